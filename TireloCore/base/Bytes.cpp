@@ -1,0 +1,65 @@
+#include "TireloCore/base/Bytes.h"
+
+#include <sodium.h>
+
+namespace tirelo {
+
+SecureBytes::SecureBytes(std::size_t size) : data_(size, 0) {}
+
+SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
+
+SecureBytes::SecureBytes(std::string_view text) : data_(text.begin(), text.end()) {}
+
+SecureBytes::SecureBytes(const SecureBytes& other) : data_(other.data_) {}
+
+SecureBytes::SecureBytes(SecureBytes&& other) noexcept : data_(std::move(other.data_)) {
+    other.data_.clear();
+}
+
+SecureBytes& SecureBytes::operator=(const SecureBytes& other) {
+    if (this != &other) {
+        clear();
+        data_ = other.data_;
+    }
+    return *this;
+}
+
+SecureBytes& SecureBytes::operator=(SecureBytes&& other) noexcept {
+    if (this != &other) {
+        clear();
+        data_ = std::move(other.data_);
+        other.data_.clear();
+    }
+    return *this;
+}
+
+SecureBytes::~SecureBytes() { clear(); }
+
+void SecureBytes::clear() {
+    wipe(data_.data(), data_.size());
+    data_.clear();
+    data_.shrink_to_fit();
+}
+
+bool operator==(const SecureBytes& a, const SecureBytes& b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const SecureBytes&) { return out << secretMask; }
+void PrintTo(const SecureBytes& value, std::ostream* out) { *out << value; }
+
+void wipe(void* data, std::size_t size) {
+    if (data != nullptr && size > 0) sodium_memzero(data, size);
+}
+void wipe(std::string& text) {
+    wipe(text.data(), text.size());
+    text.clear();
+}
+void wipe(Bytes& bytes) {
+    wipe(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+}  // namespace tirelo

@@ -1,0 +1,24 @@
+#include "tests/support/Random.h"
+
+namespace tirelo::test {
+
+bool ScriptedRandomSource::fill(std::span<std::uint8_t> out) {
+    ++calls_;
+    for (auto& b : out) {
+        if (at_ == bytes_.size()) {
+            if (!cycle_ || bytes_.empty()) return false;
+            at_ = 0;
+        }
+        b = bytes_[at_++];
+        ++consumed_;
+    }
+    return true;
+}
+
+bool FailingRandomSource::fill(std::span<std::uint8_t> out) {
+    ++calls_;
+    if (calls_ <= succeed_) return RandomSource::system().fill(out);
+    return false;
+}
+
+}  // namespace tirelo::test
