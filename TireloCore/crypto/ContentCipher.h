@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Json.h"
+#include "TireloCore/base/RandomSource.h"
+#include "TireloCore/base/SymmetricKey.h"
+#include "TireloCore/crypto/TireloError.h"
+
+namespace tirelo {
+
+// A box could not be made (no nonce, the cipher failed, a plaintext too long for one box).
+// Passed to callers unchanged.
+class CipherError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sealed boxes: AES-256-GCM in combined form, nonce (12) + ciphertext + tag (16), no associated
+// data. Opening reports every failure as TireloError::corruptedData.
+namespace ContentCipher {
+
+inline constexpr std::size_t nonceLength = 12;
+inline constexpr std::size_t tagLength = 16;
+inline constexpr std::size_t overhead = nonceLength + tagLength;
+
+// A box over the value's compact JSON text; a JSON string seals as a bare JSON string.
+// json::DecodeError (text that is not UTF-8) and CipherError pass unchanged.
+Bytes seal(const json::Json& value, const SymmetricKey& key, RandomSource& random = RandomSource::system());
+// A box over the raw bytes.
+Bytes sealData(std::span<const std::uint8_t> data, const SymmetricKey& key,
+               RandomSource& random = RandomSource::system());
+
+// The plaintext, once the tag has been checked.
+SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key);
+// The plaintext parsed as JSON.
+json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key);
+// The string a box holds as a top-level JSON string.
+std::string openString(std::span<const std::uint8_t> box, const SymmetricKey& key);
+
+// The value of type T (T::fromJson) that the box holds.
+template <class T>
+T openAs(std::span<const std::uint8_t> box, const SymmetricKey& key) {
+    json::Json value = openJson(box, key);
+    try {
+        return T::fromJson(value);
+    } catch (const std::exception&) {
+        throw TireloError::corruptedData;
+    }
+}
+
+}  // namespace ContentCipher
+}  // namespace tirelo
