@@ -1,0 +1,51 @@
+#pragma once
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Json.h"
+#include "TireloCore/base/Uuid.h"
+
+namespace tirelo {
+
+// The stored record of one entry (or, in a format-6 vault, of one outline line). Only the
+// identifier and the dates are in clear; both byte strings are sealed boxes.
+struct StoredLine {
+    Uuid id;
+    Bytes witnessCiphertext;  // box of the JSON string of `id`'s uppercase text
+    Bytes payloadCiphertext;
+    Date createdAt;
+    Date updatedAt;
+    Date orderedAt;
+
+    json::Json toJson() const;
+    static StoredLine fromJson(const json::Json& value);
+
+    friend bool operator==(const StoredLine&, const StoredLine&) = default;
+};
+
+// The stored record of one family: its identifier and the box of its name.
+struct StoredFamily {
+    Uuid id;
+    Bytes nameCiphertext;
+
+    json::Json toJson() const;
+    static StoredFamily fromJson(const json::Json& value);
+
+    friend bool operator==(const StoredFamily&, const StoredFamily&) = default;
+};
+
+// The stored record of one attached file. `contentCiphertext` is empty in listings, which never
+// carry contents.
+struct StoredAttachment {
+    Uuid id;
+    Bytes headerCiphertext;
+    Bytes contentCiphertext;
+    Date createdAt;
+
+    json::Json toJson() const;
+    static StoredAttachment fromJson(const json::Json& value);
+
+    friend bool operator==(const StoredAttachment&, const StoredAttachment&) = default;
+};
+
+}  // namespace tirelo

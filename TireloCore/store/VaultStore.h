@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/store/StoredRecords.h"
+
+namespace tirelo {
+
+// Where a vault's header and sealed records live. A store never sees a key or a plaintext.
+// One store is shared by the vault, the session and the backup code, so it is held by
+// std::shared_ptr and never copied.
+//
+// Every operation is complete when it returns; there is no transaction across operations.
+// Loads return records in no defined order: callers sort. A store's own failures (its storage,
+// its decoding) propagate unchanged; a stored header that cannot be decoded is
+// TireloError::corruptedData.
+class VaultStore {
+public:
+    VaultStore() = default;
+    VaultStore(const VaultStore&) = delete;
+    VaultStore& operator=(const VaultStore&) = delete;
+    virtual ~VaultStore() = default;
+
+    // Nothing when no vault was created in this store or its header was deleted.
+    virtual std::optional<VaultHeader> loadHeader() = 0;
+    // Replaces the header: a store holds at most one.
+    virtual void saveHeader(const VaultHeader& header) = 0;
+    // No error when there is no header.
+    virtual void deleteHeader() = 0;
+
+    virtual std::vector<StoredFamily> loadFamilies() = 0;
+    // Inserts, or replaces the record with the same id.
+    virtual void saveFamily(const StoredFamily& family) = 0;
+    // TireloError::familyNotFound when there is no such record; nothing changes then.
+    virtual void deleteFamily(const Uuid& id) = 0;
+
+    virtual std::vector<StoredLine> loadLines() = 0;
+    // Inserts, or replaces the record with the same id (sealed fields, updatedAt, orderedAt;
+    // whether createdAt is replaced is up to the store, so callers pass the stored one).
+    virtual void saveLine(const StoredLine& line) = 0;
+    // TireloError::lineNotFound when there is no such record; nothing changes then.
+    virtual void deleteLine(const Uuid& id) = 0;
+
+    // Every attachment record with an empty contentCiphertext: listings never read contents.
+    virtual std::vector<StoredAttachment> loadAttachments() = 0;
+    // The stored contentCiphertext; nothing (never an error) when there is no such attachment.
+    virtual std::optional<Bytes> loadAttachmentContent(const Uuid& id) = 0;
+    // Inserts the record with its content, or replaces the record with the same id.
+    virtual void saveAttachment(const StoredAttachment& attachment) = 0;
+    // Does nothing, and reports nothing, when there is no such attachment.
+    virtual void deleteAttachment(const Uuid& id) = 0;
+};
+
+}  // namespace tirelo

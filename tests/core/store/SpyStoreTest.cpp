@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "TireloCore/crypto/TireloError.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Records.h"
+#include "tests/support/SpyStore.h"
+
+namespace tirelo::test {
+namespace {
+
+using Op = StoreOperation;
+
+TEST(SpyStore, RecordsCallsAndFailsTheChosenOneWithoutForwardingIt) {
+    SpyStore spy;
+    auto first = someLine(), second = someLine(), third = someLine();
+    spy.saveLine(first);
+    spy.failOn(Op::saveLine, 2, StoreFailure("disk full"));
+    spy.failOn(Op::deleteAttachment, 1, TireloError::corruptedData);
+    spy.saveLine(second);
+    EXPECT_THROW_EQ(spy.saveLine(third), StoreFailure("disk full"));
+    EXPECT_THROW_EQ(spy.deleteAttachment(first.id), TireloError::corruptedData);
+    spy.saveLine(third);  // a failure fires once
+    spy.loadHeader();
+
+    EXPECT_EQ(spy.calls(), (std::vector<StoreCall>{{Op::saveLine, first.id},
+                                                   {Op::saveLine, second.id},
+                                                   {Op::saveLine, third.id},
+                                                   {Op::deleteAttachment, first.id},
+                                                   {Op::saveLine, third.id},
+                                                   {Op::loadHeader, std::nullopt}}));
+    EXPECT_EQ(spy.count(Op::saveLine), 4);
+    EXPECT_EQ(spy.inner().loadLines().size(), 3u);
+
+    spy.clearCalls();
+    spy.failOn(Op::loadLines, 1, StoreFailure());
+    spy.clearFailures();
+    EXPECT_EQ(spy.loadLines().size(), 3u);
+    EXPECT_EQ(spy.operations(), std::vector{Op::loadLines});
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "TireloCore/base/Json.h"
+#include "TireloCore/store/StoredRecords.h"
+#include "tests/support/Records.h"
+
+namespace tirelo::test {
+namespace {
+
+const Uuid someId = *Uuid::parse("0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+
+// Sorted keys, as the archive writes them, make the whole stored form comparable as text.
+template <class Record>
+void expectStoredForm(const Record& record, const std::string& text) {
+    EXPECT_EQ(json::dump(record.toJson()), text);
+    EXPECT_EQ(Record::fromJson(json::parse(text)), record) << text;
+}
+
+TEST(StoredRecords, WriteEveryFieldUnderItsOwnName) {
+    expectStoredForm(StoredLine{someId, {}, bytesOf("f"), Date(0), Date(-1.5), Date(720000000.5)},
+                     R"({"createdAt":0.0,"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","orderedAt":720000000.5,)"
+                     R"("payloadCiphertext":"Zg==","updatedAt":-1.5,"witnessCiphertext":""})");
+    expectStoredForm(StoredFamily{someId, Bytes{0xFB, 0xFF}},
+                     R"({"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","nameCiphertext":"+/8="})");
+    expectStoredForm(StoredAttachment{someId, bytesOf("f"), {}, Date(-978307200)},
+                     R"({"contentCiphertext":"","createdAt":-978307200.0,"headerCiphertext":"Zg==",)"
+                     R"("id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789"})");
+}
+
+TEST(StoredRecords, ReadersAcceptLowercaseIdsIntegerDatesAndExtraMembers) {
+    auto line = StoredLine::fromJson(json::parse(
+        R"({"witnessCiphertext":"","updatedAt":2,"orderedAt":-3,"payloadCiphertext":"Zg==","extra":[1],)"
+        R"("createdAt":720000000,"id":"0a1b2c3d-4e5f-6789-abcd-ef0123456789"})"));
+    EXPECT_EQ(line, (StoredLine{someId, {}, bytesOf("f"), Date(720000000), Date(2), Date(-3)}));
+    auto attachment = StoredAttachment::fromJson(json::parse(
+        R"({"id":"0a1b2c3d-4e5f-6789-abcd-ef0123456789","headerCiphertext":"","contentCiphertext":"",)"
+        R"("createdAt":1,"isDamaged":true})"));
+    EXPECT_EQ(attachment, (StoredAttachment{someId, {}, {}, Date(1)}));
+}
+
+// Every member is required, with its own JSON type, under its exact name; identifiers and
+// Base64 are checked.
+template <class Record>
+void expectEveryMemberRequired(const Record& record) {
+    const json::Json valid = record.toJson();
+    for (const auto& [name, value] : valid.items()) {
+        json::Json missing = valid;
+        missing.erase(name);
+        EXPECT_THROW(Record::fromJson(missing), json::DecodeError) << "without " << name;
+
+        json::Json wrongType = valid;
+        wrongType[name] = value.is_number() ? json::Json("0") : json::Json(0);
+        EXPECT_THROW(Record::fromJson(wrongType), json::DecodeError) << name << " of another type";
+
+        json::Json renamed = valid;
+        renamed.erase(name);
+        std::string upper = name;
+        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+        renamed[upper] = value;
+        EXPECT_THROW(Record::fromJson(renamed), json::DecodeError) << name << " as " << upper;
+
+        if (value.is_string()) {
+            json::Json malformed = valid;
+            malformed[name] = name == "id" ? "0A1B2C3D-4E5F-6789-ABCD-EF012345678G" : "Zg=";
+            EXPECT_THROW(Record::fromJson(malformed), json::DecodeError) << name << " malformed";
+        }
+    }
+    EXPECT_THROW(Record::fromJson(json::Json::array()), json::DecodeError);
+    EXPECT_THROW(Record::fromJson(json::Json("text")), json::DecodeError);
+}
+
+TEST(StoredRecords, ReadersRefuseMissingMistypedMisnamedOrMalformedMembers) {
+    expectEveryMemberRequired(someLine());
+    expectEveryMemberRequired(someFamily());
+    expectEveryMemberRequired(someAttachment());
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,119 @@
+#include "tests/support/SpyStore.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tirelo::test {
+
+std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
+    static constexpr std::array<std::string_view, 13> names{
+        "loadHeader", "saveHeader",  "deleteHeader",    "loadFamilies",          "saveFamily",
+        "deleteFamily", "loadLines", "saveLine",        "deleteLine",            "loadAttachments",
+        "loadAttachmentContent",     "saveAttachment", "deleteAttachment"};
+    return out << names.at(static_cast<std::size_t>(operation));
+}
+
+std::ostream& operator<<(std::ostream& out, const StoreCall& call) {
+    out << call.operation;
+    if (call.id) out << "(" << *call.id << ")";
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const StoreFailure& failure) {
+    return out << "StoreFailure(" << failure.what() << ")";
+}
+
+SpyStore::SpyStore(std::shared_ptr<VaultStore> inner) : inner_(std::move(inner)) {}
+
+std::vector<StoreOperation> SpyStore::operations() const {
+    std::vector<StoreOperation> list;
+    for (const auto& call : calls_) list.push_back(call.operation);
+    return list;
+}
+
+int SpyStore::count(StoreOperation operation) const {
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&](const StoreCall& call) { return call.operation == operation; }));
+}
+
+void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
+    calls_.push_back({operation, id});
+    std::function<void()> raise;
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        if (it->operation == operation && --it->remaining == 0) {
+            if (!raise) raise = std::move(it->raise);
+            it = failures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (raise) raise();
+}
+
+std::optional<VaultHeader> SpyStore::loadHeader() {
+    record(StoreOperation::loadHeader);
+    return inner_->loadHeader();
+}
+
+void SpyStore::saveHeader(const VaultHeader& header) {
+    record(StoreOperation::saveHeader);
+    inner_->saveHeader(header);
+}
+
+void SpyStore::deleteHeader() {
+    record(StoreOperation::deleteHeader);
+    inner_->deleteHeader();
+}
+
+std::vector<StoredFamily> SpyStore::loadFamilies() {
+    record(StoreOperation::loadFamilies);
+    return inner_->loadFamilies();
+}
+
+void SpyStore::saveFamily(const StoredFamily& family) {
+    record(StoreOperation::saveFamily, family.id);
+    inner_->saveFamily(family);
+}
+
+void SpyStore::deleteFamily(const Uuid& id) {
+    record(StoreOperation::deleteFamily, id);
+    inner_->deleteFamily(id);
+}
+
+std::vector<StoredLine> SpyStore::loadLines() {
+    record(StoreOperation::loadLines);
+    return inner_->loadLines();
+}
+
+void SpyStore::saveLine(const StoredLine& line) {
+    record(StoreOperation::saveLine, line.id);
+    inner_->saveLine(line);
+}
+
+void SpyStore::deleteLine(const Uuid& id) {
+    record(StoreOperation::deleteLine, id);
+    inner_->deleteLine(id);
+}
+
+std::vector<StoredAttachment> SpyStore::loadAttachments() {
+    record(StoreOperation::loadAttachments);
+    return inner_->loadAttachments();
+}
+
+std::optional<Bytes> SpyStore::loadAttachmentContent(const Uuid& id) {
+    record(StoreOperation::loadAttachmentContent, id);
+    return inner_->loadAttachmentContent(id);
+}
+
+void SpyStore::saveAttachment(const StoredAttachment& attachment) {
+    record(StoreOperation::saveAttachment, attachment.id);
+    inner_->saveAttachment(attachment);
+}
+
+void SpyStore::deleteAttachment(const Uuid& id) {
+    record(StoreOperation::deleteAttachment, id);
+    inner_->deleteAttachment(id);
+}
+
+}  // namespace tirelo::test

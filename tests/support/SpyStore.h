@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/store/VaultStore.h"
+
+namespace tirelo::test {
+
+// The thirteen store operations, in the contract's order.
+enum class StoreOperation {
+    loadHeader,
+    saveHeader,
+    deleteHeader,
+    loadFamilies,
+    saveFamily,
+    deleteFamily,
+    loadLines,
+    saveLine,
+    deleteLine,
+    loadAttachments,
+    loadAttachmentContent,
+    saveAttachment,
+    deleteAttachment,
+};
+std::ostream& operator<<(std::ostream& out, StoreOperation operation);
+
+// One call: the operation and the identifier it was given (the saved record's id for saves).
+struct StoreCall {
+    StoreOperation operation;
+    std::optional<Uuid> id;
+
+    friend bool operator==(const StoreCall&, const StoreCall&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const StoreCall& call);
+
+// A failure of the storage itself, as a real store would throw it: not a TireloError.
+class StoreFailure : public std::runtime_error {
+public:
+    explicit StoreFailure(const std::string& what = "store failure") : std::runtime_error(what) {}
+    friend bool operator==(const StoreFailure& a, const StoreFailure& b) {
+        return std::string_view(a.what()) == b.what();
+    }
+};
+std::ostream& operator<<(std::ostream& out, const StoreFailure& failure);
+
+// A store that records every call and forwards it to another store, unless a failure was armed
+// for it. A failed call is recorded and does not reach the inner store.
+class SpyStore final : public VaultStore {
+public:
+    explicit SpyStore(std::shared_ptr<VaultStore> inner = std::make_shared<InMemoryVaultStore>());
+
+    VaultStore& inner() { return *inner_; }
+
+    const std::vector<StoreCall>& calls() const { return calls_; }
+    std::vector<StoreOperation> operations() const;
+    int count(StoreOperation operation) const;
+    void clearCalls() { calls_.clear(); }
+
+    // Makes the `nth` call (1 for the next one) of `operation` from now on throw `error`.
+    template <class Error>
+    void failOn(StoreOperation operation, int nth, Error error) {
+        if (nth < 1) throw std::invalid_argument("calls are counted from 1");
+        failures_.push_back({operation, nth, [error] { throw error; }});
+    }
+    // Drops every armed failure that has not fired yet.
+    void clearFailures() { failures_.clear(); }
+
+    std::optional<VaultHeader> loadHeader() override;
+    void saveHeader(const VaultHeader& header) override;
+    void deleteHeader() override;
+    std::vector<StoredFamily> loadFamilies() override;
+    void saveFamily(const StoredFamily& family) override;
+    void deleteFamily(const Uuid& id) override;
+    std::vector<StoredLine> loadLines() override;
+    void saveLine(const StoredLine& line) override;
+    void deleteLine(const Uuid& id) override;
+    std::vector<StoredAttachment> loadAttachments() override;
+    std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
+    void saveAttachment(const StoredAttachment& attachment) override;
+    void deleteAttachment(const Uuid& id) override;
+
+private:
+    struct Failure {
+        StoreOperation operation;
+        int remaining;  // calls of `operation` until the one that fails
+        std::function<void()> raise;
+    };
+
+    void record(StoreOperation operation, std::optional<Uuid> id = std::nullopt);
+
+    std::shared_ptr<VaultStore> inner_;
+    std::vector<StoreCall> calls_;
+    std::vector<Failure> failures_;
+};
+
+}  // namespace tirelo::test

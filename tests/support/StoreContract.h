@@ -1,0 +1,165 @@
+#pragma once
+
+// The behaviour every VaultStore owes its callers, written once for all stores.
+// Include this header in exactly one .cpp of a test binary and instantiate it there with a
+// factory type, default-constructible, whose make() returns a fresh empty store:
+//
+//   struct MyStoreFactory { std::shared_ptr<VaultStore> make(); };
+//   INSTANTIATE_TYPED_TEST_SUITE_P(MyStore, StoreContract, ::testing::Types<MyStoreFactory>);
+//
+// The factory lives as long as the test, so it may own what the store needs (a temporary file).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/VaultStore.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Records.h"
+
+namespace tirelo::test {
+
+template <class Factory>
+class StoreContract : public ::testing::Test {
+protected:
+    Factory factory;
+    std::shared_ptr<VaultStore> store = factory.make();
+
+    template <class Record>
+    static std::vector<Record> sortedById(std::vector<Record> records) {
+        std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return records;
+    }
+    static StoredAttachment withoutContent(StoredAttachment attachment) {
+        attachment.contentCiphertext.clear();
+        return attachment;
+    }
+};
+
+TYPED_TEST_SUITE_P(StoreContract);
+
+TYPED_TEST_P(StoreContract, FreshStoreIsEmpty) {
+    auto& store = *this->store;
+    EXPECT_EQ(store.loadHeader(), std::nullopt);
+    EXPECT_TRUE(store.loadFamilies().empty());
+    EXPECT_TRUE(store.loadLines().empty());
+    EXPECT_TRUE(store.loadAttachments().empty());
+    EXPECT_EQ(store.loadAttachmentContent(Uuid::random()), std::nullopt);
+}
+
+TYPED_TEST_P(StoreContract, KeepsOneHeaderAndDeletesItAlone) {
+    auto& store = *this->store;
+    EXPECT_NO_THROW(store.deleteHeader());
+    EXPECT_EQ(store.loadHeader(), std::nullopt);
+
+    auto line = someLine();
+    store.saveLine(line);
+    store.saveHeader(someHeader(7));
+    auto second = someHeader(6, true);
+    store.saveHeader(second);
+    EXPECT_EQ(store.loadHeader(), second);
+
+    store.deleteHeader();
+    EXPECT_EQ(store.loadHeader(), std::nullopt);
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+    EXPECT_NO_THROW(store.deleteHeader());
+}
+
+// Every field comes back exactly: binary bytes (zeros included), empty byte strings, dates with
+// fractions, zero and before the reference date.
+TYPED_TEST_P(StoreContract, RecordsRoundTripExactly) {
+    auto& store = *this->store;
+    std::vector<StoredLine> lines{someLine(Uuid::random(), 1, Date(720000000.123456789)),
+                                  StoredLine{Uuid::random(), {}, {}, Date(0), Date(-1.5), Date(-978307200)},
+                                  StoredLine{Uuid::random(), someBytes(256, 0), someBytes(1, 0), Date(1e-300),
+                                             Date(5e15 + 0.5), Date(-0.1)}};
+    std::vector<StoredFamily> families{someFamily(), StoredFamily{Uuid::random(), {}}};
+    std::vector<StoredAttachment> attachments{someAttachment(Uuid::random(), 1, Date(10.5)),
+                                              someAttachment(Uuid::random(), 2, Date(-20), 0),
+                                              someAttachment(Uuid::random(), 3, Date(30), (1 << 20) + 3)};
+    for (const auto& line : lines) store.saveLine(line);
+    for (const auto& family : families) store.saveFamily(family);
+    for (const auto& attachment : attachments) store.saveAttachment(attachment);
+
+    EXPECT_EQ(this->sortedById(store.loadLines()), this->sortedById(lines));
+    EXPECT_EQ(this->sortedById(store.loadFamilies()), this->sortedById(families));
+    std::vector<StoredAttachment> listed;
+    for (const auto& attachment : attachments) listed.push_back(this->withoutContent(attachment));
+    EXPECT_EQ(this->sortedById(store.loadAttachments()), this->sortedById(listed));
+    for (const auto& attachment : attachments) {
+        // An empty content is still a content: only an absent attachment gives nothing.
+        EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+    }
+}
+
+TYPED_TEST_P(StoreContract, SavingUnderAStoredIdReplacesTheRecord) {
+    auto& store = *this->store;
+    auto id = Uuid::random();
+    auto other = someLine();
+    store.saveLine(other);
+    store.saveLine(someLine(id, 1, Date(100)));
+    auto second = someLine(id, 2, Date(200));
+    store.saveLine(second);
+    auto lines = this->sortedById(store.loadLines());
+    ASSERT_EQ(lines.size(), 2u);
+    auto& replaced = lines[lines[0].id == id ? 0 : 1];
+    // Whether the first createdAt survives is the store's choice; everything else is the second's.
+    EXPECT_TRUE(replaced.createdAt == Date(100) || replaced.createdAt == Date(200)) << replaced.createdAt;
+    replaced.createdAt = second.createdAt;
+    EXPECT_EQ(replaced, second);
+
+    store.saveFamily(someFamily(id, 1));
+    auto family = someFamily(id, 2);
+    store.saveFamily(family);
+    EXPECT_EQ(store.loadFamilies(), std::vector{family});
+
+    store.saveAttachment(someAttachment(id, 1, Date(100), 50));
+    auto attachment = someAttachment(id, 2, Date(100), 70);
+    store.saveAttachment(attachment);
+    EXPECT_EQ(store.loadAttachments(), std::vector{this->withoutContent(attachment)});
+    EXPECT_EQ(store.loadAttachmentContent(id), attachment.contentCiphertext);
+}
+
+TYPED_TEST_P(StoreContract, DeletionsReportAbsenceOnlyWhereTheContractSays) {
+    auto& store = *this->store;
+    // One identifier under all three kinds: each deletion reaches its own kind only.
+    auto id = Uuid::random();
+    auto family = someFamily(id);
+    auto line = someLine(id);
+    auto attachment = someAttachment(id);
+    store.saveFamily(family);
+    store.saveLine(line);
+    store.saveAttachment(attachment);
+
+    auto unknown = Uuid::random();
+    EXPECT_THROW_EQ(store.deleteFamily(unknown), TireloError::familyNotFound);
+    EXPECT_THROW_EQ(store.deleteLine(unknown), TireloError::lineNotFound);
+    EXPECT_NO_THROW(store.deleteAttachment(unknown));
+    EXPECT_EQ(store.loadFamilies(), std::vector{family});
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+    EXPECT_EQ(store.loadAttachments(), std::vector{this->withoutContent(attachment)});
+
+    store.deleteLine(id);
+    EXPECT_TRUE(store.loadLines().empty());
+    EXPECT_THROW_EQ(store.deleteLine(id), TireloError::lineNotFound);
+    EXPECT_EQ(store.loadFamilies(), std::vector{family});
+    EXPECT_EQ(store.loadAttachmentContent(id), attachment.contentCiphertext);
+
+    store.deleteFamily(id);
+    EXPECT_TRUE(store.loadFamilies().empty());
+    EXPECT_THROW_EQ(store.deleteFamily(id), TireloError::familyNotFound);
+
+    store.deleteAttachment(id);
+    EXPECT_TRUE(store.loadAttachments().empty());
+    EXPECT_EQ(store.loadAttachmentContent(id), std::nullopt);
+    EXPECT_NO_THROW(store.deleteAttachment(id));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(StoreContract, FreshStoreIsEmpty, KeepsOneHeaderAndDeletesItAlone,
+                            RecordsRoundTripExactly, SavingUnderAStoredIdReplacesTheRecord,
+                            DeletionsReportAbsenceOnlyWhereTheContractSays);
+
+}  // namespace tirelo::test
