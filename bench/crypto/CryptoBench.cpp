@@ -1,0 +1,180 @@
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/SymmetricKey.h"
+#include "TireloCore/crypto/ContentCipher.h"
+#include "TireloCore/crypto/KeyDerivation.h"
+
+namespace {
+
+using namespace tirelo;
+
+const std::string password = "mot de passe de r\xC3\xA9" "f\xC3\xA9rence";
+const Bytes salt(KeyDerivation::saltLength, 0x5A);
+
+SymmetricKey benchKey() { return *SymmetricKey::random(); }
+
+Bytes sample(std::size_t size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    return data;
+}
+
+// Production cost through the library, beside the bare libsodium call with the same arguments.
+void BM_KdfProduction_deriveKey(benchmark::State& state) {
+    for (auto _ : state) {
+        auto key = KeyDerivation::deriveKey(password, salt, KeyDerivation::opsLimit, KeyDerivation::memLimit);
+        benchmark::DoNotOptimize(key.bytes().data());
+    }
+}
+BENCHMARK(BM_KdfProduction_deriveKey)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_KdfProduction_bareCryptoPwhash(benchmark::State& state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    std::uint8_t out[32];
+    for (auto _ : state) {
+        if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
+                          static_cast<unsigned long long>(KeyDerivation::opsLimit),
+                          static_cast<std::size_t>(KeyDerivation::memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            state.SkipWithError("crypto_pwhash failed");
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_KdfProduction_bareCryptoPwhash)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The two alternated within one run, so that the load of the machine weighs on both alike.
+void BM_KdfProduction_ratio(benchmark::State& state) {
+    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    using Clock = std::chrono::steady_clock;
+    Clock::duration wrapped{}, bare{};
+    std::uint8_t out[32];
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto key = KeyDerivation::deriveKey(password, salt, KeyDerivation::opsLimit, KeyDerivation::memLimit);
+        benchmark::DoNotOptimize(key.bytes().data());
+        auto t1 = Clock::now();
+        if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
+                          static_cast<unsigned long long>(KeyDerivation::opsLimit),
+                          static_cast<std::size_t>(KeyDerivation::memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            state.SkipWithError("crypto_pwhash failed");
+        }
+        benchmark::DoNotOptimize(out);
+        auto t2 = Clock::now();
+        wrapped += t1 - t0;
+        bare += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["deriveKey_ms"] = std::chrono::duration<double, std::milli>(wrapped).count() / n;
+    state.counters["crypto_pwhash_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(wrapped) / std::chrono::duration<double>(bare);
+}
+BENCHMARK(BM_KdfProduction_ratio)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_Seal(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const Bytes data = sample(size);
+    const auto key = benchKey();
+    for (auto _ : state) {
+        Bytes box = ContentCipher::sealData(data, key);
+        benchmark::DoNotOptimize(box.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Seal)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+
+void BM_Open(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto key = benchKey();
+    const Bytes box = ContentCipher::sealData(sample(size), key);
+    for (auto _ : state) {
+        SecureBytes plaintext = ContentCipher::open(box, key);
+        benchmark::DoNotOptimize(plaintext.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Open)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+
+// Resident memory, in bytes, from /proc/self/status ("VmRSS" or "VmHWM").
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+    return -1;
+}
+
+bool resetHighWaterMark() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// Peak resident memory of one seal or open (its input and output), over the plaintext size. Measured in a child process
+// so that earlier benchmarks leave no high-water mark behind.
+template <bool sealing>
+void peakMemory(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            std::int64_t peak = -1;
+            const auto key = benchKey();
+            if constexpr (sealing) {
+                const std::int64_t before = statusBytes("VmRSS");
+                resetHighWaterMark();
+                const Bytes data = sample(size);
+                Bytes box = ContentCipher::sealData(data, key);
+                benchmark::DoNotOptimize(box.data());
+                peak = statusBytes("VmHWM") - before;
+            } else {
+                Bytes box = ContentCipher::sealData(sample(size), key);
+                const std::int64_t before = statusBytes("VmRSS") - static_cast<std::int64_t>(box.size());
+                if (resetHighWaterMark()) {
+                    SecureBytes plaintext = ContentCipher::open(box, key);
+                    benchmark::DoNotOptimize(plaintext.data());
+                    peak = statusBytes("VmHWM") - before;
+                }
+            }
+            ssize_t ignored = write(fds[1], &peak, sizeof peak);
+            (void)ignored;
+            _exit(0);
+        }
+        close(fds[1]);
+        std::int64_t peak = -1;
+        if (read(fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (peak < 0) {
+            state.SkipWithError("could not read the resident memory");
+            break;
+        }
+        state.counters["peak_bytes"] = static_cast<double>(peak);
+        state.counters["peak_over_plaintext"] = static_cast<double>(peak) / static_cast<double>(size);
+    }
+}
+
+void BM_PeakMemory_Seal(benchmark::State& state) { peakMemory<true>(state); }
+void BM_PeakMemory_Open(benchmark::State& state) { peakMemory<false>(state); }
+BENCHMARK(BM_PeakMemory_Seal)->Arg(100000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory_Open)->Arg(100000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
