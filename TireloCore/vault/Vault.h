@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Json.h"
+#include "TireloCore/base/KdfParams.h"
+#include "TireloCore/base/RandomSource.h"
+#include "TireloCore/base/SymmetricKey.h"
+#include "TireloCore/crypto/ContentCipher.h"
+#include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/store/VaultStore.h"
+
+namespace tirelo {
+
+// The open vault: its store, the header it last read or wrote, and the data key while unlocked
+// (no key means locked). It caches no record: every content operation reads the store afresh.
+// Content operations on a locked vault throw TireloError::vaultLocked before any store call.
+//
+// Operations on entries, families, attachments, the recovery code and format-6 lines are
+// declared below and defined in their own files (VaultEntries.cpp, ...). They reach the vault's
+// state through the private helpers at the end only.
+class Vault {
+public:
+    static constexpr std::int64_t legacyVersion = 6;
+
+    // Opens the vault kept in `store`, locked. Reads only the header: TireloError::corruptedData
+    // when there is none, TireloError::unsupportedVaultVersion for a version other than 6 or 7;
+    // the store's errors pass unchanged. `kdfParams` and `random` serve the envelopes this vault
+    // makes later (a changed password, a recovery code) and the sealing of records.
+    explicit Vault(std::shared_ptr<VaultStore> store, KdfParams kdfParams = KdfParams::production(),
+                   RandomSource& random = RandomSource::system());
+
+    // A new vault of the current format under `password`, unlocked. Replaces any header the store
+    // holds: the caller checks first that there is none. Nothing is written when the key or its
+    // envelope cannot be made; the store's error on saving passes unchanged.
+    static Vault create(std::shared_ptr<VaultStore> store, std::string_view password,
+                        KdfParams kdfParams = KdfParams::production(), RandomSource& random = RandomSource::system());
+
+    // A moved-from vault is locked and has no store.
+    Vault(Vault&& other) noexcept;
+    Vault& operator=(Vault&& other) noexcept;
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+    ~Vault() = default;  // the key wipes itself
+
+    bool isUnlocked() const { return dataKey_.has_value(); }
+    bool needsMigration() const { return header_.version == legacyVersion; }
+    const VaultHeader& header() const { return header_; }
+    // A copy of the data key, for the key cache; nothing while locked.
+    std::optional<SymmetricKey> dataKey() const { return dataKey_; }
+
+    // Opens the password envelope: TireloError::wrongPassword, TireloError::derivationFailed.
+    // A failure leaves the vault as it was. No store call.
+    void unlock(std::string_view password);
+    // Takes a key kept elsewhere once it opens the witness of a stored line. Reads the lines once:
+    // TireloError::vaultLocked when there is none, TireloError::corruptedData when no witness
+    // opens under the key. No key derivation.
+    void unlock(const SymmetricKey& key);
+    void lock() { dataKey_.reset(); }
+    // Whether `password` opens the password envelope; TireloError::derivationFailed passes.
+    // Changes nothing, a locked vault stays locked.
+    bool verify(std::string_view password) const;
+    // Wraps the data key under `newPassword`; the recovery envelope and the lock state stay.
+    // A failure (wrongPassword for `current`, derivation, store) leaves the header as it was.
+    void changePassword(std::string_view current, std::string_view newPassword);
+
+    // Sealing under the data key; each throws TireloError::vaultLocked while locked.
+    Bytes seal(const json::Json& value) const;
+    // The string a box holds (a witness): TireloError::corruptedData when it does not open.
+    std::string openString(std::span<const std::uint8_t> box) const;
+    template <class T>
+    T unseal(std::span<const std::uint8_t> box) const {
+        return ContentCipher::openAs<T>(box, requireKey());
+    }
+
+private:
+    Vault(std::shared_ptr<VaultStore> store, VaultHeader header, std::optional<SymmetricKey> dataKey,
+          KdfParams kdfParams, RandomSource& random);
+
+    // The data key; TireloError::vaultLocked while locked. Content operations call it before
+    // their first store call.
+    const SymmetricKey& requireKey() const;
+    void setDataKey(const SymmetricKey& key) { dataKey_ = key; }
+    VaultStore& store() const { return *store_; }
+    // Saves the new header, then takes it as this vault's copy: a failed save changes nothing.
+    void saveHeader(VaultHeader newHeader);
+    KdfParams kdfParams() const { return kdfParams_; }
+    RandomSource& random() const { return *random_; }
+
+    std::shared_ptr<VaultStore> store_;
+    VaultHeader header_;
+    std::optional<SymmetricKey> dataKey_;
+    KdfParams kdfParams_;
+    RandomSource* random_;
+};
+
+}  // namespace tirelo
