@@ -70,6 +70,20 @@ public:
     // A failure (wrongPassword for `current`, derivation, store) leaves the header as it was.
     void changePassword(std::string_view current, std::string_view newPassword);
 
+    // The recovery code: a second envelope of the data key under a printed code. None of these
+    // needs the vault unlocked, and a failure changes nothing.
+    bool hasRecoveryCode() const;
+    // A new code, in its displayed form, replacing any earlier one; the lock state stays.
+    // TireloError::wrongPassword, TireloError::derivationFailed, the random source's
+    // PasswordGeneratorError, the cipher's and the store's errors.
+    std::string enableRecoveryCode(std::string_view password);
+    // Withdraws the code; with none, only checks the password and writes nothing.
+    void disableRecoveryCode(std::string_view password);
+    // Opens the vault with the code as typed and wraps the data key under `newPassword`; the
+    // code keeps working. TireloError::noRecoveryCode, TireloError::wrongRecoveryCode (a malformed
+    // code too), TireloError::derivationFailed, the cipher's and the store's errors.
+    void unlockWithRecoveryCode(std::string_view code, std::string_view newPassword);
+
     // Sealing under the data key; each throws TireloError::vaultLocked while locked.
     Bytes seal(const json::Json& value) const;
     // The string a box holds (a witness): TireloError::corruptedData when it does not open.
