@@ -27,7 +27,7 @@ bool isAscii(std::string_view text) {
 }
 
 // Decodes the character at `i` and moves past it; a negative value for an ill-formed sequence.
-UChar32 next(std::string_view text, std::size_t& i) {
+inline UChar32 next(std::string_view text, std::size_t& i) {
     UChar32 c;
     std::size_t length = text.size();
     U8_NEXT(text.data(), i, length, c);
@@ -89,7 +89,7 @@ public:
     }
     std::string_view at(UChar32 c) const {
         const Slot& slot = slots_[static_cast<std::size_t>(c)];
-        return std::string_view(data_).substr(slot.offset, slot.length);
+        return std::string_view(data_.data() + slot.offset, slot.length);
     }
 
 private:
@@ -111,16 +111,18 @@ constexpr char asciiLower(unsigned char c) {
 }
 
 template <bool withMap>
-void foldInto(std::string_view text, std::string& out, std::vector<std::size_t>* origin) {
+void foldAppending(std::string_view text, std::string& out, std::vector<std::size_t>* origin) {
     const FoldTable* table = nullptr;
-    out.reserve(out.size() + text.size());
-    if constexpr (withMap) origin->reserve(origin->size() + text.size() + 1);
+    // Sized for the common case of one folded byte per byte; grown when a fold expands.
+    std::size_t at = out.size();
+    out.resize(at + text.size());
+    if constexpr (withMap) origin->resize(at + text.size() + 1);
     std::size_t i = 0;
     while (i < text.size()) {
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            out.push_back(asciiLower(byte));
-            if constexpr (withMap) origin->push_back(i);
+            if constexpr (withMap) (*origin)[at] = i;
+            out[at++] = asciiLower(byte);
             ++i;
             continue;
         }
@@ -137,10 +139,20 @@ void foldInto(std::string_view text, std::string& out, std::vector<std::size_t>*
             computed = foldCodePoint(c);
             piece = computed;
         }
-        out.append(piece);
-        if constexpr (withMap) origin->insert(origin->end(), piece.size(), start);
+        if (at + piece.size() > out.size()) {
+            out.resize(at + piece.size() + (text.size() - i));
+            if constexpr (withMap) origin->resize(out.size() + 1);
+        }
+        for (char folded : piece) {
+            if constexpr (withMap) (*origin)[at] = start;
+            out[at++] = folded;
+        }
     }
-    if constexpr (withMap) origin->push_back(text.size());
+    out.resize(at);
+    if constexpr (withMap) {
+        origin->resize(at + 1);
+        (*origin)[at] = text.size();
+    }
 }
 
 icu::BreakIterator& graphemeIterator() {
@@ -239,14 +251,25 @@ bool containsWhiteSpace(std::string_view text) {
 
 Folded fold(std::string_view text) {
     Folded result;
-    foldInto<true>(text, result.text, &result.origin);
+    foldInto(text, result);
     return result;
+}
+
+void foldInto(std::string_view text, Folded& out) {
+    out.text.clear();
+    out.origin.clear();
+    foldAppending<true>(text, out.text, &out.origin);
 }
 
 std::string foldedKey(std::string_view text) {
     std::string out;
-    foldInto<false>(text, out, nullptr);
+    foldAppending<false>(text, out, nullptr);
     return out;
+}
+
+void foldInto(std::string_view text, std::string& out) {
+    out.clear();
+    foldAppending<false>(text, out, nullptr);
 }
 
 bool foldedEqual(std::string_view a, std::string_view b) { return foldedKey(a) == foldedKey(b); }
@@ -302,6 +325,22 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
     auto after = static_cast<unsigned char>(text[offset]);
     if (before < 0x80 && after < 0x80) return !(before == '\r' && after == '\n');
     if (U8_IS_TRAIL(after)) return false;
+    // Most pairs are settled by the two characters' break classes alone; the rest (marks,
+    // joiners, Hangul, flags, prepended signs) go to the full rules.
+    std::size_t at = offset - 1;
+    while (at > 0 && offset - at < 4 && U8_IS_TRAIL(static_cast<unsigned char>(text[at]))) --at;
+    UChar32 a = next(text, at);
+    if (at != offset) a = -1;
+    std::size_t i = offset;
+    UChar32 b = next(text, i);
+    if (a >= 0 && b >= 0) {
+        auto classA = u_getIntPropertyValue(a, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        auto classB = u_getIntPropertyValue(b, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        auto isControl = [](int32_t c) { return c == U_GCB_CONTROL || c == U_GCB_CR || c == U_GCB_LF; };
+        if (classA == U_GCB_CR && classB == U_GCB_LF) return false;
+        if (isControl(classA) || isControl(classB)) return true;
+        if (classA == U_GCB_OTHER && classB == U_GCB_OTHER) return true;
+    }
     return withGraphemes(text, [&](icu::BreakIterator& it) {
         return static_cast<bool>(it.isBoundary(static_cast<int32_t>(offset)));
     });

@@ -55,8 +55,12 @@ struct Folded {
                                            std::size_t end) const;
 };
 Folded fold(std::string_view text);
+// Replaces `out` with fold(text), reusing its storage.
+void foldInto(std::string_view text, Folded& out);
 // fold(text).text, without building the map.
 std::string foldedKey(std::string_view text);
+// Replaces `out` with foldedKey(text), reusing its storage (for loops over many texts).
+void foldInto(std::string_view text, std::string& out);
 // True when both texts are equal ignoring case and accents.
 bool foldedEqual(std::string_view a, std::string_view b);
 

@@ -1,0 +1,198 @@
+#include "TireloCore/model/Entry.h"
+
+#include <algorithm>
+
+#include "TireloCore/text/Text.h"
+
+namespace tirelo {
+namespace {
+
+const std::string emDash = "\xE2\x80\x94";
+
+template <typename Fields>
+bool sameFields(const Fields& a, const Fields& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.first == y.first && text::canonicallyEqual(x.second, y.second);
+    });
+}
+
+json::Json fieldsJson(const StoredFields& fields) {
+    json::Json object = json::Json::object();
+    for (const auto& [key, value] : fields) object[key] = value;
+    return object;
+}
+
+StoredFields fieldsFromJson(const json::Json& value) {
+    StoredFields fields;
+    for (const auto& [key, text] : json::object(value).items()) fields[key] = json::string(text);
+    return fields;
+}
+
+// The raw values of the fields present, in plain text order.
+template <typename Fields>
+std::string sortedNames(const Fields& fields) {
+    std::vector<std::string> names;
+    for (const auto& entry : fields) {
+        if constexpr (std::is_same_v<Fields, EntryFields>) names.emplace_back(entry.first.rawValue());
+        else names.push_back(entry.first);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
+    return out + "]";
+}
+
+std::string optionalText(const std::optional<Uuid>& id) { return id ? id->uuidString() : "nil"; }
+std::string optionalText(const std::optional<Date>& date) { return date ? date->description() : "nil"; }
+
+}  // namespace
+
+StoredFields toStoredFields(const EntryFields& fields) {
+    StoredFields stored;
+    for (const auto& [field, value] : fields) stored.emplace(field.rawValue(), value);
+    return stored;
+}
+
+EntryFields fromStoredFields(const StoredFields& fields) {
+    EntryFields out;
+    for (const auto& [key, value] : fields)
+        if (auto field = EntryField::fromRawValue(key)) out.emplace(*field, value);
+    return out;
+}
+
+bool fieldsEqual(const EntryFields& a, const EntryFields& b) { return sameFields(a, b); }
+bool fieldsEqual(const StoredFields& a, const StoredFields& b) { return sameFields(a, b); }
+
+json::Json StoredEntryVersion::toJson() const {
+    return json::Json{{"fields", fieldsJson(fields)}, {"changedAt", json::fromDate(changedAt)}};
+}
+
+StoredEntryVersion StoredEntryVersion::fromJson(const json::Json& value) {
+    return {fieldsFromJson(json::required(value, "fields")), json::date(json::required(value, "changedAt"))};
+}
+
+std::string EntryVersion::displayValue(EntryField field) const {
+    if (field.isSecret()) return std::string(Entry::passwordMask);
+    auto it = fields.find(field);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+json::Json EntryPayload::toJson() const {
+    json::Json object = json::Json::object();
+    object["fields"] = fieldsJson(fields);
+    if (familyID) object["familyID"] = json::fromUuid(*familyID);
+    json::Json list = json::Json::array();
+    for (const auto& version : versions) list.push_back(version.toJson());
+    object["versions"] = std::move(list);
+    if (deletedAt) object["deletedAt"] = json::fromDate(*deletedAt);
+    return object;
+}
+
+EntryPayload EntryPayload::fromJson(const json::Json& value) {
+    EntryPayload payload;
+    payload.fields = fieldsFromJson(json::required(value, "fields"));
+    if (const json::Json* family = json::optional(value, "familyID")) payload.familyID = json::uuid(*family);
+    for (const auto& version : json::array(json::required(value, "versions")))
+        payload.versions.push_back(StoredEntryVersion::fromJson(version));
+    if (const json::Json* deleted = json::optional(value, "deletedAt")) payload.deletedAt = json::date(*deleted);
+    return payload;
+}
+
+Entry::Entry(Uuid id, EntryFields fields, std::optional<Uuid> familyID, std::vector<EntryVersion> versions,
+             std::optional<Date> deletedAt, Date createdAt, Date updatedAt, Date orderedAt, bool isDamaged)
+    : fields(std::move(fields)),
+      familyID(familyID),
+      versions(std::move(versions)),
+      deletedAt(deletedAt),
+      createdAt(createdAt),
+      updatedAt(updatedAt),
+      orderedAt(orderedAt),
+      isDamaged(isDamaged),
+      id_(id) {}
+
+EntryPayload Entry::payload() const {
+    EntryPayload payload{toStoredFields(fields), familyID, {}, deletedAt};
+    payload.versions.reserve(versions.size());
+    for (const auto& version : versions) payload.versions.push_back(version.stored());
+    return payload;
+}
+
+std::string Entry::value(EntryField field) const {
+    auto it = fields.find(field);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+std::string Entry::displayValue(EntryField field) const {
+    return field.isSecret() ? std::string(passwordMask) : value(field);
+}
+
+bool Entry::has(EntryField field) const {
+    auto it = fields.find(field);
+    return it != fields.end() && !text::isBlank(it->second);
+}
+
+std::vector<EntryField> Entry::filledFields() const {
+    std::vector<EntryField> filled;
+    for (EntryField field : EntryField::allCases())
+        if (has(field)) filled.push_back(field);
+    return filled;
+}
+
+std::string Entry::title() const {
+    for (EntryField field : {EntryField::subject, EntryField::login, EntryField::url})
+        if (has(field)) return fields.at(field);
+    return emDash;
+}
+
+std::string Entry::searchText() const {
+    return value(EntryField::subject) + " " + value(EntryField::url) + " " + value(EntryField::login) + " " +
+           value(EntryField::comment);
+}
+
+bool Entry::precedes(const Entry& a, const Entry& b) {
+    if (a.orderedAt != b.orderedAt) return a.orderedAt < b.orderedAt;
+    return a.id_ < b.id_;  // the order of the uppercase text form
+}
+
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "Entry(id: " << entry.id().uuidString() << ", champs: " << entry.fields.size()
+               << ", famille: " << (entry.familyID ? entry.familyID->uuidString() : emDash) << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const EntryVersion& version) {
+    return out << "EntryVersion(changedAt: " << version.changedAt.description()
+               << ", champs: " << version.fields.size() << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const StoredEntryVersion& version) {
+    return out << "StoredEntryVersion(changedAt: " << version.changedAt.description()
+               << ", champs: " << version.fields.size() << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const EntryPayload& payload) {
+    return out << "EntryPayload(champs: " << payload.fields.size() << ", versions: " << payload.versions.size()
+               << ")";
+}
+
+void PrintTo(const Entry& entry, std::ostream* out) {
+    *out << "Entry(id: " << entry.id().uuidString() << ", champs: " << sortedNames(entry.fields)
+         << ", motDePasse: \"" << Entry::passwordMask << "\", familyID: " << optionalText(entry.familyID)
+         << ", versions: " << entry.versions.size() << ", isDamaged: " << (entry.isDamaged ? "true" : "false")
+         << ")";
+}
+
+void PrintTo(const EntryVersion& version, std::ostream* out) {
+    *out << "EntryVersion(changedAt: " << version.changedAt.description()
+         << ", champs: " << sortedNames(version.fields) << ", motDePasse: \"" << Entry::passwordMask << "\")";
+}
+
+void PrintTo(const StoredEntryVersion& version, std::ostream* out) {
+    *out << "StoredEntryVersion(changedAt: " << version.changedAt.description() << ")";
+}
+
+void PrintTo(const EntryPayload& payload, std::ostream* out) {
+    *out << "EntryPayload(champs: " << sortedNames(payload.fields) << ", versions: " << payload.versions.size()
+         << ", deletedAt: " << optionalText(payload.deletedAt) << ")";
+}
+
+}  // namespace tirelo

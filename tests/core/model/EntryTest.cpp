@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TireloCore/model/Entry.h"
+
+namespace tirelo {
+namespace {
+
+const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+const std::string emDash = "\xE2\x80\x94";
+const Uuid idA = *Uuid::parse("0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+const Uuid idB = *Uuid::parse("F0000000-0000-4000-8000-000000000001");
+const Uuid family = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+
+Entry makeEntry(EntryFields fields, Uuid id = idA, Date orderedAt = Date(100), Date updatedAt = Date(50)) {
+    return Entry(id, std::move(fields), std::nullopt, {}, std::nullopt, Date(10), updatedAt, orderedAt, false);
+}
+
+std::string printed(const auto& value) {
+    std::ostringstream out;
+    PrintTo(value, &out);
+    return out.str();
+}
+
+std::string described(const auto& value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+TEST(EntryField, CasesRawValuesLabelsAndSecrecy) {
+    struct Row {
+        std::string raw, label;
+        bool secret;
+    };
+    const std::vector<Row> rows = {{"subject", "Libell\xC3\xA9", false},
+                                   {"url", "URL", false},
+                                   {"login", "Login", false},
+                                   {"password", "Mot de passe", true},
+                                   {"comment", "Commentaire", false}};
+    auto all = EntryField::allCases();
+    ASSERT_EQ(all.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(all[i].rawValue(), rows[i].raw);
+        EXPECT_EQ(all[i].label(), rows[i].label);
+        EXPECT_EQ(all[i].isSecret(), rows[i].secret);
+        EXPECT_EQ(EntryField::fromRawValue(rows[i].raw), all[i]);
+        EXPECT_EQ(EntryField::maskedIfSecret(all[i], "x"), rows[i].secret ? mask : "x");
+    }
+    for (const char* other : {"Password", "titre", "", " url", "url "}) EXPECT_FALSE(EntryField::fromRawValue(other));
+    EXPECT_EQ(Entry::passwordMask, mask);
+    EXPECT_EQ(mask.size(), 24u);
+}
+
+TEST(Entry, TitleTakesSubjectThenLoginThenUrlUntrimmed) {
+    struct Case {
+        EntryFields fields;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {{{EntryField::subject, "   "}, {EntryField::login, " moi "}}, " moi "},
+        {{{EntryField::password, "secret"}, {EntryField::comment, "note"}}, emDash},
+        {{}, emDash},
+        {{{EntryField::url, "a.fr"}, {EntryField::login, "\xC2\xA0\n"}}, "a.fr"},
+        {{{EntryField::url, "a.fr"}, {EntryField::subject, "Banque"}, {EntryField::login, "moi"}}, "Banque"},
+        {{{EntryField::url, " a.fr"}, {EntryField::login, "moi"}}, "moi"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).title(), c.title);
+}
+
+TEST(Entry, SearchTextKeepsFourPartsAndLeavesThePasswordOut) {
+    struct Case {
+        EntryFields fields;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{{EntryField::comment, "note"}}, "   note"},
+        {{{EntryField::subject, "Banque"}, {EntryField::password, "secret"}}, "Banque   "},
+        {{{EntryField::subject, "s"}, {EntryField::url, "u"}, {EntryField::login, "l"}, {EntryField::comment, "c"}},
+         "s u l c"},
+        {{}, "   "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).searchText(), c.text);
+}
+
+TEST(Entry, ValuesPresenceAndTheMask) {
+    Entry entry = makeEntry({{EntryField::subject, "Banque"}, {EntryField::login, " \t"}, {EntryField::comment, "c"}});
+    EXPECT_EQ(entry.value(EntryField::password), "");
+    EXPECT_EQ(entry.displayValue(EntryField::password), mask);
+    EXPECT_EQ(entry.displayValue(EntryField::login), " \t");
+    EXPECT_FALSE(entry.has(EntryField::login));
+    EXPECT_FALSE(entry.has(EntryField::url));
+    EXPECT_EQ(entry.filledFields(), (std::vector<EntryField>{EntryField::subject, EntryField::comment}));
+
+    entry.fields[EntryField::password] = "hunter2";
+    EXPECT_EQ(entry.value(EntryField::password), "hunter2");
+    EXPECT_EQ(entry.displayValue(EntryField::password), mask);
+    EntryVersion version({{EntryField::password, "old"}, {EntryField::url, "u"}}, Date(3));
+    EXPECT_EQ(version.displayValue(EntryField::password), mask);
+    EXPECT_EQ(version.displayValue(EntryField::url), "u");
+    EXPECT_EQ(version.displayValue(EntryField::login), "");
+}
+
+TEST(Entry, EqualityIsIdentifierAndUpdateDateOnly) {
+    Entry a = makeEntry({{EntryField::subject, "a"}});
+    Entry b = makeEntry({{EntryField::subject, "b"}});
+    b.familyID = family;
+    b.isDamaged = true;
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, makeEntry({}, idA, Date(100), Date(51)));
+    EXPECT_NE(a, makeEntry({}, idB, Date(100), Date(50)));
+
+    // Versions and payloads compare every field, texts under canonical equivalence.
+    EXPECT_EQ(EntryVersion({{EntryField::subject, "caf\xC3\xA9"}}, Date(1)),
+              EntryVersion({{EntryField::subject, "cafe\xCC\x81"}}, Date(1)));
+    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)), EntryVersion({{EntryField::subject, "cafe"}}, Date(2)));
+    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)), EntryVersion({{EntryField::login, "cafe"}}, Date(1)));
+    EntryPayload p{{{"subject", "x"}}, family, {{{{"url", "u"}}, Date(1)}}, Date(2)};
+    EntryPayload q = p;
+    EXPECT_EQ(p, q);
+    q.versions[0].changedAt = Date(1.5);
+    EXPECT_NE(p, q);
+    q = p;
+    q.deletedAt.reset();
+    EXPECT_NE(p, q);
+}
+
+TEST(Entry, PrecedesByOrderDateThenIdentifierText) {
+    struct Case {
+        Date orderedA;
+        Uuid a;
+        Date orderedB;
+        Uuid b;
+        bool aFirst, bFirst;
+    };
+    const std::vector<Case> cases = {
+        {Date(1), idB, Date(2), idA, true, false},
+        {Date(-5), idA, Date(-5.5), idB, false, true},
+        {Date(7), idA, Date(7), idB, true, false},  // "0A1B..." < "F000..."
+        {Date(7), idA, Date(7), idA, false, false},
+    };
+    for (const auto& c : cases) {
+        Entry a = makeEntry({}, c.a, c.orderedA), b = makeEntry({}, c.b, c.orderedB);
+        EXPECT_EQ(Entry::precedes(a, b), c.aFirst);
+        EXPECT_EQ(Entry::precedes(b, a), c.bFirst);
+    }
+}
+
+TEST(EntryPayload, WritesOptionalMembersOnlyWhenSet) {
+    EntryPayload bare{{{"subject", "Banque"}}, std::nullopt, {}, std::nullopt};
+    json::Json written = bare.toJson();
+    EXPECT_EQ(json::dump(written), R"({"fields":{"subject":"Banque"},"versions":[]})");
+
+    EntryPayload full{{{"password", "p\xC3\xA9"}, {"url", " x "}},
+                      family,
+                      {{{{"login", "old"}}, Date(720000000.25)}, {{}, Date(-3)}},
+                      Date(720000001.5)};
+    written = full.toJson();
+    EXPECT_EQ(written["familyID"], "11111111-2222-4333-8444-555555555555");
+    EXPECT_EQ(written["deletedAt"], 720000001.5);
+    EXPECT_EQ(written["versions"][0]["changedAt"], 720000000.25);
+    EntryPayload read = EntryPayload::fromJson(json::parse(json::dump(written)));
+    EXPECT_EQ(read.fields, full.fields);
+    EXPECT_EQ(read.familyID, full.familyID);
+    EXPECT_EQ(read.deletedAt, full.deletedAt);
+    ASSERT_EQ(read.versions.size(), 2u);
+    EXPECT_EQ(read.versions[0].fields, full.versions[0].fields);
+    EXPECT_EQ(read.versions[0].changedAt, full.versions[0].changedAt);
+    EXPECT_EQ(read.versions[1].changedAt, Date(-3));
+}
+
+TEST(EntryPayload, ReadsTolerantlyWhereAllowed) {
+    auto read = EntryPayload::fromJson(json::parse(R"({"versions":[{"changedAt":720000000,"fields":{"titre":"t"},
+        "extra":1}],"fields":{"titre":"ancien","login":" moi "},"familyID":"11111111-2222-4333-8444-555555555555",
+        "deletedAt":null,"other":[1,2]})"));
+    EXPECT_EQ(read.fields, (StoredFields{{"login", " moi "}, {"titre", "ancien"}}));
+    EXPECT_EQ(read.familyID, family);
+    EXPECT_FALSE(read.deletedAt);
+    ASSERT_EQ(read.versions.size(), 1u);
+    EXPECT_EQ(read.versions[0].changedAt, Date(720000000));
+
+    auto none = EntryPayload::fromJson(json::parse(R"({"fields":{},"versions":[],"familyID":null})"));
+    EXPECT_FALSE(none.familyID);
+    EXPECT_FALSE(none.deletedAt);
+}
+
+TEST(EntryPayload, RefusesMissingMembersAndWrongTypes) {
+    for (const char* text : {
+             R"({"fields":{}})",
+             R"({"versions":[]})",
+             R"({"fields":[],"versions":[]})",
+             R"({"fields":{"login":3},"versions":[]})",
+             R"({"fields":{"login":null},"versions":[]})",
+             R"({"fields":{},"versions":{}})",
+             R"({"fields":{},"versions":[{"fields":{}}]})",
+             R"({"fields":{},"versions":[{"changedAt":1}]})",
+             R"({"fields":{},"versions":[{"changedAt":"1","fields":{}}]})",
+             R"({"fields":{},"versions":[],"familyID":"famille"})",
+             R"({"fields":{},"versions":[],"familyID":7})",
+             R"({"fields":{},"versions":[],"deletedAt":"hier"})",
+             R"([])",
+         }) {
+        EXPECT_THROW(EntryPayload::fromJson(json::parse(text)), json::DecodeError) << text;
+    }
+}
+
+TEST(Entry, ConvertsBetweenFieldKeysAndStoredKeys) {
+    auto payload = EntryPayload::fromJson(json::parse(
+        R"({"fields":{"titre":"x","subject":"Banque","Password":"y"},"versions":[{"fields":{"login":"a","note":"b"},"changedAt":5}]})"));
+    EXPECT_EQ(fromStoredFields(payload.fields), (EntryFields{{EntryField::subject, "Banque"}}));
+    EntryVersion version(payload.versions[0]);
+    EXPECT_EQ(version.fields, (EntryFields{{EntryField::login, "a"}}));
+    EXPECT_EQ(version.changedAt, Date(5));
+
+    Entry entry(idA, {{EntryField::subject, "s"}, {EntryField::password, "p"}}, family,
+                {EntryVersion({{EntryField::comment, "c"}}, Date(1)), EntryVersion({}, Date(2))}, Date(9), Date(1),
+                Date(2), Date(3), false);
+    EntryPayload out = entry.payload();
+    EXPECT_EQ(out.fields, (StoredFields{{"password", "p"}, {"subject", "s"}}));
+    EXPECT_EQ(out.familyID, family);
+    EXPECT_EQ(out.deletedAt, Date(9));
+    ASSERT_EQ(out.versions.size(), 2u);
+    EXPECT_EQ(out.versions[0].fields, (StoredFields{{"comment", "c"}}));
+    EXPECT_EQ(out.versions[1].changedAt, Date(2));
+}
+
+TEST(Entry, DescriptionsNeverShowAValue) {
+    Entry entry(idA, {{EntryField::subject, "Banque"}, {EntryField::password, "hunter2"}}, std::nullopt,
+                {EntryVersion({{EntryField::password, "old-secret"}}, Date(0))}, std::nullopt, Date(0), Date(0),
+                Date(0), false);
+    EXPECT_EQ(described(entry), "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: " + emDash + ")");
+    entry.familyID = family;
+    EXPECT_EQ(described(entry),
+              "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: 11111111-2222-4333-8444-555555555555)");
+    EXPECT_EQ(described(entry.versions[0]), "EntryVersion(changedAt: 2001-01-01 00:00:00 +0000, champs: 1)");
+    EntryPayload payload = entry.payload();
+    EXPECT_EQ(described(payload), "EntryPayload(champs: 2, versions: 1)");
+    EXPECT_EQ(described(payload.versions[0]), "StoredEntryVersion(changedAt: 2001-01-01 00:00:00 +0000, champs: 1)");
+
+    for (const std::string& text : {printed(entry), printed(entry.versions[0]), printed(payload),
+                                    printed(payload.versions[0])}) {
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("old-secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Banque"), std::string::npos) << text;
+    }
+    EXPECT_NE(printed(entry).find("motDePasse: \"" + mask + "\""), std::string::npos);
+    EXPECT_NE(printed(entry).find("champs: [\"password\", \"subject\"]"), std::string::npos);
+    EXPECT_NE(printed(makeEntry({})).find(mask), std::string::npos);  // also without a password
+}
+
+}  // namespace
+}  // namespace tirelo
