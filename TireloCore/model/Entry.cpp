@@ -174,6 +174,14 @@ std::ostream& operator<<(std::ostream& out, const EntryPayload& payload) {
                << ")";
 }
 
+void PrintTo(const EntryFields& fields, std::ostream* out) {
+    *out << "{";
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        *out << (it == fields.begin() ? "" : ", ") << it->first.rawValue() << ": \""
+             << EntryField::maskedIfSecret(it->first, it->second) << "\"";
+    *out << "}";
+}
+
 void PrintTo(const Entry& entry, std::ostream* out) {
     *out << "Entry(id: " << entry.id().uuidString() << ", champs: " << sortedNames(entry.fields)
          << ", motDePasse: \"" << Entry::passwordMask << "\", familyID: " << optionalText(entry.familyID)

@@ -134,6 +134,7 @@ std::ostream& operator<<(std::ostream& out, const Entry& entry);
 std::ostream& operator<<(std::ostream& out, const EntryVersion& version);
 std::ostream& operator<<(std::ostream& out, const StoredEntryVersion& version);
 std::ostream& operator<<(std::ostream& out, const EntryPayload& payload);
+void PrintTo(const EntryFields& fields, std::ostream* out);  // the password as the mask
 void PrintTo(const Entry& entry, std::ostream* out);
 void PrintTo(const EntryVersion& version, std::ostream* out);
 void PrintTo(const StoredEntryVersion& version, std::ostream* out);

@@ -208,7 +208,7 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 
 std::size_t canonicalHash(std::string_view text) {
     if (isAscii(text)) return std::hash<std::string_view>{}(text);
-    return std::hash<std::string>{}(nfc(text));
+    return std::hash<std::string_view>{}(nfc(text));
 }
 
 // --- White space -----------------------------------------------------------------------------

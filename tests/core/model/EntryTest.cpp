@@ -249,6 +249,7 @@ TEST(Entry, DescriptionsNeverShowAValue) {
     EXPECT_NE(printed(entry).find("motDePasse: \"" + mask + "\""), std::string::npos);
     EXPECT_NE(printed(entry).find("champs: [\"password\", \"subject\"]"), std::string::npos);
     EXPECT_NE(printed(makeEntry({})).find(mask), std::string::npos);  // also without a password
+    EXPECT_EQ(::testing::PrintToString(entry.fields), "{subject: \"Banque\", password: \"" + mask + "\"}");
 }
 
 }  // namespace

@@ -142,8 +142,17 @@ TEST(Graphemes, CountsAndCutsUserPerceivedCharacters) {
     }
     EXPECT_EQ(graphemePrefix("abc", 0), "");
     EXPECT_EQ(graphemePrefix("abc", 9), "abc");
-    EXPECT_FALSE(isGraphemeBoundary(eCombining, 1));
-    EXPECT_TRUE(isGraphemeBoundary(eCombining, 3));
+}
+
+TEST(Graphemes, BoundaryTestAgreesWithTheClusters) {
+    // Letters, marks, joined emoji, flags, Hangul jamo, CR LF, controls and a spacing mark.
+    const std::string text = "a" + eAcute + eCombining + "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7" +
+                             "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB" + "\xE1\x84\x80\xE1\x85\xA1" +
+                             "\r\n\x01" + ka + vowelI + "\xCC\x81" + "z" + "\xE2\x80\x8D";
+    std::vector<bool> boundary(text.size() + 1, false);
+    for (std::size_t k = 0; k <= graphemeCount(text); ++k) boundary[graphemePrefix(text, k).size()] = true;
+    for (std::size_t offset = 0; offset <= text.size(); ++offset)
+        EXPECT_EQ(isGraphemeBoundary(text, offset), boundary[offset]) << offset;
 }
 
 TEST(CaseMapping, UsesTheRootLocale) {
