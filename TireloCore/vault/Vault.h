@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Json.h"
@@ -15,6 +16,7 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/store/VaultStore.h"
+#include "TireloCore/vault/Family.h"
 
 namespace tirelo {
 
@@ -92,6 +94,16 @@ public:
     T unseal(std::span<const std::uint8_t> box) const {
         return ContentCipher::openAs<T>(box, requireKey());
     }
+
+    // --- Families --------------------------------------------------------------------------
+    // Every family, damaged ones (empty name) included, in the localised order of their names;
+    // names that compare the same keep the store's order.
+    std::vector<Family> families() const;
+    // TireloError::familyNameEmpty (checked before the store is read), familyNameTaken.
+    Family createFamily(std::string_view name);
+    // TireloError::familyNameEmpty, familyNotFound, familyNameTaken, in that order. Writes nothing
+    // when the trimmed name is canonically the family's own.
+    void renameFamily(const Uuid& id, std::string_view name);
 
 private:
     Vault(std::shared_ptr<VaultStore> store, VaultHeader header, std::optional<SymmetricKey> dataKey,
