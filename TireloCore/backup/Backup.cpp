@@ -1,0 +1,218 @@
+#include "TireloCore/backup/Backup.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+#include "TireloCore/backup/SafetyCopy.h"
+#include "TireloCore/crypto/KeyDerivation.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+
+namespace tirelo::Backup {
+namespace {
+
+using json::Json;
+
+template <typename Record>
+std::unordered_set<Uuid> identifiers(const std::vector<Record>& records) {
+    std::unordered_set<Uuid> ids;
+    for (const auto& record : records) ids.insert(record.id);
+    return ids;
+}
+
+bool envelopeAccepted(const VaultEnvelope& envelope) {
+    return envelope.salt.size() == KeyDerivation::saltLength &&
+           KeyDerivation::accepts(envelope.opsLimit, envelope.memLimit);
+}
+
+// The first look at a document: its format word and version, when both are there.
+void refuseOtherVersions(const Json& document) {
+    if (!document.is_object()) return;
+    auto format = document.find("format");
+    auto version = document.find("version");
+    if (format == document.end() || version == document.end() || !format->is_string()) return;
+    std::int64_t number;
+    try {
+        number = json::integer(*version);
+    } catch (const json::DecodeError&) {
+        return;
+    }
+    if (format->get_ref<const std::string&>() == BackupArchive::formatWord && number != TireloCore::formatVersion) {
+        throw TireloError::unsupportedVaultVersion(number);
+    }
+}
+
+// Reads and checks the whole archive without touching any store but a scratch one.
+BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > maxArchiveSize) throw TireloError::corruptedData;
+    Json document;
+    try {
+        document = json::parse(bytes);
+    } catch (const json::DecodeError&) {
+        throw TireloError::corruptedData;
+    }
+    refuseOtherVersions(document);
+
+    BackupArchive archive;
+    try {
+        archive = BackupArchive::fromJson(std::move(document));
+    } catch (const json::DecodeError&) {
+        throw TireloError::corruptedData;
+    } catch (const nlohmann::json::exception&) {
+        throw TireloError::corruptedData;
+    }
+    if (archive.format != BackupArchive::formatWord) throw TireloError::corruptedData;
+    if (archive.header.version != TireloCore::formatVersion) throw TireloError::corruptedData;
+    if (!envelopeAccepted(archive.header.envelope)) throw TireloError::corruptedData;
+    if (archive.header.recoveryEnvelope && !envelopeAccepted(*archive.header.recoveryEnvelope)) {
+        throw TireloError::corruptedData;
+    }
+
+    // Two records with one identifier collapse into one in a store.
+    InMemoryVaultStore scratch;
+    scratch.saveHeader(archive.header);
+    for (const auto& line : archive.lines) scratch.saveLine(line);
+    for (const auto& family : archive.families) scratch.saveFamily(family);
+    if (scratch.loadLines().size() != archive.lines.size() ||
+        scratch.loadFamilies().size() != archive.families.size()) {
+        throw TireloError::corruptedData;
+    }
+    if (archive.attachments) {
+        for (const auto& attachment : *archive.attachments) scratch.saveAttachment(attachment);
+    }
+    std::size_t attachmentCount = archive.attachments ? archive.attachments->size() : 0;
+    if (scratch.loadAttachments().size() != attachmentCount) throw TireloError::corruptedData;
+    return archive;
+}
+
+void saveArchive(VaultStore& target, const BackupArchive& archive) {
+    target.saveHeader(archive.header);
+    for (const auto& line : archive.lines) target.saveLine(line);
+    for (const auto& family : archive.families) target.saveFamily(family);
+    if (archive.attachments) {
+        for (const auto& attachment : *archive.attachments) target.saveAttachment(attachment);
+    }
+}
+
+std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, const BackupArchive& archive,
+                                                          const std::vector<StoredLine>& lines) {
+    if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
+    if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
+    if (target.loadHeader()) throw BackupError::targetChangedDuringRestore;
+    std::vector<Uuid> stale;
+    if (archive.attachments) {
+        for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
+    }
+    for (const auto& id : stale) target.deleteAttachment(id);
+    saveArchive(target, archive);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<StoredAttachment> collectAttachments(VaultStore& store) {
+    std::vector<StoredAttachment> kept;
+    for (auto& listed : store.loadAttachments()) {
+        auto content = store.loadAttachmentContent(listed.id);
+        if (!content) continue;
+        listed.contentCiphertext = std::move(*content);
+        kept.push_back(std::move(listed));
+    }
+    sortByIdentifier(kept);
+    return kept;
+}
+
+Bytes exportFrom(VaultStore& store) {
+    auto header = store.loadHeader();
+    if (!header) throw TireloError::corruptedData;
+    BackupArchive archive;
+    archive.version = header->version;
+    archive.header = std::move(*header);
+    archive.lines = store.loadLines();
+    sortByIdentifier(archive.lines);
+    archive.families = store.loadFamilies();
+    sortByIdentifier(archive.families);
+    archive.attachments = collectAttachments(store);
+    return archive.encode();
+}
+
+std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                                      const std::vector<StoredFamily>& families,
+                                      std::vector<StoredAttachment>& attachments,
+                                      const std::filesystem::path& folder, std::string_view prefix) {
+    BackupArchive copy;
+    copy.version = header.version;
+    copy.header = header;
+    copy.lines = lines;
+    sortByIdentifier(copy.lines);
+    copy.families = families;
+    sortByIdentifier(copy.families);
+    sortByIdentifier(attachments);
+    copy.attachments = std::move(attachments);
+    Bytes document;
+    try {
+        document = copy.encode();
+    } catch (...) {
+        attachments = std::move(*copy.attachments);
+        throw;
+    }
+    attachments = std::move(*copy.attachments);
+    // The name's time is taken only now that the document exists.
+    return SafetyCopy::write(folder, prefix, document, std::time(nullptr));
+}
+
+std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
+                                             bool storeDeclaredComplete,
+                                             const std::filesystem::path& safetyCopyDirectory) {
+    if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
+    const BackupArchive archive = readVerified(bytes);
+
+    const auto oldHeader = target.loadHeader();
+    const auto oldLines = target.loadLines();
+    const auto oldFamilies = target.loadFamilies();
+    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines);
+
+    auto oldAttachments = collectAttachments(target);
+    const std::filesystem::path copy = writeSafetyCopy(*oldHeader, oldLines, oldFamilies, oldAttachments,
+                                                       safetyCopyDirectory, SafetyCopy::beforeRestore);
+
+    // Another writer may still be filling the target: stop before the first change if so.
+    if (identifiers(target.loadLines()) != identifiers(oldLines) ||
+        identifiers(target.loadAttachments()) != identifiers(oldAttachments)) {
+        throw BackupError::targetChangedDuringRestore;
+    }
+
+    const bool withAttachments = archive.attachments.has_value();
+    try {
+        for (const auto& line : oldLines) target.deleteLine(line.id);
+        for (const auto& family : oldFamilies) target.deleteFamily(family.id);
+        if (withAttachments) {
+            for (const auto& attachment : oldAttachments) target.deleteAttachment(attachment.id);
+        }
+        saveArchive(target, archive);
+        return copy;
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        try {
+            auto lines = target.loadLines();
+            auto families = target.loadFamilies();
+            std::vector<StoredAttachment> attachments;
+            if (withAttachments) attachments = target.loadAttachments();
+            for (const auto& line : lines) target.deleteLine(line.id);
+            for (const auto& family : families) target.deleteFamily(family.id);
+            for (const auto& attachment : attachments) target.deleteAttachment(attachment.id);
+            target.saveHeader(*oldHeader);
+            for (const auto& line : oldLines) target.saveLine(line);
+            for (const auto& family : oldFamilies) target.saveFamily(family);
+            if (withAttachments) {
+                for (const auto& attachment : oldAttachments) target.saveAttachment(attachment);
+            }
+        } catch (...) {
+            throw BackupError::incompleteRestore(copy.string());
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+}  // namespace tirelo::Backup

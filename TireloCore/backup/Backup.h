@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "TireloCore/backup/BackupArchive.h"
+#include "TireloCore/backup/BackupError.h"
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/store/VaultStore.h"
+
+namespace tirelo::Backup {
+
+// Larger documents are refused unread: far beyond any vault, and the restore holds several
+// copies of an archive in memory.
+inline constexpr std::size_t maxArchiveSize = std::size_t{4} << 30;
+
+// The whole store as one archive document; nothing is decrypted and the store is not changed.
+// TireloError::corruptedData when the store has no header; store errors pass unchanged.
+Bytes exportFrom(VaultStore& store);
+
+// Every attachment with its sealed content, sorted by identifier text; an attachment whose
+// content the store no longer has is left out.
+std::vector<StoredAttachment> collectAttachments(VaultStore& store);
+
+// Replaces everything `target` holds with the archive's records. The archive is checked whole
+// first; when the target holds a vault, a safety copy of it is written to
+// `safetyCopyDirectory` before any change and its path is returned; a failed replacement puts
+// the previous contents back (BackupError::incompleteRestore when that fails too).
+// Nothing when the target held no header (no copy is made then).
+std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archive, VaultStore& target,
+                                             bool storeDeclaredComplete,
+                                             const std::filesystem::path& safetyCopyDirectory);
+
+// Encodes `archive` with its attachments, writes it as a safety copy named after `prefix` and
+// returns its path. The attachments are moved in and back out so that they are not copied.
+std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                                      const std::vector<StoredFamily>& families,
+                                      std::vector<StoredAttachment>& attachments,
+                                      const std::filesystem::path& folder, std::string_view prefix);
+
+}  // namespace tirelo::Backup

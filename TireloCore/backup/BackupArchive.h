@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Json.h"
+#include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/store/StoredRecords.h"
+
+namespace tirelo {
+
+// A whole vault as its store holds it: the header in clear and every record still sealed.
+struct BackupArchive {
+    // The format word of every document this system writes.
+    static constexpr std::string_view formatWord = "tirelo-backup";
+
+    std::string format{formatWord};
+    std::int64_t version = 0;  // the header's own version when written
+    VaultHeader header;
+    std::vector<StoredLine> lines;
+    std::vector<StoredFamily> families;
+    // Absent is not the same as empty: a document without the list leaves attachments alone.
+    std::optional<std::vector<StoredAttachment>> attachments;
+
+    json::Json toJson() const;
+    // Unknown members are ignored; "attachments" missing or null reads as absent; anything else
+    // missing or mistyped throws json::DecodeError.
+    static BackupArchive fromJson(const json::Json& value);
+    // The same, releasing each record's JSON as soon as it is read so that a large document is
+    // never held twice.
+    static BackupArchive fromJson(json::Json&& value);
+
+    // The document's bytes: keys sorted at every level, no white space, "/" written "\/".
+    Bytes encode() const;
+
+    friend bool operator==(const BackupArchive&, const BackupArchive&) = default;
+};
+
+// Puts records in the archive's order: ascending uppercase identifier text (byte order).
+template <typename Record>
+void sortByIdentifier(std::vector<Record>& records);
+
+namespace json {
+// Appends `value` in the archive's text form (see BackupArchive::encode).
+void appendSorted(Bytes& out, const Json& value);
+}  // namespace json
+
+}  // namespace tirelo

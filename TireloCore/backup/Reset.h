@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "TireloCore/backup/ResetError.h"
+#include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/store/VaultStore.h"
+
+namespace tirelo::Reset {
+
+// Writes a safety copy of the whole store, then deletes its lines, families and attachments,
+// checks that none is left and deletes the header last. Before the copy is on disk the store is
+// untouched (store errors pass, BackupError::safetyCopyNotWritten); after it, every failure is
+// ResetError::interrupted with the copy's path and what is left.
+ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const std::filesystem::path& safetyCopyDirectory);
+
+// The reset of a vault that is not open: the password must open the header's envelope.
+// TireloError::corruptedData without a header; the envelope's errors pass unchanged.
+ResetOutcome resetClosedStore(VaultStore& store, std::string_view password,
+                              const std::filesystem::path& safetyCopyDirectory);
+
+}  // namespace tirelo::Reset
