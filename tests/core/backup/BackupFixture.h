@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/base/Json.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/support/Records.h"
+#include "tests/support/SpyStore.h"
+
+namespace tirelo::test {
+
+namespace fs = std::filesystem;
+
+// The vault of the byte-exact document: records saved out of identifier order, byte strings
+// whose Base64 holds solidi, dates that are integral, negative, fractional and tiny.
+std::shared_ptr<InMemoryVaultStore> goldenStore();
+extern const std::string goldenDocument;
+
+// A small vault of arbitrary records: three lines, two families, two attachments.
+void fillVault(VaultStore& store, std::int64_t version = 7);
+
+// Applies `change` to the parsed document and writes it back in the archive's form.
+Bytes edited(const Bytes& document, const std::function<void(json::Json&)>& change);
+
+Bytes readFile(const fs::path& path);
+std::vector<fs::path> filesIn(const fs::path& folder);
+
+// A fresh folder per test, removed afterwards.
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path root;       // the test's own folder
+    fs::path rescue;     // where safety copies go (not created in advance)
+};
+
+// Forwards to an in-memory store but has lost the contents of the attachments listed in `lost`,
+// as a damaged persistent store may have.
+class ContentLosingStore final : public VaultStore {
+public:
+    std::vector<Uuid> lost;
+    InMemoryVaultStore inner;
+
+    std::optional<VaultHeader> loadHeader() override { return inner.loadHeader(); }
+    void saveHeader(const VaultHeader& header) override { inner.saveHeader(header); }
+    void deleteHeader() override { inner.deleteHeader(); }
+    std::vector<StoredFamily> loadFamilies() override { return inner.loadFamilies(); }
+    void saveFamily(const StoredFamily& family) override { inner.saveFamily(family); }
+    void deleteFamily(const Uuid& id) override { inner.deleteFamily(id); }
+    std::vector<StoredLine> loadLines() override { return inner.loadLines(); }
+    void saveLine(const StoredLine& line) override { inner.saveLine(line); }
+    void deleteLine(const Uuid& id) override { inner.deleteLine(id); }
+    std::vector<StoredAttachment> loadAttachments() override { return inner.loadAttachments(); }
+    std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
+    void saveAttachment(const StoredAttachment& attachment) override { inner.saveAttachment(attachment); }
+    void deleteAttachment(const Uuid& id) override { inner.deleteAttachment(id); }
+};
+
+}  // namespace tirelo::test

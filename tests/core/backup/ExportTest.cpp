@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "tests/core/backup/BackupFixture.h"
+#include "tests/support/Expect.h"
+
+namespace tirelo::test {
+namespace {
+
+using Op = StoreOperation;
+
+TEST(Export, WritesTheByteExactDocumentAndTheSameBytesEveryTime) {
+    auto store = goldenStore();
+    Bytes first = Backup::exportFrom(*store);
+    EXPECT_EQ(stringOf(first), goldenDocument);
+    EXPECT_EQ(Backup::exportFrom(*store), first);
+}
+
+TEST(Export, OfAnEmptyVaultHasTheSixMembersWithEmptyLists) {
+    InMemoryVaultStore store;
+    store.saveHeader(goldenStore()->loadHeader().value());
+    std::string text = stringOf(Backup::exportFrom(store));
+    EXPECT_EQ(text.substr(0, 60), R"({"attachments":[],"families":[],"format":"tirelo-backup","he)");
+    EXPECT_NE(text.find(R"(},"lines":[],"version":7})"), std::string::npos) << text;
+}
+
+TEST(Export, ReadsHeaderLinesFamiliesThenEachContentAndNothingWithoutHeader) {
+    SpyStore spy;
+    EXPECT_THROW_EQ(Backup::exportFrom(spy), TireloError::corruptedData);
+    EXPECT_EQ(spy.operations(), std::vector<Op>{Op::loadHeader});
+
+    fillVault(spy.inner());
+    spy.clearCalls();
+    Backup::exportFrom(spy);
+    EXPECT_EQ(spy.operations(), (std::vector<Op>{Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments,
+                                                 Op::loadAttachmentContent, Op::loadAttachmentContent}));
+}
+
+TEST(Export, KeepsTheHeaderVersionAndLeavesOutAttachmentsWithoutContent) {
+    ContentLosingStore store;
+    fillVault(store, 6);
+    auto listed = store.loadAttachments();
+    store.lost = {listed[0].id};
+
+    BackupArchive archive = BackupArchive::fromJson(json::parse(Backup::exportFrom(store)));
+    EXPECT_EQ(archive.version, 6);
+    EXPECT_EQ(archive.header, store.loadHeader());
+    ASSERT_TRUE(archive.attachments);
+    ASSERT_EQ(archive.attachments->size(), 1u);
+    EXPECT_EQ(archive.attachments->front().id, listed[1].id);
+    EXPECT_EQ(archive.attachments->front().contentCiphertext, store.loadAttachmentContent(listed[1].id));
+    EXPECT_EQ(archive.lines.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(archive.lines.begin(), archive.lines.end(),
+                               [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); }));
+}
+
+TEST(Export, StoreFailuresPassUnchanged) {
+    for (Op op : {Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::loadAttachmentContent}) {
+        SpyStore spy;
+        fillVault(spy.inner());
+        spy.failOn(op, 1, StoreFailure("down"));
+        EXPECT_THROW_EQ(Backup::exportFrom(spy), StoreFailure("down"));
+    }
+}
+
+TEST(ArchiveForm, ReadsWhatItWritesAndTellsAbsentAttachmentsFromEmptyOnes) {
+    Bytes golden = bytesOf(goldenDocument);
+    BackupArchive archive = BackupArchive::fromJson(json::parse(golden));
+    EXPECT_EQ(archive.encode(), golden);
+    EXPECT_EQ(BackupArchive::fromJson(archive.toJson()), archive);
+
+    BackupArchive empty = archive;
+    empty.attachments = std::vector<StoredAttachment>{};
+    for (auto change : std::vector<std::function<void(json::Json&)>>{
+             [](json::Json& d) { d.erase("attachments"); }, [](json::Json& d) { d["attachments"] = nullptr; }}) {
+        BackupArchive read = BackupArchive::fromJson(json::parse(edited(golden, change)));
+        EXPECT_FALSE(read.attachments);
+        EXPECT_NE(read, empty);
+        // Written back without the member.
+        EXPECT_EQ(stringOf(read.encode()).rfind(R"({"families":)", 0), 0u);
+    }
+}
+
+TEST(ArchiveForm, IgnoresUnknownMembersAndFailsOnMissingOrMistypedOnes) {
+    Bytes golden = bytesOf(goldenDocument);
+    BackupArchive archive = BackupArchive::fromJson(json::parse(golden));
+    Bytes extra = edited(golden, [](json::Json& d) {
+        d["extra"] = json::Json::array({1, 2});
+        d["lines"][0]["note"] = "x";
+        d["header"]["envelope"]["kdf"] = "argon2id";
+    });
+    EXPECT_EQ(BackupArchive::fromJson(json::parse(extra)), archive);
+
+    const std::vector<std::function<void(json::Json&)>> broken = {
+        [](json::Json& d) { d.erase("lines"); },
+        [](json::Json& d) { d.erase("families"); },
+        [](json::Json& d) { d.erase("format"); },
+        [](json::Json& d) { d.erase("header"); },
+        [](json::Json& d) { d["version"] = "7"; },
+        [](json::Json& d) { d["lines"] = json::Json::object(); },
+        [](json::Json& d) { d["lines"][0].erase("orderedAt"); },
+        [](json::Json& d) { d["families"][0]["id"] = "C0FFEE00"; },
+        [](json::Json& d) { d["attachments"][0]["createdAt"] = "31.5"; },
+        [](json::Json& d) { d["attachments"][0]["contentCiphertext"] = "+//"; },
+        [](json::Json& d) { d["attachments"] = json::Json::object(); },
+        [](json::Json& d) { d["header"]["envelope"].erase("salt"); },
+    };
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        EXPECT_THROW(BackupArchive::fromJson(json::parse(edited(golden, broken[i]))), json::DecodeError) << i;
+    }
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/crypto/Envelope.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "tests/core/backup/BackupFixture.h"
+#include "tests/support/Expect.h"
+
+namespace tirelo::test {
+namespace {
+
+using Op = StoreOperation;
+using json::Json;
+
+bool changes(Op op) {
+    switch (op) {
+        case Op::saveHeader:
+        case Op::deleteHeader:
+        case Op::saveFamily:
+        case Op::deleteFamily:
+        case Op::saveLine:
+        case Op::deleteLine:
+        case Op::saveAttachment:
+        case Op::deleteAttachment: return true;
+        default: return false;
+    }
+}
+
+int changingCalls(const SpyStore& spy) {
+    int n = 0;
+    for (const auto& call : spy.calls()) n += changes(call.operation);
+    return n;
+}
+
+// How many calls of the same operation the log holds up to and including `index`.
+int occurrence(const std::vector<StoreCall>& log, std::size_t index) {
+    int n = 0;
+    for (std::size_t i = 0; i <= index; ++i) n += log[i].operation == log[index].operation;
+    return n;
+}
+
+class Restore : public BackupTest {
+protected:
+    void SetUp() override {
+        BackupTest::SetUp();
+        fillVault(source);
+        archive = Backup::exportFrom(source);
+        fillVault(original);
+    }
+
+    // A target holding the same vault every time.
+    std::unique_ptr<SpyStore> target() {
+        auto spy = std::make_unique<SpyStore>();
+        spy->inner().saveHeader(*original.loadHeader());
+        for (const auto& line : original.loadLines()) spy->inner().saveLine(line);
+        for (const auto& family : original.loadFamilies()) spy->inner().saveFamily(family);
+        for (const auto& attachment : Backup::collectAttachments(original)) spy->inner().saveAttachment(attachment);
+        return spy;
+    }
+
+    InMemoryVaultStore source;    // the vault the archive comes from
+    InMemoryVaultStore original;  // the target's vault
+    Bytes archive;
+};
+
+TEST_F(Restore, ReplacesTheVaultBehindASafetyCopyOfIt) {
+    auto spy = target();
+    const Bytes before = Backup::exportFrom(spy->inner());
+    spy->beforeCall(Op::deleteLine, 1, [&] {
+        // The copy is complete on disk before the first change.
+        auto files = filesIn(rescue);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(readFile(files[0]), before);
+    });
+
+    auto copy = Backup::restore(archive, *spy, true, rescue);
+
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(filesIn(rescue), std::vector<fs::path>{*copy});
+    EXPECT_TRUE(std::regex_match(copy->filename().string(),
+                                 std::regex(R"(tirelo-avant-restauration-\d{4}-\d\d-\d\d-\d{6}\.tirelo)")))
+        << *copy;
+    EXPECT_EQ(readFile(*copy), before);
+    EXPECT_EQ(Backup::exportFrom(spy->inner()), archive);
+    struct stat info {};
+    ASSERT_EQ(::stat(copy->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(rescue.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Three lines, two families and two attachments on either side.
+    EXPECT_EQ(spy->operations(),
+              (std::vector<Op>{Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments,
+                               Op::loadAttachmentContent, Op::loadAttachmentContent, Op::loadLines,
+                               Op::loadAttachments, Op::deleteLine, Op::deleteLine, Op::deleteLine, Op::deleteFamily,
+                               Op::deleteFamily, Op::deleteAttachment, Op::deleteAttachment, Op::saveHeader,
+                               Op::saveLine, Op::saveLine, Op::saveLine, Op::saveFamily, Op::saveFamily,
+                               Op::saveAttachment, Op::saveAttachment}));
+}
+
+TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Bytes&)> make;
+        TireloError expected;
+    };
+    auto edit = [](std::function<void(Json&)> change) {
+        return [change](const Bytes& good) { return edited(good, change); };
+    };
+    auto text = [](std::string value) { return [value](const Bytes&) { return bytesOf(value); }; };
+    const TireloError corrupted = TireloError::corruptedData;
+    const std::vector<Case> cases = {
+        {"empty", text(""), corrupted},
+        {"not JSON", text("pas une sauvegarde"), corrupted},
+        {"truncated", [](const Bytes& good) { return Bytes(good.begin(), good.end() - 20); }, corrupted},
+        {"altered Base64",
+         [](const Bytes& good) {
+             std::string s = stringOf(good);
+             s[s.find("\"payloadCiphertext\":\"") + 21] = '*';
+             return bytesOf(s);
+         },
+         corrupted},
+        {"deeply nested",
+         [](const Bytes& good) {
+             std::string s = stringOf(good);
+             s.pop_back();
+             return bytesOf(s + ",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}");
+         },
+         corrupted},
+        {"not an object", text("[1,2]"), corrupted},
+        {"wrong format word", edit([](Json& d) { d["format"] = "tirelo-sauvegarde"; }), corrupted},
+        {"archive version 6", edit([](Json& d) { d["version"] = 6; }), TireloError::unsupportedVaultVersion(6)},
+        {"archive version 8", edit([](Json& d) { d["version"] = 8; }), TireloError::unsupportedVaultVersion(8)},
+        {"version 6, nothing else readable", text(R"({"version":6,"format":"tirelo-backup","lines":"?"})"),
+         TireloError::unsupportedVaultVersion(6)},
+        {"version 6, other format word", edit([](Json& d) { d["version"] = 6; d["format"] = "x"; }), corrupted},
+        {"header of version 6", edit([](Json& d) { d["header"]["version"] = 6; }), corrupted},
+        {"salt of 15 bytes", edit([](Json& d) { d["header"]["envelope"]["salt"] = "AAECAwQFBgcICQoLDA0O"; }),
+         corrupted},
+        {"salt of 17 bytes",
+         edit([](Json& d) { d["header"]["envelope"]["salt"] = "AAECAwQFBgcICQoLDA0ODxA="; }), corrupted},
+        {"opsLimit 0", edit([](Json& d) { d["header"]["envelope"]["opsLimit"] = 0; }), corrupted},
+        {"opsLimit 21", edit([](Json& d) { d["header"]["envelope"]["opsLimit"] = 21; }), corrupted},
+        {"opsLimit beyond 64 bits",
+         [](const Bytes& good) {
+             std::string s = stringOf(good);
+             std::size_t at = s.find("\"opsLimit\":1") + 11;
+             return bytesOf(s.replace(at, 1, "99999999999999999999999"));
+         },
+         corrupted},
+        {"memLimit 8191", edit([](Json& d) { d["header"]["envelope"]["memLimit"] = 8191; }), corrupted},
+        {"memLimit 1073741825", edit([](Json& d) { d["header"]["envelope"]["memLimit"] = 1073741825; }),
+         corrupted},
+        {"recovery opsLimit 21", edit([](Json& d) { d["header"]["recoveryEnvelope"]["opsLimit"] = 21; }),
+         corrupted},
+        {"recovery salt of 15 bytes",
+         edit([](Json& d) { d["header"]["recoveryEnvelope"]["salt"] = "AAECAwQFBgcICQoLDA0O"; }), corrupted},
+        {"duplicate line", edit([](Json& d) { d["lines"].push_back(d["lines"][0]); }), corrupted},
+        {"duplicate family", edit([](Json& d) { d["families"].push_back(d["families"][1]); }), corrupted},
+        {"duplicate attachment", edit([](Json& d) { d["attachments"].push_back(d["attachments"][0]); }),
+         corrupted},
+        {"attachment without content", edit([](Json& d) { d["attachments"][1].erase("contentCiphertext"); }),
+         corrupted},
+        {"line without witness", edit([](Json& d) { d["lines"][2].erase("witnessCiphertext"); }), corrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto spy = target();
+        const Bytes before = Backup::exportFrom(spy->inner());
+        EXPECT_THROW_EQ(Backup::restore(c.make(archive), *spy, true, rescue), c.expected);
+        EXPECT_TRUE(spy->calls().empty());
+        EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
+        EXPECT_FALSE(fs::exists(rescue));
+    }
+}
+
+TEST_F(Restore, RefusesWithoutTheDeclarationBeforeReadingAnything) {
+    auto spy = target();
+    EXPECT_THROW_EQ(Backup::restore(bytesOf("\xFF pas du JSON"), *spy, false, rescue),
+                    BackupError::storeNotDeclaredComplete);
+    EXPECT_THROW_EQ(Backup::restore(archive, *spy, false, rescue), BackupError::storeNotDeclaredComplete);
+    EXPECT_TRUE(spy->calls().empty());
+}
+
+TEST_F(Restore, RefusesAnOversizedArchiveUnread) {
+    // Untouched anonymous pages cost no memory: only the size is looked at.
+    const std::size_t size = Backup::maxArchiveSize + 1;
+    void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    auto spy = target();
+    EXPECT_THROW_EQ(Backup::restore(std::span(static_cast<const std::uint8_t*>(pages), size), *spy, true, rescue),
+                    TireloError::corruptedData);
+    ::munmap(pages, size);
+    EXPECT_TRUE(spy->calls().empty());
+}
+
+TEST_F(Restore, AcceptsTheEnvelopeBoundsThemselves) {
+    for (auto [ops, mem] : {std::pair<int, std::int64_t>{1, 8192}, {20, 1073741824}}) {
+        Bytes bounds = edited(archive, [&](Json& d) {
+            d["header"]["envelope"]["opsLimit"] = ops;
+            d["header"]["envelope"]["memLimit"] = mem;
+            d["header"]["recoveryEnvelope"]["opsLimit"] = ops;
+            d["header"]["recoveryEnvelope"]["memLimit"] = mem;
+        });
+        InMemoryVaultStore empty;
+        EXPECT_EQ(Backup::restore(bounds, empty, true, rescue), std::nullopt);
+        EXPECT_EQ(Backup::exportFrom(empty), bounds);
+    }
+}
+
+TEST_F(Restore, StopsWhenTheSafetyCopyCannotBeWritten) {
+    fs::create_directories(rescue.parent_path());
+    std::ofstream(rescue) << "un fichier";
+    auto spy = target();
+    EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue), BackupError::safetyCopyNotWritten);
+    EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue / "plus-bas"), BackupError::safetyCopyNotWritten);
+    EXPECT_EQ(changingCalls(*spy), 0);
+}
+
+TEST_F(Restore, StopsWhenLinesOrAttachmentsChangeBeforeTheFirstChange) {
+    const std::vector<std::function<void(SpyStore&)>> otherWriters = {
+        [](SpyStore& spy) { spy.beforeCall(Op::loadLines, 2, [&] { spy.inner().saveLine(someLine()); }); },
+        [](SpyStore& spy) {
+            spy.beforeCall(Op::loadLines, 2, [&] { spy.inner().deleteLine(spy.inner().loadLines()[0].id); });
+        },
+        [](SpyStore& spy) { spy.beforeCall(Op::loadAttachments, 2, [&] { spy.inner().saveAttachment(someAttachment()); }); },
+    };
+    for (std::size_t i = 0; i < otherWriters.size(); ++i) {
+        SCOPED_TRACE(i);
+        fs::remove_all(rescue);
+        auto spy = target();
+        const Bytes before = Backup::exportFrom(spy->inner());
+        otherWriters[i](*spy);
+        EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue), BackupError::targetChangedDuringRestore);
+        EXPECT_EQ(changingCalls(*spy), 0);
+        ASSERT_EQ(filesIn(rescue).size(), 1u);
+        EXPECT_EQ(readFile(filesIn(rescue)[0]), before);
+    }
+
+    // An attachment whose content is lost can never be copied, so every restore stops.
+    ContentLosingStore damaged;
+    fillVault(damaged);
+    damaged.lost = {damaged.loadAttachments()[0].id};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW_EQ(Backup::restore(archive, damaged, true, rescue), BackupError::targetChangedDuringRestore);
+    }
+    EXPECT_EQ(damaged.loadAttachments().size(), 2u);
+}
+
+TEST_F(Restore, WithoutAttachmentListKeepsTheTargetsAttachments) {
+    Bytes noList = edited(archive, [](Json& d) { d.erase("attachments"); });
+    auto spy = target();
+    const auto attachmentsBefore = Backup::collectAttachments(spy->inner());
+    ASSERT_TRUE(Backup::restore(noList, *spy, true, rescue));
+
+    BackupArchive restored = BackupArchive::fromJson(json::parse(Backup::exportFrom(spy->inner())));
+    BackupArchive expected = BackupArchive::fromJson(json::parse(archive));
+    EXPECT_EQ(restored.header, expected.header);
+    EXPECT_EQ(restored.lines, expected.lines);
+    EXPECT_EQ(restored.families, expected.families);
+    EXPECT_EQ(restored.attachments, attachmentsBefore);
+    EXPECT_EQ(spy->count(Op::deleteAttachment) + spy->count(Op::saveAttachment), 0);
+}
+
+// Every call of the replacement may fail: the previous contents come back each time, and when
+// a call of the putting back fails too the caller learns where the copy is.
+TEST_F(Restore, PutsThePreviousContentsBackAfterAnyFailedReplacement) {
+    Bytes noList = edited(archive, [](Json& d) { d.erase("attachments"); });
+    for (const Bytes* document : {&archive, &noList}) {
+        auto probe = target();
+        Backup::restore(*document, *probe, true, rescue);
+        const auto log = probe->calls();
+        std::size_t firstChange = 0;
+        while (!changes(log[firstChange].operation)) ++firstChange;
+
+        for (std::size_t i = firstChange; i < log.size(); ++i) {
+            SCOPED_TRACE(::testing::PrintToString(log[i]) + " #" + std::to_string(occurrence(log, i)));
+            auto spy = target();
+            const Bytes before = Backup::exportFrom(spy->inner());
+            spy->failOn(log[i].operation, occurrence(log, i), StoreFailure("remplacement"));
+            EXPECT_THROW_EQ(Backup::restore(*document, *spy, true, rescue), StoreFailure("remplacement"));
+            EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
+        }
+
+        // The putting back after the last replacing call fails, call by call.
+        const std::size_t last = log.size() - 1;
+        auto failing = target();
+        failing->failOn(log[last].operation, occurrence(log, last), StoreFailure("remplacement"));
+        EXPECT_THROW(Backup::restore(*document, *failing, true, rescue), StoreFailure);
+        const auto putBack = failing->calls();
+        ASSERT_GT(putBack.size(), log.size());
+        for (std::size_t j = log.size(); j < putBack.size(); ++j) {
+            SCOPED_TRACE("put back " + ::testing::PrintToString(putBack[j]));
+            fs::remove_all(rescue);
+            auto spy = target();
+            spy->failOn(log[last].operation, occurrence(log, last), StoreFailure("remplacement"));
+            spy->failOn(putBack[j].operation, occurrence(putBack, j), StoreFailure("remise"));
+            ASSERT_NO_THROW(filesIn(rescue));
+            try {
+                Backup::restore(*document, *spy, true, rescue);
+                ADD_FAILURE() << "no error";
+            } catch (const BackupError& error) {
+                ASSERT_EQ(filesIn(rescue).size(), 1u);
+                EXPECT_EQ(error, BackupError::incompleteRestore(filesIn(rescue)[0].string()));
+            }
+        }
+    }
+}
+
+TEST_F(Restore, IntoAStoreWithoutVaultWritesNoCopy) {
+    SpyStore empty;
+    EXPECT_EQ(Backup::restore(archive, empty, true, rescue), std::nullopt);
+    EXPECT_EQ(Backup::exportFrom(empty.inner()), archive);
+    EXPECT_FALSE(fs::exists(rescue));
+
+    // Families without a header stay beside the archive's; stale attachments go.
+    SpyStore partial;
+    StoredFamily stray = someFamily(Uuid::random(), 9);
+    partial.inner().saveFamily(stray);
+    partial.inner().saveAttachment(someAttachment(Uuid::random(), 9));
+    EXPECT_EQ(Backup::restore(archive, partial, true, rescue), std::nullopt);
+    auto families = partial.inner().loadFamilies();
+    EXPECT_EQ(families.size(), 3u);
+    EXPECT_NE(std::find(families.begin(), families.end(), stray), families.end());
+    EXPECT_EQ(Backup::collectAttachments(partial.inner()), *BackupArchive::fromJson(json::parse(archive)).attachments);
+
+    SpyStore failing;
+    failing.failOn(Op::saveLine, 2, StoreFailure());
+    EXPECT_THROW_EQ(Backup::restore(archive, failing, true, rescue), StoreFailure());
+    EXPECT_EQ(failing.inner().loadLines().size(), 1u);
+}
+
+TEST_F(Restore, IntoAStoreWithoutVaultStopsOnLinesOrAHeader) {
+    SpyStore lines;
+    lines.inner().saveLine(someLine());
+    EXPECT_THROW_EQ(Backup::restore(archive, lines, true, rescue), BackupError::targetHasLinesWithoutHeader);
+    EXPECT_EQ(changingCalls(lines), 0);
+
+    SpyStore arriving;
+    arriving.beforeCall(Op::loadLines, 2, [&] { arriving.inner().saveLine(someLine()); });
+    EXPECT_THROW_EQ(Backup::restore(archive, arriving, true, rescue), BackupError::targetChangedDuringRestore);
+    EXPECT_EQ(changingCalls(arriving), 0);
+
+    SpyStore header;
+    header.beforeCall(Op::loadHeader, 2, [&] { header.inner().saveHeader(someHeader()); });
+    EXPECT_THROW_EQ(Backup::restore(archive, header, true, rescue), BackupError::targetChangedDuringRestore);
+    EXPECT_EQ(changingCalls(header), 0);
+    EXPECT_FALSE(fs::exists(rescue));
+}
+
+TEST_F(Restore, TheRestoredVaultOpensWithThePasswordOfTheExportedOne) {
+    auto key = SymmetricKey::random().value();
+    InMemoryVaultStore exported;
+    VaultHeader header;
+    header.envelope = Envelope::seal(key, "mot de passe d'origine", KdfParams::cheapest());
+    exported.saveHeader(header);
+    exported.saveLine(someLine());
+
+    InMemoryVaultStore here;
+    VaultHeader current;
+    current.envelope = Envelope::seal(SymmetricKey::random().value(), "mot de passe d'ici", KdfParams::cheapest());
+    here.saveHeader(current);
+    ASSERT_TRUE(Backup::restore(Backup::exportFrom(exported), here, true, rescue));
+
+    EXPECT_EQ(Envelope::open(here.loadHeader()->envelope, "mot de passe d'origine"), key);
+    EXPECT_THROW_EQ(Envelope::open(here.loadHeader()->envelope, "mot de passe d'ici"), TireloError::wrongPassword);
+}
+
+}  // namespace
+}  // namespace tirelo::test
