@@ -39,6 +39,16 @@ int SpyStore::count(StoreOperation operation) const {
 
 void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
     calls_.push_back({operation, id});
+    std::vector<std::function<void()>> due;
+    for (auto it = hooks_.begin(); it != hooks_.end();) {
+        if (it->operation == operation && --it->remaining == 0) {
+            due.push_back(std::move(it->raise));
+            it = hooks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& action : due) action();
     std::function<void()> raise;
     for (auto it = failures_.begin(); it != failures_.end();) {
         if (it->operation == operation && --it->remaining == 0) {

@@ -71,6 +71,13 @@ public:
     // Drops every armed failure that has not fired yet.
     void clearFailures() { failures_.clear(); }
 
+    // Runs `action` just before the `nth` call (1 for the next one) of `operation` from now on
+    // reaches the inner store: another writer changing the store between two calls.
+    void beforeCall(StoreOperation operation, int nth, std::function<void()> action) {
+        if (nth < 1) throw std::invalid_argument("calls are counted from 1");
+        hooks_.push_back({operation, nth, std::move(action)});
+    }
+
     std::optional<VaultHeader> loadHeader() override;
     void saveHeader(const VaultHeader& header) override;
     void deleteHeader() override;
@@ -97,6 +104,7 @@ private:
     std::shared_ptr<VaultStore> inner_;
     std::vector<StoreCall> calls_;
     std::vector<Failure> failures_;
+    std::vector<Failure> hooks_;
 };
 
 }  // namespace tirelo::test

@@ -49,6 +49,10 @@ protected:
     void SetUp() override {
         BackupTest::SetUp();
         fillVault(source);
+        // Its header differs from the target's, so a header left behind shows.
+        VaultHeader header = someHeader(7, true);
+        header.recoveryEnvelope->salt = someBytes(16, 77);
+        source.saveHeader(header);
         archive = Backup::exportFrom(source);
         fillVault(original);
     }
