@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TireloCore/backup/ResetError.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Json.h"
 #include "TireloCore/base/KdfParams.h"
@@ -104,6 +106,17 @@ public:
     // TireloError::familyNameEmpty, familyNotFound, familyNameTaken, in that order. Writes nothing
     // when the trimmed name is canonically the family's own.
     void renameFamily(const Uuid& id, std::string_view name);
+
+    // --- Reset -------------------------------------------------------------------------------
+    // Destroys everything the vault's store holds behind a safety copy written to
+    // `safetyCopyDirectory` first (backup/Reset.h). TireloError::vaultLocked while locked
+    // (nothing is read); the header is read from the store afresh (corruptedData when there is
+    // none). The vault is locked only when the reset succeeded.
+    ResetOutcome reset(const std::filesystem::path& safetyCopyDirectory);
+    // The same for a store whose vault is not open: `password` must open its password envelope
+    // (TireloError::wrongPassword, derivationFailed). No Vault is made.
+    static ResetOutcome reset(VaultStore& store, std::string_view password,
+                              const std::filesystem::path& safetyCopyDirectory);
 
 private:
     Vault(std::shared_ptr<VaultStore> store, VaultHeader header, std::optional<SymmetricKey> dataKey,

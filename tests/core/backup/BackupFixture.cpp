@@ -77,7 +77,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
-void BackupTest::SetUp() {
+TestFolder::TestFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     std::replace(name.begin(), name.end(), '/', '-');
@@ -87,7 +87,7 @@ void BackupTest::SetUp() {
     rescue = root / "Tirelo" / "secours";
 }
 
-void BackupTest::TearDown() { fs::remove_all(root); }
+TestFolder::~TestFolder() { fs::remove_all(root); }
 
 std::optional<Bytes> ContentLosingStore::loadAttachmentContent(const Uuid& id) {
     if (std::find(lost.begin(), lost.end(), id) != lost.end()) return std::nullopt;

@@ -33,14 +33,22 @@ Bytes edited(const Bytes& document, const std::function<void(json::Json&)>& chan
 Bytes readFile(const fs::path& path);
 std::vector<fs::path> filesIn(const fs::path& folder);
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder named after the running test, removed afterwards.
+struct TestFolder {
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    fs::path root;    // the test's own folder
+    fs::path rescue;  // where safety copies go (not created in advance)
+};
+
 class BackupTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    fs::path root;       // the test's own folder
-    fs::path rescue;     // where safety copies go (not created in advance)
+    TestFolder folder;
+    const fs::path& root = folder.root;
+    const fs::path& rescue = folder.rescue;
 };
 
 // Forwards to an in-memory store but has lost the contents of the attachments listed in `lost`,

@@ -47,7 +47,6 @@ int occurrence(const std::vector<StoreCall>& log, std::size_t index) {
 class Restore : public BackupTest {
 protected:
     void SetUp() override {
-        BackupTest::SetUp();
         fillVault(source);
         // Its header differs from the target's, so a header left behind shows.
         VaultHeader header = someHeader(7, true);

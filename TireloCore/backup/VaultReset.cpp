@@ -1,0 +1,22 @@
+#include "TireloCore/backup/Reset.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+
+ResetOutcome Vault::reset(const std::filesystem::path& safetyCopyDirectory) {
+    requireKey();
+    // The stored header, not this object's copy: the safety copy must be what the store holds.
+    auto stored = store().loadHeader();
+    if (!stored) throw TireloError::corruptedData;
+    ResetOutcome outcome = Reset::resetStore(store(), *stored, safetyCopyDirectory);
+    lock();
+    return outcome;
+}
+
+ResetOutcome Vault::reset(VaultStore& store, std::string_view password,
+                          const std::filesystem::path& safetyCopyDirectory) {
+    return Reset::resetClosedStore(store, password, safetyCopyDirectory);
+}
+
+}  // namespace tirelo
