@@ -1,0 +1,172 @@
+#include "Tirelo/store/ModelContainer.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "Tirelo/store/StoreError.h"
+
+namespace tirelo {
+
+namespace {
+
+// Dates are ANY rather than REAL: a REAL column stores integral values as integers and gives
+// -0.0 back as 0.0. STRICT keeps every other column to its type.
+constexpr const char* schemaSql = R"sql(
+CREATE TABLE LineRecord (
+    id BLOB NOT NULL PRIMARY KEY,
+    witnessCiphertext BLOB NOT NULL,
+    payloadCiphertext BLOB NOT NULL,
+    createdAt ANY NOT NULL,
+    updatedAt ANY NOT NULL,
+    orderedAt ANY NOT NULL
+) STRICT;
+CREATE TABLE HeaderRecord (
+    id BLOB NOT NULL PRIMARY KEY,
+    json BLOB NOT NULL,
+    updatedAt ANY NOT NULL
+) STRICT;
+CREATE TABLE FamilyRecord (
+    id BLOB NOT NULL PRIMARY KEY,
+    nameCiphertext BLOB NOT NULL
+) STRICT;
+CREATE TABLE AttachmentRecord (
+    id BLOB NOT NULL PRIMARY KEY,
+    headerCiphertext BLOB NOT NULL,
+    createdAt ANY NOT NULL
+) STRICT;
+CREATE TABLE AttachmentContent (
+    id BLOB NOT NULL PRIMARY KEY,
+    contentCiphertext BLOB NOT NULL
+) STRICT;
+)sql";
+
+std::string errnoText(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
+
+StoreError storeError(const sqlite::Error& error) {
+    switch (error.primaryCode()) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return StoreError(StoreError::Code::unreadable, error.what());
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return StoreError(StoreError::Code::busy, error.what());
+        default: return StoreError(StoreError::Code::cannotOpen, error.what());
+    }
+}
+
+std::string versionText(std::int64_t version) {
+    return std::to_string(version / 1'000'000) + "." + std::to_string(version / 1'000 % 1'000) + "." +
+           std::to_string(version % 1'000);
+}
+
+// Missing folders are made private to the user; existing ones are not ours to change.
+void makeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::vector<std::filesystem::path> missing;
+    for (auto at = folder; !at.empty() && !std::filesystem::exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            throw StoreError(StoreError::Code::cannotOpen, errnoText(*it));
+    }
+}
+
+// SQLite would create the file with the umask's mode; make it first, readable by the user only.
+// Its journal files take the same mode from it.
+void makeFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return;
+        throw StoreError(StoreError::Code::cannotOpen, errnoText(file));
+    }
+    ::close(fd);
+}
+
+struct Found {
+    std::int64_t version = 0;
+    bool empty = true;
+};
+
+// Reads without writing: whatever is found, nothing in the file changes here.
+Found inspect(const sqlite::Connection& connection) {
+    auto version = connection.prepare("PRAGMA user_version");
+    version.step();
+    auto objects = connection.prepare("SELECT count(*) FROM sqlite_schema");
+    objects.step();
+    return {version.columnInt64(0), objects.columnInt64(0) == 0};
+}
+
+void refuseUnless(const Found& found, bool allowFresh) {
+    if (found.version == ModelContainer::schemaVersion) return;
+    if (found.version > ModelContainer::schemaVersion)
+        throw StoreError(StoreError::Code::newerSchema, "schema " + versionText(found.version));
+    if (allowFresh && found.version == 0 && found.empty) return;
+    throw StoreError(StoreError::Code::unreadable, "schema " + versionText(found.version) + " is not this program's");
+}
+
+void createSchemaIfFresh(const sqlite::Connection& connection) {
+    sqlite::Transaction transaction(connection, sqlite::Transaction::Kind::immediate);
+    // Another process may have created it since it was first looked at.
+    Found found = inspect(connection);
+    refuseUnless(found, true);
+    if (found.version == 0) {
+        connection.exec(schemaSql);
+        connection.exec("PRAGMA user_version = " + std::to_string(ModelContainer::schemaVersion));
+    }
+    transaction.commit();
+}
+
+void configure(const sqlite::Connection& connection) {
+    // Deleted records and replaced key envelopes are overwritten rather than left in free pages.
+    connection.exec("PRAGMA secure_delete = ON");
+    connection.exec("PRAGMA foreign_keys = OFF");
+    connection.exec("PRAGMA trusted_schema = OFF");
+}
+
+}  // namespace
+
+ModelContainer ModelContainer::open(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout) {
+    makeFolder(file.parent_path());
+    makeFile(file);
+    try {
+        sqlite::Connection connection(file.string(),
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE);
+        if (sqlite3_db_readonly(connection.handle(), "main") == 1)
+            throw StoreError(StoreError::Code::cannotOpen, file.string() + " is read-only");
+        connection.setBusyTimeout(static_cast<int>(busyTimeout.count()));
+        configure(connection);
+        Found found;
+        {
+            sqlite::Transaction look(connection, sqlite::Transaction::Kind::deferred);
+            found = inspect(connection);
+            look.commit();
+        }
+        refuseUnless(found, true);
+        // WAL keeps the file whole through a crash at any moment and lets readers run beside a
+        // writer. FULL syncs the log at every commit, so a returned save survives a power loss.
+        connection.exec("PRAGMA journal_mode = WAL");
+        connection.exec("PRAGMA synchronous = FULL");
+        // The log shrinks back after a large attachment rather than keeping its pages around.
+        connection.exec("PRAGMA journal_size_limit = 4194304");
+        if (found.version == 0) createSchemaIfFresh(connection);
+        return ModelContainer(std::move(connection), false);
+    } catch (const sqlite::Error& error) {
+        throw storeError(error);
+    }
+}
+
+ModelContainer ModelContainer::inMemory() {
+    sqlite::Connection connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY |
+                                                  SQLITE_OPEN_EXRESCODE);
+    configure(connection);
+    createSchemaIfFresh(connection);
+    return ModelContainer(std::move(connection), true);
+}
+
+}  // namespace tirelo

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct sqlite3_blob;
+
+// A small RAII layer over the SQLite C API: one connection, its prepared statements, its
+// transactions and its incremental blob handles. Nothing here knows about vaults.
+namespace tirelo::sqlite {
+
+// A failure reported by SQLite: the extended result code and SQLite's own message.
+class Error : public std::runtime_error {
+public:
+    Error(int code, const std::string& message);
+    // Reads the connection's message now, before another call replaces it.
+    static Error from(sqlite3* db, int code);
+
+    int code() const { return code_; }
+    // The primary result code (SQLITE_BUSY for SQLITE_BUSY_SNAPSHOT, and so on).
+    int primaryCode() const { return code_ & 0xff; }
+
+private:
+    int code_;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters count from 1. Blobs and texts are bound without a copy: the bytes must stay
+    // alive and unchanged until the statement has been stepped to its end or reset.
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::span<const std::uint8_t> blob);
+    Statement& bind(int index, std::string_view text);
+    Statement& bindZeroBlob(int index, std::uint64_t size);
+
+    // True when a row is ready, false when the statement has finished.
+    bool step();
+    // Runs a statement that returns no row of interest to its end.
+    void run();
+    void reset();
+
+    // Columns count from 0. A blob view lasts until the next step, reset or column call.
+    bool isNull(int column) const;
+    double columnDouble(int column) const;
+    std::int64_t columnInt64(int column) const;
+    std::span<const std::uint8_t> columnBlob(int column) const;
+    std::string columnText(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+public:
+    // `flags` are sqlite3_open_v2's; the connection is closed again if opening fails.
+    Connection(const std::string& filename, int flags);
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    Connection(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* handle() const { return db_; }
+    Statement prepare(std::string_view sql) const { return Statement(db_, sql); }
+    // Runs one or more statements that take no parameter.
+    void exec(const std::string& sql) const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    std::int64_t changes() const;
+    std::int64_t lastInsertRowid() const;
+    bool inTransaction() const;
+    void setBusyTimeout(int milliseconds) const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One transaction: begun at construction, rolled back at destruction unless committed.
+class Transaction {
+public:
+    enum class Kind { deferred, immediate };
+    Transaction(const Connection& connection, Kind kind);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void commit();
+
+private:
+    const Connection& connection_;
+    bool open_ = true;
+};
+
+// Incremental access to one blob cell, so that large values are read and written in place
+// rather than through a second whole copy.
+class Blob {
+public:
+    Blob(const Connection& connection, const char* table, const char* column, std::int64_t rowid, bool writable);
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+    ~Blob();
+
+    std::size_t size() const;
+    void read(std::span<std::uint8_t> into, std::size_t offset) const;
+    void write(std::span<const std::uint8_t> bytes, std::size_t offset);
+
+private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+}  // namespace tirelo::sqlite

@@ -1,0 +1,25 @@
+#include "Tirelo/store/StoreError.h"
+
+#include <utility>
+
+namespace tirelo {
+
+StoreError::StoreError(Code code, std::string detail) : code_(code), detail_(std::move(detail)) {}
+
+const char* StoreError::what() const noexcept {
+    switch (code_) {
+        case Code::cannotOpen: return "Le fichier du tirelo n'a pas pu être ouvert.";
+        case Code::unreadable: return "Le fichier du tirelo est illisible ou endommagé ; il a été laissé tel quel.";
+        case Code::newerSchema:
+            return "Le fichier du tirelo vient d'une version plus récente de Tirelo ; il a été laissé tel quel.";
+        case Code::busy: return "Le fichier du tirelo est occupé par un autre programme. Réessayez plus tard.";
+    }
+    return "StoreError";
+}
+
+std::ostream& operator<<(std::ostream& out, const StoreError& error) {
+    static const char* const names[] = {"cannotOpen", "unreadable", "newerSchema", "busy"};
+    return out << "StoreError." << names[static_cast<int>(error.code())] << "(" << error.detail() << ")";
+}
+
+}  // namespace tirelo
