@@ -93,13 +93,32 @@ struct Found {
     bool empty = true;
 };
 
+std::int64_t pragma(const sqlite::Connection& connection, const char* name) {
+    auto statement = connection.prepare(std::string("PRAGMA ") + name);
+    statement.step();
+    return statement.columnInt64(0);
+}
+
+// SQLite reads a page cut short as if it ended in zeros, so a file truncated inside its last page
+// would open and hand back altered records. Whole pages are all a database file ever holds once
+// its log has been checkpointed; while a log remains, recovery may still complete the file.
+void refuseCutPage(const sqlite::Connection& connection, const std::filesystem::path& file) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(file, error);
+    if (error || size == 0) return;
+    auto log = std::filesystem::path(file.string() + "-wal");
+    if (std::filesystem::exists(log) && std::filesystem::file_size(log, error) > 0) return;
+    auto pageSize = static_cast<std::uintmax_t>(pragma(connection, "page_size"));
+    if (pageSize > 0 && size % pageSize != 0)
+        throw StoreError(StoreError::Code::unreadable,
+                         file.string() + ": " + std::to_string(size) + " bytes is not a whole number of pages");
+}
+
 // Reads without writing: whatever is found, nothing in the file changes here.
 Found inspect(const sqlite::Connection& connection) {
-    auto version = connection.prepare("PRAGMA user_version");
-    version.step();
     auto objects = connection.prepare("SELECT count(*) FROM sqlite_schema");
     objects.step();
-    return {version.columnInt64(0), objects.columnInt64(0) == 0};
+    return {pragma(connection, "user_version"), objects.columnInt64(0) == 0};
 }
 
 void refuseUnless(const Found& found, bool allowFresh) {
@@ -145,6 +164,7 @@ ModelContainer ModelContainer::open(const std::filesystem::path& file, std::chro
         {
             sqlite::Transaction look(connection, sqlite::Transaction::Kind::deferred);
             found = inspect(connection);
+            refuseCutPage(connection, file);
             look.commit();
         }
         refuseUnless(found, true);

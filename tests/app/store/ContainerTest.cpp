@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "Tirelo/store/ModelContainer.h"
+#include "Tirelo/store/StoreError.h"
+#include "tests/app/store/TempFolder.h"
+
+namespace tirelo::test {
+namespace {
+
+std::int64_t pragmaValue(const sqlite::Connection& db, const std::string& name) {
+    auto statement = db.prepare("PRAGMA " + name);
+    EXPECT_TRUE(statement.step());
+    return statement.columnInt64(0);
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// A raw connection for fixtures: changes a file the way another program would.
+void rawExec(const std::filesystem::path& file, const std::string& sql) {
+    sqlite::Connection db(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.exec(sql);
+}
+
+TEST(ModelContainer, CreatesThePrivateFileAndFoldersWithTheSchema) {
+    TempFolder temp;
+    auto file = temp / "donnees/Tirelo/tirelo.sqlite";
+    // A permissive umask shows that the modes are set on purpose.
+    mode_t saved = ::umask(0);
+    {
+        auto container = ModelContainer::open(file);
+        const auto& db = container.connection();
+        db.exec("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (randomblob(16), x'00')");
+        EXPECT_EQ(pragmaValue(db, "user_version"), 1'000'000);
+        EXPECT_EQ(pragmaValue(db, "secure_delete"), 1);
+        EXPECT_EQ(pragmaValue(db, "synchronous"), 2);  // FULL
+        auto mode = db.prepare("PRAGMA journal_mode");
+        ASSERT_TRUE(mode.step());
+        EXPECT_EQ(mode.columnText(0), "wal");
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
+    }
+    ::umask(saved);
+    EXPECT_EQ(modeOf(temp / "donnees"), 0700u);
+    EXPECT_EQ(modeOf(temp / "donnees/Tirelo"), 0700u);
+
+    auto again = ModelContainer::open(file);
+    auto count = again.connection().prepare("SELECT count(*) FROM FamilyRecord");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.columnInt64(0), 1);
+}
+
+TEST(ModelContainer, InMemoryDatabasesAreSeparateAndLeaveNoFile) {
+    TempFolder temp;
+    auto before = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    {
+        auto first = ModelContainer::inMemory();
+        auto second = ModelContainer::inMemory();
+        EXPECT_TRUE(first.isInMemory());
+        first.connection().exec("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (randomblob(16), x'00')");
+        auto count = second.connection().prepare("SELECT count(*) FROM FamilyRecord");
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.columnInt64(0), 0);
+        EXPECT_EQ(pragmaValue(second.connection(), "user_version"), 1'000'000);
+    }
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// A store database with enough records to span many pages, closed and checkpointed.
+Bytes goodDatabase(const TempFolder& temp) {
+    auto file = temp / "good.sqlite";
+    {
+        auto container = ModelContainer::open(file);
+        container.connection().exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+            "INSERT INTO LineRecord SELECT randomblob(16), randomblob(40), randomblob(900), 1.5, 2.5, 3.5 FROM n");
+    }
+    return fileBytes(file);
+}
+
+Bytes withSql(const TempFolder& temp, const Bytes& start, const std::string& sql) {
+    auto file = temp / "variant.sqlite";
+    std::filesystem::remove(file);
+    if (!start.empty()) writeFile(file, start);
+    rawExec(file, sql);
+    auto bytes = fileBytes(file);
+    std::filesystem::remove(file);
+    return bytes;
+}
+
+Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+
+TEST(ModelContainer, RefusesWhatItCannotUseAndLeavesTheFileAsItWas) {
+    TempFolder temp;
+    const Bytes good = goodDatabase(temp);
+    ASSERT_GT(good.size(), 40u * 4096);
+    Bytes noise(10000);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+    using Code = StoreError::Code;
+    struct Case {
+        const char* name;
+        Bytes content;
+        Code code;
+    };
+    const std::vector<Case> cases{
+        {"text", bytesOf(std::string(3000, 'x') + "\nceci n'est pas un tirelo\n"), Code::unreadable},
+        {"noise", noise, Code::unreadable},
+        {"first bytes only", cut(good, 10), Code::unreadable},
+        {"header only", cut(good, 100), Code::unreadable},
+        {"first page only", cut(good, 4096), Code::unreadable},
+        {"half", cut(good, good.size() / 2), Code::unreadable},
+        {"last page missing", cut(good, good.size() - 4096), Code::unreadable},
+        {"last byte missing", cut(good, good.size() - 1), Code::unreadable},
+        {"newer patch", withSql(temp, good, "PRAGMA user_version = 1000001"), Code::newerSchema},
+        {"newer major", withSql(temp, good, "PRAGMA user_version = 2000000"), Code::newerSchema},
+        {"unknown older", withSql(temp, good, "PRAGMA user_version = 5"), Code::unreadable},
+        {"another program's", withSql(temp, {}, "CREATE TABLE notes (text)"), Code::unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = temp / "tirelo.sqlite";
+        writeFile(file, c.content);
+        try {
+            ModelContainer::open(file);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.code(), c.code) << error;
+            EXPECT_FALSE(error.detail().empty());
+        }
+        EXPECT_EQ(fileBytes(file), c.content);
+        std::filesystem::remove(file);
+    }
+}
+
+TEST(ModelContainer, ReportsAFolderThatCannotBeMade) {
+    TempFolder temp;
+    writeFile(temp / "plain", bytesOf("x"));
+    try {
+        ModelContainer::open(temp / "plain/tirelo.sqlite");
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.code(), StoreError::Code::cannotOpen) << error;
+        EXPECT_STREQ(error.what(), "Le fichier du tirelo n'a pas pu être ouvert.");
+    }
+}
+
+}  // namespace
+}  // namespace tirelo::test
