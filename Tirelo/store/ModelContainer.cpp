@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Tirelo/store/StoreError.h"
@@ -141,6 +142,25 @@ void createSchemaIfFresh(const sqlite::Connection& connection) {
     transaction.commit();
 }
 
+// Turning WAL on needs the file to itself for a moment, and SQLite reports a busy file at once
+// rather than through the busy timeout (two programs opening a new file together meet here).
+void useWriteAheadLog(const sqlite::Connection& connection, std::chrono::milliseconds busyTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + busyTimeout;
+    for (;;) {
+        {
+            auto mode = connection.prepare("PRAGMA journal_mode");
+            if (mode.step() && mode.columnText(0) == "wal") return;
+        }
+        try {
+            connection.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const sqlite::Error& error) {
+            if (error.primaryCode() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void configure(const sqlite::Connection& connection) {
     // Deleted records and replaced key envelopes are overwritten rather than left in free pages.
     connection.exec("PRAGMA secure_delete = ON");
@@ -170,7 +190,7 @@ ModelContainer ModelContainer::open(const std::filesystem::path& file, std::chro
         refuseUnless(found, true);
         // WAL keeps the file whole through a crash at any moment and lets readers run beside a
         // writer. FULL syncs the log at every commit, so a returned save survives a power loss.
-        connection.exec("PRAGMA journal_mode = WAL");
+        useWriteAheadLog(connection, busyTimeout);
         connection.exec("PRAGMA synchronous = FULL");
         // The log shrinks back after a large attachment rather than keeping its pages around.
         connection.exec("PRAGMA journal_size_limit = 4194304");

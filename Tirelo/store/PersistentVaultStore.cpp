@@ -1,0 +1,223 @@
+#include "Tirelo/store/PersistentVaultStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "TireloCore/base/Json.h"
+#include "TireloCore/crypto/TireloError.h"
+
+namespace tirelo {
+
+namespace {
+
+using sqlite::Statement;
+using sqlite::Transaction;
+
+std::span<const std::uint8_t> blobOf(const Uuid& id) { return id.bytes(); }
+
+Uuid uuidAt(const Statement& statement, int column) {
+    auto blob = statement.columnBlob(column);
+    if (blob.size() != 16) throw TireloError::corruptedData;
+    std::array<std::uint8_t, 16> bytes;
+    std::copy(blob.begin(), blob.end(), bytes.begin());
+    return Uuid(bytes);
+}
+
+Bytes bytesAt(const Statement& statement, int column) {
+    auto blob = statement.columnBlob(column);
+    return Bytes(blob.begin(), blob.end());
+}
+
+Date dateAt(const Statement& statement, int column) { return Date(statement.columnDouble(column)); }
+
+// SQLite turns a NaN into NULL, which would come back as another date.
+double dateValue(Date date) {
+    double seconds = date.secondsSinceReference();
+    if (std::isnan(seconds)) throw std::invalid_argument("a date that is not a number cannot be stored");
+    return seconds;
+}
+
+}  // namespace
+
+ModelContainer PersistentVaultStore::makeContainer(bool inMemory, const std::filesystem::path& file) {
+    return inMemory ? ModelContainer::inMemory() : ModelContainer::open(file);
+}
+
+// Reads see one snapshot of the database; writes take the write lock at once, so that a second
+// process waits (up to the busy timeout) at the start rather than failing halfway.
+template <class Work>
+auto PersistentVaultStore::read(Work&& work) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(container_.connection(), Transaction::Kind::deferred);
+    auto result = work(container_.connection());
+    transaction.commit();
+    return result;
+}
+
+template <class Work>
+auto PersistentVaultStore::write(Work&& work) {
+    std::lock_guard guard(lock_);
+    Transaction transaction(container_.connection(), Transaction::Kind::immediate);
+    work(container_.connection());
+    transaction.commit();
+}
+
+std::optional<VaultHeader> PersistentVaultStore::loadHeader() {
+    auto json = read([](const sqlite::Connection& db) -> std::optional<Bytes> {
+        auto select = db.prepare("SELECT json FROM HeaderRecord ORDER BY updatedAt DESC LIMIT 1");
+        if (!select.step()) return std::nullopt;
+        return bytesAt(select, 0);
+    });
+    if (!json) return std::nullopt;
+    try {
+        return VaultHeader::decode(*json);
+    } catch (const json::DecodeError&) {
+        throw TireloError::corruptedData;
+    }
+}
+
+namespace {
+
+// Pages of the replaced header stay in the write-ahead log until a checkpoint; moving them into
+// the database, where secure_delete has cleared them, and emptying the log leaves no old key
+// envelope behind. Another process reading at that moment only delays this to a later save.
+void checkpoint(const sqlite::Connection& db) {
+    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+}  // namespace
+
+void PersistentVaultStore::saveHeader(const VaultHeader& header) {
+    // Encoded first: a header that cannot be encoded changes nothing.
+    std::string json = header.encode();
+    write([&](const sqlite::Connection& db) {
+        db.prepare("DELETE FROM HeaderRecord").run();
+        auto id = Uuid::random();
+        db.prepare("INSERT INTO HeaderRecord (id, json, updatedAt) VALUES (?1, ?2, ?3)")
+            .bind(1, blobOf(id))
+            .bind(2, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()))
+            .bind(3, dateValue(Date::now()))
+            .run();
+    });
+    checkpoint(container_.connection());
+}
+
+void PersistentVaultStore::deleteHeader() {
+    write([](const sqlite::Connection& db) { db.prepare("DELETE FROM HeaderRecord").run(); });
+    checkpoint(container_.connection());
+}
+
+std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
+    return read([](const sqlite::Connection& db) {
+        std::vector<StoredFamily> families;
+        auto select = db.prepare("SELECT id, nameCiphertext FROM FamilyRecord");
+        while (select.step()) families.push_back(StoredFamily{uuidAt(select, 0), bytesAt(select, 1)});
+        return families;
+    });
+}
+
+void PersistentVaultStore::saveFamily(const StoredFamily& family) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2) "
+                   "ON CONFLICT (id) DO UPDATE SET nameCiphertext = excluded.nameCiphertext")
+            .bind(1, blobOf(family.id))
+            .bind(2, family.nameCiphertext)
+            .run();
+    });
+}
+
+void PersistentVaultStore::deleteFamily(const Uuid& id) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("DELETE FROM FamilyRecord WHERE id = ?1").bind(1, blobOf(id)).run();
+        if (db.changes() == 0) throw TireloError::familyNotFound;
+    });
+}
+
+std::vector<StoredLine> PersistentVaultStore::loadLines() {
+    return read([](const sqlite::Connection& db) {
+        std::vector<StoredLine> lines;
+        auto select = db.prepare(
+            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM LineRecord");
+        while (select.step()) {
+            lines.push_back(StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2), dateAt(select, 3),
+                                       dateAt(select, 4), dateAt(select, 5)});
+        }
+        return lines;
+    });
+}
+
+void PersistentVaultStore::saveLine(const StoredLine& line) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                   "ON CONFLICT (id) DO UPDATE SET witnessCiphertext = excluded.witnessCiphertext, "
+                   "payloadCiphertext = excluded.payloadCiphertext, updatedAt = excluded.updatedAt, "
+                   "orderedAt = excluded.orderedAt")
+            .bind(1, blobOf(line.id))
+            .bind(2, line.witnessCiphertext)
+            .bind(3, line.payloadCiphertext)
+            .bind(4, dateValue(line.createdAt))
+            .bind(5, dateValue(line.updatedAt))
+            .bind(6, dateValue(line.orderedAt))
+            .run();
+    });
+}
+
+void PersistentVaultStore::deleteLine(const Uuid& id) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("DELETE FROM LineRecord WHERE id = ?1").bind(1, blobOf(id)).run();
+        if (db.changes() == 0) throw TireloError::lineNotFound;
+    });
+}
+
+std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
+    return read([](const sqlite::Connection& db) {
+        std::vector<StoredAttachment> attachments;
+        auto select = db.prepare("SELECT id, headerCiphertext, createdAt FROM AttachmentRecord");
+        while (select.step())
+            attachments.push_back(StoredAttachment{uuidAt(select, 0), bytesAt(select, 1), {}, dateAt(select, 2)});
+        return attachments;
+    });
+}
+
+// The content is copied straight from the database pages into the result, without the whole
+// second copy that reading it as a column would make.
+std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id) {
+    return read([&](const sqlite::Connection& db) -> std::optional<Bytes> {
+        auto select = db.prepare("SELECT rowid FROM AttachmentContent WHERE id = ?1");
+        select.bind(1, blobOf(id));
+        if (!select.step()) return std::nullopt;
+        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select.columnInt64(0), false);
+        Bytes content(blob.size());
+        blob.read(content, 0);
+        return content;
+    });
+}
+
+void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3) "
+                   "ON CONFLICT (id) DO UPDATE SET headerCiphertext = excluded.headerCiphertext")
+            .bind(1, blobOf(attachment.id))
+            .bind(2, attachment.headerCiphertext)
+            .bind(3, dateValue(attachment.createdAt))
+            .run();
+        db.prepare("INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2) "
+                   "ON CONFLICT (id) DO UPDATE SET contentCiphertext = excluded.contentCiphertext")
+            .bind(1, blobOf(attachment.id))
+            .bind(2, attachment.contentCiphertext)
+            .run();
+    });
+}
+
+void PersistentVaultStore::deleteAttachment(const Uuid& id) {
+    write([&](const sqlite::Connection& db) {
+        db.prepare("DELETE FROM AttachmentRecord WHERE id = ?1").bind(1, blobOf(id)).run();
+        db.prepare("DELETE FROM AttachmentContent WHERE id = ?1").bind(1, blobOf(id)).run();
+    });
+}
+
+}  // namespace tirelo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+
+#include "Tirelo/store/ModelContainer.h"
+#include "TireloCore/store/VaultStore.h"
+
+namespace tirelo {
+
+// The vault's store on disk. Each operation is one SQLite transaction, committed before it
+// returns and rolled back on any failure, so a crash leaves every record either as it was or as
+// the last returned save wrote it. Storage failures come out as sqlite::Error, unchanged.
+//
+// Beyond the contract: replacing a line or an attachment keeps its first createdAt; a stored
+// header that cannot be decoded is TireloError::corruptedData.
+class PersistentVaultStore final : public VaultStore {
+public:
+    // The database kept in memory (a test run) or in `file`.
+    static ModelContainer makeContainer(bool inMemory, const std::filesystem::path& file = {});
+
+    explicit PersistentVaultStore(ModelContainer container) : container_(std::move(container)) {}
+
+    std::optional<VaultHeader> loadHeader() override;
+    void saveHeader(const VaultHeader& header) override;
+    void deleteHeader() override;
+
+    std::vector<StoredFamily> loadFamilies() override;
+    void saveFamily(const StoredFamily& family) override;
+    void deleteFamily(const Uuid& id) override;
+
+    std::vector<StoredLine> loadLines() override;
+    void saveLine(const StoredLine& line) override;
+    void deleteLine(const Uuid& id) override;
+
+    std::vector<StoredAttachment> loadAttachments() override;
+    std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
+    void saveAttachment(const StoredAttachment& attachment) override;
+    void deleteAttachment(const Uuid& id) override;
+
+    const ModelContainer& container() const { return container_; }
+
+private:
+    template <class Work>
+    auto read(Work&& work);
+    template <class Work>
+    auto write(Work&& work);
+
+    ModelContainer container_;
+    // Makes each operation whole when the store is reached from more than one thread.
+    std::mutex lock_;
+};
+
+}  // namespace tirelo

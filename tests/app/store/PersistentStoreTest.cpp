@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/base/Base64.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/app/store/TempFolder.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Records.h"
+
+namespace tirelo::test {
+namespace {
+
+PersistentVaultStore inMemoryStore() { return PersistentVaultStore(PersistentVaultStore::makeContainer(true)); }
+
+std::int64_t countOf(const PersistentVaultStore& store, const std::string& table) {
+    auto statement = store.container().connection().prepare("SELECT count(*) FROM " + table);
+    EXPECT_TRUE(statement.step());
+    return statement.columnInt64(0);
+}
+
+// The two stores may differ on replacement: the persistent one keeps the first createdAt, the
+// in-memory one takes the given one. Callers pass the stored date, so both give them the same.
+TEST(PersistentStore, ReplacingKeepsTheFirstCreationDateWhereTheMemoryStoreTakesTheNewOne) {
+    auto persistent = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(true));
+    auto memory = std::make_shared<InMemoryVaultStore>();
+    struct Case {
+        const char* name;
+        std::shared_ptr<VaultStore> store;
+        Date kept;
+    };
+    for (const auto& c : {Case{"persistent", persistent, Date(100)}, Case{"in memory", memory, Date(200)}}) {
+        SCOPED_TRACE(c.name);
+        auto id = Uuid::random();
+        c.store->saveLine(someLine(id, 1, Date(100)));
+        auto second = someLine(id, 2, Date(200));
+        c.store->saveLine(second);
+        second.createdAt = c.kept;
+        EXPECT_EQ(c.store->loadLines(), std::vector{second});
+
+        c.store->saveAttachment(someAttachment(id, 1, Date(100), 10));
+        auto replaced = someAttachment(id, 2, Date(200), 20);
+        c.store->saveAttachment(replaced);
+        replaced.contentCiphertext.clear();
+        replaced.createdAt = c.kept;
+        EXPECT_EQ(c.store->loadAttachments(), std::vector{replaced});
+    }
+}
+
+TEST(PersistentStore, EachHeaderSaveReplacesTheOneRecordWithANewOne) {
+    auto store = inMemoryStore();
+    auto record = [&] {
+        auto select = store.container().connection().prepare("SELECT id, json, updatedAt FROM HeaderRecord");
+        EXPECT_TRUE(select.step());
+        auto blob = select.columnBlob(0);
+        return std::tuple(Bytes(blob.begin(), blob.end()), json::parse(select.columnBlob(1)), select.columnDouble(2));
+    };
+    store.saveHeader(someHeader(7, true));
+    auto [firstId, firstJson, firstDate] = record();
+    EXPECT_TRUE(firstJson.contains("recoveryEnvelope"));
+
+    auto second = someHeader(7, false);
+    store.saveHeader(second);
+    EXPECT_EQ(countOf(store, "HeaderRecord"), 1);
+    auto [secondId, secondJson, secondDate] = record();
+    EXPECT_NE(secondId, firstId);
+    EXPECT_GE(secondDate, firstDate);
+    EXPECT_FALSE(secondJson.contains("recoveryEnvelope"));
+    EXPECT_EQ(store.loadHeader(), second);
+}
+
+TEST(PersistentStore, TheNewestHeaderRecordWinsAndAnUndecodableOneIsCorruptedData) {
+    auto store = inMemoryStore();
+    const auto& db = store.container().connection();
+    auto insert = [&](const Bytes& json, double updatedAt) {
+        auto id = Uuid::random();
+        db.prepare("INSERT INTO HeaderRecord VALUES (?1, ?2, ?3)")
+            .bind(1, std::span<const std::uint8_t>(id.bytes()))
+            .bind(2, json)
+            .bind(3, updatedAt)
+            .run();
+    };
+    auto older = someHeader(6), newer = someHeader(7);
+    insert(bytesOf(newer.encode()), 20);
+    insert(bytesOf(older.encode()), 10);
+    EXPECT_EQ(store.loadHeader(), newer);
+
+    for (const Bytes& json : {bytesOf("pas du JSON"), bytesOf("{}"), bytesOf("[7]"), Bytes{0x7b, 0xff, 0x7d},
+                              bytesOf(R"({"version":"7","envelope":{}})"), Bytes{}}) {
+        SCOPED_TRACE(stringOf(json));
+        insert(json, 30);
+        EXPECT_THROW_EQ(store.loadHeader(), TireloError::corruptedData);
+        db.exec("DELETE FROM HeaderRecord WHERE updatedAt = 30");
+    }
+}
+
+// Every double comes back with its bits, -0.0 included, across a reopening of the file. A NaN,
+// which SQLite cannot keep, is refused and stores nothing.
+TEST(PersistentStore, DatesComeBackBitForBit) {
+    TempFolder temp;
+    auto file = temp / "tirelo.sqlite";
+    using limits = std::numeric_limits<double>;
+    const std::vector<double> seconds{-0.0, 0.0, limits::denorm_min(), -limits::denorm_min(), limits::max(),
+                                      limits::lowest(), limits::infinity(), -limits::infinity(), 0.1 + 0.2, 3.0};
+    std::vector<Uuid> ids;
+    {
+        PersistentVaultStore store(ModelContainer::open(file));
+        for (double s : seconds) {
+            auto line = someLine();
+            line.createdAt = line.updatedAt = line.orderedAt = Date(s);
+            store.saveLine(line);
+            store.saveAttachment(someAttachment(line.id, 1, Date(s)));
+            ids.push_back(line.id);
+        }
+        auto nan = someLine();
+        nan.orderedAt = Date(limits::quiet_NaN());
+        EXPECT_THROW(store.saveLine(nan), std::invalid_argument);
+    }
+    PersistentVaultStore store(ModelContainer::open(file));
+    auto lines = store.loadLines();
+    auto attachments = store.loadAttachments();
+    ASSERT_EQ(lines.size(), seconds.size());
+    ASSERT_EQ(attachments.size(), seconds.size());
+    auto bits = [](Date d) { return std::bit_cast<std::uint64_t>(d.secondsSinceReference()); };
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        SCOPED_TRACE(seconds[i]);
+        auto line = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.id == ids[i]; });
+        auto attachment = std::find_if(attachments.begin(), attachments.end(), [&](auto& a) { return a.id == ids[i]; });
+        ASSERT_NE(line, lines.end());
+        ASSERT_NE(attachment, attachments.end());
+        auto expected = std::bit_cast<std::uint64_t>(seconds[i]);
+        for (Date d : {line->createdAt, line->updatedAt, line->orderedAt, attachment->createdAt})
+            EXPECT_EQ(bits(d), expected);
+    }
+}
+
+// A failure part-way through an operation undoes the part already done: values longer than the
+// connection allows fail at their second statement.
+TEST(PersistentStore, AFailedOperationChangesNothingAndTheStoreGoesOn) {
+    auto store = inMemoryStore();
+    auto header = someHeader(7);
+    auto attachment = someAttachment(Uuid::random(), 1, Date(10), 100);
+    store.saveHeader(header);
+    store.saveAttachment(attachment);
+    sqlite3_limit(store.container().connection().handle(), SQLITE_LIMIT_LENGTH, 1000);
+
+    auto bigHeader = someHeader(7);
+    bigHeader.envelope.salt = someBytes(2000, 3);
+    EXPECT_THROW(store.saveHeader(bigHeader), sqlite::Error);
+    auto bigReplacement = someAttachment(attachment.id, 2, Date(10), 5000);
+    EXPECT_THROW(store.saveAttachment(bigReplacement), sqlite::Error);
+    EXPECT_THROW(store.saveAttachment(someAttachment(Uuid::random(), 3, Date(10), 5000)), sqlite::Error);
+
+    EXPECT_EQ(store.loadHeader(), header);
+    auto listed = attachment;
+    listed.contentCiphertext.clear();
+    EXPECT_EQ(store.loadAttachments(), std::vector{listed});
+    EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+    EXPECT_EQ(countOf(store, "AttachmentContent"), 1);
+
+    auto line = someLine();
+    store.saveLine(line);
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+}
+
+bool contains(const Bytes& haystack, const std::string& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+// A replaced or deleted header leaves no copy of its key envelope in the file or its log.
+TEST(PersistentStore, OldKeyEnvelopesDoNotLingerOnDisk) {
+    TempFolder temp;
+    auto file = temp / "tirelo.sqlite";
+    PersistentVaultStore store(ModelContainer::open(file));
+    auto envelopeText = [](const VaultHeader& header) { return base64::encode(header.envelope.wrappedKey); };
+    auto onDisk = [&](const std::string& text) {
+        return contains(fileBytes(file), text) || contains(fileBytes(file.string() + "-wal"), text);
+    };
+    auto first = someHeader(7);
+    first.envelope.wrappedKey = someBytes(60, 41);
+    store.saveLine(someLine());
+    store.saveHeader(first);
+    ASSERT_TRUE(onDisk(envelopeText(first)));
+
+    auto second = someHeader(7);
+    second.envelope.wrappedKey = someBytes(60, 97);
+    store.saveHeader(second);
+    EXPECT_FALSE(onDisk(envelopeText(first)));
+    EXPECT_TRUE(onDisk(envelopeText(second)));
+
+    store.deleteHeader();
+    EXPECT_FALSE(onDisk(envelopeText(second)));
+}
+
+}  // namespace
+}  // namespace tirelo::test
