@@ -166,6 +166,8 @@ void configure(const sqlite::Connection& connection) {
     connection.exec("PRAGMA secure_delete = ON");
     connection.exec("PRAGMA foreign_keys = OFF");
     connection.exec("PRAGMA trusted_schema = OFF");
+    // Room for a whole list of entries, which every refresh of the session reads.
+    connection.exec("PRAGMA cache_size = -16384");
 }
 
 }  // namespace
