@@ -40,6 +40,13 @@ double dateValue(Date date) {
     return seconds;
 }
 
+// Pages of the replaced header stay in the write-ahead log until a checkpoint; moving them into
+// the database, where secure_delete has cleared them, and emptying the log leaves no old key
+// envelope behind. Another process reading at that moment only delays this to a later save.
+void checkpoint(const sqlite::Connection& db) {
+    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 }  // namespace
 
 ModelContainer PersistentVaultStore::makeContainer(bool inMemory, const std::filesystem::path& file) {
@@ -58,11 +65,12 @@ auto PersistentVaultStore::read(Work&& work) {
 }
 
 template <class Work>
-auto PersistentVaultStore::write(Work&& work) {
+void PersistentVaultStore::write(Work&& work, bool checkpointAfter) {
     std::lock_guard guard(lock_);
     Transaction transaction(container_.connection(), Transaction::Kind::immediate);
     work(container_.connection());
     transaction.commit();
+    if (checkpointAfter) checkpoint(container_.connection());
 }
 
 std::optional<VaultHeader> PersistentVaultStore::loadHeader() {
@@ -79,17 +87,6 @@ std::optional<VaultHeader> PersistentVaultStore::loadHeader() {
     }
 }
 
-namespace {
-
-// Pages of the replaced header stay in the write-ahead log until a checkpoint; moving them into
-// the database, where secure_delete has cleared them, and emptying the log leaves no old key
-// envelope behind. Another process reading at that moment only delays this to a later save.
-void checkpoint(const sqlite::Connection& db) {
-    sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-}
-
-}  // namespace
-
 void PersistentVaultStore::saveHeader(const VaultHeader& header) {
     // Encoded first: a header that cannot be encoded changes nothing.
     std::string json = header.encode();
@@ -101,13 +98,11 @@ void PersistentVaultStore::saveHeader(const VaultHeader& header) {
             .bind(2, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()))
             .bind(3, dateValue(Date::now()))
             .run();
-    });
-    checkpoint(container_.connection());
+    }, true);
 }
 
 void PersistentVaultStore::deleteHeader() {
-    write([](const sqlite::Connection& db) { db.prepare("DELETE FROM HeaderRecord").run(); });
-    checkpoint(container_.connection());
+    write([](const sqlite::Connection& db) { db.prepare("DELETE FROM HeaderRecord").run(); }, true);
 }
 
 std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
@@ -190,7 +185,7 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
         auto select = db.prepare("SELECT rowid FROM AttachmentContent WHERE id = ?1");
         select.bind(1, blobOf(id));
         if (!select.step()) return std::nullopt;
-        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select.columnInt64(0), false);
+        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select.columnInt64(0));
         Bytes content(blob.size());
         blob.read(content, 0);
         return content;

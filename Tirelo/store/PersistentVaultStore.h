@@ -44,7 +44,7 @@ private:
     template <class Work>
     auto read(Work&& work);
     template <class Work>
-    auto write(Work&& work);
+    void write(Work&& work, bool checkpointAfter = false);
 
     ModelContainer container_;
     // Makes each operation whole when the store is reached from more than one thread.

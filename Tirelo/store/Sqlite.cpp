@@ -24,6 +24,10 @@ const void* blobPointer(std::span<const std::uint8_t> blob) {
 
 }  // namespace
 
+static void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) throw Error::from(db, rc);
+}
+
 Error::Error(int code, const std::string& message) : std::runtime_error(describe(code, message.c_str())), code_(code) {}
 
 Error Error::from(sqlite3* db, int code) {
@@ -50,10 +54,6 @@ Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::ex
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-static void check(sqlite3* db, int rc) {
-    if (rc != SQLITE_OK) throw Error::from(db, rc);
-}
-
 Statement& Statement::bind(int index, double value) {
     check(db_, sqlite3_bind_double(stmt_, index, value));
     return *this;
@@ -66,17 +66,6 @@ Statement& Statement::bind(int index, std::int64_t value) {
 
 Statement& Statement::bind(int index, std::span<const std::uint8_t> blob) {
     check(db_, sqlite3_bind_blob64(stmt_, index, blobPointer(blob), blob.size(), SQLITE_STATIC));
-    return *this;
-}
-
-Statement& Statement::bind(int index, std::string_view text) {
-    check(db_, sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC,
-                                   SQLITE_UTF8));
-    return *this;
-}
-
-Statement& Statement::bindZeroBlob(int index, std::uint64_t size) {
-    check(db_, sqlite3_bind_zeroblob64(stmt_, index, size));
     return *this;
 }
 
@@ -98,8 +87,6 @@ void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
-
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 double Statement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
 
@@ -148,8 +135,6 @@ void Connection::exec(const std::string& sql) const {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Connection::setBusyTimeout(int milliseconds) const { check(db_, sqlite3_busy_timeout(db_, milliseconds)); }
@@ -172,9 +157,9 @@ void Transaction::commit() {
 
 // Blob
 
-Blob::Blob(const Connection& connection, const char* table, const char* column, std::int64_t rowid, bool writable)
+Blob::Blob(const Connection& connection, const char* table, const char* column, std::int64_t rowid)
     : db_(connection.handle()) {
-    int rc = sqlite3_blob_open(db_, "main", table, column, rowid, writable ? 1 : 0, &blob_);
+    int rc = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob_);
     if (rc != SQLITE_OK) {
         Error error = Error::from(db_, rc);
         sqlite3_blob_close(blob_);
@@ -186,7 +171,7 @@ Blob::~Blob() { sqlite3_blob_close(blob_); }
 
 std::size_t Blob::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_)); }
 
-// Offsets and lengths are ints in this API; stay well inside that range.
+// Offsets and lengths are ints in this API; read in pieces well inside that range.
 static constexpr std::size_t blobChunk = 1 << 30;
 
 void Blob::read(std::span<std::uint8_t> into, std::size_t offset) const {
@@ -197,12 +182,5 @@ void Blob::read(std::span<std::uint8_t> into, std::size_t offset) const {
     }
 }
 
-void Blob::write(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        std::size_t n = std::min(blobChunk, bytes.size() - done);
-        check(db_, sqlite3_blob_write(blob_, bytes.data() + done, static_cast<int>(n), static_cast<int>(offset + done)));
-        done += n;
-    }
-}
 
 }  // namespace tirelo::sqlite

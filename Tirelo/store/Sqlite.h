@@ -37,13 +37,11 @@ public:
     Statement(const Statement&) = delete;
     ~Statement();
 
-    // Parameters count from 1. Blobs and texts are bound without a copy: the bytes must stay
-    // alive and unchanged until the statement has been stepped to its end or reset.
+    // Parameters count from 1. Blobs are bound without a copy: the bytes must stay alive and
+    // unchanged until the statement has been stepped to its end or reset.
     Statement& bind(int index, double value);
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::span<const std::uint8_t> blob);
-    Statement& bind(int index, std::string_view text);
-    Statement& bindZeroBlob(int index, std::uint64_t size);
 
     // True when a row is ready, false when the statement has finished.
     bool step();
@@ -52,7 +50,6 @@ public:
     void reset();
 
     // Columns count from 0. A blob view lasts until the next step, reset or column call.
-    bool isNull(int column) const;
     double columnDouble(int column) const;
     std::int64_t columnInt64(int column) const;
     std::span<const std::uint8_t> columnBlob(int column) const;
@@ -78,7 +75,6 @@ public:
     void exec(const std::string& sql) const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
-    std::int64_t lastInsertRowid() const;
     bool inTransaction() const;
     void setBusyTimeout(int milliseconds) const;
 
@@ -102,18 +98,17 @@ private:
     bool open_ = true;
 };
 
-// Incremental access to one blob cell, so that large values are read and written in place
-// rather than through a second whole copy.
+// Read access to one blob cell in place, so that a large value is copied once, straight into
+// the caller's buffer, rather than through a whole copy of SQLite's own.
 class Blob {
 public:
-    Blob(const Connection& connection, const char* table, const char* column, std::int64_t rowid, bool writable);
+    Blob(const Connection& connection, const char* table, const char* column, std::int64_t rowid);
     Blob(const Blob&) = delete;
     Blob& operator=(const Blob&) = delete;
     ~Blob();
 
     std::size_t size() const;
     void read(std::span<std::uint8_t> into, std::size_t offset) const;
-    void write(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 private:
     sqlite3* db_;
