@@ -18,6 +18,7 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/store/VaultStore.h"
+#include "TireloCore/model/Entry.h"
 #include "TireloCore/vault/Family.h"
 
 namespace tirelo {
@@ -118,7 +119,50 @@ public:
     static ResetOutcome reset(VaultStore& store, std::string_view password,
                               const std::filesystem::path& safetyCopyDirectory);
 
+    // --- Entries ---------------------------------------------------------------------------
+    // Every operation reads the store afresh and writes at most one record, as its last step.
+    // Records that do not open are listed as damaged entries; operations that would rewrite
+    // one throw TireloError::corruptedData.
+
+    // The live entries (damaged ones included) in list order (Entry::precedes).
+    std::vector<Entry> entries() const;
+    // The entries in the trash, latest deletion first, ties by identifier text.
+    std::vector<Entry> trashedEntries() const;
+    // The entry, live, trashed or damaged; TireloError::entryNotFound.
+    Entry entry(const Uuid& id) const;
+    // Checks the family, then that a field has text, then the key. Without `orderedAt`, the
+    // entry is ordered at `now`.
+    Entry createEntry(const EntryFields& fields, const std::optional<Uuid>& familyID, Date now,
+                      std::optional<Date> orderedAt = std::nullopt);
+    // Merges: a trimmed text replaces, a blank one removes, unmentioned fields stay. Writes
+    // nothing when the result is canonically the current fields; the previous fields join the
+    // history otherwise.
+    void updateEntry(const Uuid& id, const EntryFields& fields, Date at);
+    // No family takes the entry out of any. The family is checked before the entry is read.
+    void moveEntry(const Uuid& id, const std::optional<Uuid>& toFamily, Date at);
+    // A damaged record is deleted outright; a trashed entry keeps its first deletion date.
+    void trashEntry(const Uuid& id, Date at);
+    void restoreEntry(const Uuid& id, Date at);
+    // Takes exactly the version's fields (as an update); TireloError::entryNotFound out of range.
+    void restoreVersion(const Uuid& entryID, std::int64_t versionIndex, Date at);
+    void reorderEntry(const Uuid& id, Date orderedAt, Date at);
+    // The one writer of entry records; keeps the stored record's createdAt.
+    void saveEntry(const Entry& entry);
+
+    // Each value trimmed; values left empty are dropped.
+    static EntryFields normalizedFields(const EntryFields& fields);
+    // The fields keyed by their raw values, as the payload holds them.
+    static StoredFields rawFields(const EntryFields& fields) { return toStoredFields(fields); }
+
 private:
+    // Every entry of the store, decoded, in list order.
+    std::vector<Entry> loadEntries() const;
+    // Never fails: a record that does not open, or whose witness names another identifier,
+    // gives the damaged entry.
+    static Entry decodeEntry(const StoredLine& line, const SymmetricKey& key);
+    // TireloError::familyNotFound when a family is given and none has it (damaged ones count).
+    void requireFamily(const std::optional<Uuid>& familyID) const;
+
     Vault(std::shared_ptr<VaultStore> store, VaultHeader header, std::optional<SymmetricKey> dataKey,
           KdfParams kdfParams, RandomSource& random);
 

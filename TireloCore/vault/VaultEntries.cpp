@@ -1,0 +1,176 @@
+#include <algorithm>
+
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/text/Text.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+
+std::vector<Entry> Vault::loadEntries() const {
+    const SymmetricKey& key = requireKey();
+    std::vector<StoredLine> lines = store().loadLines();
+    std::vector<Entry> entries;
+    entries.reserve(lines.size());
+    for (const StoredLine& line : lines) entries.push_back(decodeEntry(line, key));
+    std::sort(entries.begin(), entries.end(), Entry::precedes);
+    return entries;
+}
+
+Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
+    try {
+        if (ContentCipher::openString(line.witnessCiphertext, key) != line.id.uuidString()) {
+            throw TireloError::corruptedData;
+        }
+        EntryPayload payload = ContentCipher::openAs<EntryPayload>(line.payloadCiphertext, key);
+        std::vector<EntryVersion> versions;
+        versions.reserve(payload.versions.size());
+        for (const StoredEntryVersion& stored : payload.versions) versions.emplace_back(stored);
+        return Entry(line.id, fromStoredFields(payload.fields), payload.familyID, std::move(versions),
+                     payload.deletedAt, line.createdAt, line.updatedAt, line.orderedAt, false);
+    } catch (const TireloError&) {
+        return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt, line.orderedAt,
+                     true);
+    }
+}
+
+std::vector<Entry> Vault::entries() const {
+    std::vector<Entry> all = loadEntries();
+    std::erase_if(all, [](const Entry& e) { return e.deletedAt.has_value(); });
+    return all;
+}
+
+std::vector<Entry> Vault::trashedEntries() const {
+    std::vector<Entry> all = loadEntries();
+    std::erase_if(all, [](const Entry& e) { return !e.deletedAt.has_value(); });
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
+        if (*a.deletedAt != *b.deletedAt) return *a.deletedAt > *b.deletedAt;
+        return a.id() < b.id();
+    });
+    return all;
+}
+
+Entry Vault::entry(const Uuid& id) const {
+    const SymmetricKey& key = requireKey();
+    for (const StoredLine& line : store().loadLines()) {
+        if (line.id == id) return decodeEntry(line, key);
+    }
+    throw TireloError::entryNotFound;
+}
+
+void Vault::saveEntry(const Entry& entry) {
+    requireKey();
+    if (entry.isDamaged) throw TireloError::corruptedData;
+    std::optional<Date> storedCreatedAt;
+    for (const StoredLine& line : store().loadLines()) {
+        if (line.id == entry.id()) {
+            storedCreatedAt = line.createdAt;
+            break;
+        }
+    }
+    Bytes witness = seal(json::Json(entry.id().uuidString()));
+    Bytes payload = seal(entry.payload().toJson());
+    store().saveLine(StoredLine{entry.id(), std::move(witness), std::move(payload),
+                                storedCreatedAt.value_or(entry.createdAt), entry.updatedAt, entry.orderedAt});
+}
+
+EntryFields Vault::normalizedFields(const EntryFields& fields) {
+    EntryFields out;
+    for (const auto& [field, value] : fields) {
+        std::string trimmedValue = text::trimmed(value);
+        if (!trimmedValue.empty()) out.emplace(field, std::move(trimmedValue));
+    }
+    return out;
+}
+
+void Vault::requireFamily(const std::optional<Uuid>& familyID) const {
+    if (!familyID) return;
+    for (const Family& family : families()) {
+        if (family.id == *familyID) return;
+    }
+    throw TireloError::familyNotFound;
+}
+
+Entry Vault::createEntry(const EntryFields& fields, const std::optional<Uuid>& familyID, Date now,
+                         std::optional<Date> orderedAt) {
+    requireFamily(familyID);
+    EntryFields normalized = normalizedFields(fields);
+    Entry entry(Uuid::random(), std::move(normalized), familyID, {}, std::nullopt, now, now, orderedAt.value_or(now),
+                false);
+    if (entry.fields.empty()) throw TireloError::emptyEntry;
+    saveEntry(entry);
+    return entry;
+}
+
+void Vault::updateEntry(const Uuid& id, const EntryFields& fields, Date at) {
+    Entry current = entry(id);
+    if (current.isDamaged) throw TireloError::corruptedData;
+    EntryFields merged = current.fields;
+    for (const auto& [field, value] : fields) {
+        std::string trimmedValue = text::trimmed(value);
+        if (trimmedValue.empty()) merged.erase(field);
+        else merged[field] = std::move(trimmedValue);
+    }
+    if (fieldsEqual(merged, current.fields)) return;
+    if (merged.empty()) throw TireloError::emptyEntry;
+    current.versions.emplace_back(current.fields, at);
+    current.fields = std::move(merged);
+    current.updatedAt = at;
+    saveEntry(current);
+}
+
+void Vault::moveEntry(const Uuid& id, const std::optional<Uuid>& toFamily, Date at) {
+    requireFamily(toFamily);
+    Entry current = entry(id);
+    if (current.isDamaged) throw TireloError::corruptedData;
+    if (current.familyID == toFamily) return;
+    current.familyID = toFamily;
+    current.updatedAt = at;
+    saveEntry(current);
+}
+
+void Vault::trashEntry(const Uuid& id, Date at) {
+    Entry current = entry(id);
+    if (current.deletedAt) return;
+    if (current.isDamaged) {
+        store().deleteLine(id);
+        return;
+    }
+    current.deletedAt = at;
+    current.updatedAt = at;
+    saveEntry(current);
+}
+
+void Vault::restoreEntry(const Uuid& id, Date at) {
+    Entry current = entry(id);
+    if (current.isDamaged) throw TireloError::corruptedData;
+    if (!current.deletedAt) return;
+    current.deletedAt.reset();
+    current.updatedAt = at;
+    saveEntry(current);
+}
+
+void Vault::restoreVersion(const Uuid& entryID, std::int64_t versionIndex, Date at) {
+    Entry current = entry(entryID);
+    if (current.isDamaged) throw TireloError::corruptedData;
+    if (versionIndex < 0 || static_cast<std::uint64_t>(versionIndex) >= current.versions.size()) {
+        throw TireloError::entryNotFound;
+    }
+    const EntryVersion& version = current.versions[static_cast<std::size_t>(versionIndex)];
+    EntryFields all;
+    for (EntryField field : EntryField::allCases()) {
+        auto it = version.fields.find(field);
+        all.emplace(field, it == version.fields.end() ? std::string() : it->second);
+    }
+    updateEntry(entryID, all, at);
+}
+
+void Vault::reorderEntry(const Uuid& id, Date orderedAt, Date at) {
+    Entry current = entry(id);
+    if (current.isDamaged) throw TireloError::corruptedData;
+    if (current.orderedAt == orderedAt) return;
+    current.orderedAt = orderedAt;
+    current.updatedAt = at;
+    saveEntry(current);
+}
+
+}  // namespace tirelo
