@@ -15,6 +15,12 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
+// Fetched once: an implicit fetch on every box costs as much as sealing a small record.
+const EVP_CIPHER* aes256gcm() {
+    static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher != nullptr ? cipher : EVP_aes_256_gcm();
+}
+
 // EVP counts in int: a longer plaintext must be refused, never cut short.
 constexpr std::size_t maxPlaintext = static_cast<std::size_t>(INT_MAX);
 
@@ -27,7 +33,7 @@ Bytes sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey& key
     int written = 0;
     int finalWritten = 0;
     std::uint8_t* body = box.data() + nonceLength;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), box.data()) != 1 ||
         (!plaintext.empty() &&
@@ -55,7 +61,7 @@ SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key
     Ctx ctx(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) != 1 ||
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1 ||
         (length > 0 && EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),

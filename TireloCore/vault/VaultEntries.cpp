@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
@@ -6,12 +9,46 @@
 
 namespace tirelo {
 
+namespace {
+
+// Opening every record is the whole cost of a listing; large vaults share it among the cores.
+// Each record is decoded on its own with the same key, so the result does not depend on this.
+constexpr std::size_t recordsPerWorker = 256;
+
+}  // namespace
+
 std::vector<Entry> Vault::loadEntries() const {
     const SymmetricKey& key = requireKey();
     std::vector<StoredLine> lines = store().loadLines();
+    const std::size_t count = lines.size();
+    const std::size_t workers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / recordsPerWorker);
+
     std::vector<Entry> entries;
-    entries.reserve(lines.size());
-    for (const StoredLine& line : lines) entries.push_back(decodeEntry(line, key));
+    entries.reserve(count);
+    if (workers <= 1) {
+        for (const StoredLine& line : lines) entries.push_back(decodeEntry(line, key));
+    } else {
+        std::vector<std::optional<Entry>> decoded(count);
+        std::exception_ptr failure;
+        std::mutex failureLock;
+        {
+            std::vector<std::jthread> threads;
+            threads.reserve(workers);
+            for (std::size_t w = 0; w < workers; ++w) {
+                threads.emplace_back([&, w] {
+                    try {
+                        for (std::size_t i = w; i < count; i += workers) decoded[i].emplace(decodeEntry(lines[i], key));
+                    } catch (...) {
+                        std::lock_guard guard(failureLock);
+                        if (!failure) failure = std::current_exception();
+                    }
+                });
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        for (auto& entry : decoded) entries.push_back(std::move(*entry));
+    }
     std::sort(entries.begin(), entries.end(), Entry::precedes);
     return entries;
 }

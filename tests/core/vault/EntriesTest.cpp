@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Tamper.h"
@@ -232,6 +234,36 @@ TEST_F(EntriesTest, AFailedSaveLeavesTheRecordAsItWas) {
     spy->failOn(Op::saveLine, 1, test::StoreFailure());
     EXPECT_THROW_EQ(vault.updateEntry(e.id(), {{EntryField::subject, "y"}}, t1), test::StoreFailure());
     EXPECT_EQ(storedLine(e.id()), before);
+}
+
+}  // namespace
+}  // namespace tirelo
+
+namespace tirelo {
+namespace {
+
+// Large vaults are decoded on several threads: the listing must not depend on it.
+TEST_F(EntriesTest, LargeListingsKeepOrderAndDamageFlags) {
+    SymmetricKey key = *vault.dataKey();
+    std::vector<std::pair<Date, Uuid>> expected;
+    std::set<Uuid> damaged;
+    for (int i = 0; i < 1500; ++i) {
+        Uuid id = Uuid::random();
+        Date at(720000000 + (i * 7919) % 1000);  // many equal order dates
+        Entry e(id, {{EntryField::subject, "n" + std::to_string(i)}}, std::nullopt, {}, std::nullopt, at, at, at, false);
+        bool broken = i % 97 == 0;
+        spy->inner().saveLine({id, ContentCipher::seal(json::Json(id.uuidString()), broken ? test::randomKey() : key),
+                               ContentCipher::seal(e.payload().toJson(), key), at, at, at});
+        if (broken) damaged.insert(id);
+        expected.emplace_back(at, id);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<Entry> listed = vault.entries();
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].id(), expected[i].second);
+        EXPECT_EQ(listed[i].isDamaged, damaged.count(listed[i].id()) == 1);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "TireloCore/crypto/ContentCipher.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+namespace {
+
+// A vault of `count` entries with five earlier versions each, written straight into the store.
+struct Filled {
+    std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
+    Vault vault;
+    std::vector<Uuid> ids;
+
+    explicit Filled(int count) : vault(Vault::create(store, "bench", KdfParams::cheapest())) {
+        SymmetricKey key = *vault.dataKey();
+        for (int i = 0; i < count; ++i) {
+            Uuid id = Uuid::random();
+            ids.push_back(id);
+            EntryFields fields{{EntryField::subject, "Banque populaire n° " + std::to_string(i)},
+                               {EntryField::url, "https://www.exemple-" + std::to_string(i) + ".fr/connexion"},
+                               {EntryField::login, "jean.dupont" + std::to_string(i) + "@exemple.fr"},
+                               {EntryField::password, "Xk9#mPq2-vL7@wZr"},
+                               {EntryField::comment, "Compte joint, carte bleue à renouveler en mars."}};
+            Date at(720000000 + i);
+            std::vector<EntryVersion> versions;
+            for (int v = 0; v < 5; ++v) versions.emplace_back(fields, at);
+            Entry entry(id, fields, std::nullopt, versions, std::nullopt, at, at, at, false);
+            store->saveLine({id, ContentCipher::seal(json::Json(id.uuidString()), key),
+                             ContentCipher::seal(entry.payload().toJson(), key), at, at, at});
+        }
+    }
+};
+
+void BM_Entries(benchmark::State& state) {
+    Filled filled(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(filled.vault.entries());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Entries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_UpdateEntry(benchmark::State& state) {
+    Filled filled(static_cast<int>(state.range(0)));
+    const Uuid id = filled.ids[filled.ids.size() / 2];
+    int i = 0;
+    for (auto _ : state) {
+        filled.vault.updateEntry(id, {{EntryField::comment, "note " + std::to_string(i++)}}, Date(800000000 + i));
+    }
+}
+BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+BENCHMARK_MAIN();
