@@ -346,6 +346,32 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
     });
 }
 
+std::vector<std::string_view> letterAndNumberRuns(std::string_view text) {
+    std::vector<std::string_view> runs;
+    if (text.empty()) return runs;
+    withGraphemes(text, [&](icu::BreakIterator& it) {
+        bool open = false;
+        std::size_t runStart = 0;
+        int32_t start = it.first();
+        for (int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {
+            std::size_t at = static_cast<std::size_t>(start);
+            const UChar32 c = next(text, at);
+            const bool counts = c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                                           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+            if (counts && !open) {
+                open = true;
+                runStart = static_cast<std::size_t>(start);
+            } else if (!counts && open) {
+                open = false;
+                runs.push_back(text.substr(runStart, static_cast<std::size_t>(start) - runStart));
+            }
+        }
+        if (open) runs.push_back(text.substr(runStart));
+        return 0;
+    });
+    return runs;
+}
+
 // --- Case mapping ----------------------------------------------------------------------------
 
 namespace {

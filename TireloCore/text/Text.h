@@ -71,6 +71,9 @@ std::size_t graphemeCount(std::string_view text);
 std::string graphemePrefix(std::string_view text, std::size_t count);
 // True when byte offset `offset` (0..size) lies between two grapheme clusters.
 bool isGraphemeBoundary(std::string_view text, std::size_t offset);
+// The maximal runs of user-perceived characters that are letters or numbers (the cluster's first
+// character is Alphabetic or has a numeric type), in order; every other character only separates.
+std::vector<std::string_view> letterAndNumberRuns(std::string_view text);
 
 // --- Case mapping, independent of locale -----------------------------------------------------
 
