@@ -1,0 +1,146 @@
+#include "TireloCore/readers/SpreadsheetImport.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/text/Text.h"
+#include "TireloCore/model/TextShape.h"
+
+namespace tirelo::SpreadsheetImport {
+
+std::string_view ColumnRole::rawValue() const {
+    switch (value_) {
+        case ColumnRole::subject: return "subject";
+        case ColumnRole::url: return "url";
+        case ColumnRole::login: return "login";
+        case ColumnRole::password: return "password";
+        case ColumnRole::comment: return "comment";
+        case ColumnRole::family: return "family";
+        case ColumnRole::other: return "other";
+        case ColumnRole::ignored: return "ignored";
+    }
+    return "other";
+}
+
+std::optional<ColumnRole> ColumnRole::fromRawValue(std::string_view raw) {
+    for (ColumnRole role : allCases())
+        if (role.rawValue() == raw) return role;
+    return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, ColumnRole role) { return out << role.rawValue(); }
+
+std::size_t Plan::firstDataRow() const {
+    if (!headerRow) return 0;
+    return *headerRow == SIZE_MAX ? SIZE_MAX : *headerRow + 1;
+}
+
+std::ostream& operator<<(std::ostream& out, const Plan& plan) {
+    out << "SpreadsheetImport.Plan(headerRow: ";
+    if (plan.headerRow) out << std::to_string(*plan.headerRow); else out << "nil";
+    out << ", roles: [";
+    for (std::size_t i = 0; i < plan.roles.size(); ++i) out << (i ? ", " : "") << plan.roles[i];
+    return out << "])";
+}
+
+bool operator==(const Row& a, const Row& b) {
+    if (a.familyName.has_value() != b.familyName.has_value()) return false;
+    if (a.familyName && !text::canonicallyEqual(*a.familyName, *b.familyName)) return false;
+    return fieldsEqual(a.fields, b.fields);
+}
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    for (const auto& [field, value] : row.fields)
+        pairs.emplace_back(field.rawValue(), field.isSecret() ? secretMask : std::string_view(value));
+    std::sort(pairs.begin(), pairs.end());
+    out << "SpreadsheetImport.Row(";
+    for (std::size_t i = 0; i < pairs.size(); ++i) out << (i ? ", " : "") << pairs[i].first << ": " << pairs[i].second;
+    out << ", familyName: ";
+    if (row.familyName) out << *row.familyName; else out << "nil";
+    return out << ")";
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row; }
+
+std::ostream& operator<<(std::ostream& out, const Result& result) {
+    out << "SpreadsheetImport.Result(rows: [";
+    for (std::size_t i = 0; i < result.rows.size(); ++i) out << (i ? ", " : "") << result.rows[i];
+    return out << "], emptyRowCount: " << std::to_string(result.emptyRowCount) << ")";
+}
+
+void PrintTo(const Result& result, std::ostream* out) { *out << result; }
+
+std::vector<std::string> columnTitles(const SpreadsheetSheet& sheet, const Plan& plan) {
+    const auto& grid = sheet.rows();
+    if (plan.headerRow && *plan.headerRow < grid.size()) return grid[*plan.headerRow];
+    return std::vector<std::string>(sheet.columnCount());
+}
+
+namespace {
+
+std::optional<EntryField> fieldOf(ColumnRole role) {
+    switch (role) {
+        case ColumnRole::subject: return EntryField::subject;
+        case ColumnRole::url: return EntryField::url;
+        case ColumnRole::login: return EntryField::login;
+        case ColumnRole::password: return EntryField::password;
+        default: return std::nullopt;
+    }
+}
+
+std::string labelled(const std::string& title, const std::string& value) {
+    return title.empty() ? value : title + " : " + value;
+}
+
+}  // namespace
+
+Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
+    const auto& grid = sheet.rows();
+    const auto titles = columnTitles(sheet, plan);
+    Result result;
+    for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
+        Row row;
+        std::vector<std::string> commentLines;
+        const auto& cells = grid[r];
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string& value = cells[i];
+            if (value.empty()) continue;
+            const ColumnRole role = i < plan.roles.size() ? plan.roles[i] : ColumnRole(ColumnRole::other);
+            const std::string& title = i < titles.size() ? titles[i] : std::string();
+            switch (role) {
+                case ColumnRole::comment: commentLines.push_back(value); break;
+                case ColumnRole::family:
+                    if (!row.familyName) row.familyName = value;
+                    break;
+                case ColumnRole::ignored: break;
+                case ColumnRole::other: commentLines.push_back(labelled(title, value)); break;
+                case ColumnRole::subject:
+                case ColumnRole::url:
+                case ColumnRole::login:
+                case ColumnRole::password:
+                    if (!row.fields.emplace(*fieldOf(role), value).second)
+                        commentLines.push_back(labelled(title, value));
+                    break;
+            }
+        }
+        if (!commentLines.empty()) {
+            std::string comment;
+            for (std::size_t k = 0; k < commentLines.size(); ++k) comment += (k ? "\n" : "") + commentLines[k];
+            row.fields[EntryField::comment] = std::move(comment);
+        }
+        if (row.fields.empty()) {
+            ++result.emptyRowCount;
+            continue;
+        }
+        if (!row.fields.contains(EntryField::subject)) {
+            if (auto url = row.fields.find(EntryField::url); url != row.fields.end())
+                if (auto host = TextShape::host(url->second)) row.fields[EntryField::subject] = *host;
+        }
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+}  // namespace tirelo::SpreadsheetImport

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/readers/SpreadsheetImport.h"
+
+namespace tirelo::SpreadsheetImport {
+namespace {
+
+using R = ColumnRole;
+using F = EntryField;
+
+std::string described(const Row& row) {
+    std::ostringstream out;
+    out << row;
+    return out.str();
+}
+
+TEST(ColumnRole, RawValuesRoundTripInTheirOrder) {
+    const char* raw[] = {"subject", "url", "login", "password", "comment", "family", "other", "ignored"};
+    const auto roles = ColumnRole::allCases();
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(static_cast<ColumnRole::Value>(roles[i])), i);
+        EXPECT_EQ(roles[i].rawValue(), raw[i]);
+        EXPECT_EQ(ColumnRole::fromRawValue(raw[i]), roles[i]);
+    }
+    for (const char* other : {"", "Subject", "mot de passe", "url "})
+        EXPECT_EQ(ColumnRole::fromRawValue(other), std::nullopt) << other;
+}
+
+TEST(Plan, FirstDataRowFollowsTheHeaderRow) {
+    EXPECT_EQ((Plan{std::nullopt, {}}).firstDataRow(), 0u);
+    EXPECT_EQ((Plan{3, {}}).firstDataRow(), 4u);
+    EXPECT_EQ((Plan{0, {}}).firstDataRow(), 1u);
+}
+
+TEST(ColumnTitles, ComeFromTheHeaderRowOrAreEmpty) {
+    const SpreadsheetSheet sheet("", {{"Identifiant", "", "Note"}, {"alice", "x", "y"}, {"bob", "z", ""}});
+    EXPECT_EQ(columnTitles(sheet, {0, {}}), (std::vector<std::string>{"Identifiant", "", "Note"}));
+    EXPECT_EQ(columnTitles(sheet, {1, {}}), (std::vector<std::string>{"alice", "x", "y"}));
+    EXPECT_EQ(columnTitles(sheet, {std::nullopt, {}}), std::vector<std::string>(3));
+    EXPECT_EQ(columnTitles(sheet, {5, {}}), std::vector<std::string>(3));
+    EXPECT_EQ(columnTitles(SpreadsheetSheet("", {}), {0, {}}), std::vector<std::string>{});
+}
+
+TEST(Rows, HeaderAtOrPastTheLastRowGivesNothing) {
+    const SpreadsheetSheet one("", {{"Login", "Mot de passe"}});
+    EXPECT_EQ(rows(one, {0, {R::login, R::password}}), Result{});
+    const SpreadsheetSheet three("", {{"a"}, {"b"}, {"c"}});
+    EXPECT_EQ(rows(three, {5, {R::subject}}), Result{});
+    EXPECT_EQ(rows(SpreadsheetSheet("", {}), {std::nullopt, {}}), Result{});
+}
+
+TEST(Rows, ValuesWithoutAFieldGoToTheCommentWithTheirTitle) {
+    const SpreadsheetSheet sheet("", {{"Identifiant", "Mot de passe", "Note"}, {"alice", "s3cret", "appelé le 3"}});
+    const Row expected{{{F::login, "alice"}, {F::password, "s3cret"}, {F::comment, "Note : appelé le 3"}}, std::nullopt};
+    EXPECT_EQ(rows(sheet, {0, {R::login, R::password, R::other}}), (Result{{expected}, 0}));
+}
+
+TEST(Rows, FieldsCommentsAndFamilies) {
+    struct Case {
+        const char* what;
+        SpreadsheetSheet::Grid grid;
+        Plan plan;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"a second value of a field is labelled in the comment",
+         {{"Login", "Compte"}, {"alice", "bob"}},
+         {0, {R::login, R::login}},
+         {{{{{F::login, "alice"}, {F::comment, "Compte : bob"}}, std::nullopt}}, 0}},
+        {"comment values bare, untitled other values bare, in column order",
+         {{"x", "y"}},
+         {std::nullopt, {R::comment, R::other}},
+         {{{{{F::comment, "x\ny"}}, std::nullopt}}, 0}},
+        {"missing roles count as other",
+         {{"Libellé", "Divers"}, {"Banque", "agence 12"}},
+         {0, {R::subject}},
+         {{{{{F::subject, "Banque"}, {F::comment, "Divers : agence 12"}}, std::nullopt}}, 0}},
+        {"the leftmost family wins and the other is dropped",
+         {{"Banque", "Perso", "Pro"}},
+         {std::nullopt, {R::subject, R::family, R::family}},
+         {{{{{F::subject, "Banque"}}, "Perso"}}, 0}},
+        {"a row with text only in family or ignored columns is empty, its family dropped",
+         {{"Perso", "", ""}, {"", "x", ""}, {"", "", "Banque"}},
+         {std::nullopt, {R::family, R::ignored, R::subject}},
+         {{{{{F::subject, "Banque"}}, std::nullopt}}, 2}},
+        {"empty cells are skipped, not labelled",
+         {{"Site", "Note"}, {"a.fr", ""}, {"", "n"}},
+         {0, {R::url, R::other}},
+         {{{{{F::url, "a.fr"}, {F::subject, "a.fr"}}, std::nullopt}, {{{F::comment, "Note : n"}}, std::nullopt}}, 0}},
+        {"the host of the address becomes the subject",
+         {{"https://www.Banque.fr:443/compte?x=1", ""}, {"pas une adresse", ""}, {"https://a.fr", "Ma banque"}},
+         {std::nullopt, {R::url, R::subject}},
+         {{{{{F::url, "https://www.Banque.fr:443/compte?x=1"}, {F::subject, "banque.fr"}}, std::nullopt},
+           {{{F::url, "pas une adresse"}}, std::nullopt},
+           {{{F::url, "https://a.fr"}, {F::subject, "Ma banque"}}, std::nullopt}},
+          0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows(SpreadsheetSheet("", c.grid), c.plan), c.expected) << c.what;
+}
+
+TEST(Row, DescriptionMasksThePasswordAndSortsByRawValue) {
+    EXPECT_EQ(described(Row{{{F::subject, "Banque"}, {F::password, "hunter2"}}, std::nullopt}),
+              "SpreadsheetImport.Row(password: ••••••••, subject: Banque, familyName: nil)");
+    EXPECT_EQ(described(Row{{{F::url, "u"}, {F::comment, "c"}, {F::login, "l"}}, "Perso"}),
+              "SpreadsheetImport.Row(comment: c, login: l, url: u, familyName: Perso)");
+    EXPECT_EQ(described(Row{{}, std::nullopt}), "SpreadsheetImport.Row(, familyName: nil)");
+    EXPECT_EQ(described(Row{{{F::password, ""}}, std::nullopt}),
+              "SpreadsheetImport.Row(password: ••••••••, familyName: nil)");
+
+    const Result result{{Row{{{F::password, "hunter2"}}, std::nullopt}}, 1};
+    const std::string printed = ::testing::PrintToString(result);
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(secretMask), std::string::npos) << printed;
+}
+
+TEST(Row, ValuesCompareUnderCanonicalEquivalence) {
+    EXPECT_EQ((Row{{{F::subject, "Soci\xC3\xA9t\xC3\xA9"}}, "Fam\xC3\xA9"}),
+              (Row{{{F::subject, "Socie\xCC\x81te\xCC\x81"}}, "Fame\xCC\x81"}));
+    EXPECT_NE((Row{{{F::subject, "x"}}, std::nullopt}), (Row{{{F::subject, "x"}}, ""}));
+    EXPECT_NE((Row{{{F::subject, "x"}}, std::nullopt}), (Row{{{F::login, "x"}}, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace tirelo::SpreadsheetImport
