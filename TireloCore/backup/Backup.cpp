@@ -134,7 +134,7 @@ Bytes exportFrom(VaultStore& store) {
     archive.families = store.loadFamilies();
     sortByIdentifier(archive.families);
     archive.attachments = collectAttachments(store);
-    return archive.encode();
+    return std::move(archive).encode();
 }
 
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
@@ -150,16 +150,14 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
     sortByIdentifier(copy.families);
     sortByIdentifier(attachments);
     copy.attachments = std::move(attachments);
-    Bytes document;
-    try {
-        document = copy.encode();
-    } catch (...) {
-        attachments = std::move(*copy.attachments);
-        throw;
-    }
-    attachments = std::move(*copy.attachments);
-    // The name's time is taken only now that the document exists.
-    return SafetyCopy::write(folder, prefix, document, std::time(nullptr));
+    // Given back whatever happens: the caller deletes and may put back from them.
+    struct GiveBack {
+        BackupArchive& copy;
+        std::vector<StoredAttachment>& attachments;
+        ~GiveBack() { attachments = std::move(*copy.attachments); }
+    } giveBack{copy, attachments};
+    // Streamed to the file: the document is never whole in memory beside the records.
+    return SafetyCopy::write(folder, prefix, [&](const auto& sink) { copy.encode(sink); });
 }
 
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,

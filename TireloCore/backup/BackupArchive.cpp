@@ -23,31 +23,53 @@ namespace {
 
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
+// Extra characters that escaping `c` adds.
+constexpr std::size_t escapeCost(unsigned char c) {
+    if (c == '"' || c == '\\' || c == '/' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 1;
+    return c < 0x20 ? 5 : 0;
+}
+
+// Two tight passes (measure, then write in place): the strings are mostly Base64 of
+// attachment contents, megabytes long.
 void appendString(Bytes& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    if (!isValidUtf8(text)) throw DecodeError("invalid UTF-8");
-    out.push_back('"');
-    for (char c : text) {
+    std::size_t extra = 0;
+    bool ascii = true;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        extra += escapeCost(c);
+        ascii &= c < 0x80;
+    }
+    if (!ascii && !isValidUtf8(text)) throw DecodeError("invalid UTF-8");
+    const std::size_t start = out.size();
+    out.resize(start + text.size() + extra + 2);
+    std::uint8_t* to = out.data() + start;
+    *to++ = '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (escapeCost(c) == 0) {
+            *to++ = c;
+            continue;
+        }
+        *to++ = '\\';
         switch (c) {
-            case '"': append(out, "\\\""); break;
-            case '\\': append(out, "\\\\"); break;
-            case '/': append(out, "\\/"); break;
-            case '\b': append(out, "\\b"); break;
-            case '\f': append(out, "\\f"); break;
-            case '\n': append(out, "\\n"); break;
-            case '\r': append(out, "\\r"); break;
-            case '\t': append(out, "\\t"); break;
+            case '\b': *to++ = 'b'; break;
+            case '\f': *to++ = 'f'; break;
+            case '\n': *to++ = 'n'; break;
+            case '\r': *to++ = 'r'; break;
+            case '\t': *to++ = 't'; break;
+            case '"':
+            case '\\':
+            case '/': *to++ = c; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    append(out, "\\u00");
-                    out.push_back(static_cast<std::uint8_t>(hex[(c >> 4) & 0xF]));
-                    out.push_back(static_cast<std::uint8_t>(hex[c & 0xF]));
-                } else {
-                    out.push_back(static_cast<std::uint8_t>(c));
-                }
+                *to++ = 'u';
+                *to++ = '0';
+                *to++ = '0';
+                *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
+                *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
         }
     }
-    out.push_back('"');
+    *to = '"';
 }
 
 // Integral values below 2^53 are written without a fraction ("0", "788918400"); others in the
@@ -112,15 +134,77 @@ namespace {
 
 using json::Json;
 
-template <typename Record>
-void appendList(Bytes& out, const std::vector<Record>& records) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        // One record's JSON at a time: a large attachment is never held twice over.
-        json::appendSorted(out, records[i].toJson());
+// Collects the document and hands it to the sink in pieces of about `piece` bytes, or keeps it
+// whole when there is no sink.
+class Writer {
+public:
+    static constexpr std::size_t piece = std::size_t{1} << 20;
+
+    Writer(Bytes& buffer, const BackupArchive::Sink* sink) : buffer_(buffer), sink_(sink) {}
+
+    Bytes& buffer() { return buffer_; }
+    void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
+    void name(std::string_view member) {
+        json::appendSorted(buffer_, Json(member));
+        put(':');
     }
-    out.push_back(']');
+    void value(const Json& v) {
+        json::appendSorted(buffer_, v);
+        if (sink_ && buffer_.size() >= piece) flush();
+    }
+    void flush() {
+        if (!sink_ || buffer_.empty()) return;
+        (*sink_)(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    Bytes& buffer_;
+    const BackupArchive::Sink* sink_;
+};
+
+template <typename Record>
+void writeList(Writer& out, const std::vector<Record>& records) {
+    out.put('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) out.put(',');
+        // One record's JSON at a time: a large attachment is never held twice over.
+        out.value(records[i].toJson());
+    }
+    out.put(']');
+}
+
+// Members in sorted order: attachments, families, format, header, lines, version. With
+// `release`, each attachment's content is freed once written.
+void writeDocument(Writer& out, const BackupArchive& archive, std::vector<StoredAttachment>* release) {
+    out.put('{');
+    if (archive.attachments) {
+        out.name("attachments");
+        out.put('[');
+        for (std::size_t i = 0; i < archive.attachments->size(); ++i) {
+            if (i > 0) out.put(',');
+            out.value((*archive.attachments)[i].toJson());
+            if (release) Bytes().swap((*release)[i].contentCiphertext);
+        }
+        out.put(']');
+        out.put(',');
+    }
+    out.name("families");
+    writeList(out, archive.families);
+    out.put(',');
+    out.name("format");
+    out.value(Json(archive.format));
+    out.put(',');
+    out.name("header");
+    out.value(archive.header.toJson());
+    out.put(',');
+    out.name("lines");
+    writeList(out, archive.lines);
+    out.put(',');
+    out.name("version");
+    out.value(Json(archive.version));
+    out.put('}');
+    out.flush();
 }
 
 template <typename Record>
@@ -192,36 +276,27 @@ BackupArchive BackupArchive::fromJson(const Json& value) {
 
 BackupArchive BackupArchive::fromJson(Json&& value) { return read(value, true); }
 
-Bytes BackupArchive::encode() const {
+Bytes BackupArchive::encode() const& {
     Bytes out;
     out.reserve(sizeEstimate(*this));
-    auto name = [&out](std::string_view member) {
-        json::appendSorted(out, Json(member));
-        out.push_back(':');
-    };
-    // Members in sorted order: attachments, families, format, header, lines, version.
-    out.push_back('{');
-    if (attachments) {
-        name("attachments");
-        appendList(out, *attachments);
-        out.push_back(',');
-    }
-    name("families");
-    appendList(out, families);
-    out.push_back(',');
-    name("format");
-    json::appendSorted(out, Json(format));
-    out.push_back(',');
-    name("header");
-    json::appendSorted(out, header.toJson());
-    out.push_back(',');
-    name("lines");
-    appendList(out, lines);
-    out.push_back(',');
-    name("version");
-    json::appendSorted(out, Json(version));
-    out.push_back('}');
+    Writer writer(out, nullptr);
+    writeDocument(writer, *this, nullptr);
     return out;
+}
+
+Bytes BackupArchive::encode() && {
+    Bytes out;
+    out.reserve(sizeEstimate(*this));
+    Writer writer(out, nullptr);
+    writeDocument(writer, *this, attachments ? &*attachments : nullptr);
+    return out;
+}
+
+void BackupArchive::encode(const Sink& sink) const {
+    Bytes buffer;
+    buffer.reserve(Writer::piece + Writer::piece / 4);
+    Writer writer(buffer, &sink);
+    writeDocument(writer, *this, nullptr);
 }
 
 }  // namespace tirelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,7 +37,13 @@ struct BackupArchive {
     static BackupArchive fromJson(json::Json&& value);
 
     // The document's bytes: keys sorted at every level, no white space, "/" written "\/".
-    Bytes encode() const;
+    Bytes encode() const&;
+    // The same, freeing each attachment's content once it is written.
+    Bytes encode() &&;
+    // The same bytes handed to `sink` in pieces, so that a file can be written without the
+    // whole document in memory.
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    void encode(const Sink& sink) const;
 
     friend bool operator==(const BackupArchive&, const BackupArchive&) = default;
 };

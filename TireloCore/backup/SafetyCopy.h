@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +18,16 @@ inline constexpr std::string_view beforeReset = "tirelo-avant-remise-a-zero";
 // come before ".tirelo".
 std::string fileName(std::string_view prefix, std::time_t at, int attempt = 1);
 
-// Writes `document` into `folder` (created with its parents when missing) under the first free
-// name, never replacing a file, and returns its path once file and folder are on disk.
-// BackupError::safetyCopyNotWritten on any failure. `at` is taken by the caller after the
-// document was built.
+// Gives the document's bytes, in order, to the function it is handed.
+using Producer = std::function<void(const std::function<void(std::span<const std::uint8_t>)>&)>;
+
+// Writes the document into `folder` (created with its parents when missing) under the first
+// free name, never replacing a file, and returns its path once file and folder are on disk.
+// BackupError::safetyCopyNotWritten on any failure of the file system; the producer's own
+// errors pass unchanged. The name's time is `at`, or the time once the document is written.
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix, const Producer& produce,
+                            std::optional<std::time_t> at = std::nullopt);
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
-                            std::span<const std::uint8_t> document, std::time_t at = std::time(nullptr));
+                            std::span<const std::uint8_t> document, std::optional<std::time_t> at = std::nullopt);
 
 }  // namespace tirelo::SafetyCopy

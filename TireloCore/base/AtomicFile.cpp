@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <system_error>
 
 namespace tirelo::AtomicFile {
@@ -16,30 +15,11 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closing reports late write errors on some file systems, so it is checked.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 bool syncFolder(const std::filesystem::path& folder) {
-    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    return ::fsync(fd.get()) == 0 && fd.close();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 bool isFolder(const std::filesystem::path& path) {
@@ -75,44 +55,57 @@ bool createFolders(const std::filesystem::path& folder) {
     return isFolder(folder);
 }
 
-Outcome write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace) {
-    const std::filesystem::path folder = path.parent_path();
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+TemporaryFile::TemporaryFile(const std::filesystem::path& folder) : folder_(folder) {
+    path_ = (folder / ".tirelo-XXXXXX").string();
     // mkostemp creates the file with mode 0600 and O_EXCL.
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) fail("create temporary file");
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) fail("create temporary file");
+}
 
-    auto discard = [&](const char* what) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail(what, error);
-    };
+TemporaryFile::~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(path_.c_str());
+}
 
+void TemporaryFile::append(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) fail("write", EBADF);
     const std::uint8_t* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd.get(), at, left);
+        ssize_t n = ::write(fd_, at, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            discard("write");
+            fail("write");
         }
         at += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) discard("fsync");
-    if (!fd.close()) discard("close");
+}
 
-    if (replace) {
-        if (::rename(temporary.c_str(), path.c_str()) != 0) discard("rename");
-    } else if (!renameKeepingExisting(temporary.c_str(), path.c_str())) {
-        if (errno == EEXIST) {
-            ::unlink(temporary.c_str());
-            return Outcome::exists;
-        }
-        discard("rename");
+Outcome TemporaryFile::commit(const std::filesystem::path& path, bool replace) {
+    if (committed_) fail("commit", EINVAL);
+    if (fd_ >= 0) {
+        if (::fsync(fd_) != 0) fail("fsync");
+        // Closing reports late write errors on some file systems, so it is checked.
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) fail("close");
     }
-    if (!syncFolder(folder)) fail("fsync folder");
+    if (replace) {
+        if (::rename(path_.c_str(), path.c_str()) != 0) fail("rename");
+    } else if (!renameKeepingExisting(path_.c_str(), path.c_str())) {
+        if (errno == EEXIST) return Outcome::exists;
+        fail("rename");
+    }
+    committed_ = true;
+    if (!syncFolder(folder_)) fail("fsync folder");
     return Outcome::written;
+}
+
+Outcome write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace) {
+    TemporaryFile file(path.parent_path());
+    file.append(bytes);
+    return file.commit(path, replace);
 }
 
 }  // namespace tirelo::AtomicFile

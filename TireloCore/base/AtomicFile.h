@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace tirelo::AtomicFile {
 
@@ -12,10 +13,30 @@ bool createFolders(const std::filesystem::path& folder);
 
 enum class Outcome { written, exists };
 
-// Writes `bytes` to `path` so that the file is either absent or complete and on disk: a 0600
-// temporary file in the same folder, written, synced, renamed into place, then the folder
-// synced. With `replace` false an existing file at `path` is never touched and the outcome is
-// `exists`. Throws std::system_error on any failure, leaving no temporary file behind.
+// A file being written aside, in the folder it will end up in, so that its final name is
+// either absent or names the complete content: mode 0600, synced before it is moved into place,
+// the folder synced after. Removed unless committed. Failures throw std::system_error.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& folder);
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    void append(std::span<const std::uint8_t> bytes);
+    // Moves the file into place as `path`, which must be in the same folder. With `replace`
+    // false an existing file is never touched: the outcome is `exists` and this file stays
+    // uncommitted, so another name can be tried.
+    Outcome commit(const std::filesystem::path& path, bool replace);
+
+private:
+    std::filesystem::path folder_;
+    std::string path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// `bytes` as the whole content of `path`, through a TemporaryFile.
 Outcome write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace);
 
 }  // namespace tirelo::AtomicFile

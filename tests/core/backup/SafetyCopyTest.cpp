@@ -36,6 +36,15 @@ TEST_F(SafetyCopyTest, CopiesMadeInTheSameSecondNeverReplaceEachOther) {
     EXPECT_EQ(stringOf(readFile(written[2])), "troisieme");
 }
 
+TEST_F(SafetyCopyTest, ADocumentThatFailsHalfWayLeavesNoFile) {
+    auto failing = [](const auto& sink) {
+        sink(bytesOf("{\"attachments\":["));
+        throw json::DecodeError("invalid UTF-8");
+    };
+    EXPECT_THROW(SafetyCopy::write(rescue, SafetyCopy::beforeReset, failing), json::DecodeError);
+    EXPECT_TRUE(filesIn(rescue).empty());
+}
+
 TEST_F(SafetyCopyTest, FailsAsNotWrittenWhenTheFolderCannotBeMade) {
     fs::create_directories(rescue.parent_path());
     std::ofstream(rescue) << "un fichier";

@@ -1,0 +1,193 @@
+// Export and restore of a large vault through the in-memory store: time, and peak memory over
+// the archive's size.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+
+namespace tirelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int entryCount = 5000;
+constexpr int attachmentCount = 20;
+constexpr std::size_t attachmentSize = 5'000'000;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + seed + (i >> 9));
+    return bytes;
+}
+
+// Sizes as the vault seals them: a witness box of 66 bytes, a payload box of about 300, a
+// content box of the file plus 28.
+void fill(VaultStore& store, std::uint8_t seed) {
+    VaultHeader header;
+    header.envelope = VaultEnvelope{pattern(16, seed), 9, 268435456, pattern(60, seed)};
+    store.saveHeader(header);
+    for (int i = 0; i < entryCount; ++i) {
+        auto s = static_cast<std::uint8_t>(seed + i);
+        store.saveLine(StoredLine{Uuid::random(), pattern(66, s), pattern(300 + i % 200, s), Date(7.2e8 + i),
+                                  Date(7.3e8 + i), Date(7.2e8 + i * 0.5)});
+    }
+    for (int i = 0; i < 12; ++i) store.saveFamily(StoredFamily{Uuid::random(), pattern(40, seed)});
+    for (int i = 0; i < attachmentCount; ++i) {
+        auto s = static_cast<std::uint8_t>(seed + i);
+        store.saveAttachment(StoredAttachment{Uuid::random(), pattern(120, s), pattern(attachmentSize + 28, s),
+                                              Date(7.2e8 + i)});
+    }
+}
+
+const Bytes& archive() {
+    static const Bytes bytes = [] {
+        InMemoryVaultStore source;
+        fill(source, 1);
+        return Backup::exportFrom(source);
+    }();
+    return bytes;
+}
+
+fs::path rescueFolder() { return fs::temp_directory_path() / ("tirelo-bench-backup-" + std::to_string(::getpid())); }
+
+void BM_Export(benchmark::State& state) {
+    InMemoryVaultStore store;
+    fill(store, 1);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        Bytes document = Backup::exportFrom(store);
+        size = document.size();
+        benchmark::DoNotOptimize(document.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    state.counters["archive_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+
+// Restore into an empty store (a new machine) or over a vault of the same size (which writes a
+// safety copy first).
+void BM_Restore(benchmark::State& state) {
+    const bool overVault = state.range(0) != 0;
+    const Bytes& document = archive();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_unique<InMemoryVaultStore>();
+        if (overVault) fill(*target, 2);
+        state.ResumeTiming();
+        auto copy = Backup::restore(document, *target, true, rescueFolder());
+        benchmark::DoNotOptimize(copy);
+        state.PauseTiming();
+        target.reset();
+        fs::remove_all(rescueFolder());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(BM_Restore)->Arg(0)->Arg(1)->ArgName("over_vault")->Unit(benchmark::kMillisecond);
+
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+    return -1;
+}
+
+bool resetHighWaterMark() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// Runs `prepare` then `operation` in a child process and reports the resident memory at the
+// peak of `operation`, both in total and above what `prepare` left (the store and the input).
+// `operation` gives the archive's size.
+void peak(benchmark::State& state, const std::function<void()>& prepare,
+          const std::function<std::size_t()>& operation) {
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            std::int64_t result[3] = {-1, -1, 1};
+            prepare();
+            const std::int64_t before = statusBytes("VmRSS");
+            if (resetHighWaterMark()) {
+                result[2] = static_cast<std::int64_t>(operation());
+                const std::int64_t top = statusBytes("VmHWM");
+                result[0] = top;
+                result[1] = top - before;
+            }
+            ssize_t ignored = write(fds[1], result, sizeof result);
+            (void)ignored;
+            _exit(0);
+        }
+        close(fds[1]);
+        std::int64_t result[3] = {-1, -1, 1};
+        if (read(fds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) result[0] = -1;
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (result[0] < 0) {
+            state.SkipWithError("could not read the resident memory");
+            break;
+        }
+        const double archiveSize = static_cast<double>(result[2]);
+        state.counters["archive_bytes"] = archiveSize;
+        state.counters["peak_over_archive"] = static_cast<double>(result[0]) / archiveSize;
+        state.counters["added_over_archive"] = static_cast<double>(result[1]) / archiveSize;
+    }
+}
+
+void BM_PeakMemory_Export(benchmark::State& state) {
+    std::unique_ptr<InMemoryVaultStore> store;
+    peak(
+        state,
+        [&] {
+            store = std::make_unique<InMemoryVaultStore>();
+            fill(*store, 1);
+        },
+        [&] {
+            Bytes document = Backup::exportFrom(*store);
+            benchmark::DoNotOptimize(document.data());
+            return document.size();
+        });
+}
+BENCHMARK(BM_PeakMemory_Export)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemory_Restore(benchmark::State& state) {
+    const bool overVault = state.range(0) != 0;
+    const Bytes& document = archive();
+    std::unique_ptr<InMemoryVaultStore> target;
+    peak(
+        state,
+        [&] {
+            target = std::make_unique<InMemoryVaultStore>();
+            if (overVault) fill(*target, 2);
+        },
+        [&] {
+            auto copy = Backup::restore(document, *target, true, rescueFolder());
+            benchmark::DoNotOptimize(copy);
+            fs::remove_all(rescueFolder());
+            return document.size();
+        });
+}
+BENCHMARK(BM_PeakMemory_Restore)->Arg(0)->Arg(1)->ArgName("over_vault")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+BENCHMARK_MAIN();
