@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TireloCore/text/Text.h"
+
 namespace tirelo {
 namespace {
 
@@ -45,6 +47,26 @@ std::optional<LineKind> lineKindFromRawValue(std::string_view text) {
 }
 
 std::ostream& operator<<(std::ostream& out, LineKind kind) { return out << rawValue(kind); }
+
+bool operator==(const LineVersion& a, const LineVersion& b) {
+    return a.kind == b.kind && text::canonicallyEqual(a.value, b.value) && a.changedAt == b.changedAt;
+}
+
+bool operator==(const StoredLineVersion& a, const StoredLineVersion& b) {
+    return a.kind == b.kind && text::canonicallyEqual(a.value, b.value) && a.changedAt == b.changedAt;
+}
+
+bool operator==(const LinePayload& a, const LinePayload& b) {
+    return a.kind == b.kind && text::canonicallyEqual(a.value, b.value) && a.familyID == b.familyID &&
+           a.versions == b.versions && a.deletedAt == b.deletedAt && a.depth == b.depth;
+}
+
+bool operator==(const Line& a, const Line& b) {
+    return a.id == b.id && a.kind == b.kind && text::canonicallyEqual(a.value, b.value) &&
+           a.familyID == b.familyID && a.versions == b.versions && a.deletedAt == b.deletedAt &&
+           a.createdAt == b.createdAt && a.updatedAt == b.updatedAt && a.orderedAt == b.orderedAt &&
+           a.depth == b.depth && a.isDamaged == b.isDamaged;
+}
 
 std::string LineVersion::displayValue() const { return std::string(shown(kind, value)); }
 

@@ -37,7 +37,8 @@ struct LineVersion {
     // The mask for a password, else the value.
     std::string displayValue() const;
 
-    friend bool operator==(const LineVersion&, const LineVersion&) = default;
+    // Values compare under canonical equivalence, as every text of the vault does.
+    friend bool operator==(const LineVersion& a, const LineVersion& b);
 };
 
 // The same state as it is stored inside a line payload.
@@ -50,7 +51,7 @@ struct StoredLineVersion {
     // json::DecodeError on a missing key, a wrong type or an unknown kind.
     static StoredLineVersion fromJson(const json::Json& value);
 
-    friend bool operator==(const StoredLineVersion&, const StoredLineVersion&) = default;
+    friend bool operator==(const StoredLineVersion& a, const StoredLineVersion& b);
 };
 
 // The plaintext sealed into one stored line record.
@@ -66,7 +67,7 @@ struct LinePayload {
     json::Json toJson() const;
     static LinePayload fromJson(const json::Json& value);
 
-    friend bool operator==(const LinePayload&, const LinePayload&) = default;
+    friend bool operator==(const LinePayload& a, const LinePayload& b);
 };
 
 // One decrypted line of a format-6 outline.
@@ -98,7 +99,7 @@ struct Line {
     // The value, or nothing for a password, which must never be found by a search.
     std::string searchableValue() const;
 
-    friend bool operator==(const Line&, const Line&) = default;
+    friend bool operator==(const Line& a, const Line& b);
 };
 
 // Masked text forms; a password value never shows.

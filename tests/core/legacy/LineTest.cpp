@@ -93,7 +93,7 @@ TEST(Line, PrecedesByRankThenByIdentifierText) {
     EXPECT_TRUE(Line::precedes(earlier, b));
 }
 
-TEST(Line, EqualityCoversDepthAndDamage) {
+TEST(Line, EqualityCoversDepthAndDamageAndTextEquivalence) {
     auto line = makeLine(LineKind::group, "g");
     auto deeper = line;
     deeper.depth = 1;
@@ -102,6 +102,9 @@ TEST(Line, EqualityCoversDepthAndDamage) {
     EXPECT_EQ(line, makeLine(LineKind::group, "g"));
     EXPECT_NE(line, deeper);
     EXPECT_NE(line, damaged);
+    // A precomposed accent equals the letter followed by its combining mark.
+    EXPECT_EQ(makeLine(LineKind::group, "caf\xC3\xA9"), makeLine(LineKind::group, "cafe\xCC\x81"));
+    EXPECT_NE(makeLine(LineKind::group, "cafe"), makeLine(LineKind::group, "caf\xC3\xA9"));
 }
 
 TEST(Line, PasswordsAreMaskedInEveryTextForm) {
