@@ -17,6 +17,7 @@
 #include "TireloCore/base/SymmetricKey.h"
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/legacy/Line.h"
 #include "TireloCore/store/VaultStore.h"
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/vault/Family.h"
@@ -153,6 +154,34 @@ public:
     static EntryFields normalizedFields(const EntryFields& fields);
     // The fields keyed by their raw values, as the payload holds them.
     static StoredFields rawFields(const EntryFields& fields) { return toStoredFields(fields); }
+
+    // --- Format-6 outline lines (VaultLines.cpp) ---------------------------------------------
+    // Every record of the store as a line, in rank order; a record that does not open as a line
+    // is a damaged description line.
+    std::vector<Line> loadLines() const;
+    // Never fails on the record's content (TireloError::vaultLocked while locked). The witness
+    // only has to open as a string.
+    Line decodeLine(const StoredLine& record) const;
+    std::vector<Line> visibleLines() const;
+    // Latest deletion first.
+    std::vector<Line> trashedLines() const;
+    // Damaged or not; TireloError::lineNotFound.
+    Line line(const Uuid& id) const;
+    // Writes the line's record, keeping the stored creation date; a damaged line is refused.
+    void saveLine(const Line& line);
+    Line insertLine(LineKind kind, std::string value, std::optional<Uuid> familyID, Date now,
+                    std::optional<Date> orderedAt, std::int64_t depth);
+    void reorderLine(const Uuid& id, Date orderedAt, Date at);
+    void setGroupDepth(const Uuid& id, std::int64_t depth, Date at);
+    // The replaced kind and value join the history.
+    void editLine(const Uuid& id, LineKind kind, std::string value, Date at);
+    void restoreLineVersion(const Uuid& id, std::int64_t versionIndex, Date at);
+    void trashLine(const Uuid& id, Date at);
+    // Removes the record whatever it holds; an absent line is no error.
+    void purgeLine(const Uuid& id);
+    // The visible lines in rank order for a blank query; otherwise the matching part of the
+    // outline, in outline order.
+    std::vector<Line> page(std::string_view query) const;
 
 private:
     // Every entry of the store, decoded, in list order.
