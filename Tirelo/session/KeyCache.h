@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "TireloCore/base/SymmetricKey.h"
+
+namespace tirelo {
+
+// Where the data key is kept for unlocking by fingerprint. Shared by reference, never copied.
+class KeyCache {
+public:
+    KeyCache() = default;
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+    virtual ~KeyCache() = default;
+
+    // Whether a biometric check can be made on this machine.
+    virtual bool biometricsAvailable() const = 0;
+    // Replaces the kept copy; throws the cache's own error.
+    virtual void store(const SymmetricKey& key) = 0;
+    // Removes the kept copy, if any; never reports anything.
+    virtual void deleteKey() noexcept = 0;
+    // The kept copy, read behind the biometric prompt that shows `reason`; nothing when there is
+    // none, the check fails or the user cancels. Throws the cache's own error.
+    virtual std::optional<SymmetricKey> load(std::string_view reason) = 0;
+    // Whether a copy is kept, asked without any prompt.
+    virtual bool hasKey() = 0;
+};
+
+}  // namespace tirelo
