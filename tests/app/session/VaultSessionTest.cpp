@@ -100,7 +100,7 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
     const PasswordGeneratorRequest request{Uuid::random(), PasswordGeneratorPurpose::composePassword};
     const FinDImportDeTableau fin{Uuid::random(), composed, "/tmp/comptes.csv"};
     const std::vector<ChangeCase> cases = {
-        {"stage", [](auto& s) { s.setStage(Stage::locked); }, [](auto& s) { s.setStage(Stage::locked); }, false},
+        {"stage", [](auto& s) { s.setStage(Stage::unlocked); }, [](auto& s) { s.setStage(Stage::unlocked); }, false},
         {"isUnlocked", [](auto& s) { s.setIsUnlocked(true); }, [](auto& s) { s.setIsUnlocked(true); }, false},
         // Only identifiers and update dates count, not the fields.
         {"fiches", [&](auto& s) { s.setFiches({entryWith(id, Date(5), "a")}); },

@@ -1,0 +1,84 @@
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/VaultSession.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+namespace {
+
+// Nothing is kept: the benchmark never asks for the key.
+class NoKeyCache final : public KeyCache {
+public:
+    bool biometricsAvailable() const override { return false; }
+    void store(const SymmetricKey&) override {}
+    void deleteKey() noexcept override {}
+    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
+    bool hasKey() override { return false; }
+};
+
+// An unlocked vault of `count` entries with ten earlier versions each, in a session.
+struct Fixture {
+    std::filesystem::path preferencesFile =
+        std::filesystem::temp_directory_path() / ("tirelo-bench-session-" + std::to_string(::getpid()) + ".ini");
+    std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
+    std::unique_ptr<VaultSession> session;
+
+    explicit Fixture(int count) {
+        auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
+        const Date start(720000000);
+        for (int i = 0; i < count; ++i) {
+            std::vector<EntryVersion> versions;
+            for (int v = 0; v < 10; ++v) {
+                versions.emplace_back(EntryFields{{EntryField::subject, "Compte " + std::to_string(i)},
+                                                  {EntryField::login, "lea@example.org"},
+                                                  {EntryField::password, "ancien-" + std::to_string(v)}},
+                                      start.addingSeconds(v));
+            }
+            vault->saveEntry(Entry(Uuid::random(),
+                                   {{EntryField::subject, "Compte " + std::to_string(i)},
+                                    {EntryField::url, "https://example.org"},
+                                    {EntryField::login, "lea@example.org"},
+                                    {EntryField::password, "actuel-" + std::to_string(i)},
+                                    {EntryField::comment, "Une note de quelques mots."}},
+                                   std::nullopt, std::move(versions), std::nullopt, start, start.addingSeconds(10),
+                                   start.addingSeconds(i), false));
+        }
+        VaultSession::Services services;
+        services.preferences = SettingsPreferences::atFile(preferencesFile.string());
+        services.kdfParams = KdfParams::cheapest();
+        session = std::make_unique<VaultSession>(store, std::make_shared<NoKeyCache>(), nullptr,
+                                                 std::filesystem::temp_directory_path(), std::chrono::seconds(120),
+                                                 std::move(services));
+        session->setVault(vault);
+        session->setIsUnlocked(true);
+        session->setStage(VaultSession::Stage::unlocked);
+    }
+    ~Fixture() {
+        session.reset();
+        std::filesystem::remove(preferencesFile);
+    }
+};
+
+void BM_Refresh(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        fixture.session->refresh();
+        benchmark::DoNotOptimize(fixture.session->fiches().data());
+    }
+    state.counters["entries"] = static_cast<double>(fixture.session->fiches().size());
+}
+BENCHMARK(BM_Refresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+BENCHMARK_MAIN();
