@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "Tirelo/session/CloudImportGate.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/RecoverySheet.h"
 #include "Tirelo/session/SessionValues.h"
+#include "TireloCore/base/Date.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/base/RandomSource.h"
 #include "TireloCore/base/Uuid.h"
@@ -54,6 +57,8 @@ public:
         const Clock* clock = &Clock::system();
         KdfParams kdfParams = KdfParams::production();  // for the envelopes the session makes
         RandomSource* random = &RandomSource::system();
+        // Prints the recovery sheet; without one, printing does nothing.
+        std::shared_ptr<RecoverySheetPrinter> recoverySheetPrinter;
     };
 
     // Reads the stored header once to choose the first stage. std::invalid_argument when the
@@ -162,6 +167,41 @@ public:
     bool biometryAllowed() const { return biometryPreference(preferences()); }
     // Stores the choice; turning it off also deletes the kept key.
     void setBiometryAllowed(bool value);
+
+    // --- Opening, creating and locking the vault (VaultSessionAccess.cpp) --------------------
+    // Creates the vault on the first-run screen; `noVaultElsewhere` is the user's word that no
+    // vault exists on another device. Refuses over any stored header (then the stage is `locked`).
+    void createVault(std::string_view password, std::string_view confirmation, bool noVaultElsewhere,
+                     bool withRecoveryCode);
+    // Opens the session's vault, or one built over the store; a format-6 vault is converted.
+    void unlock(std::string_view password);
+    // Opens with the code as typed and puts `newPassword` in force; true when the vault is open.
+    bool unlockWithRecoveryCode(std::string_view code, std::string_view newPassword, std::string_view confirmation);
+    // Opens with the key kept for the fingerprint, only from `locked` and when "biometrie" allows
+    // it. `explicitRequest`: the user pressed the button (an automatic offer stays silent). Runs
+    // on the calling (main) thread to the end: the key cache's prompt blocks it.
+    void unlockWithTouchID(bool explicitRequest);
+    // True when the password was changed; the data key, hence the kept key, stays the same.
+    bool changePassword(std::string_view current, std::string_view newPassword, std::string_view confirmation);
+    // Keeps the data key for the fingerprint whatever "biometrie" says; true when it was kept.
+    bool enableTouchID();
+    // Keeps the data key when a vault is open and the fingerprint is available and allowed;
+    // failures are silent.
+    void rememberTouchIDKey();
+    // Locks from any stage: drops the vault (its key wiped), the lists and the transient state.
+    // It clears `errorMessage`: an operation that locks and then reports sets its message after.
+    // `manually` stops the next automatic fingerprint offer.
+    void lock(bool manually);
+    void clearErrorMessage();
+
+    // --- Recovery code (VaultSessionRecovery.cpp) --------------------------------------------
+    // Makes a new code (replacing any earlier one) once `motDePasse` is checked, and shows it.
+    bool creerLeCodeDeSecours(std::string_view motDePasse, bool issuDeLaCreation);
+    bool supprimerLeCodeDeSecours(std::string_view motDePasse);
+    // The sheet for `code`, dated `date` (long date and short time of the current locale).
+    static RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date);
+    // Prints that sheet through the session's printer.
+    void imprimerLeCodeDeSecours(std::string_view code, Date date);
 
     // --- Messages ---------------------------------------------------------------------------
     // The French sentence for any error; never empty.

@@ -1,0 +1,559 @@
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/VaultSession.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "tests/support/Expect.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+using Call = FakeKeyCache::Call;
+
+const std::string composed = "Caf\xC3\xA9";
+const std::string decomposed = "Cafe\xCC\x81";
+const std::string earlier = "message d'avant";
+const std::string wrongPassword = "Mot de passe incorrect.";
+const std::string lockedText = "Le tirelo est verrouillé.";
+const std::string newPasswordRequired = "Le nouveau mot de passe est obligatoire.";
+const std::string entriesDiffer = "Les deux saisies ne correspondent pas.";
+const std::string unavailable = "L'empreinte digitale n'est pas disponible sur cet appareil.";
+const std::string noAnswer = "Le trousseau n'a pas répondu. Saisissez votre mot de passe.";
+const std::string nothingOpened =
+    "L'empreinte digitale n'a rien pu ouvrir. Déverrouillez une fois avec votre mot de passe : la clé sera "
+    "enregistrée pour les fois suivantes.";
+const std::string staleKey =
+    "La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient d'être effacée. "
+    "Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée.";
+
+class AccessTest : public SessionFixture {
+protected:
+    // A stored vault holding one entry (a key can only be tested against a record), and a
+    // session that found it: stage locked, no vault held.
+    std::shared_ptr<Vault> storedVault(std::string_view masterPassword = password) {
+        auto vault = createVault(masterPassword);
+        vault->createEntry({{EntryField::subject, "Banque"}, {EntryField::password, "s3cret"}}, std::nullopt,
+                           Date(700000000));
+        makeSession();
+        return vault;
+    }
+
+    // The stored header turned into the older format, as an earlier version left it.
+    void storeAsOlderFormat() {
+        VaultHeader header = *spy->inner().loadHeader();
+        header.version = Vault::legacyVersion;
+        spy->inner().saveHeader(header);
+    }
+
+    bool opensWith(std::string_view masterPassword) { return Vault(spy, kdf).verify(masterPassword); }
+};
+
+// --- Creation --------------------------------------------------------------------------------
+
+TEST_F(AccessTest, CreationChecksInOrderAndNeverWritesOverAHeader) {
+    enum class Store { empty, header, unreadable };
+    struct Case {
+        bool noVaultElsewhere;
+        std::string password, confirmation;
+        Store store;
+        std::string message;
+        Stage stage;
+    };
+    const std::vector<Case> cases = {
+        {false, "", "x", Store::header,
+         "Confirmez d'abord que vous n'avez encore aucun tirelo sur un autre appareil.", Stage::firstRun},
+        {true, "", "x", Store::header, "Le mot de passe est obligatoire.", Stage::firstRun},
+        {true, "a", "b", Store::header, "La confirmation du mot de passe ne correspond pas.", Stage::firstRun},
+        {true, " ", "  ", Store::empty, "La confirmation du mot de passe ne correspond pas.", Stage::firstRun},
+        {true, "a", "a", Store::unreadable, "Le tirelo n'a pas pu être lu, création annulée par précaution.",
+         Stage::firstRun},
+        {true, "a", "a", Store::header, "Un tirelo existe déjà sur cet appareil.", Stage::locked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        spy = std::make_shared<SpyStore>();
+        VaultSession& s = makeSession();  // first run: the header comes meanwhile
+        if (c.store == Store::header) createVault();
+        if (c.store == Store::unreadable) spy->failOn(StoreOperation::loadHeader, 1, StoreFailure());
+        spy->clearCalls();
+        s.createVault(c.password, c.confirmation, c.noVaultElsewhere, true);
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(s.stage(), c.stage);
+        EXPECT_EQ(s.vault(), nullptr);
+        EXPECT_EQ(s.storeGeneration(), 0);
+        EXPECT_EQ(spy->count(StoreOperation::saveHeader), 0);
+        EXPECT_EQ(keyCache->count(Call::store), 0);
+    }
+}
+
+TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
+    VaultSession& s = makeSession();
+    s.setErrorMessage(earlier);
+    s.setProposerLaBiometrieALAffichage(false);
+    s.setTacheDeReprise(std::make_shared<QObject>());
+    s.createVault(composed, decomposed, true, true);  // the same text, composed differently
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+    EXPECT_TRUE(s.isUnlocked());
+    ASSERT_NE(s.vault(), nullptr);
+    EXPECT_TRUE(s.vault()->isUnlocked());
+    EXPECT_EQ(s.vault()->header().version, TireloCore::formatVersion);
+    EXPECT_EQ(s.storeGeneration(), 1);
+    EXPECT_EQ(s.tacheDeReprise(), nullptr);
+    EXPECT_FALSE(s.proposerLaBiometrieALAffichage());  // left as it was
+    EXPECT_EQ(keyCache->kept, s.vault()->dataKey());
+    ASSERT_TRUE(s.codeDeSecoursAffiche());
+    EXPECT_TRUE(s.codeDeSecoursIssuDeLaCreation());
+    EXPECT_TRUE(s.aUnCodeDeSecours());
+    EXPECT_TRUE(opensWith(composed));
+
+    Vault reopened(spy, kdf);
+    reopened.unlockWithRecoveryCode(*s.codeDeSecoursAffiche(), "autre");
+    EXPECT_TRUE(reopened.isUnlocked());
+}
+
+TEST_F(AccessTest, CreationWithoutCodeShowsNoneAndAFailedOneKeepsTheGeneration) {
+    VaultSession& s = makeSession();
+    s.createVault(password, password, true, false);
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+    EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
+    EXPECT_FALSE(s.aUnCodeDeSecours());
+
+    spy = std::make_shared<SpyStore>();
+    VaultSession& failing = makeSession();
+    spy->failOn(StoreOperation::saveHeader, 1, TireloError(TireloError::Code::corruptedData));
+    failing.createVault(password, password, true, true);
+    EXPECT_EQ(failing.errorMessage(), "Donnée illisible.");
+    EXPECT_EQ(failing.stage(), Stage::firstRun);
+    EXPECT_EQ(failing.vault(), nullptr);
+    EXPECT_EQ(failing.storeGeneration(), 1);
+}
+
+// --- Keeping the key for the fingerprint -------------------------------------------------------
+
+TEST_F(AccessTest, KeyIsKeptAfterAnUnlockOnlyWhenAvailableAndAllowed) {
+    struct Case {
+        bool available, allowed, storeFails, kept;
+    };
+    const std::vector<Case> cases = {
+        {true, true, false, true},
+        {false, true, false, false},
+        {true, false, false, false},
+        {true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.available << c.allowed << c.storeFails);
+        spy = std::make_shared<SpyStore>();
+        keyCache = std::make_shared<FakeKeyCache>();
+        keyCache->available = c.available;
+        if (c.storeFails) keyCache->storeFailure = std::make_exception_ptr(std::runtime_error("refus"));
+        preferences->setBoolean(VaultSession::biometryKey, c.allowed);
+        storedVault();
+        VaultSession& s = session();
+        s.unlock(password);
+        EXPECT_EQ(s.stage(), Stage::unlocked);
+        EXPECT_EQ(s.errorMessage(), std::nullopt);  // a refused store says nothing
+        EXPECT_EQ(keyCache->kept.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(keyCache->kept, s.vault()->dataKey());
+        }
+    }
+}
+
+TEST_F(AccessTest, EnablingTheFingerprintChecksInOrderAndIgnoresThePreference) {
+    struct Case {
+        std::string name;
+        bool unlocked, vaultHeld, available;
+        std::exception_ptr storeFailure;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"locked", false, false, false, nullptr, lockedText},
+        {"unavailable", true, true, false, nullptr, unavailable},
+        {"no key", true, false, true, nullptr, "La clé du tirelo n'a pas pu être lue."},
+        {"refused", true, true, true, std::make_exception_ptr(std::runtime_error("unexpectedStatus(-25299)")),
+         "Le trousseau a refusé d'enregistrer la clé : unexpectedStatus(-25299)"},
+        {"stored", true, true, true, nullptr, std::nullopt},
+    };
+    preferences->setBoolean(VaultSession::biometryKey, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy = std::make_shared<SpyStore>();
+        keyCache = std::make_shared<FakeKeyCache>();
+        keyCache->available = c.available;
+        keyCache->storeFailure = c.storeFailure;
+        VaultSession& s = c.vaultHeld ? unlockedSession() : makeSession();
+        s.setIsUnlocked(c.unlocked);
+        s.setErrorMessage(earlier);
+        EXPECT_EQ(s.enableTouchID(), !c.message);
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(keyCache->kept.has_value(), !c.message);
+    }
+}
+
+// --- Unlocking by password -------------------------------------------------------------------
+
+TEST_F(AccessTest, WrongPasswordLeavesNoVaultAndTheNextTryReadsTheStoreAgain) {
+    storedVault();
+    VaultSession& s = session();
+    s.setProposerLaBiometrieALAffichage(false);
+    spy->clearCalls();
+    s.unlock("faux");
+    EXPECT_EQ(s.errorMessage(), wrongPassword);
+    EXPECT_EQ(s.vault(), nullptr);
+    EXPECT_EQ(s.stage(), Stage::locked);
+    EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
+    EXPECT_EQ(keyCache->count(Call::store), 0);
+
+    s.unlock(password);
+    EXPECT_EQ(spy->count(StoreOperation::loadHeader), 2);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+    EXPECT_TRUE(s.isUnlocked());
+    EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
+    ASSERT_EQ(s.fiches().size(), 1u);
+    EXPECT_EQ(s.fiches()[0].value(EntryField::subject), "Banque");
+}
+
+TEST_F(AccessTest, UnlockReportsAStoreThatCannotBeReadOrHoldsNoVault) {
+    makeSession();
+    session().unlock(password);
+    EXPECT_EQ(session().errorMessage(), "Donnée illisible.");  // no header
+    EXPECT_EQ(session().stage(), Stage::firstRun);
+
+    storedVault();
+    spy->failOn(StoreOperation::loadHeader, 1, TireloError::unsupportedVaultVersion(8));
+    session().unlock(password);
+    EXPECT_EQ(session().errorMessage(), VaultSession::message(TireloError::unsupportedVaultVersion(8)));
+    EXPECT_EQ(session().vault(), nullptr);
+    EXPECT_EQ(session().stage(), Stage::locked);
+}
+
+TEST_F(AccessTest, AVaultHeldWhileLockedIsReusedAndKeepsNoKeyWhenItsConversionFails) {
+    storedVault();
+    storeAsOlderFormat();
+    VaultSession& s = session();
+    const auto held = std::make_shared<Vault>(spy, kdf);
+    s.setVault(held);
+    // The conversion raises the header to the current format: make that write fail.
+    spy->failOn(StoreOperation::saveHeader, 1, StoreFailure());
+    spy->clearCalls();
+    s.unlock(password);
+    EXPECT_EQ(spy->count(StoreOperation::loadHeader), 0);  // the held vault, not a new one
+    EXPECT_TRUE(s.errorMessage());
+    EXPECT_EQ(s.vault(), held);
+    EXPECT_FALSE(held->isUnlocked());
+    EXPECT_EQ(s.stage(), Stage::locked);
+    EXPECT_FALSE(s.isUnlocked());
+    EXPECT_EQ(keyCache->count(Call::store), 0);
+}
+
+// --- Unlocking by recovery code --------------------------------------------------------------
+
+TEST_F(AccessTest, RecoveryUnlockChecksTheNewPasswordBeforeTheCode) {
+    struct Case {
+        std::string code, newPassword, confirmation, message;
+        bool storeRead;
+    };
+    const std::vector<Case> cases = {
+        {"faux", "", "autre", newPasswordRequired, false},
+        {"faux", "nouveau", "autre", entriesDiffer, false},
+        {"AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG", "nouveau", "nouveau",
+         VaultSession::message(TireloError(TireloError::Code::noRecoveryCode)), true},
+    };
+    storedVault();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        spy->clearCalls();
+        EXPECT_FALSE(session().unlockWithRecoveryCode(c.code, c.newPassword, c.confirmation));
+        EXPECT_EQ(session().errorMessage(), c.message);
+        EXPECT_EQ(!spy->calls().empty(), c.storeRead);
+        EXPECT_EQ(session().stage(), Stage::locked);
+        EXPECT_EQ(session().vault(), nullptr);
+    }
+    EXPECT_TRUE(opensWith(password));
+}
+
+TEST_F(AccessTest, RecoveryUnlockOpensWithTheNewPasswordInForce) {
+    auto vault = storedVault();
+    const std::string code = vault->enableRecoveryCode(password);
+    VaultSession& s = session();
+    s.setProposerLaBiometrieALAffichage(false);
+
+    EXPECT_FALSE(s.unlockWithRecoveryCode("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
+    EXPECT_EQ(s.errorMessage(), VaultSession::message(TireloError(TireloError::Code::wrongRecoveryCode)));
+    EXPECT_TRUE(opensWith(password));
+
+    EXPECT_TRUE(s.unlockWithRecoveryCode(code, composed, decomposed));
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+    EXPECT_TRUE(s.isUnlocked());
+    EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
+    EXPECT_TRUE(s.aUnCodeDeSecours());
+    EXPECT_EQ(s.fiches().size(), 1u);
+    EXPECT_EQ(keyCache->kept, vault->dataKey());
+    EXPECT_TRUE(opensWith(composed));
+    EXPECT_FALSE(opensWith(password));
+}
+
+// --- Unlocking by fingerprint ----------------------------------------------------------------
+
+TEST_F(AccessTest, FingerprintUnlockFollowsTheKeyCacheAnswer) {
+    enum class Kept { none, refused, right, otherVault, failure };
+    struct Case {
+        std::string name;
+        bool explicitRequest, available;
+        Kept kept;
+        std::optional<std::string> message;
+        bool opened, deleted;
+    };
+    const std::vector<Case> cases = {
+        {"explicit, unavailable", true, false, Kept::right, unavailable, false, false},
+        {"automatic, unavailable", false, false, Kept::right, earlier, false, false},
+        {"explicit, cache error", true, true, Kept::failure, noAnswer, false, false},
+        {"automatic, cache error", false, true, Kept::failure, noAnswer, false, false},
+        {"explicit, no key", true, true, Kept::none, nothingOpened, false, false},
+        {"automatic, no key", false, true, Kept::none, earlier, false, false},
+        {"explicit, prompt cancelled", true, true, Kept::refused, nothingOpened, false, false},
+        {"automatic, prompt cancelled", false, true, Kept::refused, earlier, false, false},
+        {"explicit, key of another vault", true, true, Kept::otherVault, staleKey, false, true},
+        {"automatic, key of another vault", false, true, Kept::otherVault, staleKey, false, true},
+        {"explicit, right key", true, true, Kept::right, std::nullopt, true, false},
+        {"automatic, right key", false, true, Kept::right, earlier, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy = std::make_shared<SpyStore>();
+        keyCache = std::make_shared<FakeKeyCache>();
+        auto vault = storedVault();
+        keyCache->available = c.available;
+        if (c.kept == Kept::right || c.kept == Kept::refused) keyCache->kept = vault->dataKey();
+        if (c.kept == Kept::otherVault) keyCache->kept = SymmetricKey::random();
+        if (c.kept == Kept::refused) keyCache->loadRefused = true;
+        if (c.kept == Kept::failure) keyCache->loadFailure = std::make_exception_ptr(std::runtime_error("bus"));
+        VaultSession& s = session();
+        s.setErrorMessage(earlier);
+        s.setProposerLaBiometrieALAffichage(false);
+        keyCache->calls.clear();
+
+        s.unlockWithTouchID(c.explicitRequest);
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(s.stage(), c.opened ? Stage::unlocked : Stage::locked);
+        EXPECT_EQ(s.isUnlocked(), c.opened);
+        EXPECT_EQ(s.vault() != nullptr, c.opened);
+        EXPECT_EQ(keyCache->count(Call::deleteKey), c.deleted ? 1 : 0);
+        EXPECT_EQ(keyCache->count(Call::store), 0);  // never stored again
+        EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
+        if (keyCache->count(Call::load) > 0) {
+            EXPECT_EQ(keyCache->reasons, std::vector<std::string>{"Déverrouiller le tirelo"});
+        }
+        if (c.opened) {
+            EXPECT_EQ(s.fiches().size(), 1u);
+        }
+    }
+}
+
+TEST_F(AccessTest, FingerprintUnlockDoesNothingOutsideTheLockedStageOrWhenNotAllowed) {
+    struct Case {
+        std::string name;
+        Stage stage;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"unlocked", Stage::unlocked, true},
+        {"first run", Stage::firstRun, true},
+        {"waiting for the cloud", Stage::waitingForCloud, true},
+        {"not allowed", Stage::locked, false},
+    };
+    auto vault = storedVault();
+    keyCache->kept = vault->dataKey();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preferences->setBoolean(VaultSession::biometryKey, c.allowed);
+        VaultSession& s = makeSession();
+        s.setStage(c.stage);
+        s.setErrorMessage(earlier);
+        keyCache->calls.clear();
+        s.unlockWithTouchID(true);
+        EXPECT_EQ(s.errorMessage(), earlier);
+        EXPECT_EQ(s.stage(), c.stage);
+        EXPECT_EQ(s.vault(), nullptr);
+        EXPECT_TRUE(keyCache->calls.empty());
+    }
+}
+
+TEST_F(AccessTest, AKeyForAVaultWithoutEntriesIsDroppedAndThePasswordStoresItAgain) {
+    auto vault = createVault();  // no record to test a key against
+    keyCache->kept = vault->dataKey();
+    VaultSession& s = makeSession();
+    s.unlockWithTouchID(true);
+    EXPECT_EQ(s.errorMessage(), staleKey);
+    EXPECT_EQ(s.stage(), Stage::locked);
+    EXPECT_EQ(keyCache->kept, std::nullopt);
+    s.unlock(password);
+    EXPECT_EQ(keyCache->kept, vault->dataKey());
+}
+
+// --- Changing the password -------------------------------------------------------------------
+
+TEST_F(AccessTest, ChangingThePasswordChecksInOrderAndKeepsTheDataKey) {
+    struct Case {
+        bool vaultHeld;
+        std::string current, newPassword, confirmation;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {false, "faux", "", "x", lockedText},
+        {true, "faux", "", "x", newPasswordRequired},
+        {true, "faux", "nouveau", "x", entriesDiffer},
+        {true, "faux", "nouveau", "nouveau", wrongPassword},
+        {true, std::string(password), composed, decomposed, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.message.value_or("changed"));
+        spy = std::make_shared<SpyStore>();
+        VaultSession& s = c.vaultHeld ? unlockedSession() : makeSession();
+        const std::optional<SymmetricKey> key = s.vault() ? s.vault()->dataKey() : std::nullopt;
+        s.setErrorMessage(earlier);
+        EXPECT_EQ(s.changePassword(c.current, c.newPassword, c.confirmation), !c.message);
+        EXPECT_EQ(s.errorMessage(), c.message);
+        if (!c.vaultHeld) continue;
+        EXPECT_EQ(opensWith(composed), !c.message);
+        EXPECT_EQ(opensWith(password), c.message.has_value());
+        // The same data key under the password in force: a kept key stays good.
+        Vault reopened(spy, kdf);
+        reopened.unlock(c.message ? std::string(password) : composed);
+        EXPECT_EQ(reopened.dataKey(), key);
+    }
+}
+
+// --- Locking ---------------------------------------------------------------------------------
+
+TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest) {
+    const Uuid id = Uuid::random();
+    const auto task = std::make_shared<QObject>();
+    const std::vector<std::string> clearedInOrder = {
+        "proposerLaBiometrieALAffichage", "revealedValues", "secretsDeplies", "isAnalyseOpen", "brouillon",
+        "choixDeFamille", "passwordGeneratorRequest", "importDeTableau", "finDImportDeTableau",
+        "codeDeSecoursAffiche", "codeDeSecoursIssuDeLaCreation", "aUnCodeDeSecours", "hasResetVault", "vault",
+        "isUnlocked", "fiches", "families", "query", "errorMessage", "stage",
+    };
+    for (const Stage stage : {Stage::waitingForCloud, Stage::firstRun, Stage::locked, Stage::unlocked}) {
+        for (const bool manually : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << stage << (manually ? ", manually" : ""));
+            spy = std::make_shared<SpyStore>();
+            keyCache = std::make_shared<FakeKeyCache>();
+            VaultSession& s = unlockedSession();
+            s.vault()->createFamily("Travail");
+            s.refresh();
+            const std::shared_ptr<Vault> vault = s.vault();
+            const std::optional<SymmetricKey> key = vault->dataKey();
+            keyCache->kept = key;
+            s.setStage(stage);
+            s.setProposerLaBiometrieALAffichage(manually);
+            s.setFiches({Entry(id, {{EntryField::subject, "x"}}, std::nullopt, {}, std::nullopt, Date(1), Date(1),
+                               Date(1), false)});
+            s.setQuery("banque");
+            s.setTriDescendant(true);
+            s.setErrorMessage(earlier);
+            s.setLastSafetyCopyPath("/copies/a.tirelo");
+            s.setResetSafetyCopyPath("/copies/b.tirelo");
+            s.setStoreGeneration(4);
+            s.setHasResetVault(true);
+            s.setAttachmentsGeneration(3);
+            s.setDepotDeFichiersEnCours(id);
+            s.setCodeDeSecoursAffiche("ABCD");
+            s.setCodeDeSecoursIssuDeLaCreation(true);
+            s.setAUnCodeDeSecours(true);
+            s.setTacheDeReprise(task);
+            s.setRevealedValues({{id, std::nullopt, "s3cret"}});
+            s.setSecretsDeplies({id});
+            s.setIsAnalyseOpen(true);
+            s.setChoixDeFamille(ChoixDeFamille::sansFamille());
+            s.setPasswordGeneratorRequest(PasswordGeneratorRequest{id, PasswordGeneratorPurpose::composePassword});
+            s.setFinDImportDeTableau(FinDImportDeTableau{id, "1 secret importé.", "/tmp/a.csv"});
+            ASSERT_FALSE(s.families().empty());
+            keyCache->calls.clear();
+            SignalRecorder recorder(s);
+
+            s.lock(manually);
+            std::vector<std::string> expected = clearedInOrder;
+            if (stage == Stage::locked) expected.pop_back();
+            EXPECT_EQ(recorder.notified(), expected);
+            EXPECT_EQ(s.proposerLaBiometrieALAffichage(), !manually);
+            EXPECT_TRUE(s.revealedValues().empty());
+            EXPECT_TRUE(s.secretsDeplies().empty());
+            EXPECT_FALSE(s.isAnalyseOpen());
+            EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::toutes());
+            EXPECT_EQ(s.passwordGeneratorRequest(), std::nullopt);
+            EXPECT_EQ(s.finDImportDeTableau(), std::nullopt);
+            EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
+            EXPECT_FALSE(s.codeDeSecoursIssuDeLaCreation());
+            EXPECT_FALSE(s.aUnCodeDeSecours());
+            EXPECT_FALSE(s.hasResetVault());
+            EXPECT_EQ(s.vault(), nullptr);
+            EXPECT_FALSE(vault->isUnlocked());  // the key is wiped, not only dropped
+            EXPECT_FALSE(s.isUnlocked());
+            EXPECT_TRUE(s.fiches().empty());
+            EXPECT_TRUE(s.families().empty());
+            EXPECT_EQ(s.query(), "");
+            EXPECT_EQ(s.errorMessage(), std::nullopt);
+            EXPECT_EQ(s.stage(), Stage::locked);
+            // Kept.
+            EXPECT_TRUE(s.triDescendant());
+            EXPECT_EQ(s.lastSafetyCopyPath(), "/copies/a.tirelo");
+            EXPECT_EQ(s.resetSafetyCopyPath(), "/copies/b.tirelo");
+            EXPECT_EQ(s.storeGeneration(), 4);
+            EXPECT_EQ(s.attachmentsGeneration(), 3);
+            EXPECT_EQ(s.depotDeFichiersEnCours(), id);
+            EXPECT_EQ(s.tacheDeReprise(), task);
+            EXPECT_EQ(keyCache->kept, key);
+            EXPECT_EQ(keyCache->count(Call::deleteKey), 0);
+
+            // A second lock writes equal values: only the always-notifying ones speak.
+            recorder.clear();
+            s.lock(manually);
+            EXPECT_EQ(recorder.notified(),
+                      (std::vector<std::string>{"brouillon", "passwordGeneratorRequest", "importDeTableau", "vault"}));
+        }
+    }
+}
+
+TEST_F(AccessTest, AManualLockStopsTheNextAutomaticOfferAndAnUnlockRestoresIt) {
+    auto vault = storedVault();
+    keyCache->kept = vault->dataKey();
+    VaultSession& s = session();
+    s.unlock(password);
+    s.lock(true);
+    EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
+    s.unlock(password);
+    EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
+    s.lock(false);
+    EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
+    s.unlockWithTouchID(false);
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+}
+
+TEST_F(AccessTest, ClearingTheMessageNotifiesOnlyWhenOneWasShown) {
+    VaultSession& s = makeSession();
+    SignalRecorder recorder(s);
+    s.clearErrorMessage();
+    EXPECT_TRUE(recorder.notified().empty());
+    s.setErrorMessage(earlier);
+    recorder.clear();
+    s.clearErrorMessage();
+    EXPECT_EQ(recorder.notified(), std::vector<std::string>{"errorMessage"});
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tirelo::test
