@@ -42,8 +42,9 @@ std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySh
     auto document = std::make_unique<QTextDocument>();
     document->documentLayout()->setPaintDevice(&device);
     document->setDocumentMargin(0);
-    // Block spacings are in device pixels; the sheet gives points.
-    const double pixelsPerPoint = device.logicalDpiY() / 72.0;
+    // The layout takes block spacings as pixels at 96 per inch and scales them to the device;
+    // the sheet gives points.
+    constexpr double pixelsPerPoint = 96.0 / 72.0;
     QTextCursor cursor(document.get());
     bool first = true;
     for (const RecoverySheetParagraph& paragraph : sheet.paragraphs) {

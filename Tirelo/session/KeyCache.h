@@ -17,7 +17,8 @@ public:
 
     // Whether a biometric check can be made on this machine.
     virtual bool biometricsAvailable() const = 0;
-    // Replaces the kept copy; throws the cache's own error.
+    // Replaces the kept copy; throws the cache's own error, whose what() is the text the user is
+    // shown after "Le trousseau a refusé d'enregistrer la clé : ".
     virtual void store(const SymmetricKey& key) = 0;
     // Removes the kept copy, if any; never reports anything.
     virtual void deleteKey() noexcept = 0;

@@ -20,14 +20,8 @@ constexpr std::string_view fingerprintUnavailable = "L'empreinte digitale n'est 
 std::optional<std::string> said(std::string_view value) { return std::string(value); }
 
 // A format-6 vault becomes a current one before the session takes it.
-template <class V>
-void convertIfNeeded(V& vault, Date now) {
-    if (!vault.needsMigration()) return;
-    if constexpr (requires { vault.migrateToEntries(now); }) {
-        vault.migrateToEntries(now);
-    } else {
-        throw TireloError::unsupportedVaultVersion(vault.header().version);  // TEMPORARY until the conversion lands
-    }
+void convertIfNeeded(Vault& vault, Date now) {
+    if (vault.needsMigration()) vault.migrateToEntries(now);
 }
 
 // The text of a key cache's error, as the user is shown it.

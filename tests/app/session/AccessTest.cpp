@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/legacy/Line.h"
 #include "tests/support/Expect.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -47,12 +49,20 @@ protected:
         return vault;
     }
 
-    // The stored header turned into the older format, as an earlier version left it.
-    void storeAsOlderFormat() {
-        VaultHeader header = *spy->inner().loadHeader();
-        header.version = Vault::legacyVersion;
-        spy->inner().saveHeader(header);
+    // A stored vault of the older format, as an earlier version left it: a login line and a
+    // password line, which convert into one entry. The session found it locked.
+    std::shared_ptr<Vault> storedOlderVault() {
+        const auto key = SymmetricKey::random();
+        spy->saveHeader(VaultHeader{Vault::legacyVersion, Envelope::seal(*key, password, kdf), std::nullopt});
+        auto vault = std::make_shared<Vault>(spy, kdf);
+        vault->unlock(password);
+        vault->insertLine(LineKind::login, "moi", std::nullopt, Date(700000000), Date(1), 0);
+        vault->insertLine(LineKind::password, "pw", std::nullopt, Date(700000000), Date(2), 0);
+        makeSession();
+        return vault;
     }
+
+    enum class Way { password, recoveryCode, fingerprint };
 
     bool opensWith(std::string_view masterPassword) { return Vault(spy, kdf).verify(masterPassword); }
 };
@@ -238,9 +248,72 @@ TEST_F(AccessTest, UnlockReportsAStoreThatCannotBeReadOrHoldsNoVault) {
     EXPECT_EQ(session().stage(), Stage::locked);
 }
 
+TEST_F(AccessTest, EveryUnlockConvertsAnOlderVault) {
+    for (const Way way : {Way::password, Way::recoveryCode, Way::fingerprint}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        spy = std::make_shared<SpyStore>();
+        keyCache = std::make_shared<FakeKeyCache>();
+        auto older = storedOlderVault();
+        const std::string code = older->enableRecoveryCode(password);
+        keyCache->kept = older->dataKey();
+        VaultSession& s = session();
+        if (way == Way::password) s.unlock(password);
+        if (way == Way::recoveryCode) {
+            EXPECT_TRUE(s.unlockWithRecoveryCode(code, "nouveau", "nouveau"));
+        }
+        if (way == Way::fingerprint) s.unlockWithTouchID(true);
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        EXPECT_EQ(s.stage(), Stage::unlocked);
+        ASSERT_NE(s.vault(), nullptr);
+        EXPECT_FALSE(s.vault()->needsMigration());
+        EXPECT_EQ(spy->inner().loadHeader()->version, TireloCore::formatVersion);
+        ASSERT_EQ(s.fiches().size(), 1u);
+        EXPECT_EQ(s.fiches()[0].value(EntryField::login), "moi");
+        EXPECT_EQ(s.fiches()[0].value(EntryField::password), "pw");
+    }
+}
+
+TEST_F(AccessTest, AFailedConversionLeavesTheVaultClosed) {
+    struct Case {
+        Way way;
+        std::optional<std::string> message;
+        bool keyDeleted;
+    };
+    const std::vector<Case> cases = {
+        {Way::password, "Une erreur est survenue.", false},
+        {Way::recoveryCode, "Une erreur est survenue.", false},
+        {Way::fingerprint, staleKey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.way));
+        spy = std::make_shared<SpyStore>();
+        keyCache = std::make_shared<FakeKeyCache>();
+        auto older = storedOlderVault();
+        const std::string code = older->enableRecoveryCode(password);
+        keyCache->kept = older->dataKey();
+        VaultSession& s = session();
+        // The conversion's last write raises the header; the recovery unlock writes one before.
+        spy->failOn(StoreOperation::saveHeader, c.way == Way::recoveryCode ? 2 : 1, StoreFailure());
+        if (c.way == Way::password) s.unlock(password);
+        if (c.way == Way::recoveryCode) {
+            EXPECT_FALSE(s.unlockWithRecoveryCode(code, "nouveau", "nouveau"));
+        }
+        if (c.way == Way::fingerprint) s.unlockWithTouchID(true);
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(s.stage(), Stage::locked);
+        EXPECT_EQ(s.vault(), nullptr);
+        EXPECT_FALSE(s.isUnlocked());
+        EXPECT_EQ(keyCache->count(Call::deleteKey), c.keyDeleted ? 1 : 0);
+        EXPECT_EQ(keyCache->count(Call::store), 0);
+        // The new password is in force even though the vault did not open.
+        if (c.way == Way::recoveryCode) {
+            EXPECT_TRUE(opensWith("nouveau"));
+        }
+    }
+}
+
 TEST_F(AccessTest, AVaultHeldWhileLockedIsReusedAndKeepsNoKeyWhenItsConversionFails) {
-    storedVault();
-    storeAsOlderFormat();
+    storedOlderVault();
     VaultSession& s = session();
     const auto held = std::make_shared<Vault>(spy, kdf);
     s.setVault(held);
