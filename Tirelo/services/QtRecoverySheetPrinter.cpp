@@ -23,7 +23,6 @@ void QtRecoverySheetPrinter::print(const RecoverySheet& sheet) {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     prepare(*printer_);
     QPrintDialog dialog(printer_.get(), dialogParent_);
-    dialog.setWindowTitle(QString::fromUtf8(RecoverySheet::title.data(), RecoverySheet::title.size()));
     if (dialog.exec() != QDialog::Accepted) return;
     render(sheet, *printer_);
 }
@@ -32,10 +31,6 @@ void QtRecoverySheetPrinter::prepare(QPrinter& printer) {
     printer.setFullPage(false);
     printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
     printer.setDocName(QString::fromUtf8(RecoverySheet::title.data(), RecoverySheet::title.size()));
-}
-
-QSizeF QtRecoverySheetPrinter::textArea(QSizeF paper) {
-    return QSizeF(paper.width() - 2 * margin, paper.height() - 2 * margin);
 }
 
 std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySheet& sheet, QPaintDevice& device) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QSizeF>
-
 #include <memory>
 
 #include "Tirelo/session/RecoverySheet.h"
@@ -27,12 +25,10 @@ public:
     // Shows the print dialog (modal) and prints unless it is cancelled.
     void print(const RecoverySheet& sheet) override;
 
-    // Sets the margins and the job's title.
+    // Sets the margins and the job's title: the text then fills the paper less the margins.
     static void prepare(QPrinter& printer);
     // Draws the sheet on a prepared printer, with no dialog.
     static void render(const RecoverySheet& sheet, QPrinter& printer);
-    // The text's area on paper of that size: the paper less the margins, in points.
-    static QSizeF textArea(QSizeF paper);
     // The sheet as a document laid out for `device`.
     static std::unique_ptr<QTextDocument> document(const RecoverySheet& sheet, QPaintDevice& device);
 

@@ -73,8 +73,6 @@ protected:
 };
 
 TEST_F(RecoverySheetPrinterTest, TheTextAreaIsThePaperLessOneInchEachSide) {
-    EXPECT_EQ(QtRecoverySheetPrinter::textArea(QSizeF(595, 842)), QSizeF(451, 698));
-
     auto printer = pdfPrinter(folder / "margins.pdf");
     QtRecoverySheetPrinter::prepare(*printer);
     const QRectF area = printer->pageLayout().paintRect(QPageLayout::Point);
