@@ -1,0 +1,74 @@
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/VaultSession.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+
+// What the main thread waits for when the vault is opened or created with the production key
+// derivation: one derivation per unlock, three for a creation with a recovery code.
+namespace tirelo {
+namespace {
+
+class NoFingerprint final : public KeyCache {
+public:
+    bool biometricsAvailable() const override { return false; }
+    void store(const SymmetricKey&) override {}
+    void deleteKey() noexcept override {}
+    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
+    bool hasKey() override { return false; }
+};
+
+constexpr std::string_view password = "mot de passe maître";
+
+std::unique_ptr<VaultSession> newSession(std::shared_ptr<VaultStore> store, const std::filesystem::path& preferences) {
+    VaultSession::Services services;
+    services.preferences = SettingsPreferences::atFile(preferences.string());
+    services.kdfParams = KdfParams::production();
+    return std::make_unique<VaultSession>(std::move(store), std::make_shared<NoFingerprint>(), nullptr,
+                                          std::filesystem::temp_directory_path(), std::chrono::seconds(120),
+                                          std::move(services));
+}
+
+std::filesystem::path preferencesFile() {
+    return std::filesystem::temp_directory_path() / ("tirelo-bench-access-" + std::to_string(::getpid()) + ".ini");
+}
+
+void BM_UnlockByPassword(benchmark::State& state) {
+    const auto preferences = preferencesFile();
+    auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
+    session->createVault(password, password, true, false);
+    for (auto _ : state) {
+        session->lock(false);
+        session->unlock(password);
+        if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
+    }
+    session.reset();
+    std::filesystem::remove(preferences);
+}
+BENCHMARK(BM_UnlockByPassword)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CreateWithRecoveryCode(benchmark::State& state) {
+    const auto preferences = preferencesFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
+        state.ResumeTiming();
+        session->createVault(password, password, true, true);
+        if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(preferences);
+}
+BENCHMARK(BM_CreateWithRecoveryCode)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tirelo
