@@ -1,5 +1,6 @@
 #include "TireloCore/base/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -9,38 +10,220 @@
 namespace tirelo::json {
 namespace {
 
-// nlohmann's reader and writer recurse on nesting; a hostile document must not exhaust the stack.
-bool withinDepth(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
+// A strict RFC 8259 reader. nlohmann's own reader spends most of a record's opening in its
+// character-by-character lexer; this one reads the same documents into the same values
+// (non-negative integers unsigned, negative ones signed, others double; the last of duplicate
+// members wins) several times faster. The text is known to be valid UTF-8.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    Json document() {
+        Json value = readValue(0);
+        skipSpace();
+        if (p_ != end_) fail("trailing characters");
+        return value;
+    }
+
+private:
+    [[noreturn]] static void fail(const char* what) { throw DecodeError(what); }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool consume(char c) {
+        skipSpace();
+        if (p_ != end_ && *p_ == c) {
+            ++p_;
+            return true;
         }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+        return false;
+    }
+
+    void expectWord(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            fail("unexpected character");
+        }
+        p_ += word.size();
+    }
+
+    Json readValue(std::size_t depth) {
+        skipSpace();
+        if (p_ == end_) fail("unexpected end");
+        switch (*p_) {
+            case '{': return readObject(depth + 1);
+            case '[': return readArray(depth + 1);
+            case '"': return Json(readString());
+            case 't': expectWord("true"); return Json(true);
+            case 'f': expectWord("false"); return Json(false);
+            case 'n': expectWord("null"); return Json(nullptr);
+            default: return readNumber();
         }
     }
-    return true;
-}
+
+    Json readObject(std::size_t depth) {
+        if (depth > maxDepth) fail("nested too deeply");
+        ++p_;
+        Json value(Json::value_t::object);
+        auto& members = value.get_ref<Json::object_t&>();
+        if (consume('}')) return value;
+        do {
+            skipSpace();
+            if (p_ == end_ || *p_ != '"') fail("expected a member name");
+            std::string name = readString();
+            if (!consume(':')) fail("expected ':'");
+            members[std::move(name)] = readValue(depth);
+        } while (consume(','));
+        if (!consume('}')) fail("expected '}'");
+        return value;
+    }
+
+    Json readArray(std::size_t depth) {
+        if (depth > maxDepth) fail("nested too deeply");
+        ++p_;
+        Json value(Json::value_t::array);
+        auto& elements = value.get_ref<Json::array_t&>();
+        if (consume(']')) return value;
+        do {
+            elements.push_back(readValue(depth));
+        } while (consume(','));
+        if (!consume(']')) fail("expected ']'");
+        return value;
+    }
+
+    unsigned readHex4() {
+        if (end_ - p_ < 4) fail("short escape");
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = *p_++;
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+            else fail("bad escape");
+        }
+        return v;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // At the opening quote; leaves p_ after the closing one.
+    std::string readString() {
+        ++p_;
+        std::string out;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            out.append(run, p_);
+            if (p_ == end_) fail("unterminated string");
+            char c = *p_++;
+            if (c == '"') return out;
+            if (c != '\\') fail("control character in a string");
+            if (p_ == end_) fail("unterminated string");
+            switch (*p_++) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    std::uint32_t cp = readHex4();
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone low surrogate");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') fail("lone high surrogate");
+                        p_ += 2;
+                        std::uint32_t low = readHex4();
+                        if (low < 0xDC00 || low > 0xDFFF) fail("bad surrogate pair");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default: fail("bad escape");
+            }
+        }
+    }
+
+    Json readNumber() {
+        const char* start = p_;
+        bool negative = false;
+        if (*p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ == end_) fail("bad number");
+        if (*p_ == '0') ++p_;
+        else if (digits() == 0) fail("bad number");
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            integral = false;
+            if (digits() == 0) fail("bad number");
+        }
+        bool negativeExponent = false;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integral = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negativeExponent = *p_++ == '-';
+            if (digits() == 0) fail("bad number");
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) return Json(v);
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) return Json(v);
+            }
+        }
+        double v = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, v);
+        if (ec == std::errc::result_out_of_range) {
+            // Too small to be told from zero reads as zero; too large is refused.
+            if (!negativeExponent) fail("number out of range");
+            v = negative ? -0.0 : 0.0;
+        } else if (ec != std::errc() || ptr != p_) {
+            fail("bad number");
+        }
+        return Json(v);
+    }
+
+    const char* p_;
+    const char* end_;
+};
 
 }  // namespace
 
 Json parse(std::string_view text) {
     if (!isValidUtf8(text)) throw DecodeError("invalid UTF-8");
-    if (!withinDepth(text)) throw DecodeError("nested too deeply");
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw DecodeError(e.what());
-    }
+    return Reader(text).document();
 }
 
 Json parse(std::span<const std::uint8_t> bytes) {

@@ -55,4 +55,16 @@ BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tirelo
 
+
+namespace tirelo {
+namespace {
+// What a listing costs before any record is opened: the store's copy of every record.
+void BM_LoadLines(benchmark::State& state) {
+    Filled filled(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(filled.store->loadLines());
+}
+BENCHMARK(BM_LoadLines)->Arg(10000)->Unit(benchmark::kMillisecond);
+}  // namespace
+}  // namespace tirelo
+
 BENCHMARK_MAIN();
