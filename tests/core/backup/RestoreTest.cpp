@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <regex>
 
@@ -170,6 +171,22 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
         {"attachment without content", edit([](Json& d) { d["attachments"][1].erase("contentCiphertext"); }),
          corrupted},
         {"line without witness", edit([](Json& d) { d["lines"][2].erase("witnessCiphertext"); }), corrupted},
+        {"lowercase twin of a line",
+         edit([](Json& d) {
+             Json twin = d["lines"][0];
+             std::string id = twin["id"];
+             for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             twin["id"] = id;
+             d["lines"].push_back(twin);
+         }),
+         corrupted},
+        {"archive version beyond 64 bits", text(R"({"format":"tirelo-backup","version":9223372036854775808})"),
+         corrupted},
+        {"format not a string", edit([](Json& d) { d["format"] = Json::array({"tirelo-backup"}); }), corrupted},
+        {"header not an object", edit([](Json& d) { d["header"] = Json::array(); }), corrupted},
+        {"recovery envelope not an object", edit([](Json& d) { d["header"]["recoveryEnvelope"] = 5; }), corrupted},
+        {"families not a list", edit([](Json& d) { d["families"] = 5; }), corrupted},
+        {"line not an object", edit([](Json& d) { d["lines"][1] = nullptr; }), corrupted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
