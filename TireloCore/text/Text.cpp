@@ -434,4 +434,23 @@ int compareLocalized(std::string_view a, std::string_view b) {
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
+std::string localizedSortKey(std::string_view text) {
+    auto collator = currentCollator();
+    if (collator) {
+        const icu::UnicodeString unicode =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        std::string key(64, '\0');
+        int32_t length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), 64);
+        if (length > 64) {
+            key.resize(static_cast<std::size_t>(length));
+            length = collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data()), length);
+        }
+        if (length > 0) {
+            key.resize(static_cast<std::size_t>(length) - 1);  // without the terminating zero
+            return key;
+        }
+    }
+    return std::string(text);
+}
+
 }  // namespace tirelo::text

@@ -86,5 +86,8 @@ std::string lowercasedRoot(std::string_view text);
 // The localised standard order of the current ICU default locale, digits compared as numbers
 // ("x2" < "x10"); case and accents only decide when nothing else differs. <0, 0 or >0.
 int compareLocalized(std::string_view a, std::string_view b);
+// A key whose byte order (std::string's comparison) is the order of compareLocalized, for sorting
+// many texts without comparing each pair through the collator.
+std::string localizedSortKey(std::string_view text);
 
 }  // namespace tirelo::text

@@ -192,6 +192,7 @@ TEST(LocalizedOrder, NumericAndCaseAfterLetters) {
     for (const auto& c : cases) {
         EXPECT_EQ(sign(compareLocalized(c.a, c.b)), c.sign) << c.a << " / " << c.b;
         EXPECT_EQ(sign(compareLocalized(c.b, c.a)), -c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign) << c.a << " / " << c.b;
     }
 }
 
