@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -210,6 +211,49 @@ public:
     static std::string message(std::exception_ptr error);
     // "3 secrets, 2 familles et 1 fichier joint"; "aucun secret ni famille" when all are 0.
     static std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints);
+
+    // --- Entry drafts, the entries list, families, moves and reveals ------------------------
+    // Operations that take a moment `at` use the clock's now when it is not given.
+
+    // Opens the editor on the entry; a damaged entry is not opened.
+    void ouvrirLaFiche(const Entry& fiche);
+    // Opens the editor on a new, empty entry with no family; only while unlocked.
+    void nouvelleFiche();
+    // Saves the draft: a new entry is created in its family; an existing one is updated, then
+    // moved to its family. The editor closes on success; on failure the draft stays open.
+    void enregistrerLeBrouillon(std::optional<Date> at = std::nullopt);
+    // Makes sure the draft's entry exists so that files can be attached to it: its identifier,
+    // or nothing when there is no draft or the entry could not be created.
+    std::optional<Uuid> enregistrerAvantLesFichiersJoints(std::optional<Date> at = std::nullopt);
+    // Puts a generated password into the open draft's fields.
+    void composerLeMotDePasse(std::string password);
+
+    // The entries the column shows: those of the chosen family that match the trimmed filter
+    // text, sorted by title in the chosen direction; equal titles keep the stored order. They
+    // refer to `fiches()` and stand until it changes.
+    std::vector<std::reference_wrapper<const Entry>> fichesAffichees() const;
+    // The number of entries in a family choice, whatever the filter text.
+    std::int64_t nombreDeFiches(const ChoixDeFamille& choix) const;
+    bool toutesLesFamillesChoisies() const;
+    // What a card shows for a field: the password masked unless revealed.
+    std::string valeurAffichee(EntryField field, const Entry& fiche) const;
+    // True when the card lists the filled fields plainly: no URL, login nor password, or no such
+    // entry.
+    bool ficheSansIdentifiants(const Uuid& ficheID) const;
+    std::optional<std::string> nomDeFamille(const std::optional<Uuid>& familyID) const;
+    // The confirmation shown before moving an entry to the trash.
+    std::string avertissementDeSuppression(const Uuid& ficheID) const;
+
+    // Finds the family of that name (ignoring case and accents) or creates it, then chooses it.
+    void choisirLaFamille(std::string_view nommee);
+    void renommerLaFamille(const Uuid& familyID, std::string_view nom);
+    // Files the entry into a family; none takes it out of any.
+    void rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>& familyID, std::optional<Date> at = std::nullopt);
+    // Moves the entry to the trash and closes its editor when it is open.
+    void supprimerLaFiche(const Uuid& ficheID, std::optional<Date> at = std::nullopt);
+
+    // Shows a password in clear, or masks it again.
+    void basculerLaRevelation(const Uuid& lineID, std::optional<std::int64_t> versionIndex, std::string value);
 
     // A fixed text with two masks: no value the session holds ever appears in it.
     std::string description() const;

@@ -1,0 +1,114 @@
+#include "Tirelo/session/BrouillonDeFiche.h"
+
+#include "Tirelo/session/TexteLibreDeFiche.h"
+#include "TireloCore/text/Text.h"
+
+namespace tirelo {
+
+namespace {
+
+EntryFields emptyFields() {
+    EntryFields fields;
+    for (EntryField field : EntryField::allCases()) fields[field] = std::string();
+    return fields;
+}
+
+}  // namespace
+
+BrouillonDeFiche::BrouillonDeFiche(const Entry& fiche, QObject* parent)
+    : QObject(parent), ficheID_(fiche.id()), familyID_(fiche.familyID) {
+    for (EntryField field : EntryField::allCases()) champs_[field] = fiche.value(field);
+    texteLibre_ = TexteLibreDeFiche::texte(champs_);
+    texteSansRetouche_ = texteLibre_;
+}
+
+BrouillonDeFiche::BrouillonDeFiche(std::optional<Uuid> familyID, QObject* parent)
+    : QObject(parent), champs_(emptyFields()), familyID_(familyID) {}
+
+void BrouillonDeFiche::setFicheID(std::optional<Uuid> value) {
+    if (value == ficheID_) return;
+    ficheID_ = value;
+    emit ficheIDChanged();
+}
+
+void BrouillonDeFiche::setChamps(EntryFields value) {
+    const bool same = fieldsEqual(value, champs_);
+    champs_ = std::move(value);
+    if (!same) emit champsChanged();
+}
+
+void BrouillonDeFiche::setChamp(EntryField field, std::string value) {
+    champs_[field] = std::move(value);
+    emit champsChanged();
+}
+
+void BrouillonDeFiche::setFamilyID(std::optional<Uuid> value) {
+    if (value == familyID_) return;
+    familyID_ = value;
+    emit familyIDChanged();
+}
+
+void BrouillonDeFiche::setModeTexteActif(bool value) {
+    if (value == modeTexteActif_) return;
+    modeTexteActif_ = value;
+    emit modeTexteActifChanged();
+}
+
+void BrouillonDeFiche::setTexteLibre(std::string value) {
+    const bool same = text::canonicallyEqual(value, texteLibre_);
+    texteLibre_ = std::move(value);
+    if (!same) emit texteLibreChanged();
+}
+
+void BrouillonDeFiche::setTexteSansRetouche(std::string value) {
+    const bool same = text::canonicallyEqual(value, texteSansRetouche_);
+    texteSansRetouche_ = std::move(value);
+    if (!same) emit texteSansRetoucheChanged();
+}
+
+std::string BrouillonDeFiche::id() const {
+    return ficheID_ ? ficheID_->uuidString() : std::string(identiteNeuve);
+}
+
+void BrouillonDeFiche::basculerLeModeTexte() {
+    if (modeTexteActif_) {
+        appliquerLeTexteLibre();
+    } else {
+        setTexteLibre(TexteLibreDeFiche::texte(champs_));
+        setTexteSansRetouche(texteLibre_);
+    }
+    setModeTexteActif(!modeTexteActif_);
+}
+
+bool BrouillonDeFiche::aDuContenu() const {
+    const auto subject = champs_.find(EntryField::subject);
+    if (subject != champs_.end() && !text::isBlank(subject->second)) return true;
+    if (modeTexteActif_) return !text::isBlank(texteLibre_);
+    for (const auto& [field, value] : champs_)
+        if (!text::isBlank(value)) return true;
+    return false;
+}
+
+EntryFields BrouillonDeFiche::champsAEnregistrer() const {
+    if (!text::canonicallyEqual(texteLibre_, texteSansRetouche_)) return TexteLibreDeFiche::analyser(texteLibre_);
+    EntryFields fields = champs_;
+    fields.erase(EntryField::subject);
+    return fields;
+}
+
+void BrouillonDeFiche::appliquerLeTexteLibre() {
+    if (!modeTexteActif_) return;
+    for (auto& [field, value] : champsAEnregistrer()) {
+        if (field == EntryField::subject) continue;
+        setChamp(field, std::move(value));
+    }
+}
+
+std::ostream& operator<<(std::ostream& out, const BrouillonDeFiche& brouillon) {
+    return out << "BrouillonDeFiche(" << brouillon.id()
+               << ", mode: " << (brouillon.modeTexteActif() ? "texte" : "champs") << ")";
+}
+
+void PrintTo(const BrouillonDeFiche& brouillon, std::ostream* out) { *out << brouillon; }
+
+}  // namespace tirelo

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/VaultSession.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+const std::string locked = "Le tirelo est verrouillé.";
+const std::string goneEntry = "Cette fiche n'existe plus.";
+const std::string goneFamily = "Cette famille n'existe plus.";
+const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+
+class EntriesListTest : public SessionFixture {
+protected:
+    // Entries are ordered by creation: each one later than the one before.
+    Entry add(EntryFields fields, std::optional<Uuid> family = std::nullopt) {
+        Entry made = session().vault()->createEntry(fields, family, Date(100 + ++made_));
+        session().refresh();
+        return made;
+    }
+    template <class List>
+    static std::vector<Uuid> ids(const List& entries) {
+        std::vector<Uuid> out;
+        for (const Entry& e : entries) out.push_back(e.id());
+        return out;
+    }
+
+private:
+    int made_ = 0;
+};
+
+TEST_F(EntriesListTest, FilterSearchesTheTrimmedTextOutsideThePassword) {
+    VaultSession& s = unlockedSession();
+    const Entry cafe = add({{EntryField::subject, "Café Gourmand"}, {EntryField::url, "https://cafe.fr"},
+                            {EntryField::login, "marie"}, {EntryField::password, "motsecret"},
+                            {EntryField::comment, "carte fidélité"}});
+    const Entry banque = add({{EntryField::subject, "Banque"}, {EntryField::login, "paul"}});
+    struct Case {
+        std::string query;
+        std::vector<Uuid> shown;
+    };
+    const std::vector<Case> cases = {
+        {"", {banque.id(), cafe.id()}},
+        {" \t\n", {banque.id(), cafe.id()}},
+        {"motsecret", {}},
+        {"FIDELITE", {cafe.id()}},
+        {"cafè", {cafe.id()}},
+        {"  paul ", {banque.id()}},
+        {"gourmand https", {cafe.id()}},  // across the space that joins two fields
+    };
+    for (const Case& c : cases) {
+        s.setQuery(c.query);
+        EXPECT_EQ(ids(s.fichesAffichees()), c.shown) << "'" << c.query << "'";
+    }
+}
+
+TEST_F(EntriesListTest, SortsByTitleAndKeepsStoredOrderForEqualTitlesBothWays) {
+    VaultSession& s = unlockedSession();
+    const Entry zebre1 = add({{EntryField::subject, "Zèbre"}});
+    const Entry banque10 = add({{EntryField::subject, "banque 10"}});
+    const Entry banque2 = add({{EntryField::subject, "Banque 2"}});
+    const Entry carte = add({{EntryField::login, "carte"}, {EntryField::url, "https://a.fr"}});  // titled by its login
+    const Entry sansTitre = add({{EntryField::comment, "rien d'autre"}});                       // titled "—"
+    const Entry zebre2 = add({{EntryField::subject, "Zèbre"}});
+    EXPECT_EQ(ids(s.fichesAffichees()),
+              (std::vector{sansTitre.id(), banque2.id(), banque10.id(), carte.id(), zebre1.id(), zebre2.id()}));
+    s.setTriDescendant(true);
+    EXPECT_EQ(ids(s.fichesAffichees()),
+              (std::vector{zebre1.id(), zebre2.id(), carte.id(), banque10.id(), banque2.id(), sansTitre.id()}));
+}
+
+TEST_F(EntriesListTest, FamilyChoiceFiltersAndCountsIgnoreTheQuery) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    const Family maison = s.vault()->createFamily("Maison");
+    const Entry a = add({{EntryField::subject, "alpha"}}, travail.id);
+    const Entry b = add({{EntryField::subject, "beta"}}, travail.id);
+    add({{EntryField::subject, "gamma"}}, maison.id);
+    const Entry d = add({{EntryField::subject, "delta"}});
+    s.setQuery("alpha");
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::toutes()), 4);
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(travail.id)), 2);
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 1);
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(Uuid::random())), 0);
+    EXPECT_TRUE(s.toutesLesFamillesChoisies());
+
+    s.setQuery("");
+    s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
+    EXPECT_FALSE(s.toutesLesFamillesChoisies());
+    EXPECT_EQ(ids(s.fichesAffichees()), (std::vector{a.id(), b.id()}));
+    s.setChoixDeFamille(ChoixDeFamille::sansFamille());
+    EXPECT_EQ(ids(s.fichesAffichees()), std::vector{d.id()});
+
+    EXPECT_EQ(s.nomDeFamille(travail.id), "Travail");
+    EXPECT_EQ(s.nomDeFamille(std::nullopt), std::nullopt);
+    EXPECT_EQ(s.nomDeFamille(Uuid::random()), std::nullopt);
+}
+
+TEST_F(EntriesListTest, CardsMaskThePasswordUntilThatPasswordIsRevealed) {
+    VaultSession& s = unlockedSession();
+    const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::password, "ancien"}});
+    EXPECT_EQ(s.valeurAffichee(EntryField::password, fiche), mask);
+    EXPECT_EQ(s.valeurAffichee(EntryField::subject, fiche), "Banque");
+    EXPECT_EQ(s.valeurAffichee(EntryField::login, fiche), "");
+
+    SignalRecorder recorder(s);
+    s.basculerLaRevelation(fiche.id(), std::nullopt, "ancien");
+    EXPECT_EQ(recorder.count("revealedValues"), 1);
+    EXPECT_EQ(s.valeurAffichee(EntryField::password, fiche), "ancien");
+    // The same record twice leaves the set as it was; a version's record is another one.
+    s.basculerLaRevelation(fiche.id(), 0, "ancien");
+    s.basculerLaRevelation(fiche.id(), 0, "ancien");
+    EXPECT_EQ(s.revealedValues(), (std::unordered_set{RevealedValue{fiche.id(), std::nullopt, "ancien"}}));
+
+    // Once the password changes its card shows the mask again, and the reload drops the old
+    // reveal.
+    s.vault()->updateEntry(fiche.id(), {{EntryField::password, "nouveau"}}, Date(900));
+    const Entry changed = s.vault()->entry(fiche.id());
+    EXPECT_EQ(s.valeurAffichee(EntryField::password, changed), mask);
+    s.refresh();
+    EXPECT_TRUE(s.revealedValues().empty());
+}
+
+TEST_F(EntriesListTest, CardLookupsAnswerFromTheLoadedList) {
+    VaultSession& s = unlockedSession();
+    struct Case {
+        EntryFields fields;
+        bool withoutIdentifiers;
+    };
+    const std::vector<Case> cases = {
+        {{{EntryField::subject, "Note"}, {EntryField::comment, "texte"}}, true},
+        {{{EntryField::subject, "Site"}, {EntryField::url, "https://a.fr"}}, false},
+        {{{EntryField::subject, "Compte"}, {EntryField::login, "bob"}}, false},
+        {{{EntryField::subject, "Code"}, {EntryField::password, "1234"}}, false},
+    };
+    std::vector<Entry> made;
+    for (const Case& c : cases) made.push_back(add(c.fields));
+    const Entry bare = add({{EntryField::login, "alice"}});
+    spy->clearCalls();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(s.ficheSansIdentifiants(made[i].id()), cases[i].withoutIdentifiers) << made[i].title();
+    EXPECT_EQ(s.avertissementDeSuppression(made[0].id()),
+              "« Note » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.");
+    EXPECT_EQ(s.avertissementDeSuppression(bare.id()),
+              "« alice » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.");
+    EXPECT_EQ(spy->count(StoreOperation::loadLines), 0);
+
+    // An entry in the trash is not listed: the store answers for it.
+    s.vault()->trashEntry(made[2].id(), Date(900));
+    s.refresh();
+    EXPECT_FALSE(s.ficheSansIdentifiants(made[2].id()));
+    const Uuid unknown = Uuid::random();
+    EXPECT_TRUE(s.ficheSansIdentifiants(unknown));
+    EXPECT_EQ(s.avertissementDeSuppression(unknown), goneEntry);
+
+    VaultSession& closed = makeSession();
+    EXPECT_TRUE(closed.ficheSansIdentifiants(made[1].id()));
+    EXPECT_EQ(closed.avertissementDeSuppression(made[1].id()), goneEntry);
+}
+
+TEST_F(EntriesListTest, ChoosingAFamilyByNameFindsOrCreatesIt) {
+    VaultSession& s = unlockedSession();
+    const Family economies = s.vault()->createFamily("Économies");
+    s.refresh();
+    spy->clearCalls();
+    s.choisirLaFamille("  ECONOMIES ");
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(economies.id));
+    EXPECT_EQ(spy->count(StoreOperation::saveFamily), 0);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+
+    s.choisirLaFamille(" \n");
+    EXPECT_EQ(s.errorMessage(), "Le nom de la famille est obligatoire.");
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(economies.id));
+
+    s.choisirLaFamille(" Voyages ");
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    ASSERT_EQ(s.families().size(), 2u);
+    const Family& voyages = s.families()[1];
+    EXPECT_EQ(voyages.name, "Voyages");
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(voyages.id));
+
+    VaultSession& closed = makeSession();
+    closed.choisirLaFamille("Voyages");
+    EXPECT_EQ(closed.errorMessage(), locked);
+}
+
+TEST_F(EntriesListTest, RenamingAFamily) {
+    VaultSession& s = unlockedSession();
+    const Family economies = s.vault()->createFamily("Économies");
+    const Family travail = s.vault()->createFamily("Travail");
+    s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
+    struct Case {
+        Uuid id;
+        std::string name;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {travail.id, "economies", "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux."},
+        {Uuid::random(), "Autre", goneFamily},
+        {travail.id, " ", "Le nom de la famille est obligatoire."},
+        {travail.id, "  Bureau ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        s.renommerLaFamille(c.id, c.name);
+        EXPECT_EQ(s.errorMessage(), c.message) << c.name;
+    }
+    EXPECT_EQ(s.nomDeFamille(travail.id), "Bureau");
+    EXPECT_EQ(s.nomDeFamille(economies.id), "Économies");
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
+}
+
+TEST_F(EntriesListTest, FilingAnEntry) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    const Entry fiche = add({{EntryField::subject, "alpha"}});
+    s.setChoixDeFamille(ChoixDeFamille::sansFamille());
+    struct Case {
+        Uuid entry;
+        std::optional<Uuid> family;
+        std::optional<std::string> message;
+        std::optional<Uuid> familyAfter;
+    };
+    const std::vector<Case> cases = {
+        {fiche.id(), travail.id, std::nullopt, travail.id},
+        {fiche.id(), Uuid::random(), goneFamily, travail.id},
+        {Uuid::random(), std::nullopt, goneEntry, travail.id},
+        {fiche.id(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        s.rangerLaFiche(c.entry, c.family, Date(900));
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(s.fiches().front().familyID, c.familyAfter);
+    }
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::sansFamille());
+
+    VaultSession& closed = makeSession();
+    closed.rangerLaFiche(fiche.id(), std::nullopt);
+    EXPECT_EQ(closed.errorMessage(), locked);
+}
+
+TEST_F(EntriesListTest, DeletingAnEntryClosesOnlyItsOwnEditor) {
+    VaultSession& s = unlockedSession();
+    const Entry a = add({{EntryField::subject, "alpha"}});
+    const Entry b = add({{EntryField::subject, "beta"}});
+    s.ouvrirLaFiche(a);
+    s.supprimerLaFiche(b.id(), Date(900));
+    EXPECT_NE(s.brouillon(), nullptr);
+    EXPECT_EQ(ids(s.fiches()), std::vector{a.id()});
+    EXPECT_EQ(s.vault()->trashedEntries().front().id(), b.id());
+
+    s.supprimerLaFiche(a.id());
+    EXPECT_EQ(s.brouillon(), nullptr);
+    EXPECT_TRUE(s.fiches().empty());
+
+    s.ouvrirLaFiche(a);
+    s.supprimerLaFiche(Uuid::random());
+    EXPECT_EQ(s.errorMessage(), goneEntry);
+    EXPECT_NE(s.brouillon(), nullptr);
+
+    VaultSession& closed = makeSession();
+    closed.supprimerLaFiche(a.id());
+    EXPECT_EQ(closed.errorMessage(), locked);
+}
+
+}  // namespace
+}  // namespace tirelo::test
