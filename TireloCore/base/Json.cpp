@@ -1,7 +1,9 @@
 #include "TireloCore/base/Json.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "TireloCore/base/Base64.h"
@@ -185,11 +187,10 @@ private:
             integral = false;
             if (digits() == 0) fail("bad number");
         }
-        bool negativeExponent = false;
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
             ++p_;
             integral = false;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negativeExponent = *p_++ == '-';
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (digits() == 0) fail("bad number");
         }
         if (integral) {
@@ -206,9 +207,13 @@ private:
         double v = 0;
         auto [ptr, ec] = std::from_chars(start, p_, v);
         if (ec == std::errc::result_out_of_range) {
-            // Too small to be told from zero reads as zero; too large is refused.
-            if (!negativeExponent) fail("number out of range");
-            v = negative ? -0.0 : 0.0;
+            // Too large is refused; too small reads as zero or a subnormal, as nlohmann reads it.
+            // Neither the sign of the exponent nor its presence tells which ("1000…0e-1" is huge,
+            // "0.000…01" tiny): strtod, in the C locale, does.
+            static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+            if (cLocale == static_cast<locale_t>(nullptr)) fail("number out of range");
+            v = strtod_l(std::string(start, p_).c_str(), nullptr, cLocale);
+            if (!std::isfinite(v)) fail("number out of range");
         } else if (ec != std::errc() || ptr != p_) {
             fail("bad number");
         }

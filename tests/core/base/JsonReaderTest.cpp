@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "TireloCore/base/Json.h"
 
 namespace tirelo {
@@ -16,7 +19,11 @@ TEST(JsonReader, ReadsLikeTheReferenceReader) {
         R"({"b":1,"a":[1,2,{"c":null}],"d":{"e":"f"}})", R"({"a":1,"a":2})", " \t\r\n{ \"k\" : [ true , false ] } ",
         R"([[[[[]]]]])", R"({"fields":{"subject":"Banque"},"versions":[{"fields":{},"changedAt":1.5}]})",
     };
-    for (const char* text : valid) {
+    // Out of a double's range whatever the exponent says: huge with a negative one, tiny without.
+    const std::string huge = "1" + std::string(400, '0') + "e-1", tiny = "0." + std::string(400, '0') + "1";
+    std::vector<std::string> texts(std::begin(valid), std::end(valid));
+    texts.push_back(tiny);
+    for (const std::string& text : texts) {
         nlohmann::json expected = nlohmann::json::parse(text);
         json::Json got;
         ASSERT_NO_THROW(got = json::parse(std::string_view(text))) << text;
@@ -30,7 +37,9 @@ TEST(JsonReader, ReadsLikeTheReferenceReader) {
         "\"abc", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\ud83d\"", "\"\\udd11\"", "\"\\ud83d\\u0041\"",
         "\"a\tb\"", "\"a\nb\"", "1E400", "-1e999", "1 2", "[1] x", "{\"a\":1}}", "[1 2]", "{\"a\" 1}", "//",
     };
-    for (const char* text : invalid) {
+    std::vector<std::string> refused(std::begin(invalid), std::end(invalid));
+    refused.push_back(huge);
+    for (const std::string& text : refused) {
         EXPECT_THROW(nlohmann::json::parse(text), nlohmann::json::exception) << text;
         EXPECT_THROW(json::parse(std::string_view(text)), json::DecodeError) << text;
     }
