@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "TireloCore/crypto/TireloError.h"
@@ -36,18 +37,28 @@ std::vector<Entry> Vault::loadEntries() const {
             std::vector<std::jthread> threads;
             threads.reserve(workers);
             for (std::size_t w = 0; w < workers; ++w) {
-                threads.emplace_back([&, w] {
-                    try {
-                        for (std::size_t i = w; i < count; i += workers) decoded[i].emplace(decodeEntry(lines[i], key));
-                    } catch (...) {
-                        std::lock_guard guard(failureLock);
-                        if (!failure) failure = std::current_exception();
-                    }
-                });
+                // A thread the system cannot start leaves its records to the calling thread.
+                try {
+                    threads.emplace_back([&, w] {
+                        try {
+                            for (std::size_t i = w; i < count; i += workers) {
+                                decoded[i].emplace(decodeEntry(lines[i], key));
+                            }
+                        } catch (...) {
+                            std::lock_guard guard(failureLock);
+                            if (!failure) failure = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    break;
+                }
             }
         }
         if (failure) std::rethrow_exception(failure);
-        for (auto& entry : decoded) entries.push_back(std::move(*entry));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!decoded[i]) decoded[i].emplace(decodeEntry(lines[i], key));
+            entries.push_back(std::move(*decoded[i]));
+        }
     }
     std::sort(entries.begin(), entries.end(), Entry::precedes);
     return entries;
