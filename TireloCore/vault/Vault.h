@@ -21,6 +21,7 @@
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/store/VaultStore.h"
 #include "TireloCore/model/Entry.h"
+#include "TireloCore/vault/Attachment.h"
 #include "TireloCore/vault/Family.h"
 
 namespace tirelo {
@@ -206,6 +207,34 @@ public:
     static std::optional<Entry> entry(const Brouillon& brouillon, Date now);
     // The names joined with " › ".
     static std::string groupPath(const GroupStack& stack);
+
+    // --- Attachments -----------------------------------------------------------------------
+    // Every attachment, damaged ones included, by date added, ties by identifier text. A header
+    // that does not open gives a damaged attachment, never an error.
+    std::vector<Attachment> attachments() const;
+    // The readable attachments of that entry, in the same order (damaged ones belong to none).
+    std::vector<Attachment> attachments(const Uuid& forEntry) const;
+    // Attaches a copy of `data` to a live entry (TireloError::entryNotFound otherwise, an entry in
+    // the trash too), kept under keptFileName(filename). Nothing is stored on any failure.
+    Attachment addAttachment(const Uuid& to, std::string_view filename, std::span<const std::uint8_t> data,
+                             Date at);
+    // The file's bytes; the header is not read. TireloError::attachmentNotFound,
+    // TireloError::corruptedData when the content does not open.
+    SecureBytes attachmentContent(const Uuid& id) const;
+    // An unknown identifier is not an error.
+    void deleteAttachment(const Uuid& id);
+    // Deletes the entry's readable attachments in list order, stopping at the first failure
+    // (the deletions made stay made).
+    void deleteAttachments(const Uuid& ofEntry);
+
+    // --- Cascades (no transaction: a failure leaves the steps already done) ---------------
+    // Takes every live entry out of the family (as moveEntry does, one entry at a time), then
+    // deletes the family record: TireloError::familyNotFound comes from the store, after the
+    // entries have been taken out. Entries in the trash keep the family's identifier.
+    void deleteFamily(const Uuid& id, Date at);
+    // Deletes the entry's readable attachments, then its record, without decoding it (a damaged
+    // record is purged too): TireloError::lineNotFound from the store.
+    void purgeEntry(const Uuid& id);
 
 private:
     // Every entry of the store, decoded, in list order.
