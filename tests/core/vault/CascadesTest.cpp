@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "TireloCore/crypto/TireloError.h"
+#include "tests/support/Expect.h"
+#include "tests/support/Tamper.h"
+#include "tests/support/VaultFixture.h"
+
+namespace tirelo {
+namespace {
+
+using Op = test::StoreOperation;
+constexpr Date t0(720000000), t1(720000100), t2(720000200), t9(720000900);
+const Bytes content = bytesOf("contenu");
+
+class CascadesTest : public test::VaultFixture {
+protected:
+    Vault vault = createVault();
+    Family family = vault.createFamily("Banque");
+
+    Uuid newEntry(std::string_view subject, std::optional<Uuid> familyID, Date orderedAt) {
+        return vault.createEntry({{EntryField::subject, std::string(subject)}}, familyID, t0, orderedAt).id();
+    }
+    bool familyStored(const Uuid& id) {
+        for (const auto& record : spy->inner().loadFamilies())
+            if (record.id == id) return true;
+        return false;
+    }
+    std::vector<Uuid> attachmentIDs() {
+        std::vector<Uuid> out;
+        for (const auto& a : vault.attachments()) out.push_back(a.id);
+        return out;
+    }
+    // Replaces the stored payload of an entry with one that does not open.
+    void damage(const Uuid& id) {
+        for (auto line : spy->inner().loadLines()) {
+            if (line.id == id) {
+                line.payloadCiphertext = test::flipByte(line.payloadCiphertext, 14);
+                spy->inner().saveLine(line);
+            }
+        }
+    }
+};
+
+TEST_F(CascadesTest, DeletingAFamilyTakesItsLiveEntriesOutOneByOneAndLeavesTheTrashAlone) {
+    const Uuid second = newEntry("Second", family.id, t2);
+    const Uuid first = newEntry("Premier", family.id, t1);
+    vault.updateEntry(first, {{EntryField::login, "jdupont"}}, t1);
+    const Uuid trashed = newEntry("Corbeille", family.id, t1);
+    vault.trashEntry(trashed, t2);
+    const Family elsewhere = vault.createFamily("Travail");
+    const Uuid unrelated = newEntry("Travail", elsewhere.id, t0);
+    const Uuid loose = newEntry("Sans famille", std::nullopt, t0);
+    const Entry before = vault.entry(first);
+
+    spy->clearCalls();
+    vault.deleteFamily(family.id, t9);
+    EXPECT_EQ(spy->calls(), (std::vector<test::StoreCall>{{Op::loadLines, std::nullopt},
+                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::saveLine, first},
+                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::saveLine, second},
+                                                          {Op::deleteFamily, family.id}}));
+    EXPECT_FALSE(familyStored(family.id));
+
+    const Entry after = vault.entry(first);
+    EXPECT_FALSE(after.familyID);
+    EXPECT_EQ(after.updatedAt, t9);
+    EXPECT_EQ(after.fields, before.fields);
+    EXPECT_EQ(after.versions, before.versions);
+    EXPECT_EQ(after.orderedAt, before.orderedAt);
+    EXPECT_EQ(after.createdAt, before.createdAt);
+    EXPECT_FALSE(vault.entry(second).familyID);
+    EXPECT_EQ(vault.entry(unrelated).familyID, elsewhere.id);
+    EXPECT_EQ(vault.entry(loose).updatedAt, t0);
+
+    // The trashed entry still names the deleted family, and comes back with it.
+    EXPECT_EQ(vault.entry(trashed).familyID, family.id);
+    vault.restoreEntry(trashed, t9);
+    EXPECT_EQ(vault.entry(trashed).familyID, family.id);
+}
+
+TEST_F(CascadesTest, DeletingAFamilyWithoutEntriesWritesNoEntry) {
+    newEntry("Sans famille", std::nullopt, t0);
+    spy->clearCalls();
+    vault.deleteFamily(family.id, t9);
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::deleteFamily}));
+    EXPECT_FALSE(familyStored(family.id));
+}
+
+TEST_F(CascadesTest, AnUnknownFamilyIsReportedByTheStoreAfterItsEntriesAreTakenOut) {
+    const Uuid gone = Uuid::random();
+    const Uuid orphan = newEntry("Orpheline", family.id, t0);
+    spy->inner().deleteFamily(family.id);
+    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), TireloError::familyNotFound);
+    EXPECT_FALSE(vault.entry(orphan).familyID);
+    EXPECT_THROW_EQ(vault.deleteFamily(gone, t9), TireloError::familyNotFound);
+}
+
+TEST_F(CascadesTest, AFailedStepLeavesEarlierEntriesOutAndTheFamilyKeptAndCallingAgainCompletesIt) {
+    const Uuid first = newEntry("Premier", family.id, t1);
+    const Uuid second = newEntry("Second", family.id, t2);
+
+    spy->failOn(Op::saveLine, 2, test::StoreFailure());
+    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), test::StoreFailure());
+    EXPECT_TRUE(familyStored(family.id));
+    EXPECT_FALSE(vault.entry(first).familyID);
+    EXPECT_EQ(vault.entry(first).updatedAt, t9);
+    EXPECT_EQ(vault.entry(second).familyID, family.id);
+
+    spy->failOn(Op::deleteFamily, 1, test::StoreFailure());
+    spy->clearCalls();
+    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t2), test::StoreFailure());
+    EXPECT_EQ(spy->count(Op::saveLine), 1);
+    EXPECT_TRUE(familyStored(family.id));
+    EXPECT_EQ(vault.entry(first).updatedAt, t9);
+    EXPECT_FALSE(vault.entry(second).familyID);
+
+    spy->clearCalls();
+    vault.deleteFamily(family.id, t2);
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::deleteFamily}));
+    EXPECT_FALSE(familyStored(family.id));
+}
+
+TEST_F(CascadesTest, AnEntryFoundDamagedWhenReadAgainStopsTheDeletion) {
+    const Uuid first = newEntry("Premier", family.id, t1);
+    const Uuid second = newEntry("Second", family.id, t2);
+    // The fourth read is the one of the second entry: another writer damaged it just before.
+    spy->beforeCall(Op::loadLines, 4, [&] { damage(second); });
+    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), TireloError::corruptedData);
+    EXPECT_TRUE(familyStored(family.id));
+    EXPECT_FALSE(vault.entry(first).familyID);
+    EXPECT_TRUE(vault.entry(second).isDamaged);
+}
+
+TEST_F(CascadesTest, BothOperationsOfALockedVaultThrowBeforeTouchingTheStore) {
+    const Uuid entry = newEntry("Premier", family.id, t1);
+    vault.lock();
+    spy->clearCalls();
+    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), TireloError::vaultLocked);
+    EXPECT_THROW_EQ(vault.purgeEntry(entry), TireloError::vaultLocked);
+    EXPECT_TRUE(spy->calls().empty());
+}
+
+TEST_F(CascadesTest, PurgingDeletesTheEntrysReadableAttachmentsThenItsRecord) {
+    const Uuid entry = newEntry("Premier", std::nullopt, t1);
+    const Uuid other = newEntry("Autre", std::nullopt, t1);
+    const Attachment a2 = vault.addAttachment(entry, "2", content, t2);
+    const Attachment a1 = vault.addAttachment(entry, "1", content, t1);
+    const Attachment kept = vault.addAttachment(other, "autre", content, t0);
+    StoredAttachment broken{Uuid::random(), Bytes(40, 1), ContentCipher::sealData(content, *vault.dataKey()), t0};
+    spy->inner().saveAttachment(broken);
+
+    spy->clearCalls();
+    vault.purgeEntry(entry);
+    EXPECT_EQ(spy->calls(), (std::vector<test::StoreCall>{{Op::loadAttachments, std::nullopt},
+                                                          {Op::deleteAttachment, a1.id},
+                                                          {Op::deleteAttachment, a2.id},
+                                                          {Op::deleteLine, entry}}));
+    EXPECT_THROW_EQ(vault.entry(entry), TireloError::entryNotFound);
+    EXPECT_EQ(attachmentIDs(), (std::vector{std::min(kept.id, broken.id), std::max(kept.id, broken.id)}));
+    EXPECT_FALSE(vault.entry(other).isDamaged);
+}
+
+TEST_F(CascadesTest, PurgingNeedsNoReadableRecordButAStoredOne) {
+    const Uuid damaged = newEntry("Abîmée", family.id, t1);
+    vault.addAttachment(damaged, "a", content, t1);
+    damage(damaged);
+    vault.purgeEntry(damaged);
+    EXPECT_THROW_EQ(vault.entry(damaged), TireloError::entryNotFound);
+    EXPECT_TRUE(vault.attachments().empty());
+
+    const Uuid unknown = Uuid::random();
+    spy->clearCalls();
+    EXPECT_THROW_EQ(vault.purgeEntry(unknown), TireloError::lineNotFound);
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadAttachments, Op::deleteLine}));
+}
+
+TEST_F(CascadesTest, AFailedPurgeKeepsWhatItHadNotReached) {
+    const Uuid entry = newEntry("Premier", std::nullopt, t1);
+    vault.addAttachment(entry, "1", content, t1);
+    const Attachment a2 = vault.addAttachment(entry, "2", content, t2);
+
+    spy->failOn(Op::deleteAttachment, 2, test::StoreFailure());
+    EXPECT_THROW_EQ(vault.purgeEntry(entry), test::StoreFailure());
+    EXPECT_EQ(attachmentIDs(), std::vector{a2.id});
+    EXPECT_FALSE(vault.entry(entry).isDamaged);
+
+    spy->failOn(Op::deleteLine, 1, test::StoreFailure());
+    EXPECT_THROW_EQ(vault.purgeEntry(entry), test::StoreFailure());
+    EXPECT_TRUE(vault.attachments().empty());
+    EXPECT_FALSE(vault.entry(entry).isDamaged);
+
+    vault.purgeEntry(entry);
+    EXPECT_THROW_EQ(vault.entry(entry), TireloError::entryNotFound);
+}
+
+}  // namespace
+}  // namespace tirelo
