@@ -1,17 +1,15 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/SymmetricKey.h"
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/KeyDerivation.h"
+#include "bench/common/PeakMemory.h"
 
 namespace {
 
@@ -103,70 +101,30 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 
-// Resident memory, in bytes, from /proc/self/status ("VmRSS" or "VmHWM").
-std::int64_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-    }
-    return -1;
-}
-
-bool resetHighWaterMark() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-// Peak resident memory of one seal or open (its input and output), over the plaintext size. Measured in a child process
-// so that earlier benchmarks leave no high-water mark behind.
+// Peak resident memory of one seal or open (its input and output), over the plaintext size.
 template <bool sealing>
 void peakMemory(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            break;
-        }
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            std::int64_t peak = -1;
+        const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
             const auto key = benchKey();
             if constexpr (sealing) {
-                const std::int64_t before = statusBytes("VmRSS");
-                resetHighWaterMark();
+                const std::int64_t before = bench::residentBytes();
+                bench::resetPeak();
                 const Bytes data = sample(size);
                 Bytes box = ContentCipher::sealData(data, key);
                 benchmark::DoNotOptimize(box.data());
-                peak = statusBytes("VmHWM") - before;
+                return bench::peakResidentBytes() - before;
             } else {
                 Bytes box = ContentCipher::sealData(sample(size), key);
-                const std::int64_t before = statusBytes("VmRSS") - static_cast<std::int64_t>(box.size());
-                if (resetHighWaterMark()) {
-                    SecureBytes plaintext = ContentCipher::open(box, key);
-                    benchmark::DoNotOptimize(plaintext.data());
-                    peak = statusBytes("VmHWM") - before;
-                }
+                const std::int64_t before = bench::residentBytes() - static_cast<std::int64_t>(box.size());
+                if (!bench::resetPeak()) return -1;
+                SecureBytes plaintext = ContentCipher::open(box, key);
+                benchmark::DoNotOptimize(plaintext.data());
+                return bench::peakResidentBytes() - before;
             }
-            ssize_t ignored = write(fds[1], &peak, sizeof peak);
-            (void)ignored;
-            _exit(0);
-        }
-        close(fds[1]);
-        std::int64_t peak = -1;
-        if (read(fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) peak = -1;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
-        if (peak < 0) {
-            state.SkipWithError("could not read the resident memory");
-            break;
-        }
-        state.counters["peak_bytes"] = static_cast<double>(peak);
-        state.counters["peak_over_plaintext"] = static_cast<double>(peak) / static_cast<double>(size);
+        });
+        if (!bench::reportPeak(state, peak, size, "plaintext")) break;
     }
 }
 
