@@ -10,6 +10,12 @@ SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : data_(bytes.begi
 
 SecureBytes::SecureBytes(std::string_view text) : data_(text.begin(), text.end()) {}
 
+SecureBytes SecureBytes::adopt(Bytes&& bytes) noexcept {
+    SecureBytes value;
+    value.data_ = std::move(bytes);
+    return value;
+}
+
 SecureBytes::SecureBytes(const SecureBytes& other) : data_(other.data_) {}
 
 SecureBytes::SecureBytes(SecureBytes&& other) noexcept : data_(std::move(other.data_)) {

@@ -27,6 +27,8 @@ public:
     explicit SecureBytes(std::size_t size);
     explicit SecureBytes(std::span<const std::uint8_t> bytes);
     explicit SecureBytes(std::string_view text);
+    // Takes the buffer over as it is (no copy): what it holds is wiped when this value is.
+    static SecureBytes adopt(Bytes&& bytes) noexcept;
     SecureBytes(const SecureBytes& other);
     SecureBytes(SecureBytes&& other) noexcept;
     SecureBytes& operator=(const SecureBytes& other);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -47,28 +48,34 @@ Bytes sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey& key
     return box;
 }
 
-SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key) {
-    if (box.size() < overhead || box.size() - overhead > maxPlaintext) throw TireloError::corruptedData;
-    const std::size_t length = box.size() - overhead;
-    auto nonce = box.first(nonceLength);
-    auto ciphertext = box.subspan(nonceLength, length);
+// AES-GCM decryption of `length` bytes from `in` to `out` (the same place, or apart), then the
+// tag check. False for any failure; `out` may then hold unchecked plaintext.
+bool decrypt(const std::uint8_t* nonce, const std::uint8_t* in, std::size_t length, const std::uint8_t* boxTag,
+             std::uint8_t* out, const SymmetricKey& key) {
     // OpenSSL takes the expected tag through a non-const pointer; give it a copy.
     std::uint8_t tag[tagLength];
-    std::copy(box.end() - tagLength, box.end(), tag);
-
-    // Decrypted into a buffer that is only handed out once the tag has been checked.
-    SecureBytes plaintext(length);
+    std::copy(boxTag, boxTag + tagLength, tag);
     Ctx ctx(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) != 1 ||
-        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce.data()) != 1 ||
-        (length > 0 && EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
-                                         static_cast<int>(length)) != 1) ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagLength), tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &finalWritten) != 1 ||
-        static_cast<std::size_t>(written + finalWritten) != length) {
+    return ctx && EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
+           EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1 &&
+           (length == 0 || EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) == 1) &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagLength), tag) == 1 &&
+           EVP_DecryptFinal_ex(ctx.get(), out + written, &finalWritten) == 1 &&
+           static_cast<std::size_t>(written + finalWritten) == length;
+}
+
+bool wellFormed(std::size_t boxSize) { return boxSize >= overhead && boxSize - overhead <= maxPlaintext; }
+
+SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key) {
+    if (!wellFormed(box.size())) throw TireloError::corruptedData;
+    const std::size_t length = box.size() - overhead;
+    // Decrypted into a buffer that is only handed out once the tag has been checked.
+    SecureBytes plaintext(length);
+    if (!decrypt(box.data(), box.data() + nonceLength, length, box.data() + nonceLength + length, plaintext.data(),
+                 key)) {
         plaintext.clear();
         throw TireloError::corruptedData;
     }
@@ -100,6 +107,23 @@ SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key) {
     } catch (const std::bad_alloc&) {
         throw TireloError::corruptedData;
     }
+}
+
+SecureBytes openInPlace(Bytes&& box, const SymmetricKey& key) {
+    Bytes buffer = std::move(box);
+    if (!wellFormed(buffer.size())) throw TireloError::corruptedData;
+    const std::size_t length = buffer.size() - overhead;
+    std::uint8_t* body = buffer.data() + nonceLength;
+    if (!decrypt(buffer.data(), body, length, body + length, body, key)) {
+        wipe(buffer);
+        throw TireloError::corruptedData;
+    }
+    // Plaintext to the front; the bytes left past its end (its last bytes, the tag) are wiped
+    // before they fall outside the size.
+    std::memmove(buffer.data(), body, length);
+    wipe(buffer.data() + length, overhead);
+    buffer.resize(length);
+    return SecureBytes::adopt(std::move(buffer));
 }
 
 json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key) {

@@ -38,6 +38,9 @@ Bytes sealData(std::span<const std::uint8_t> data, const SymmetricKey& key,
 
 // The plaintext, once the tag has been checked.
 SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key);
+// The same, from a box the caller gives up: the plaintext takes the box's place, so a large
+// content is never held twice.
+SecureBytes openInPlace(Bytes&& box, const SymmetricKey& key);
 // The plaintext parsed as JSON.
 json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key);
 // The string a box holds as a top-level JSON string.

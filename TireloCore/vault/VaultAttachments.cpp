@@ -52,7 +52,8 @@ SecureBytes Vault::attachmentContent(const Uuid& id) const {
     const SymmetricKey& key = requireKey();
     std::optional<Bytes> box = store().loadAttachmentContent(id);
     if (!box) throw TireloError::attachmentNotFound;
-    return ContentCipher::open(*box, key);
+    // Opened where it was loaded: a large file is held once, not twice.
+    return ContentCipher::openInPlace(std::move(*box), key);
 }
 
 void Vault::deleteAttachment(const Uuid& id) {

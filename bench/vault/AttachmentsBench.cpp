@@ -52,8 +52,9 @@ void BM_ReadAttachment(benchmark::State& state) {
 BENCHMARK(BM_ReadAttachment)->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of one call over the resident set just before it, relative to the
-// content's size. For the add, the caller's content already exists and the stored box is part
-// of the peak; for the read, the stored box already exists and the plaintext is part of it.
+// content's size. For the add, the caller's content already exists: the peak is the sealed box
+// and the store's copy of it. For the read, the stored box already exists: the peak is the
+// loaded copy, which becomes the plaintext.
 void BM_PeakMemory_AddAttachment(benchmark::State& state) {
     for (auto _ : state) {
         const std::int64_t peak = bench::inChild([]() -> std::int64_t {

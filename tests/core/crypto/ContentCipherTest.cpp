@@ -49,6 +49,7 @@ TEST(ContentCipher, BoxIsNonceThenAesGcmCiphertextThenTag) {
         expected.insert(expected.end(), rest.begin(), rest.end());
         EXPECT_EQ(box, expected);
         EXPECT_EQ(ContentCipher::open(box, keyOf(c.key)), SecureBytes(c.plaintext));
+        EXPECT_EQ(ContentCipher::openInPlace(Bytes(box), keyOf(c.key)), SecureBytes(c.plaintext));
     }
     // A JSON string is sealed as its bare JSON text.
     test::ScriptedRandomSource random(nonce);
@@ -64,6 +65,7 @@ TEST(ContentCipher, RoundTripsEveryLengthWith28BytesOfOverhead) {
         Bytes box = ContentCipher::sealData(data, key);
         EXPECT_EQ(box.size(), length + ContentCipher::overhead);
         EXPECT_EQ(ContentCipher::open(box, key), SecureBytes(data)) << length;
+        EXPECT_EQ(ContentCipher::openInPlace(std::move(box), key), SecureBytes(data)) << length;
     }
 }
 
@@ -133,6 +135,7 @@ TEST(ContentCipher, MalformedBoxesAreCorruptedData) {
     for (const auto& [what, box] : boxes) {
         SCOPED_TRACE(what);
         EXPECT_THROW_EQ(ContentCipher::open(box, key), TireloError::corruptedData);
+        EXPECT_THROW_EQ(ContentCipher::openInPlace(Bytes(box), key), TireloError::corruptedData);
         EXPECT_THROW_EQ(ContentCipher::openJson(box, key), TireloError::corruptedData);
         EXPECT_THROW_EQ(ContentCipher::openString(box, key), TireloError::corruptedData);
         EXPECT_THROW_EQ(ContentCipher::openAs<VaultEnvelope>(box, key), TireloError::corruptedData);
