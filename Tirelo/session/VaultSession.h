@@ -247,6 +247,8 @@ public:
     // Finds the family of that name (ignoring case and accents) or creates it, then chooses it.
     void choisirLaFamille(std::string_view nommee);
     void renommerLaFamille(const Uuid& familyID, std::string_view nom);
+    // The family's entries stay, out of any family.
+    void supprimerLaFamille(const Uuid& familyID);
     // Files the entry into a family; none takes it out of any.
     void rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>& familyID, std::optional<Date> at = std::nullopt);
     // Moves the entry to the trash and closes its editor when it is open.

@@ -53,4 +53,25 @@ void VaultSession::renommerLaFamille(const Uuid& familyID, std::string_view nom)
     refresh();
 }
 
+void VaultSession::supprimerLaFamille(const Uuid& familyID) {
+    setErrorMessage(std::nullopt);
+    const std::shared_ptr<Vault> open = vault();
+    if (!open) {
+        setErrorMessage(message(TireloError::vaultLocked));
+        return;
+    }
+    try {
+        open->deleteFamily(familyID, clock().now());
+    } catch (...) {
+        // The vault takes the entries out one at a time before it deletes the family: some may
+        // be out already, and the lists must show them where they are.
+        const std::string failure = message(std::current_exception());
+        refresh();
+        setErrorMessage(failure);
+        return;
+    }
+    if (choixDeFamille() == ChoixDeFamille::famille(familyID)) setChoixDeFamille(ChoixDeFamille::toutes());
+    refresh();
+}
+
 }  // namespace tirelo

@@ -215,6 +215,42 @@ TEST_F(EntriesListTest, RenamingAFamily) {
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
 }
 
+TEST_F(EntriesListTest, DeletingAFamilyKeepsItsEntriesAndLeavesItsChoice) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    const Family maison = s.vault()->createFamily("Maison");
+    const Entry a = add({{EntryField::subject, "alpha"}}, travail.id);
+    add({{EntryField::subject, "beta"}}, maison.id);
+
+    s.setChoixDeFamille(ChoixDeFamille::famille(maison.id));
+    s.supprimerLaFamille(travail.id);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(maison.id));
+    EXPECT_EQ(s.families().size(), 1u);
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 1);
+    EXPECT_EQ(s.fiches().front().id(), a.id());
+
+    s.supprimerLaFamille(maison.id);
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::toutes());
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 2);
+
+    s.supprimerLaFamille(maison.id);
+    EXPECT_EQ(s.errorMessage(), goneFamily);
+}
+
+TEST_F(EntriesListTest, AFailedFamilyDeletionShowsTheEntriesAlreadyTakenOut) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    add({{EntryField::subject, "alpha"}}, travail.id);
+    s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
+    spy->failOn(StoreOperation::deleteFamily, 1, StoreFailure());
+    s.supprimerLaFamille(travail.id);
+    EXPECT_EQ(s.errorMessage(), "Une erreur est survenue.");
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
+    EXPECT_EQ(s.families().size(), 1u);
+    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(travail.id)), 0);  // what the store holds
+}
+
 TEST_F(EntriesListTest, FilingAnEntry) {
     VaultSession& s = unlockedSession();
     const Family travail = s.vault()->createFamily("Travail");
