@@ -1,4 +1,5 @@
 #include "Tirelo/session/VaultSession.h"
+#include "TireloCore/crypto/TireloError.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -266,6 +267,12 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
         case VaultSession::Stage::unlocked: return out << "unlocked";
     }
     return out;
+}
+
+std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
+    setErrorMessage(std::nullopt);
+    if (!vault_) setErrorMessage(message(TireloError::vaultLocked));
+    return vault_;
 }
 
 }  // namespace tirelo

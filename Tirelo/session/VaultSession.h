@@ -292,6 +292,10 @@ signals:
 private:
     using Signal = void (VaultSession::*)();
 
+    // The start of every change to the open vault: clears the message and gives the vault, or
+    // says that it is locked and gives nothing.
+    std::shared_ptr<Vault> openVaultOrSayLocked();
+
     // Stores `value`; emits `changed` unless `same(old, new)`.
     template <class T, class Same>
     void write(T& stored, T value, Signal changed, Same same) {

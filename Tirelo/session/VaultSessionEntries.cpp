@@ -111,12 +111,8 @@ std::string VaultSession::avertissementDeSuppression(const Uuid& ficheID) const 
 // --- Filing and deleting entries -------------------------------------------------------------
 
 void VaultSession::rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>& familyID, std::optional<Date> at) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
-        return;
-    }
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return;
     try {
         open->moveEntry(ficheID, familyID, at.value_or(clock().now()));
     } catch (...) {
@@ -127,12 +123,8 @@ void VaultSession::rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>&
 }
 
 void VaultSession::supprimerLaFiche(const Uuid& ficheID, std::optional<Date> at) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
-        return;
-    }
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return;
     try {
         open->trashEntry(ficheID, at.value_or(clock().now()));
     } catch (...) {

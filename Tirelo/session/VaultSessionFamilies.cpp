@@ -9,12 +9,8 @@
 namespace tirelo {
 
 void VaultSession::choisirLaFamille(std::string_view nommee) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
-        return;
-    }
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return;
     const std::string name = text::trimmed(nommee);
     if (name.empty()) {
         setErrorMessage(message(TireloError::familyNameEmpty));
@@ -38,12 +34,8 @@ void VaultSession::choisirLaFamille(std::string_view nommee) {
 }
 
 void VaultSession::renommerLaFamille(const Uuid& familyID, std::string_view nom) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
-        return;
-    }
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return;
     try {
         open->renameFamily(familyID, nom);
     } catch (...) {
@@ -54,12 +46,8 @@ void VaultSession::renommerLaFamille(const Uuid& familyID, std::string_view nom)
 }
 
 void VaultSession::supprimerLaFamille(const Uuid& familyID) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
-        return;
-    }
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return;
     try {
         open->deleteFamily(familyID, clock().now());
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/PeakMemory.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 
@@ -93,21 +94,8 @@ void BM_Restore(benchmark::State& state) {
 }
 BENCHMARK(BM_Restore)->Arg(0)->Arg(1)->ArgName("over_vault")->Unit(benchmark::kMillisecond);
 
-std::int64_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-    }
-    return -1;
-}
-
-bool resetHighWaterMark() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
+using bench::statusBytes;
+bool resetHighWaterMark() { return bench::resetPeak(); }
 
 // Runs `prepare` then `operation` in a child process and reports the resident memory at the
 // peak of `operation`, both in total and above what `prepare` left (the store and the input).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
+#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 
@@ -16,14 +17,7 @@
 namespace tirelo {
 namespace {
 
-class NoFingerprint final : public KeyCache {
-public:
-    bool biometricsAvailable() const override { return false; }
-    void store(const SymmetricKey&) override {}
-    void deleteKey() noexcept override {}
-    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
-    bool hasKey() override { return false; }
-};
+using bench::NoKeyCache;
 
 constexpr std::string_view password = "mot de passe maître";
 
@@ -31,7 +25,7 @@ std::unique_ptr<VaultSession> newSession(std::shared_ptr<VaultStore> store, cons
     VaultSession::Services services;
     services.preferences = SettingsPreferences::atFile(preferences.string());
     services.kdfParams = KdfParams::production();
-    return std::make_unique<VaultSession>(std::move(store), std::make_shared<NoFingerprint>(), nullptr,
+    return std::make_unique<VaultSession>(std::move(store), std::make_shared<NoKeyCache>(), nullptr,
                                           std::filesystem::temp_directory_path(), std::chrono::seconds(120),
                                           std::move(services));
 }

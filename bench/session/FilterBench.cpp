@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
+#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -16,14 +17,7 @@
 namespace tirelo {
 namespace {
 
-class NoKeyCache final : public KeyCache {
-public:
-    bool biometricsAvailable() const override { return false; }
-    void store(const SymmetricKey&) override {}
-    void deleteKey() noexcept override {}
-    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
-    bool hasKey() override { return false; }
-};
+using bench::NoKeyCache;
 
 // A session over an unlocked vault of `count` entries with varied titles (every tenth one
 // shares its title with another) and ten earlier versions each, lists loaded.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
+#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -15,15 +16,7 @@
 namespace tirelo {
 namespace {
 
-// Nothing is kept: the benchmark never asks for the key.
-class NoKeyCache final : public KeyCache {
-public:
-    bool biometricsAvailable() const override { return false; }
-    void store(const SymmetricKey&) override {}
-    void deleteKey() noexcept override {}
-    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
-    bool hasKey() override { return false; }
-};
+using bench::NoKeyCache;
 
 // An unlocked vault of `count` entries with ten earlier versions each, in a session.
 struct Fixture {

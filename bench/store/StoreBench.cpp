@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/common/PeakMemory.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 
 // The store on a file of the temporary folder, as the application uses it: one transaction per
@@ -88,15 +89,8 @@ void BM_LoadLinesOfTenThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLinesOfTenThousand)->Unit(benchmark::kMillisecond);
 
-std::size_t peakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-    return 0;
-}
-
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::peakResidentBytes;
+void resetPeakResident() { bench::resetPeak(); }
 
 // One attachment at the application's limit: 100,000,000 bytes sealed (plus nonce and tag).
 // The peak is measured from the moment the sealed content is in memory, as it is when the vault
