@@ -8,4 +8,4 @@ bash scripts/build.sh build/release RelWithDebInfo
 if [ -x build/release/Tirelo/tirelo ]; then
   exec build/release/Tirelo/tirelo "$@"
 fi
-echo "Everything is built; the program itself does not exist yet (only the core library and its tests)."
+echo "Everything is built, but there is no program to start yet: only the libraries (core, store, session, services) and their tests exist."
