@@ -19,6 +19,13 @@ constexpr std::string_view fingerprintUnavailable = "L'empreinte digitale n'est 
 
 std::optional<std::string> said(std::string_view value) { return std::string(value); }
 
+// Why a new password and its confirmation cannot be taken, or nothing.
+std::optional<std::string> newPasswordRefusal(std::string_view newPassword, std::string_view confirmation) {
+    if (newPassword.empty()) return said(newPasswordRequired);
+    if (!text::canonicallyEqual(newPassword, confirmation)) return said(entriesDiffer);
+    return std::nullopt;
+}
+
 // A format-6 vault becomes a current one before the session takes it.
 void convertIfNeeded(Vault& vault, Date now) {
     if (vault.needsMigration()) vault.migrateToEntries(now);
@@ -114,12 +121,8 @@ void VaultSession::unlock(std::string_view password) {
 bool VaultSession::unlockWithRecoveryCode(std::string_view code, std::string_view newPassword,
                                           std::string_view confirmation) {
     setErrorMessage(std::nullopt);
-    if (newPassword.empty()) {
-        setErrorMessage(said(newPasswordRequired));
-        return false;
-    }
-    if (!text::canonicallyEqual(newPassword, confirmation)) {
-        setErrorMessage(said(entriesDiffer));
+    if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
+        setErrorMessage(std::move(refusal));
         return false;
     }
     std::shared_ptr<Vault> candidate = vault_;
@@ -192,12 +195,8 @@ bool VaultSession::changePassword(std::string_view current, std::string_view new
         setErrorMessage(said(lockedText));
         return false;
     }
-    if (newPassword.empty()) {
-        setErrorMessage(said(newPasswordRequired));
-        return false;
-    }
-    if (!text::canonicallyEqual(newPassword, confirmation)) {
-        setErrorMessage(said(entriesDiffer));
+    if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
+        setErrorMessage(std::move(refusal));
         return false;
     }
     try {
