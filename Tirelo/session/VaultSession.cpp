@@ -1,4 +1,5 @@
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 namespace tirelo {
 
 namespace {
-
-constexpr std::string_view readFailure = "Le tirelo n'a pas pu être lu. Réessayez plus tard.";
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
@@ -44,7 +43,7 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
         }
     } catch (...) {
         stage_ = Stage::locked;
-        errorMessage_ = std::string(readFailure);
+        errorMessage_ = std::string(messages::readFailure);
     }
 }
 
@@ -172,7 +171,7 @@ void VaultSession::refresh() {
         loaded = open->entries();
     } catch (...) {
         setFiches({});
-        setErrorMessage(message(std::current_exception()));
+        setErrorMessage(messages::message(std::current_exception()));
     }
     if (loaded) {
         setFiches(*loaded);
@@ -271,7 +270,7 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
 
 std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     setErrorMessage(std::nullopt);
-    if (!vault_) setErrorMessage(message(TireloError::vaultLocked));
+    if (!vault_) setErrorMessage(messages::message(TireloError::vaultLocked));
     return vault_;
 }
 

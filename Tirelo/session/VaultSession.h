@@ -43,8 +43,11 @@ class ImportDeTableau;
 // test says it changed; `vault`, `brouillon`, `passwordGeneratorRequest` and `importDeTableau`
 // emit on every write. Views connect to the signals and read the getters again.
 //
-// The operations live in files named after the session and their topic
-// (VaultSessionMessages.cpp, ...). They never throw: failures end in `errorMessage`.
+// The class holds the state alone. The operations are free functions over the session, one
+// namespace per topic, each declared in its own header beside its .cpp: `access`
+// (VaultSessionAccess.h), `drafts`, `entries`, `families`, `revelations`, `recovery`, and the
+// sentences in `messages` (VaultSessionMessages.h). A view calls `access::unlock(session, p)`.
+// They never throw: failures end in `errorMessage`.
 class VaultSession final : public QObject {
     Q_OBJECT
 
@@ -146,6 +149,8 @@ public:
     const Clock& clock() const { return *services_.clock; }
     KdfParams kdfParams() const { return services_.kdfParams; }
     RandomSource& random() const { return *services_.random; }
+    // None when printing does nothing.
+    RecoverySheetPrinter* recoverySheetPrinter() const { return services_.recoverySheetPrinter.get(); }
 
     // --- Stages and reload ------------------------------------------------------------------
     // `firstRun` or `locked`, from the stored header alone (a read failure gives `locked`).
@@ -169,93 +174,10 @@ public:
     // Stores the choice; turning it off also deletes the kept key.
     void setBiometryAllowed(bool value);
 
-    // --- Opening, creating and locking the vault (VaultSessionAccess.cpp) --------------------
-    // Creates the vault on the first-run screen; `noVaultElsewhere` is the user's word that no
-    // vault exists on another device. Refuses over any stored header (then the stage is `locked`).
-    void createVault(std::string_view password, std::string_view confirmation, bool noVaultElsewhere,
-                     bool withRecoveryCode);
-    // Opens the session's vault, or one built over the store; a format-6 vault is converted.
-    void unlock(std::string_view password);
-    // Opens with the code as typed and puts `newPassword` in force; true when the vault is open.
-    bool unlockWithRecoveryCode(std::string_view code, std::string_view newPassword, std::string_view confirmation);
-    // Opens with the key kept for the fingerprint, only from `locked` and when "biometrie" allows
-    // it. `explicitRequest`: the user pressed the button (an automatic offer stays silent). Runs
-    // on the calling (main) thread to the end: the key cache's prompt blocks it.
-    void unlockWithTouchID(bool explicitRequest);
-    // True when the password was changed; the data key, hence the kept key, stays the same.
-    bool changePassword(std::string_view current, std::string_view newPassword, std::string_view confirmation);
-    // Keeps the data key for the fingerprint whatever "biometrie" says; true when it was kept.
-    bool enableTouchID();
-    // Keeps the data key when a vault is open and the fingerprint is available and allowed;
-    // failures are silent.
-    void rememberTouchIDKey();
-    // Locks from any stage: drops the vault (its key wiped), the lists and the transient state.
-    // It clears `errorMessage`: an operation that locks and then reports sets its message after.
-    // `manually` stops the next automatic fingerprint offer.
-    void lock(bool manually);
-    void clearErrorMessage();
-
-    // --- Recovery code (VaultSessionRecovery.cpp) --------------------------------------------
-    // Makes a new code (replacing any earlier one) once `motDePasse` is checked, and shows it.
-    bool creerLeCodeDeSecours(std::string_view motDePasse, bool issuDeLaCreation);
-    bool supprimerLeCodeDeSecours(std::string_view motDePasse);
-    // The sheet for `code`, dated `date` (long date and short time of the current locale).
-    static RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date);
-    // Prints that sheet through the session's printer.
-    void imprimerLeCodeDeSecours(std::string_view code, Date date);
-
-    // --- Messages ---------------------------------------------------------------------------
-    // The French sentence for any error; never empty.
-    static std::string message(const std::exception& error);
-    // The same for the error being handled in a catch block (any type).
-    static std::string message(std::exception_ptr error);
-    // "3 secrets, 2 familles et 1 fichier joint"; "aucun secret ni famille" when all are 0.
-    static std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints);
-
-    // --- Entry drafts, the entries list, families, moves and reveals ------------------------
-    // Operations that take a moment `at` use the clock's now when it is not given.
-
-    // Opens the editor on the entry; a damaged entry is not opened.
-    void ouvrirLaFiche(const Entry& fiche);
-    // Opens the editor on a new, empty entry with no family; only while unlocked.
-    void nouvelleFiche();
-    // Saves the draft: a new entry is created in its family; an existing one is updated, then
-    // moved to its family. The editor closes on success; on failure the draft stays open.
-    void enregistrerLeBrouillon(std::optional<Date> at = std::nullopt);
-    // Makes sure the draft's entry exists so that files can be attached to it: its identifier,
-    // or nothing when there is no draft or the entry could not be created.
-    std::optional<Uuid> enregistrerAvantLesFichiersJoints(std::optional<Date> at = std::nullopt);
-    // Puts a generated password into the open draft's fields.
-    void composerLeMotDePasse(std::string password);
-
-    // The entries the column shows: those of the chosen family that match the trimmed filter
-    // text, sorted by title in the chosen direction; equal titles keep the stored order. They
-    // refer to `fiches()` and stand until it changes.
-    std::vector<std::reference_wrapper<const Entry>> fichesAffichees() const;
-    // The number of entries in a family choice, whatever the filter text.
-    std::int64_t nombreDeFiches(const ChoixDeFamille& choix) const;
-    bool toutesLesFamillesChoisies() const;
-    // What a card shows for a field: the password masked unless revealed.
-    std::string valeurAffichee(EntryField field, const Entry& fiche) const;
-    // True when the card lists the filled fields plainly: no URL, login nor password, or no such
-    // entry.
-    bool ficheSansIdentifiants(const Uuid& ficheID) const;
-    std::optional<std::string> nomDeFamille(const std::optional<Uuid>& familyID) const;
-    // The confirmation shown before moving an entry to the trash.
-    std::string avertissementDeSuppression(const Uuid& ficheID) const;
-
-    // Finds the family of that name (ignoring case and accents) or creates it, then chooses it.
-    void choisirLaFamille(std::string_view nommee);
-    void renommerLaFamille(const Uuid& familyID, std::string_view nom);
-    // The family's entries stay, out of any family.
-    void supprimerLaFamille(const Uuid& familyID);
-    // Files the entry into a family; none takes it out of any.
-    void rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>& familyID, std::optional<Date> at = std::nullopt);
-    // Moves the entry to the trash and closes its editor when it is open.
-    void supprimerLaFiche(const Uuid& ficheID, std::optional<Date> at = std::nullopt);
-
-    // Shows a password in clear, or masks it again.
-    void basculerLaRevelation(const Uuid& lineID, std::optional<std::int64_t> versionIndex, std::string value);
+    // --- Steps shared by the operations ------------------------------------------------------
+    // The start of every change to the open vault: clears the message and gives the vault, or
+    // says that it is locked and gives nothing.
+    std::shared_ptr<Vault> openVaultOrSayLocked();
 
     // A fixed text with two masks: no value the session holds ever appears in it.
     std::string description() const;
@@ -291,10 +213,6 @@ signals:
 
 private:
     using Signal = void (VaultSession::*)();
-
-    // The start of every change to the open vault: clears the message and gives the vault, or
-    // says that it is locked and gives nothing.
-    std::shared_ptr<Vault> openVaultOrSayLocked();
 
     // Stores `value`; emits `changed` unless `same(old, new)`.
     template <class T, class Same>

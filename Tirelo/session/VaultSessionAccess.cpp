@@ -4,6 +4,9 @@
 #include <string>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 
@@ -11,18 +14,12 @@ namespace tirelo {
 
 namespace {
 
-constexpr std::string_view newPasswordRequired = "Le nouveau mot de passe est obligatoire.";
-constexpr std::string_view entriesDiffer = "Les deux saisies ne correspondent pas.";
-constexpr std::string_view lockedText = "Le tirelo est verrouillé.";
-constexpr std::string_view unlockReason = "Déverrouiller le tirelo";
-constexpr std::string_view fingerprintUnavailable = "L'empreinte digitale n'est pas disponible sur cet appareil.";
-
 std::optional<std::string> said(std::string_view value) { return std::string(value); }
 
 // Why a new password and its confirmation cannot be taken, or nothing.
 std::optional<std::string> newPasswordRefusal(std::string_view newPassword, std::string_view confirmation) {
-    if (newPassword.empty()) return said(newPasswordRequired);
-    if (!text::canonicallyEqual(newPassword, confirmation)) return said(entriesDiffer);
+    if (newPassword.empty()) return said(messages::newPasswordRequired);
+    if (!text::canonicallyEqual(newPassword, confirmation)) return said(messages::entriesDiffer);
     return std::nullopt;
 }
 
@@ -38,7 +35,7 @@ std::string errorText(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "erreur inconnue";
+        return std::string(messages::unknownKeychainError);
     }
 }
 
@@ -50,224 +47,229 @@ void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault) {
     session.setStage(VaultSession::Stage::unlocked);
     session.setProposerLaBiometrieALAffichage(true);
     session.refresh();
-    session.rememberTouchIDKey();
+    access::rememberTouchIDKey(session);
 }
 
 }  // namespace
 
-void VaultSession::createVault(std::string_view password, std::string_view confirmation, bool noVaultElsewhere,
-                               bool withRecoveryCode) {
-    setErrorMessage(std::nullopt);
+namespace access {
+
+void createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
+                 bool noVaultElsewhere, bool withRecoveryCode) {
+    session.setErrorMessage(std::nullopt);
     if (!noVaultElsewhere) {
-        setErrorMessage(said("Confirmez d'abord que vous n'avez encore aucun tirelo sur un autre appareil."));
+        session.setErrorMessage(said(messages::confirmNoVaultElsewhere));
         return;
     }
     if (password.empty()) {
-        setErrorMessage(said("Le mot de passe est obligatoire."));
+        session.setErrorMessage(said(messages::passwordRequired));
         return;
     }
     if (!text::canonicallyEqual(password, confirmation)) {
-        setErrorMessage(said("La confirmation du mot de passe ne correspond pas."));
+        session.setErrorMessage(said(messages::confirmationDiffers));
         return;
     }
     std::optional<VaultHeader> header;
     try {
-        header = store_->loadHeader();
+        header = session.store()->loadHeader();
     } catch (...) {
-        setErrorMessage(said("Le tirelo n'a pas pu être lu, création annulée par précaution."));
+        session.setErrorMessage(said(messages::creationReadFailure));
         return;
     }
     if (header) {
         // Never create over a stored vault, whatever made it meanwhile.
-        setErrorMessage(said("Un tirelo existe déjà sur cet appareil."));
-        setStage(Stage::locked);
+        session.setErrorMessage(said(messages::vaultExists));
+        session.setStage(VaultSession::Stage::locked);
         return;
     }
-    setStoreGeneration(storeGeneration_ + 1);
+    session.setStoreGeneration(session.storeGeneration() + 1);
     std::shared_ptr<Vault> created;
     try {
-        created = std::make_shared<Vault>(Vault::create(store_, password, kdfParams(), random()));
+        created = std::make_shared<Vault>(
+            Vault::create(session.store(), password, session.kdfParams(), session.random()));
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    setVault(created);
+    session.setVault(created);
     // Dropping the watch for a header arriving from the cloud ends it.
-    if (tacheDeReprise_) setTacheDeReprise(nullptr);
-    setIsUnlocked(true);
-    setStage(Stage::unlocked);
-    refresh();
-    rememberTouchIDKey();
-    if (withRecoveryCode) creerLeCodeDeSecours(password, true);
+    if (session.tacheDeReprise()) session.setTacheDeReprise(nullptr);
+    session.setIsUnlocked(true);
+    session.setStage(VaultSession::Stage::unlocked);
+    session.refresh();
+    rememberTouchIDKey(session);
+    if (withRecoveryCode) recovery::creerLeCodeDeSecours(session, password, true);
 }
 
-void VaultSession::unlock(std::string_view password) {
-    setErrorMessage(std::nullopt);
-    std::shared_ptr<Vault> candidate = vault_;
+void unlock(VaultSession& session, std::string_view password) {
+    session.setErrorMessage(std::nullopt);
+    std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
-        if (!candidate) candidate = std::make_shared<Vault>(store_, kdfParams(), random());
+        if (!candidate)
+            candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
         candidate->unlock(password);
-        convertIfNeeded(*candidate, clock().now());
+        convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
         // A vault opened here and then refused keeps no key behind.
         if (candidate && !wasUnlocked) candidate->lock();
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    takeOpenedVault(*this, std::move(candidate));
+    takeOpenedVault(session, std::move(candidate));
 }
 
-bool VaultSession::unlockWithRecoveryCode(std::string_view code, std::string_view newPassword,
-                                          std::string_view confirmation) {
-    setErrorMessage(std::nullopt);
+bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
+                            std::string_view confirmation) {
+    session.setErrorMessage(std::nullopt);
     if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
-        setErrorMessage(std::move(refusal));
+        session.setErrorMessage(std::move(refusal));
         return false;
     }
-    std::shared_ptr<Vault> candidate = vault_;
+    std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
-        if (!candidate) candidate = std::make_shared<Vault>(store_, kdfParams(), random());
+        if (!candidate)
+            candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
         candidate->unlockWithRecoveryCode(code, newPassword);
         // The new password is in force from here, even if the conversion fails.
-        convertIfNeeded(*candidate, clock().now());
+        convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
         if (candidate && !wasUnlocked) candidate->lock();
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return false;
     }
-    takeOpenedVault(*this, std::move(candidate));
+    takeOpenedVault(session, std::move(candidate));
     return true;
 }
 
-void VaultSession::unlockWithTouchID(bool explicitRequest) {
-    if (stage_ != Stage::locked || !biometryAllowed()) return;
+void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
+    if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed()) return;
     if (explicitRequest) {
-        setErrorMessage(std::nullopt);
-        if (!keychain_->biometricsAvailable()) {
-            setErrorMessage(said(fingerprintUnavailable));
+        session.setErrorMessage(std::nullopt);
+        if (!session.keychain()->biometricsAvailable()) {
+            session.setErrorMessage(said(messages::fingerprintUnavailable));
             return;
         }
-    } else if (!keychain_->biometricsAvailable()) {
+    } else if (!session.keychain()->biometricsAvailable()) {
         return;
     }
     std::optional<SymmetricKey> key;
     try {
-        key = keychain_->load(unlockReason);
+        key = session.keychain()->load(messages::unlockReason);
     } catch (...) {
-        setErrorMessage(said("Le trousseau n'a pas répondu. Saisissez votre mot de passe."));
+        session.setErrorMessage(said(messages::keychainSilent));
         return;
     }
     if (!key) {
         if (explicitRequest) {
-            setErrorMessage(said("L'empreinte digitale n'a rien pu ouvrir. Déverrouillez une fois avec votre mot de "
-                                 "passe : la clé sera enregistrée pour les fois suivantes."));
+            session.setErrorMessage(said(messages::fingerprintOpenedNothing));
         }
         return;
     }
     // The prompt must not have let another operation in; if one opened the vault meanwhile,
     // this unlock has nothing left to do.
-    if (stage_ != Stage::locked) return;
+    if (session.stage() != VaultSession::Stage::locked) return;
     std::shared_ptr<Vault> candidate;
     try {
-        candidate = std::make_shared<Vault>(store_, kdfParams(), random());
+        candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
         candidate->unlock(*key);
-        convertIfNeeded(*candidate, clock().now());
+        convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
         if (candidate) candidate->lock();
-        keychain_->deleteKey();
-        setErrorMessage(said("La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient "
-                             "d'être effacée. Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée."));
+        session.keychain()->deleteKey();
+        session.setErrorMessage(said(messages::fingerprintKeyStale));
         return;
     }
     const bool unlocked = candidate->isUnlocked();
-    setVault(std::move(candidate));
-    setIsUnlocked(unlocked);
-    setStage(Stage::unlocked);
-    refresh();
+    session.setVault(std::move(candidate));
+    session.setIsUnlocked(unlocked);
+    session.setStage(VaultSession::Stage::unlocked);
+    session.refresh();
 }
 
-bool VaultSession::changePassword(std::string_view current, std::string_view newPassword,
-                                  std::string_view confirmation) {
-    setErrorMessage(std::nullopt);
-    if (!vault_) {
-        setErrorMessage(said(lockedText));
+bool changePassword(VaultSession& session, std::string_view current, std::string_view newPassword,
+                    std::string_view confirmation) {
+    session.setErrorMessage(std::nullopt);
+    if (!session.vault()) {
+        session.setErrorMessage(said(messages::vaultLocked));
         return false;
     }
     if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
-        setErrorMessage(std::move(refusal));
+        session.setErrorMessage(std::move(refusal));
         return false;
     }
     try {
-        vault_->changePassword(current, newPassword);
+        session.vault()->changePassword(current, newPassword);
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return false;
     }
     return true;
 }
 
-bool VaultSession::enableTouchID() {
-    setErrorMessage(std::nullopt);
-    if (!isUnlocked_) {
-        setErrorMessage(message(TireloError(TireloError::Code::vaultLocked)));
+bool enableTouchID(VaultSession& session) {
+    session.setErrorMessage(std::nullopt);
+    if (!session.isUnlocked()) {
+        session.setErrorMessage(messages::message(TireloError(TireloError::Code::vaultLocked)));
         return false;
     }
-    if (!keychain_->biometricsAvailable()) {
-        setErrorMessage(said(fingerprintUnavailable));
+    if (!session.keychain()->biometricsAvailable()) {
+        session.setErrorMessage(said(messages::fingerprintUnavailable));
         return false;
     }
-    const std::optional<SymmetricKey> key = vault_ ? vault_->dataKey() : std::nullopt;
+    const std::optional<SymmetricKey> key = session.vault() ? session.vault()->dataKey() : std::nullopt;
     if (!key) {
-        setErrorMessage(said("La clé du tirelo n'a pas pu être lue."));
+        session.setErrorMessage(said(messages::dataKeyUnreadable));
         return false;
     }
     try {
-        keychain_->store(*key);
+        session.keychain()->store(*key);
     } catch (...) {
-        setErrorMessage("Le trousseau a refusé d'enregistrer la clé : " + errorText(std::current_exception()));
+        session.setErrorMessage(std::string(messages::keychainRefusedPrefix) +
+                                errorText(std::current_exception()));
         return false;
     }
     return true;
 }
 
-void VaultSession::rememberTouchIDKey() {
-    if (!vault_ || !keychain_->biometricsAvailable() || !biometryAllowed()) return;
-    const std::optional<SymmetricKey> key = vault_->dataKey();
+void rememberTouchIDKey(VaultSession& session) {
+    if (!session.vault() || !session.keychain()->biometricsAvailable() || !session.biometryAllowed()) return;
+    const std::optional<SymmetricKey> key = session.vault()->dataKey();
     if (!key) return;
     try {
-        keychain_->store(*key);
+        session.keychain()->store(*key);
     } catch (...) {
         // The next unlock by password tries again.
     }
 }
 
-void VaultSession::lock(bool manually) {
-    setProposerLaBiometrieALAffichage(!manually);
-    setRevealedValues({});
-    setSecretsDeplies({});
-    setIsAnalyseOpen(false);
-    setBrouillon(nullptr);
-    setChoixDeFamille(ChoixDeFamille::toutes());
-    setPasswordGeneratorRequest(std::nullopt);
-    setImportDeTableau(nullptr);
-    setFinDImportDeTableau(std::nullopt);
-    setCodeDeSecoursAffiche(std::nullopt);
-    setCodeDeSecoursIssuDeLaCreation(false);
-    setAUnCodeDeSecours(false);
-    setHasResetVault(false);
+void lock(VaultSession& session, bool manually) {
+    session.setProposerLaBiometrieALAffichage(!manually);
+    session.setRevealedValues({});
+    session.setSecretsDeplies({});
+    session.setIsAnalyseOpen(false);
+    session.setBrouillon(nullptr);
+    session.setChoixDeFamille(ChoixDeFamille::toutes());
+    session.setPasswordGeneratorRequest(std::nullopt);
+    session.setImportDeTableau(nullptr);
+    session.setFinDImportDeTableau(std::nullopt);
+    session.setCodeDeSecoursAffiche(std::nullopt);
+    session.setCodeDeSecoursIssuDeLaCreation(false);
+    session.setAUnCodeDeSecours(false);
+    session.setHasResetVault(false);
     // The key is wiped for every holder of this vault.
-    if (vault_) vault_->lock();
-    setVault(nullptr);
-    setIsUnlocked(false);
-    setFiches({});
-    setFamilies({});
-    setQuery("");
-    setErrorMessage(std::nullopt);
-    setStage(Stage::locked);
+    if (session.vault()) session.vault()->lock();
+    session.setVault(nullptr);
+    session.setIsUnlocked(false);
+    session.setFiches({});
+    session.setFamilies({});
+    session.setQuery("");
+    session.setErrorMessage(std::nullopt);
+    session.setStage(VaultSession::Stage::locked);
 }
 
-void VaultSession::clearErrorMessage() { setErrorMessage(std::nullopt); }
+void clearErrorMessage(VaultSession& session) { session.setErrorMessage(std::nullopt); }
 
+}  // namespace access
 }  // namespace tirelo

@@ -1,43 +1,46 @@
+#include "Tirelo/session/VaultSessionDrafts.h"
+
 #include <memory>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 
-namespace tirelo {
+namespace tirelo::drafts {
 
-void VaultSession::ouvrirLaFiche(const Entry& fiche) {
+void ouvrirLaFiche(VaultSession& session, const Entry& fiche) {
     if (fiche.isDamaged) return;
-    setErrorMessage(std::nullopt);
-    setBrouillon(std::make_shared<BrouillonDeFiche>(fiche));
+    session.setErrorMessage(std::nullopt);
+    session.setBrouillon(std::make_shared<BrouillonDeFiche>(fiche));
 }
 
-void VaultSession::nouvelleFiche() {
-    if (!isUnlocked()) return;
-    setErrorMessage(std::nullopt);
-    setBrouillon(std::make_shared<BrouillonDeFiche>(std::optional<Uuid>()));
+void nouvelleFiche(VaultSession& session) {
+    if (!session.isUnlocked()) return;
+    session.setErrorMessage(std::nullopt);
+    session.setBrouillon(std::make_shared<BrouillonDeFiche>(std::optional<Uuid>()));
 }
 
-void VaultSession::enregistrerLeBrouillon(std::optional<Date> at) {
-    setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = vault();
-    const std::shared_ptr<BrouillonDeFiche> draft = brouillon();
+void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
+    session.setErrorMessage(std::nullopt);
+    const std::shared_ptr<Vault> open = session.vault();
+    const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
     if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
+        session.setErrorMessage(messages::message(TireloError::vaultLocked));
         return;
     }
     if (!draft) return;
-    const Date moment = at.value_or(clock().now());
+    const Date moment = at.value_or(session.clock().now());
     draft->appliquerLeTexteLibre();
     if (!draft->aDuContenu()) {
-        setErrorMessage(message(TireloError::emptyEntry));
+        session.setErrorMessage(messages::message(TireloError::emptyEntry));
         return;
     }
     if (!draft->ficheID()) {
         try {
             open->createEntry(draft->champs(), draft->familyID(), moment);
         } catch (...) {
-            setErrorMessage(message(std::current_exception()));
+            session.setErrorMessage(messages::message(std::current_exception()));
             return;
         }
     } else {
@@ -45,7 +48,7 @@ void VaultSession::enregistrerLeBrouillon(std::optional<Date> at) {
         try {
             open->updateEntry(id, draft->champs(), moment);
         } catch (...) {
-            setErrorMessage(message(std::current_exception()));
+            session.setErrorMessage(messages::message(std::current_exception()));
             return;
         }
         try {
@@ -53,41 +56,42 @@ void VaultSession::enregistrerLeBrouillon(std::optional<Date> at) {
         } catch (...) {
             // The new fields are saved: the lists must show them, while the draft stays open for
             // another try of the move.
-            const std::string failure = message(std::current_exception());
-            refresh();
-            setErrorMessage(failure);
+            const std::string failure = messages::message(std::current_exception());
+            session.refresh();
+            session.setErrorMessage(failure);
             return;
         }
     }
-    setBrouillon(nullptr);
-    refresh();
+    session.setBrouillon(nullptr);
+    session.refresh();
 }
 
-std::optional<Uuid> VaultSession::enregistrerAvantLesFichiersJoints(std::optional<Date> at) {
-    const std::shared_ptr<BrouillonDeFiche> draft = brouillon();
+std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std::optional<Date> at) {
+    const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
     if (!draft) return std::nullopt;
     if (draft->ficheID()) return draft->ficheID();
-    const std::shared_ptr<Vault> open = vault();
+    const std::shared_ptr<Vault> open = session.vault();
     if (!open) {
-        setErrorMessage(message(TireloError::vaultLocked));
+        session.setErrorMessage(messages::message(TireloError::vaultLocked));
         return std::nullopt;
     }
-    const Date moment = at.value_or(clock().now());
+    const Date moment = at.value_or(session.clock().now());
     draft->appliquerLeTexteLibre();
     std::optional<Uuid> created;
     try {
         created = open->createEntry(draft->champs(), draft->familyID(), moment).id();
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return std::nullopt;
     }
     draft->setFicheID(created);
-    refresh();
+    session.refresh();
     return created;
 }
 
-void VaultSession::composerLeMotDePasse(std::string password) {
-    if (const std::shared_ptr<BrouillonDeFiche> draft = brouillon()) draft->setChamp(EntryField::password, std::move(password));
+void composerLeMotDePasse(VaultSession& session, std::string password) {
+    if (const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon())
+        draft->setChamp(EntryField::password, std::move(password));
 }
 
-}  // namespace tirelo
+}  // namespace tirelo::drafts

@@ -1,3 +1,5 @@
+#include "Tirelo/session/VaultSessionEntries.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -6,6 +8,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/model/SearchMatch.h"
 #include "TireloCore/text/Text.h"
@@ -13,8 +16,6 @@
 namespace tirelo {
 
 namespace {
-
-constexpr std::string_view goneEntry = "Cette fiche n'existe plus.";
 
 bool inChoice(const Entry& fiche, const ChoixDeFamille& choix) {
     switch (choix.kind()) {
@@ -32,7 +33,8 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
     const std::shared_ptr<Vault>& open = session.vault();
     if (!open || !open->isUnlocked()) return nullptr;
     const std::vector<Entry>& fiches = session.fiches();
-    const auto listed = std::find_if(fiches.begin(), fiches.end(), [&](const Entry& f) { return f.id() == ficheID; });
+    const auto listed =
+        std::find_if(fiches.begin(), fiches.end(), [&](const Entry& f) { return f.id() == ficheID; });
     if (listed != fiches.end()) return &*listed;
     try {
         read = open->entry(ficheID);
@@ -44,25 +46,27 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
 
 }  // namespace
 
+namespace entries {
+
 // --- The list and the cards ------------------------------------------------------------------
 
-std::vector<std::reference_wrapper<const Entry>> VaultSession::fichesAffichees() const {
-    const ChoixDeFamille& choix = choixDeFamille();
-    const std::string wanted = text::trimmed(query());
+std::vector<std::reference_wrapper<const Entry>> fichesAffichees(const VaultSession& session) {
+    const ChoixDeFamille& choix = session.choixDeFamille();
+    const std::string wanted = text::trimmed(session.query());
     struct Kept {
         const Entry* fiche;
         std::string key;  // the title's collation key: one collator pass per entry, not per comparison
     };
     std::vector<Kept> kept;
-    kept.reserve(fiches().size());
-    for (const Entry& fiche : fiches()) {
+    kept.reserve(session.fiches().size());
+    for (const Entry& fiche : session.fiches()) {
         if (!inChoice(fiche, choix)) continue;
         if (!wanted.empty() && !SearchMatch::matches(fiche.searchText(), wanted)) continue;
         kept.push_back({&fiche, text::localizedSortKey(fiche.title())});
     }
     // Descending is "orders after", not the ascending list reversed: equal titles keep the
     // stored order both ways.
-    const bool descending = triDescendant();
+    const bool descending = session.triDescendant();
     std::stable_sort(kept.begin(), kept.end(), [descending](const Kept& a, const Kept& b) {
         return descending ? b.key < a.key : a.key < b.key;
     });
@@ -72,67 +76,71 @@ std::vector<std::reference_wrapper<const Entry>> VaultSession::fichesAffichees()
     return shown;
 }
 
-std::int64_t VaultSession::nombreDeFiches(const ChoixDeFamille& choix) const {
-    return std::count_if(fiches().begin(), fiches().end(), [&](const Entry& fiche) { return inChoice(fiche, choix); });
+std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {
+    return std::count_if(session.fiches().begin(), session.fiches().end(),
+                         [&](const Entry& fiche) { return inChoice(fiche, choix); });
 }
 
-bool VaultSession::toutesLesFamillesChoisies() const {
-    return choixDeFamille().kind() == ChoixDeFamille::Kind::toutes;
+bool toutesLesFamillesChoisies(const VaultSession& session) {
+    return session.choixDeFamille().kind() == ChoixDeFamille::Kind::toutes;
 }
 
-std::string VaultSession::valeurAffichee(EntryField field, const Entry& fiche) const {
+std::string valeurAffichee(const VaultSession& session, EntryField field, const Entry& fiche) {
     const std::string value = fiche.value(field);
     if (field != EntryField::password) return value;
-    if (revealedValues().contains(RevealedValue{fiche.id(), std::nullopt, value})) return value;
+    if (session.revealedValues().contains(RevealedValue{fiche.id(), std::nullopt, value})) return value;
     return std::string(Entry::passwordMask);
 }
 
-bool VaultSession::ficheSansIdentifiants(const Uuid& ficheID) const {
+bool ficheSansIdentifiants(const VaultSession& session, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = loadedEntry(*this, ficheID, read);
+    const Entry* fiche = loadedEntry(session, ficheID, read);
     if (!fiche) return true;
-    return !fiche->has(EntryField::url) && !fiche->has(EntryField::login) && !fiche->has(EntryField::password);
+    return !fiche->has(EntryField::url) && !fiche->has(EntryField::login) &&
+           !fiche->has(EntryField::password);
 }
 
-std::optional<std::string> VaultSession::nomDeFamille(const std::optional<Uuid>& familyID) const {
+std::optional<std::string> nomDeFamille(const VaultSession& session, const std::optional<Uuid>& familyID) {
     if (!familyID) return std::nullopt;
-    for (const Family& family : families())
+    for (const Family& family : session.families())
         if (family.id == *familyID) return family.name;
     return std::nullopt;
 }
 
-std::string VaultSession::avertissementDeSuppression(const Uuid& ficheID) const {
+std::string avertissementDeSuppression(const VaultSession& session, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = loadedEntry(*this, ficheID, read);
-    if (!fiche) return std::string(goneEntry);
-    return "« " + fiche->title() + " » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.";
+    const Entry* fiche = loadedEntry(session, ficheID, read);
+    if (!fiche) return std::string(messages::entryGone);
+    return messages::trashWarning(fiche->title());
 }
 
 // --- Filing and deleting entries -------------------------------------------------------------
 
-void VaultSession::rangerLaFiche(const Uuid& ficheID, const std::optional<Uuid>& familyID, std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
+                   std::optional<Date> at) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     try {
-        open->moveEntry(ficheID, familyID, at.value_or(clock().now()));
+        open->moveEntry(ficheID, familyID, at.value_or(session.clock().now()));
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    refresh();
+    session.refresh();
 }
 
-void VaultSession::supprimerLaFiche(const Uuid& ficheID, std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     try {
-        open->trashEntry(ficheID, at.value_or(clock().now()));
+        open->trashEntry(ficheID, at.value_or(session.clock().now()));
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    if (brouillon() && brouillon()->ficheID() == ficheID) setBrouillon(nullptr);
-    refresh();
+    if (session.brouillon() && session.brouillon()->ficheID() == ficheID) session.setBrouillon(nullptr);
+    session.refresh();
 }
 
+}  // namespace entries
 }  // namespace tirelo

@@ -1,19 +1,22 @@
+#include "Tirelo/session/VaultSessionFamilies.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 
-namespace tirelo {
+namespace tirelo::families {
 
-void VaultSession::choisirLaFamille(std::string_view nommee) {
-    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+void choisirLaFamille(VaultSession& session, std::string_view nommee) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     const std::string name = text::trimmed(nommee);
     if (name.empty()) {
-        setErrorMessage(message(TireloError::familyNameEmpty));
+        session.setErrorMessage(messages::message(TireloError::familyNameEmpty));
         return;
     }
     std::optional<Uuid> chosen;
@@ -26,40 +29,41 @@ void VaultSession::choisirLaFamille(std::string_view nommee) {
         }
         if (!chosen) chosen = open->createFamily(name).id;
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    refresh();
-    setChoixDeFamille(ChoixDeFamille::famille(*chosen));
+    session.refresh();
+    session.setChoixDeFamille(ChoixDeFamille::famille(*chosen));
 }
 
-void VaultSession::renommerLaFamille(const Uuid& familyID, std::string_view nom) {
-    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+void renommerLaFamille(VaultSession& session, const Uuid& familyID, std::string_view nom) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     try {
         open->renameFamily(familyID, nom);
     } catch (...) {
-        setErrorMessage(message(std::current_exception()));
+        session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    refresh();
+    session.refresh();
 }
 
-void VaultSession::supprimerLaFamille(const Uuid& familyID) {
-    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     try {
-        open->deleteFamily(familyID, clock().now());
+        open->deleteFamily(familyID, session.clock().now());
     } catch (...) {
         // The vault takes the entries out one at a time before it deletes the family: some may
         // be out already, and the lists must show them where they are.
-        const std::string failure = message(std::current_exception());
-        refresh();
-        setErrorMessage(failure);
+        const std::string failure = messages::message(std::current_exception());
+        session.refresh();
+        session.setErrorMessage(failure);
         return;
     }
-    if (choixDeFamille() == ChoixDeFamille::famille(familyID)) setChoixDeFamille(ChoixDeFamille::toutes());
-    refresh();
+    if (session.choixDeFamille() == ChoixDeFamille::famille(familyID))
+        session.setChoixDeFamille(ChoixDeFamille::toutes());
+    session.refresh();
 }
 
-}  // namespace tirelo
+}  // namespace tirelo::families

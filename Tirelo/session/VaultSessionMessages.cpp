@@ -1,12 +1,12 @@
 #include <string>
 
-#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/generators/PasswordGeneratorError.h"
 
-namespace tirelo {
+namespace tirelo::messages {
 
 namespace {
 
@@ -18,25 +18,28 @@ std::string tireloMessage(const TireloError& error) {
                    ", que cette version du logiciel ne sait pas lire. Elle attend le format " +
                    std::to_string(TireloCore::formatVersion) +
                    ". Le format précédent se convertit tout seul au déverrouillage ; celui-ci est trop "
-                   "ancien pour cela : utilisez la remise à zéro des réglages pour repartir d'un tirelo neuf. "
+                   "ancien pour cela : utilisez la remise à zéro des réglages pour repartir d'un tirelo "
+                   "neuf. "
                    "Les sauvegardes exportées avant ce changement sont périmées de la même façon et ne se "
                    "restaurent plus ; celles de la période d'essai sont jetables, refaites un export de "
                    "référence une fois le tirelo neuf en place.";
         case Code::wrongPassword: return "Mot de passe incorrect.";
         case Code::wrongRecoveryCode:
-            return "Ce code de secours n'ouvre pas le tirelo. Relisez-le sur la feuille : sept groupes de quatre "
+            return "Ce code de secours n'ouvre pas le tirelo. Relisez-le sur la feuille : sept groupes de "
+                   "quatre "
                    "caractères, sans 0, 1, I ni O.";
         case Code::noRecoveryCode: return "Aucun code de secours n'a été créé pour ce tirelo.";
         case Code::derivationFailed: return "Le déverrouillage a échoué.";
         case Code::corruptedData: return "Donnée illisible.";
-        case Code::vaultLocked: return "Le tirelo est verrouillé.";
+        case Code::vaultLocked: return std::string(vaultLocked);
         case Code::lineNotFound: return "Cet élément n'existe plus.";
-        case Code::entryNotFound: return "Cette fiche n'existe plus.";
+        case Code::entryNotFound: return std::string(entryGone);
         case Code::emptyEntry: return "Une fiche a besoin d'au moins un champ rempli.";
         case Code::attachmentNotFound: return "Ce fichier joint n'existe plus.";
         case Code::familyNotFound: return "Cette famille n'existe plus.";
         case Code::familyNameEmpty: return "Le nom de la famille est obligatoire.";
-        case Code::familyNameTaken: return "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux.";
+        case Code::familyNameTaken:
+            return "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux.";
     }
     return {};
 }
@@ -45,21 +48,27 @@ std::string backupMessage(const BackupError& error) {
     using Code = BackupError::Code;
     switch (error.code()) {
         case Code::incompleteRestore:
-            return "La restauration a échoué et le tirelo de cet appareil est incomplet : il s'ouvre encore, mais "
-                   "son contenu est perdu. Son état précédent a été mis à l'abri dans ce fichier, restaurez-le : " +
+            return "La restauration a échoué et le tirelo de cet appareil est incomplet : il s'ouvre encore, "
+                   "mais "
+                   "son contenu est perdu. Son état précédent a été mis à l'abri dans ce fichier, "
+                   "restaurez-le : " +
                    error.safetyCopyPath();
         case Code::safetyCopyNotWritten:
-            return "La copie de secours n'a pas pu être écrite : l'opération a été annulée et le tirelo n'a pas été "
+            return "La copie de secours n'a pas pu être écrite : l'opération a été annulée et le tirelo n'a "
+                   "pas été "
                    "touché.";
         case Code::targetHasLinesWithoutHeader:
             return "Ce tirelo n'a pas fini d'arriver sur cet appareil : ses données sont là, mais pas encore "
-                   "l'en-tête qui les ouvre. Attendez la fin de la synchronisation, puis recommencez. Rien n'a été "
+                   "l'en-tête qui les ouvre. Attendez la fin de la synchronisation, puis recommencez. Rien "
+                   "n'a été "
                    "touché.";
         case Code::targetChangedDuringRestore:
-            return "Une donnée est arrivée pendant la restauration : elle a été annulée pour ne rien perdre. Le "
+            return "Une donnée est arrivée pendant la restauration : elle a été annulée pour ne rien perdre. "
+                   "Le "
                    "tirelo n'a pas été touché, recommencez.";
         case Code::storeNotDeclaredComplete:
-            return "La restauration n'a pas eu lieu : rien ne prouve que ce tirelo soit entièrement arrivé sur cet "
+            return "La restauration n'a pas eu lieu : rien ne prouve que ce tirelo soit entièrement arrivé "
+                   "sur cet "
                    "appareil. Attendez la fin de la synchronisation, puis recommencez.";
     }
     return {};
@@ -67,15 +76,18 @@ std::string backupMessage(const BackupError& error) {
 
 std::string resetMessage(const ResetError& error) {
     if (error.remainingLines() == 0 && error.remainingFamilies() == 0 && error.remainingAttachments() == 0) {
-        return "La remise à zéro n'a pas abouti : tous les secrets, toutes les familles et tous les fichiers joints "
+        return "La remise à zéro n'a pas abouti : tous les secrets, toutes les familles et tous les fichiers "
+               "joints "
                "ont été supprimés, mais l'état de l'en-tête du tirelo est incertain. Votre tirelo s'ouvre "
-               "peut-être encore, peut-être plus. Son état d'avant a été mis à l'abri dans ce fichier, qui est "
+               "peut-être encore, peut-être plus. Son état d'avant a été mis à l'abri dans ce fichier, qui "
+               "est "
                "votre recours : " +
                error.safetyCopyPath();
     }
     return "La remise à zéro n'a pas abouti : il reste " +
-           VaultSession::enumeration(error.remainingLines(), error.remainingFamilies(), error.remainingAttachments()) +
-           " à supprimer. Votre tirelo s'ouvre encore avec votre mot de passe. Son état d'avant a été mis à l'abri "
+           enumeration(error.remainingLines(), error.remainingFamilies(), error.remainingAttachments()) +
+           " à supprimer. Votre tirelo s'ouvre encore avec votre mot de passe. Son état d'avant a été mis à "
+           "l'abri "
            "dans ce fichier : " +
            error.safetyCopyPath() + ". Recommencez, ou restaurez ce fichier.";
 }
@@ -85,7 +97,8 @@ std::string generatorMessage(const PasswordGeneratorError& error) {
     switch (error.code()) {
         case Code::lengthOutOfRange: return "La longueur doit être comprise entre 8 et 64 caractères.";
         case Code::randomSourceUnavailable:
-            return "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si cela "
+            return "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si "
+                   "cela "
                    "se reproduit.";
         case Code::symbolNotObtained: return "Aucun signe n'a pu être obtenu. Réessayez.";
         case Code::wordCountOutOfRange: return "Le nombre de mots doit être compris entre 4 et 10.";
@@ -99,7 +112,7 @@ std::string counted(std::int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
-std::string VaultSession::message(const std::exception& error) {
+std::string message(const std::exception& error) {
     std::string text;
     if (const auto* backup = dynamic_cast<const BackupError*>(&error)) {
         text = backupMessage(*backup);
@@ -110,20 +123,20 @@ std::string VaultSession::message(const std::exception& error) {
     } else if (const auto* core = dynamic_cast<const TireloError*>(&error)) {
         text = tireloMessage(*core);
     }
-    return text.empty() ? "Une erreur est survenue." : text;
+    return text.empty() ? std::string(anyError) : text;
 }
 
-std::string VaultSession::message(std::exception_ptr error) {
+std::string message(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return message(e);
     } catch (...) {
     }
-    return "Une erreur est survenue.";
+    return std::string(anyError);
 }
 
-std::string VaultSession::enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints) {
+std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints) {
     std::vector<std::string> parts;
     if (secrets >= 1) parts.push_back(counted(secrets, "1 secret", " secrets"));
     if (familles >= 1) parts.push_back(counted(familles, "1 famille", " familles"));
@@ -137,4 +150,9 @@ std::string VaultSession::enumeration(std::int64_t secrets, std::int64_t famille
     return text;
 }
 
-}  // namespace tirelo
+std::string trashWarning(std::string_view title) {
+    return "« " + std::string(title) +
+           " » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.";
+}
+
+}  // namespace tirelo::messages

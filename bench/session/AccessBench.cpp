@@ -10,6 +10,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 
 // What the main thread waits for when the vault is opened or created with the production key
@@ -37,10 +38,10 @@ std::filesystem::path preferencesFile() {
 void BM_UnlockByPassword(benchmark::State& state) {
     const auto preferences = preferencesFile();
     auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
-    session->createVault(password, password, true, false);
+    access::createVault(*session, password, password, true, false);
     for (auto _ : state) {
-        session->lock(false);
-        session->unlock(password);
+        access::lock(*session, false);
+        access::unlock(*session, password);
         if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
     }
     session.reset();
@@ -54,7 +55,7 @@ void BM_CreateWithRecoveryCode(benchmark::State& state) {
         state.PauseTiming();
         auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
         state.ResumeTiming();
-        session->createVault(password, password, true, true);
+        access::createVault(*session, password, password, true, true);
         if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
         state.PauseTiming();
         session.reset();

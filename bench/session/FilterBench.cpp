@@ -11,6 +11,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionEntries.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 
@@ -80,7 +81,7 @@ void BM_FilterKeystroke(benchmark::State& state, const char* shorter, const char
     std::size_t shown = 0;
     for (auto _ : state) {
         session.setQuery((flip = !flip) ? longer : shorter);
-        const auto list = session.fichesAffichees();
+        const auto list = entries::fichesAffichees(session);
         shown = list.size();
         benchmark::DoNotOptimize(list.data());
     }
@@ -96,8 +97,8 @@ void BM_CardLookups(benchmark::State& state) {
     VaultSession& session = *fixture.session;
     const Uuid card = session.fiches()[session.fiches().size() / 2].id();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(session.ficheSansIdentifiants(card));
-        benchmark::DoNotOptimize(session.avertissementDeSuppression(card));
+        benchmark::DoNotOptimize(entries::ficheSansIdentifiants(session, card));
+        benchmark::DoNotOptimize(entries::avertissementDeSuppression(session, card));
     }
 }
 BENCHMARK(BM_CardLookups)->Arg(5000)->Unit(benchmark::kMicrosecond);

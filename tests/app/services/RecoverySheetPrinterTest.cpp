@@ -20,6 +20,7 @@
 
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 
 namespace tirelo::test {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(RecoverySheetPrinterTest, TheTextAreaIsThePaperLessOneInchEachSide) {
 }
 
 TEST_F(RecoverySheetPrinterTest, TheDocumentCarriesEachParagraphsFont) {
-    const RecoverySheet sheet = VaultSession::feuilleDuCodeDeSecours(code, Date(819346380));
+    const RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(819346380));
     auto printer = pdfPrinter(folder / "unused.pdf");
     const auto document = QtRecoverySheetPrinter::document(sheet, *printer);
     ASSERT_EQ(document->blockCount(), 9);
@@ -107,7 +108,7 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
     {
         auto printer = pdfPrinter(file);
         QtRecoverySheetPrinter::prepare(*printer);
-        QtRecoverySheetPrinter::render(VaultSession::feuilleDuCodeDeSecours(code, Date(819346380)), *printer);
+        QtRecoverySheetPrinter::render(recovery::feuilleDuCodeDeSecours(code, Date(819346380)), *printer);
     }
     ASSERT_TRUE(fs::exists(file));
     const std::string extracted = run("pdftotext -enc UTF-8 '" + file.string() + "' -");

@@ -95,7 +95,7 @@ TEST_F(AccessTest, CreationChecksInOrderAndNeverWritesOverAHeader) {
         if (c.store == Store::header) createVault();
         if (c.store == Store::unreadable) spy->failOn(StoreOperation::loadHeader, 1, StoreFailure());
         spy->clearCalls();
-        s.createVault(c.password, c.confirmation, c.noVaultElsewhere, true);
+        access::createVault(s, c.password, c.confirmation, c.noVaultElsewhere, true);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), c.stage);
         EXPECT_EQ(s.vault(), nullptr);
@@ -110,7 +110,7 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
     s.setErrorMessage(earlier);
     s.setProposerLaBiometrieALAffichage(false);
     s.setTacheDeReprise(std::make_shared<QObject>());
-    s.createVault(composed, decomposed, true, true);  // the same text, composed differently
+    access::createVault(s, composed, decomposed, true, true);  // the same text, composed differently
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(s.isUnlocked());
@@ -133,7 +133,7 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
 
 TEST_F(AccessTest, CreationWithoutCodeShowsNoneAndAFailedOneKeepsTheGeneration) {
     VaultSession& s = makeSession();
-    s.createVault(password, password, true, false);
+    access::createVault(s, password, password, true, false);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.aUnCodeDeSecours());
@@ -141,7 +141,7 @@ TEST_F(AccessTest, CreationWithoutCodeShowsNoneAndAFailedOneKeepsTheGeneration) 
     spy = std::make_shared<SpyStore>();
     VaultSession& failing = makeSession();
     spy->failOn(StoreOperation::saveHeader, 1, TireloError(TireloError::Code::corruptedData));
-    failing.createVault(password, password, true, true);
+    access::createVault(failing, password, password, true, true);
     EXPECT_EQ(failing.errorMessage(), "Donnée illisible.");
     EXPECT_EQ(failing.stage(), Stage::firstRun);
     EXPECT_EQ(failing.vault(), nullptr);
@@ -169,7 +169,7 @@ TEST_F(AccessTest, KeyIsKeptAfterAnUnlockOnlyWhenAvailableAndAllowed) {
         preferences->setBoolean(VaultSession::biometryKey, c.allowed);
         storedVault();
         VaultSession& s = session();
-        s.unlock(password);
+        access::unlock(s, password);
         EXPECT_EQ(s.stage(), Stage::unlocked);
         EXPECT_EQ(s.errorMessage(), std::nullopt);  // a refused store says nothing
         EXPECT_EQ(keyCache->kept.has_value(), c.kept);
@@ -204,7 +204,7 @@ TEST_F(AccessTest, EnablingTheFingerprintChecksInOrderAndIgnoresThePreference) {
         VaultSession& s = c.vaultHeld ? unlockedSession() : makeSession();
         s.setIsUnlocked(c.unlocked);
         s.setErrorMessage(earlier);
-        EXPECT_EQ(s.enableTouchID(), !c.message);
+        EXPECT_EQ(access::enableTouchID(s), !c.message);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(keyCache->kept.has_value(), !c.message);
     }
@@ -217,14 +217,14 @@ TEST_F(AccessTest, WrongPasswordLeavesNoVaultAndTheNextTryReadsTheStoreAgain) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
     spy->clearCalls();
-    s.unlock("faux");
+    access::unlock(s, "faux");
     EXPECT_EQ(s.errorMessage(), wrongPassword);
     EXPECT_EQ(s.vault(), nullptr);
     EXPECT_EQ(s.stage(), Stage::locked);
     EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
     EXPECT_EQ(keyCache->count(Call::store), 0);
 
-    s.unlock(password);
+    access::unlock(s, password);
     EXPECT_EQ(spy->count(StoreOperation::loadHeader), 2);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
@@ -236,14 +236,14 @@ TEST_F(AccessTest, WrongPasswordLeavesNoVaultAndTheNextTryReadsTheStoreAgain) {
 
 TEST_F(AccessTest, UnlockReportsAStoreThatCannotBeReadOrHoldsNoVault) {
     makeSession();
-    session().unlock(password);
+    access::unlock(session(), password);
     EXPECT_EQ(session().errorMessage(), "Donnée illisible.");  // no header
     EXPECT_EQ(session().stage(), Stage::firstRun);
 
     storedVault();
     spy->failOn(StoreOperation::loadHeader, 1, TireloError::unsupportedVaultVersion(8));
-    session().unlock(password);
-    EXPECT_EQ(session().errorMessage(), VaultSession::message(TireloError::unsupportedVaultVersion(8)));
+    access::unlock(session(), password);
+    EXPECT_EQ(session().errorMessage(), messages::message(TireloError::unsupportedVaultVersion(8)));
     EXPECT_EQ(session().vault(), nullptr);
     EXPECT_EQ(session().stage(), Stage::locked);
 }
@@ -257,11 +257,11 @@ TEST_F(AccessTest, EveryUnlockConvertsAnOlderVault) {
         const std::string code = older->enableRecoveryCode(password);
         keyCache->kept = older->dataKey();
         VaultSession& s = session();
-        if (way == Way::password) s.unlock(password);
+        if (way == Way::password) access::unlock(s, password);
         if (way == Way::recoveryCode) {
-            EXPECT_TRUE(s.unlockWithRecoveryCode(code, "nouveau", "nouveau"));
+            EXPECT_TRUE(access::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
         }
-        if (way == Way::fingerprint) s.unlockWithTouchID(true);
+        if (way == Way::fingerprint) access::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), std::nullopt);
         EXPECT_EQ(s.stage(), Stage::unlocked);
         ASSERT_NE(s.vault(), nullptr);
@@ -294,11 +294,11 @@ TEST_F(AccessTest, AFailedConversionLeavesTheVaultClosed) {
         VaultSession& s = session();
         // The conversion's last write raises the header; the recovery unlock writes one before.
         spy->failOn(StoreOperation::saveHeader, c.way == Way::recoveryCode ? 2 : 1, StoreFailure());
-        if (c.way == Way::password) s.unlock(password);
+        if (c.way == Way::password) access::unlock(s, password);
         if (c.way == Way::recoveryCode) {
-            EXPECT_FALSE(s.unlockWithRecoveryCode(code, "nouveau", "nouveau"));
+            EXPECT_FALSE(access::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
         }
-        if (c.way == Way::fingerprint) s.unlockWithTouchID(true);
+        if (c.way == Way::fingerprint) access::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), Stage::locked);
         EXPECT_EQ(s.vault(), nullptr);
@@ -320,7 +320,7 @@ TEST_F(AccessTest, AVaultHeldWhileLockedIsReusedAndKeepsNoKeyWhenItsConversionFa
     // The conversion raises the header to the current format: make that write fail.
     spy->failOn(StoreOperation::saveHeader, 1, StoreFailure());
     spy->clearCalls();
-    s.unlock(password);
+    access::unlock(s, password);
     EXPECT_EQ(spy->count(StoreOperation::loadHeader), 0);  // the held vault, not a new one
     EXPECT_TRUE(s.errorMessage());
     EXPECT_EQ(s.vault(), held);
@@ -341,13 +341,13 @@ TEST_F(AccessTest, RecoveryUnlockChecksTheNewPasswordBeforeTheCode) {
         {"faux", "", "autre", newPasswordRequired, false},
         {"faux", "nouveau", "autre", entriesDiffer, false},
         {"AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-GGGG", "nouveau", "nouveau",
-         VaultSession::message(TireloError(TireloError::Code::noRecoveryCode)), true},
+         messages::message(TireloError(TireloError::Code::noRecoveryCode)), true},
     };
     storedVault();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         spy->clearCalls();
-        EXPECT_FALSE(session().unlockWithRecoveryCode(c.code, c.newPassword, c.confirmation));
+        EXPECT_FALSE(access::unlockWithRecoveryCode(session(), c.code, c.newPassword, c.confirmation));
         EXPECT_EQ(session().errorMessage(), c.message);
         EXPECT_EQ(!spy->calls().empty(), c.storeRead);
         EXPECT_EQ(session().stage(), Stage::locked);
@@ -362,11 +362,11 @@ TEST_F(AccessTest, RecoveryUnlockOpensWithTheNewPasswordInForce) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
 
-    EXPECT_FALSE(s.unlockWithRecoveryCode("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
-    EXPECT_EQ(s.errorMessage(), VaultSession::message(TireloError(TireloError::Code::wrongRecoveryCode)));
+    EXPECT_FALSE(access::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
+    EXPECT_EQ(s.errorMessage(), messages::message(TireloError(TireloError::Code::wrongRecoveryCode)));
     EXPECT_TRUE(opensWith(password));
 
-    EXPECT_TRUE(s.unlockWithRecoveryCode(code, composed, decomposed));
+    EXPECT_TRUE(access::unlockWithRecoveryCode(s, code, composed, decomposed));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(s.isUnlocked());
@@ -418,7 +418,7 @@ TEST_F(AccessTest, FingerprintUnlockFollowsTheKeyCacheAnswer) {
         s.setProposerLaBiometrieALAffichage(false);
         keyCache->calls.clear();
 
-        s.unlockWithTouchID(c.explicitRequest);
+        access::unlockWithTouchID(s, c.explicitRequest);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), c.opened ? Stage::unlocked : Stage::locked);
         EXPECT_EQ(s.isUnlocked(), c.opened);
@@ -456,7 +456,7 @@ TEST_F(AccessTest, FingerprintUnlockDoesNothingOutsideTheLockedStageOrWhenNotAll
         s.setStage(c.stage);
         s.setErrorMessage(earlier);
         keyCache->calls.clear();
-        s.unlockWithTouchID(true);
+        access::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), earlier);
         EXPECT_EQ(s.stage(), c.stage);
         EXPECT_EQ(s.vault(), nullptr);
@@ -468,11 +468,11 @@ TEST_F(AccessTest, AKeyForAVaultWithoutEntriesIsDroppedAndThePasswordStoresItAga
     auto vault = createVault();  // no record to test a key against
     keyCache->kept = vault->dataKey();
     VaultSession& s = makeSession();
-    s.unlockWithTouchID(true);
+    access::unlockWithTouchID(s, true);
     EXPECT_EQ(s.errorMessage(), staleKey);
     EXPECT_EQ(s.stage(), Stage::locked);
     EXPECT_EQ(keyCache->kept, std::nullopt);
-    s.unlock(password);
+    access::unlock(s, password);
     EXPECT_EQ(keyCache->kept, vault->dataKey());
 }
 
@@ -497,7 +497,7 @@ TEST_F(AccessTest, ChangingThePasswordChecksInOrderAndKeepsTheDataKey) {
         VaultSession& s = c.vaultHeld ? unlockedSession() : makeSession();
         const std::optional<SymmetricKey> key = s.vault() ? s.vault()->dataKey() : std::nullopt;
         s.setErrorMessage(earlier);
-        EXPECT_EQ(s.changePassword(c.current, c.newPassword, c.confirmation), !c.message);
+        EXPECT_EQ(access::changePassword(s, c.current, c.newPassword, c.confirmation), !c.message);
         EXPECT_EQ(s.errorMessage(), c.message);
         if (!c.vaultHeld) continue;
         EXPECT_EQ(opensWith(composed), !c.message);
@@ -558,7 +558,7 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
             keyCache->calls.clear();
             SignalRecorder recorder(s);
 
-            s.lock(manually);
+            access::lock(s, manually);
             std::vector<std::string> expected = clearedInOrder;
             if (stage == Stage::locked) expected.pop_back();
             EXPECT_EQ(recorder.notified(), expected);
@@ -594,7 +594,7 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
 
             // A second lock writes equal values: only the always-notifying ones speak.
             recorder.clear();
-            s.lock(manually);
+            access::lock(s, manually);
             EXPECT_EQ(recorder.notified(),
                       (std::vector<std::string>{"brouillon", "passwordGeneratorRequest", "importDeTableau", "vault"}));
         }
@@ -605,25 +605,25 @@ TEST_F(AccessTest, AManualLockStopsTheNextAutomaticOfferAndAnUnlockRestoresIt) {
     auto vault = storedVault();
     keyCache->kept = vault->dataKey();
     VaultSession& s = session();
-    s.unlock(password);
-    s.lock(true);
+    access::unlock(s, password);
+    access::lock(s, true);
     EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
-    s.unlock(password);
+    access::unlock(s, password);
     EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
-    s.lock(false);
+    access::lock(s, false);
     EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
-    s.unlockWithTouchID(false);
+    access::unlockWithTouchID(s, false);
     EXPECT_EQ(s.stage(), Stage::unlocked);
 }
 
 TEST_F(AccessTest, ClearingTheMessageNotifiesOnlyWhenOneWasShown) {
     VaultSession& s = makeSession();
     SignalRecorder recorder(s);
-    s.clearErrorMessage();
+    access::clearErrorMessage(s);
     EXPECT_TRUE(recorder.notified().empty());
     s.setErrorMessage(earlier);
     recorder.clear();
-    s.clearErrorMessage();
+    access::clearErrorMessage(s);
     EXPECT_EQ(recorder.notified(), std::vector<std::string>{"errorMessage"});
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }

@@ -29,7 +29,7 @@ TEST_F(DraftSavingTest, OpeningAndNewDraftsClearTheMessage) {
     VaultSession& s = unlockedSession();
     const Entry fiche = add({{EntryField::subject, "Banque"}});
     s.setErrorMessage("ancien");
-    s.ouvrirLaFiche(fiche);
+    drafts::ouvrirLaFiche(s, fiche);
     ASSERT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(s.brouillon()->ficheID(), fiche.id());
     EXPECT_EQ(s.errorMessage(), std::nullopt);
@@ -38,7 +38,7 @@ TEST_F(DraftSavingTest, OpeningAndNewDraftsClearTheMessage) {
     const Family family = s.vault()->createFamily("Travail");
     s.setChoixDeFamille(ChoixDeFamille::famille(family.id));
     s.setErrorMessage("ancien");
-    s.nouvelleFiche();
+    drafts::nouvelleFiche(s);
     EXPECT_TRUE(s.brouillon()->estNouvelle());
     EXPECT_EQ(s.brouillon()->familyID(), std::nullopt);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
@@ -48,47 +48,47 @@ TEST_F(DraftSavingTest, OpeningAndNewDraftsClearTheMessage) {
     damaged.isDamaged = true;
     const auto open = s.brouillon();
     s.setErrorMessage("ancien");
-    s.ouvrirLaFiche(damaged);
+    drafts::ouvrirLaFiche(s, damaged);
     EXPECT_EQ(s.brouillon(), open);
     EXPECT_EQ(s.errorMessage(), "ancien");
 }
 
 TEST_F(DraftSavingTest, NothingOpensOrSavesWithoutAVault) {
     VaultSession& s = makeSession();
-    s.nouvelleFiche();
+    drafts::nouvelleFiche(s);
     EXPECT_EQ(s.brouillon(), nullptr);
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.errorMessage(), locked);
 
     // A draft left without its vault stays open with the message.
     s.setBrouillon(std::make_shared<BrouillonDeFiche>(std::optional<Uuid>{}));
     s.brouillon()->setChamp(EntryField::subject, "Banque");
     s.setErrorMessage(std::nullopt);
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.errorMessage(), locked);
     EXPECT_NE(s.brouillon(), nullptr);
-    EXPECT_EQ(s.enregistrerAvantLesFichiersJoints(), std::nullopt);
+    EXPECT_EQ(drafts::enregistrerAvantLesFichiersJoints(s), std::nullopt);
     EXPECT_EQ(s.errorMessage(), locked);
 
     // With a vault and no draft nothing happens.
     VaultSession& opened = unlockedSession();
     opened.setErrorMessage("ancien");
     spy->clearCalls();
-    opened.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(opened);
     EXPECT_EQ(opened.errorMessage(), std::nullopt);
     EXPECT_TRUE(spy->calls().empty());
-    EXPECT_EQ(opened.enregistrerAvantLesFichiersJoints(), std::nullopt);
+    EXPECT_EQ(drafts::enregistrerAvantLesFichiersJoints(opened), std::nullopt);
 }
 
 TEST_F(DraftSavingTest, ANewEntryIsCreatedInItsFamilyAndTheEditorCloses) {
     VaultSession& s = unlockedSession();
     const Family family = s.vault()->createFamily("Travail");
-    s.nouvelleFiche();
+    drafts::nouvelleFiche(s);
     const auto draft = s.brouillon();
     draft->setFamilyID(family.id);
     draft->setChamp(EntryField::subject, "Banque");
     draft->setTexteLibre("Login : bob\nMot de passe : s3cret");
-    s.enregistrerLeBrouillon(Date(500));
+    drafts::enregistrerLeBrouillon(s, Date(500));
     EXPECT_EQ(s.brouillon(), nullptr);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     ASSERT_EQ(s.fiches().size(), 1u);
@@ -103,11 +103,11 @@ TEST_F(DraftSavingTest, ANewEntryIsCreatedInItsFamilyAndTheEditorCloses) {
 
 TEST_F(DraftSavingTest, AnEmptyDraftStaysOpenWithItsMessage) {
     VaultSession& s = unlockedSession();
-    s.nouvelleFiche();
+    drafts::nouvelleFiche(s);
     s.brouillon()->setChamp(EntryField::subject, "  ");
     s.brouillon()->setTexteLibre("\n ");
     spy->clearCalls();
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.errorMessage(), empty);
     EXPECT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(spy->count(StoreOperation::saveLine), 0);
@@ -118,9 +118,9 @@ TEST_F(DraftSavingTest, AnUntouchedEntrySavesNothing) {
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::url, "https://banque.fr"},
                              {EntryField::login, "bob"}, {EntryField::password, "s3cret"},
                              {EntryField::comment, "ligne 1\nligne 2"}});
-    s.ouvrirLaFiche(fiche);
+    drafts::ouvrirLaFiche(s, fiche);
     spy->clearCalls();
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.brouillon(), nullptr);
     EXPECT_EQ(spy->count(StoreOperation::saveLine), 0);
     EXPECT_TRUE(stored(fiche.id()).versions.empty());
@@ -130,11 +130,11 @@ TEST_F(DraftSavingTest, AnExistingEntryIsUpdatedThenMoved) {
     VaultSession& s = unlockedSession();
     const Family family = s.vault()->createFamily("Travail");
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::login, "bob"}});
-    s.ouvrirLaFiche(fiche);
+    drafts::ouvrirLaFiche(s, fiche);
     s.brouillon()->setTexteLibre("Login : alice");
     s.brouillon()->setFamilyID(family.id);
     spy->clearCalls();
-    s.enregistrerLeBrouillon(Date(700));
+    drafts::enregistrerLeBrouillon(s, Date(700));
     EXPECT_EQ(s.brouillon(), nullptr);
     EXPECT_EQ(spy->count(StoreOperation::saveLine), 2);  // each change is its own save
     const Entry saved = stored(fiche.id());
@@ -149,12 +149,12 @@ TEST_F(DraftSavingTest, AFailedMoveAfterTheUpdateStillShowsTheSavedFields) {
     VaultSession& s = unlockedSession();
     const Family family = s.vault()->createFamily("Travail");
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::login, "bob"}});
-    s.ouvrirLaFiche(fiche);
+    drafts::ouvrirLaFiche(s, fiche);
     const auto draft = s.brouillon();
     draft->setTexteLibre("Login : alice");
     draft->setFamilyID(family.id);
     spy->inner().deleteFamily(family.id);  // gone behind the session's back
-    s.enregistrerLeBrouillon(Date(700));
+    drafts::enregistrerLeBrouillon(s, Date(700));
     EXPECT_EQ(s.errorMessage(), goneFamily);
     EXPECT_EQ(s.brouillon(), draft);
     EXPECT_EQ(draft->champs().at(EntryField::login), "alice");
@@ -167,10 +167,10 @@ TEST_F(DraftSavingTest, AFailedMoveAfterTheUpdateStillShowsTheSavedFields) {
 TEST_F(DraftSavingTest, AnEntryGoneFromTheStoreIsNotCreatedAgain) {
     VaultSession& s = unlockedSession();
     const Entry fiche = add({{EntryField::subject, "Banque"}});
-    s.ouvrirLaFiche(fiche);
+    drafts::ouvrirLaFiche(s, fiche);
     s.brouillon()->setChamp(EntryField::subject, "Banque 2");
     spy->inner().deleteLine(fiche.id());
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.errorMessage(), goneEntry);
     ASSERT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(s.brouillon()->champs().at(EntryField::subject), "Banque 2");
@@ -179,15 +179,15 @@ TEST_F(DraftSavingTest, AnEntryGoneFromTheStoreIsNotCreatedAgain) {
 
 TEST_F(DraftSavingTest, SavingBeforeAttachingCreatesTheEntryOnce) {
     VaultSession& s = unlockedSession();
-    s.nouvelleFiche();
+    drafts::nouvelleFiche(s);
     const auto draft = s.brouillon();
 
     // Nothing in it: the vault refuses, and the message stays for the next attempt.
-    EXPECT_EQ(s.enregistrerAvantLesFichiersJoints(), std::nullopt);
+    EXPECT_EQ(drafts::enregistrerAvantLesFichiersJoints(s), std::nullopt);
     EXPECT_EQ(s.errorMessage(), empty);
 
     draft->setTexteLibre("Login : bob");
-    const std::optional<Uuid> id = s.enregistrerAvantLesFichiersJoints(Date(800));
+    const std::optional<Uuid> id = drafts::enregistrerAvantLesFichiersJoints(s, Date(800));
     ASSERT_TRUE(id);
     EXPECT_EQ(s.errorMessage(), empty);  // not cleared on success
     EXPECT_EQ(s.brouillon(), draft);
@@ -198,12 +198,12 @@ TEST_F(DraftSavingTest, SavingBeforeAttachingCreatesTheEntryOnce) {
     EXPECT_EQ(s.fiches().front().id(), *id);
 
     spy->clearCalls();
-    EXPECT_EQ(s.enregistrerAvantLesFichiersJoints(), id);
+    EXPECT_EQ(drafts::enregistrerAvantLesFichiersJoints(s), id);
     EXPECT_TRUE(spy->calls().empty());
 
     // A later save updates the entry just created.
     draft->setChamp(EntryField::subject, "Banque");
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.brouillon(), nullptr);
     ASSERT_EQ(s.fiches().size(), 1u);
     EXPECT_EQ(stored(*id).value(EntryField::subject), "Banque");
@@ -211,20 +211,20 @@ TEST_F(DraftSavingTest, SavingBeforeAttachingCreatesTheEntryOnce) {
 
 TEST_F(DraftSavingTest, AComposedPasswordIsSavedUnlessTheTextWasEdited) {
     VaultSession& s = unlockedSession();
-    s.composerLeMotDePasse("sans brouillon");  // nothing to do
+    drafts::composerLeMotDePasse(s, "sans brouillon");  // nothing to do
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::password, "ancien"}});
 
-    s.ouvrirLaFiche(fiche);
-    s.composerLeMotDePasse("Généré-1");
+    drafts::ouvrirLaFiche(s, fiche);
+    drafts::composerLeMotDePasse(s, "Généré-1");
     EXPECT_EQ(s.brouillon()->texteLibre(), "Mot de passe : ancien");  // the text is not rewritten
-    s.enregistrerLeBrouillon();
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(stored(fiche.id()).value(EntryField::password), "Généré-1");
 
     // An edited text is parsed again on save: its password line wins.
-    s.ouvrirLaFiche(stored(fiche.id()));
+    drafts::ouvrirLaFiche(s, stored(fiche.id()));
     s.brouillon()->setTexteLibre("Mot de passe : tapé");
-    s.composerLeMotDePasse("Généré-2");
-    s.enregistrerLeBrouillon();
+    drafts::composerLeMotDePasse(s, "Généré-2");
+    drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(stored(fiche.id()).value(EntryField::password), "tapé");
 }
 

@@ -56,7 +56,7 @@ TEST_F(EntriesListTest, FilterSearchesTheTrimmedTextOutsideThePassword) {
     };
     for (const Case& c : cases) {
         s.setQuery(c.query);
-        EXPECT_EQ(ids(s.fichesAffichees()), c.shown) << "'" << c.query << "'";
+        EXPECT_EQ(ids(entries::fichesAffichees(s)), c.shown) << "'" << c.query << "'";
     }
 }
 
@@ -68,10 +68,10 @@ TEST_F(EntriesListTest, SortsByTitleAndKeepsStoredOrderForEqualTitlesBothWays) {
     const Entry carte = add({{EntryField::login, "carte"}, {EntryField::url, "https://a.fr"}});  // titled by its login
     const Entry sansTitre = add({{EntryField::comment, "rien d'autre"}});                       // titled "—"
     const Entry zebre2 = add({{EntryField::subject, "Zèbre"}});
-    EXPECT_EQ(ids(s.fichesAffichees()),
+    EXPECT_EQ(ids(entries::fichesAffichees(s)),
               (std::vector{sansTitre.id(), banque2.id(), banque10.id(), carte.id(), zebre1.id(), zebre2.id()}));
     s.setTriDescendant(true);
-    EXPECT_EQ(ids(s.fichesAffichees()),
+    EXPECT_EQ(ids(entries::fichesAffichees(s)),
               (std::vector{zebre1.id(), zebre2.id(), carte.id(), banque10.id(), banque2.id(), sansTitre.id()}));
 }
 
@@ -84,45 +84,45 @@ TEST_F(EntriesListTest, FamilyChoiceFiltersAndCountsIgnoreTheQuery) {
     add({{EntryField::subject, "gamma"}}, maison.id);
     const Entry d = add({{EntryField::subject, "delta"}});
     s.setQuery("alpha");
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::toutes()), 4);
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(travail.id)), 2);
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 1);
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(Uuid::random())), 0);
-    EXPECT_TRUE(s.toutesLesFamillesChoisies());
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::toutes()), 4);
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::famille(travail.id)), 2);
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::sansFamille()), 1);
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::famille(Uuid::random())), 0);
+    EXPECT_TRUE(entries::toutesLesFamillesChoisies(s));
 
     s.setQuery("");
     s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
-    EXPECT_FALSE(s.toutesLesFamillesChoisies());
-    EXPECT_EQ(ids(s.fichesAffichees()), (std::vector{a.id(), b.id()}));
+    EXPECT_FALSE(entries::toutesLesFamillesChoisies(s));
+    EXPECT_EQ(ids(entries::fichesAffichees(s)), (std::vector{a.id(), b.id()}));
     s.setChoixDeFamille(ChoixDeFamille::sansFamille());
-    EXPECT_EQ(ids(s.fichesAffichees()), std::vector{d.id()});
+    EXPECT_EQ(ids(entries::fichesAffichees(s)), std::vector{d.id()});
 
-    EXPECT_EQ(s.nomDeFamille(travail.id), "Travail");
-    EXPECT_EQ(s.nomDeFamille(std::nullopt), std::nullopt);
-    EXPECT_EQ(s.nomDeFamille(Uuid::random()), std::nullopt);
+    EXPECT_EQ(entries::nomDeFamille(s, travail.id), "Travail");
+    EXPECT_EQ(entries::nomDeFamille(s, std::nullopt), std::nullopt);
+    EXPECT_EQ(entries::nomDeFamille(s, Uuid::random()), std::nullopt);
 }
 
 TEST_F(EntriesListTest, CardsMaskThePasswordUntilThatPasswordIsRevealed) {
     VaultSession& s = unlockedSession();
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::password, "ancien"}});
-    EXPECT_EQ(s.valeurAffichee(EntryField::password, fiche), mask);
-    EXPECT_EQ(s.valeurAffichee(EntryField::subject, fiche), "Banque");
-    EXPECT_EQ(s.valeurAffichee(EntryField::login, fiche), "");
+    EXPECT_EQ(entries::valeurAffichee(s, EntryField::password, fiche), mask);
+    EXPECT_EQ(entries::valeurAffichee(s, EntryField::subject, fiche), "Banque");
+    EXPECT_EQ(entries::valeurAffichee(s, EntryField::login, fiche), "");
 
     SignalRecorder recorder(s);
-    s.basculerLaRevelation(fiche.id(), std::nullopt, "ancien");
+    revelations::basculerLaRevelation(s, fiche.id(), std::nullopt, "ancien");
     EXPECT_EQ(recorder.count("revealedValues"), 1);
-    EXPECT_EQ(s.valeurAffichee(EntryField::password, fiche), "ancien");
+    EXPECT_EQ(entries::valeurAffichee(s, EntryField::password, fiche), "ancien");
     // The same record twice leaves the set as it was; a version's record is another one.
-    s.basculerLaRevelation(fiche.id(), 0, "ancien");
-    s.basculerLaRevelation(fiche.id(), 0, "ancien");
+    revelations::basculerLaRevelation(s, fiche.id(), 0, "ancien");
+    revelations::basculerLaRevelation(s, fiche.id(), 0, "ancien");
     EXPECT_EQ(s.revealedValues(), (std::unordered_set{RevealedValue{fiche.id(), std::nullopt, "ancien"}}));
 
     // Once the password changes its card shows the mask again, and the reload drops the old
     // reveal.
     s.vault()->updateEntry(fiche.id(), {{EntryField::password, "nouveau"}}, Date(900));
     const Entry changed = s.vault()->entry(fiche.id());
-    EXPECT_EQ(s.valeurAffichee(EntryField::password, changed), mask);
+    EXPECT_EQ(entries::valeurAffichee(s, EntryField::password, changed), mask);
     s.refresh();
     EXPECT_TRUE(s.revealedValues().empty());
 }
@@ -144,24 +144,24 @@ TEST_F(EntriesListTest, CardLookupsAnswerFromTheLoadedList) {
     const Entry bare = add({{EntryField::login, "alice"}});
     spy->clearCalls();
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(s.ficheSansIdentifiants(made[i].id()), cases[i].withoutIdentifiers) << made[i].title();
-    EXPECT_EQ(s.avertissementDeSuppression(made[0].id()),
+        EXPECT_EQ(entries::ficheSansIdentifiants(s, made[i].id()), cases[i].withoutIdentifiers) << made[i].title();
+    EXPECT_EQ(entries::avertissementDeSuppression(s, made[0].id()),
               "« Note » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.");
-    EXPECT_EQ(s.avertissementDeSuppression(bare.id()),
+    EXPECT_EQ(entries::avertissementDeSuppression(s, bare.id()),
               "« alice » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.");
     EXPECT_EQ(spy->count(StoreOperation::loadLines), 0);
 
     // An entry in the trash is not listed: the store answers for it.
     s.vault()->trashEntry(made[2].id(), Date(900));
     s.refresh();
-    EXPECT_FALSE(s.ficheSansIdentifiants(made[2].id()));
+    EXPECT_FALSE(entries::ficheSansIdentifiants(s, made[2].id()));
     const Uuid unknown = Uuid::random();
-    EXPECT_TRUE(s.ficheSansIdentifiants(unknown));
-    EXPECT_EQ(s.avertissementDeSuppression(unknown), goneEntry);
+    EXPECT_TRUE(entries::ficheSansIdentifiants(s, unknown));
+    EXPECT_EQ(entries::avertissementDeSuppression(s, unknown), goneEntry);
 
     VaultSession& closed = makeSession();
-    EXPECT_TRUE(closed.ficheSansIdentifiants(made[1].id()));
-    EXPECT_EQ(closed.avertissementDeSuppression(made[1].id()), goneEntry);
+    EXPECT_TRUE(entries::ficheSansIdentifiants(closed, made[1].id()));
+    EXPECT_EQ(entries::avertissementDeSuppression(closed, made[1].id()), goneEntry);
 }
 
 TEST_F(EntriesListTest, ChoosingAFamilyByNameFindsOrCreatesIt) {
@@ -169,16 +169,16 @@ TEST_F(EntriesListTest, ChoosingAFamilyByNameFindsOrCreatesIt) {
     const Family economies = s.vault()->createFamily("Économies");
     s.refresh();
     spy->clearCalls();
-    s.choisirLaFamille("  ECONOMIES ");
+    families::choisirLaFamille(s, "  ECONOMIES ");
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(economies.id));
     EXPECT_EQ(spy->count(StoreOperation::saveFamily), 0);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 
-    s.choisirLaFamille(" \n");
+    families::choisirLaFamille(s, " \n");
     EXPECT_EQ(s.errorMessage(), "Le nom de la famille est obligatoire.");
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(economies.id));
 
-    s.choisirLaFamille(" Voyages ");
+    families::choisirLaFamille(s, " Voyages ");
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     ASSERT_EQ(s.families().size(), 2u);
     const Family& voyages = s.families()[1];
@@ -186,7 +186,7 @@ TEST_F(EntriesListTest, ChoosingAFamilyByNameFindsOrCreatesIt) {
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(voyages.id));
 
     VaultSession& closed = makeSession();
-    closed.choisirLaFamille("Voyages");
+    families::choisirLaFamille(closed, "Voyages");
     EXPECT_EQ(closed.errorMessage(), locked);
 }
 
@@ -207,11 +207,11 @@ TEST_F(EntriesListTest, RenamingAFamily) {
         {travail.id, "  Bureau ", std::nullopt},
     };
     for (const Case& c : cases) {
-        s.renommerLaFamille(c.id, c.name);
+        families::renommerLaFamille(s, c.id, c.name);
         EXPECT_EQ(s.errorMessage(), c.message) << c.name;
     }
-    EXPECT_EQ(s.nomDeFamille(travail.id), "Bureau");
-    EXPECT_EQ(s.nomDeFamille(economies.id), "Économies");
+    EXPECT_EQ(entries::nomDeFamille(s, travail.id), "Bureau");
+    EXPECT_EQ(entries::nomDeFamille(s, economies.id), "Économies");
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
 }
 
@@ -223,18 +223,18 @@ TEST_F(EntriesListTest, DeletingAFamilyKeepsItsEntriesAndLeavesItsChoice) {
     add({{EntryField::subject, "beta"}}, maison.id);
 
     s.setChoixDeFamille(ChoixDeFamille::famille(maison.id));
-    s.supprimerLaFamille(travail.id);
+    families::supprimerLaFamille(s, travail.id);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(maison.id));
     EXPECT_EQ(s.families().size(), 1u);
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 1);
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::sansFamille()), 1);
     EXPECT_EQ(s.fiches().front().id(), a.id());
 
-    s.supprimerLaFamille(maison.id);
+    families::supprimerLaFamille(s, maison.id);
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::toutes());
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::sansFamille()), 2);
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::sansFamille()), 2);
 
-    s.supprimerLaFamille(maison.id);
+    families::supprimerLaFamille(s, maison.id);
     EXPECT_EQ(s.errorMessage(), goneFamily);
 }
 
@@ -244,11 +244,11 @@ TEST_F(EntriesListTest, AFailedFamilyDeletionShowsTheEntriesAlreadyTakenOut) {
     add({{EntryField::subject, "alpha"}}, travail.id);
     s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
     spy->failOn(StoreOperation::deleteFamily, 1, StoreFailure());
-    s.supprimerLaFamille(travail.id);
+    families::supprimerLaFamille(s, travail.id);
     EXPECT_EQ(s.errorMessage(), "Une erreur est survenue.");
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
     EXPECT_EQ(s.families().size(), 1u);
-    EXPECT_EQ(s.nombreDeFiches(ChoixDeFamille::famille(travail.id)), 0);  // what the store holds
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::famille(travail.id)), 0);  // what the store holds
 }
 
 TEST_F(EntriesListTest, FilingAnEntry) {
@@ -269,14 +269,14 @@ TEST_F(EntriesListTest, FilingAnEntry) {
         {fiche.id(), std::nullopt, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        s.rangerLaFiche(c.entry, c.family, Date(900));
+        entries::rangerLaFiche(s, c.entry, c.family, Date(900));
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.fiches().front().familyID, c.familyAfter);
     }
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::sansFamille());
 
     VaultSession& closed = makeSession();
-    closed.rangerLaFiche(fiche.id(), std::nullopt);
+    entries::rangerLaFiche(closed, fiche.id(), std::nullopt);
     EXPECT_EQ(closed.errorMessage(), locked);
 }
 
@@ -284,23 +284,23 @@ TEST_F(EntriesListTest, DeletingAnEntryClosesOnlyItsOwnEditor) {
     VaultSession& s = unlockedSession();
     const Entry a = add({{EntryField::subject, "alpha"}});
     const Entry b = add({{EntryField::subject, "beta"}});
-    s.ouvrirLaFiche(a);
-    s.supprimerLaFiche(b.id(), Date(900));
+    drafts::ouvrirLaFiche(s, a);
+    entries::supprimerLaFiche(s, b.id(), Date(900));
     EXPECT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(ids(s.fiches()), std::vector{a.id()});
     EXPECT_EQ(s.vault()->trashedEntries().front().id(), b.id());
 
-    s.supprimerLaFiche(a.id());
+    entries::supprimerLaFiche(s, a.id());
     EXPECT_EQ(s.brouillon(), nullptr);
     EXPECT_TRUE(s.fiches().empty());
 
-    s.ouvrirLaFiche(a);
-    s.supprimerLaFiche(Uuid::random());
+    drafts::ouvrirLaFiche(s, a);
+    entries::supprimerLaFiche(s, Uuid::random());
     EXPECT_EQ(s.errorMessage(), goneEntry);
     EXPECT_NE(s.brouillon(), nullptr);
 
     VaultSession& closed = makeSession();
-    closed.supprimerLaFiche(a.id());
+    entries::supprimerLaFiche(closed, a.id());
     EXPECT_EQ(closed.errorMessage(), locked);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/crypto/TireloError.h"
@@ -88,11 +89,11 @@ TEST(Messages, EverySentence) {
         {nullptr, "Une erreur est survenue."},
     };
     for (const MessageCase& c : cases) {
-        EXPECT_EQ(VaultSession::message(c.error), c.text);
+        EXPECT_EQ(messages::message(c.error), c.text);
         try {
             if (c.error) std::rethrow_exception(c.error);
         } catch (const std::exception& e) {
-            EXPECT_EQ(VaultSession::message(e), c.text);
+            EXPECT_EQ(messages::message(e), c.text);
         } catch (...) {
         }
     }
@@ -113,7 +114,7 @@ TEST(Messages, EnumerationOfCounts) {
         {12, 10, 0, "12 secrets et 10 familles"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(VaultSession::enumeration(c.secrets, c.familles, c.fichiers), c.text)
+        EXPECT_EQ(messages::enumeration(c.secrets, c.familles, c.fichiers), c.text)
             << c.secrets << ", " << c.familles << ", " << c.fichiers;
     }
 }

@@ -29,14 +29,14 @@ public:
 
 TEST_F(RecoveryTest, ANewCodeReplacesTheEarlierOneAndIsShown) {
     VaultSession& s = unlockedSession();
-    ASSERT_TRUE(s.creerLeCodeDeSecours(password, true));
+    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
     const std::string first = *s.codeDeSecoursAffiche();
     EXPECT_TRUE(s.codeDeSecoursIssuDeLaCreation());
     EXPECT_TRUE(s.aUnCodeDeSecours());
 
     s.setErrorMessage("avant");
     SignalRecorder recorder(s);
-    ASSERT_TRUE(s.creerLeCodeDeSecours(password, false));
+    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
     EXPECT_EQ(recorder.notified(),
               (std::vector<std::string>{"errorMessage", "codeDeSecoursAffiche", "codeDeSecoursIssuDeLaCreation"}));
     const std::string second = *s.codeDeSecoursAffiche();
@@ -51,8 +51,8 @@ TEST_F(RecoveryTest, ANewCodeReplacesTheEarlierOneAndIsShown) {
 
 TEST_F(RecoveryTest, RemovalClearsACodeStillShown) {
     VaultSession& s = unlockedSession();
-    ASSERT_TRUE(s.creerLeCodeDeSecours(password, true));
-    ASSERT_TRUE(s.supprimerLeCodeDeSecours(password));
+    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
+    ASSERT_TRUE(recovery::supprimerLeCodeDeSecours(s, password));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.codeDeSecoursIssuDeLaCreation());
@@ -82,14 +82,14 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
         spy = std::make_shared<SpyStore>();
         VaultSession& s = c.state == State::noVault ? makeSession() : unlockedSession();
         if (c.state != State::noVault) {
-            ASSERT_TRUE(s.creerLeCodeDeSecours(password, true));
+            ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
         }
         if (c.state == State::lockedVault) s.vault()->lock();
         const auto shown = s.codeDeSecoursAffiche();
         const bool hasCode = s.aUnCodeDeSecours();
         spy->clearCalls();
-        const bool done = c.operation == Operation::create ? s.creerLeCodeDeSecours(c.password, false)
-                                                           : s.supprimerLeCodeDeSecours(c.password);
+        const bool done = c.operation == Operation::create ? recovery::creerLeCodeDeSecours(s, c.password, false)
+                                                           : recovery::supprimerLeCodeDeSecours(s, c.password);
         EXPECT_FALSE(done);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.codeDeSecoursAffiche(), shown);
@@ -104,7 +104,7 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
 TEST_F(RecoveryTest, AFailedSaveReportsTheError) {
     VaultSession& s = unlockedSession();
     spy->failOn(StoreOperation::saveHeader, 1, TireloError(TireloError::Code::corruptedData));
-    EXPECT_FALSE(s.creerLeCodeDeSecours(password, false));
+    EXPECT_FALSE(recovery::creerLeCodeDeSecours(s, password, false));
     EXPECT_EQ(s.errorMessage(), "Donnée illisible.");
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.aUnCodeDeSecours());
@@ -128,7 +128,7 @@ TEST_F(RecoveryTest, TheSheetHasItsNineParagraphs) {
         {"Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
          Font::system, 13, Weight::regular, 10},
     };
-    const RecoverySheet sheet = VaultSession::feuilleDuCodeDeSecours(code, Date(819346380));  // 04:13 UTC
+    const RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(819346380));  // 04:13 UTC
     ASSERT_EQ(sheet.paragraphs.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i + 1);
@@ -136,20 +136,20 @@ TEST_F(RecoveryTest, TheSheetHasItsNineParagraphs) {
         EXPECT_EQ(sheet.paragraphs[i], expected[i]);
     }
     // Summer time, and the code exactly as given.
-    const RecoverySheet summer = VaultSession::feuilleDuCodeDeSecours(" abcd ", Date(804637800));  // 22:30 UTC
+    const RecoverySheet summer = recovery::feuilleDuCodeDeSecours(" abcd ", Date(804637800));  // 22:30 UTC
     EXPECT_EQ(summer.paragraphs[1].text, "Créé le 2 juillet 2026 à 00:30");
     EXPECT_EQ(summer.paragraphs[2].text, " abcd ");
 }
 
 TEST_F(RecoveryTest, TheSheetPrintsTheMaskAndPrintingGoesToThePrinter) {
-    const RecoverySheet sheet = VaultSession::feuilleDuCodeDeSecours(code, Date(819346380));
+    const RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(819346380));
     std::ostringstream out;
     out << sheet << " " << sheet.paragraphs[2];
     EXPECT_EQ(out.str().find("ABCD"), std::string::npos);
     EXPECT_NE(out.str().find("\xE2\x80\xA2"), std::string::npos);
 
     // Without a printer, printing does nothing.
-    makeSession().imprimerLeCodeDeSecours(code, Date(819346380));
+    recovery::imprimerLeCodeDeSecours(makeSession(), code, Date(819346380));
 
     auto printer = std::make_shared<RecordingPrinter>();
     VaultSession::Services services;
@@ -158,7 +158,7 @@ TEST_F(RecoveryTest, TheSheetPrintsTheMaskAndPrintingGoesToThePrinter) {
     services.kdfParams = kdf;
     services.recoverySheetPrinter = printer;
     VaultSession s(spy, keyCache, nullptr, folder, std::chrono::seconds(120), std::move(services));
-    s.imprimerLeCodeDeSecours(code, Date(819346380));
+    recovery::imprimerLeCodeDeSecours(s, code, Date(819346380));
     ASSERT_EQ(printer->printed.size(), 1u);
     EXPECT_EQ(printer->printed[0], sheet);
 }

@@ -8,6 +8,13 @@
 
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionRevelations.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/vault/Vault.h"
 #include "tests/support/SpyStore.h"

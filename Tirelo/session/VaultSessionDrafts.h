@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Entry.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// The entry editor's draft. Operations that take a moment `at` use the clock's now when it is not
+// given.
+namespace drafts {
+
+// Opens the editor on the entry; a damaged entry is not opened.
+void ouvrirLaFiche(VaultSession& session, const Entry& fiche);
+// Opens the editor on a new, empty entry with no family; only while unlocked.
+void nouvelleFiche(VaultSession& session);
+// Saves the draft: a new entry is created in its family; an existing one is updated, then moved
+// to its family. The editor closes, then the lists reload; on failure the draft stays open.
+void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at = std::nullopt);
+// Makes sure the draft's entry exists so that files can be attached to it: its identifier, or
+// nothing when there is no draft or the entry could not be created.
+std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session,
+                                                      std::optional<Date> at = std::nullopt);
+// Puts a generated password into the open draft's fields.
+void composerLeMotDePasse(VaultSession& session, std::string password);
+
+}  // namespace drafts
+}  // namespace tirelo

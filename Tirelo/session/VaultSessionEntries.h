@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/SessionValues.h"
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Entry.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// The entries list, its cards, and filing and deleting entries.
+namespace entries {
+
+// The entries the column shows: those of the chosen family that match the trimmed filter text,
+// sorted by title in the chosen direction; equal titles keep the stored order. They refer to
+// `fiches()` and stand until it changes.
+std::vector<std::reference_wrapper<const Entry>> fichesAffichees(const VaultSession& session);
+// The number of entries in a family choice, whatever the filter text.
+std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix);
+bool toutesLesFamillesChoisies(const VaultSession& session);
+// What a card shows for a field: the password masked unless revealed.
+std::string valeurAffichee(const VaultSession& session, EntryField field, const Entry& fiche);
+// True when the card lists the filled fields plainly: no URL, login nor password, or no such
+// entry.
+bool ficheSansIdentifiants(const VaultSession& session, const Uuid& ficheID);
+std::optional<std::string> nomDeFamille(const VaultSession& session, const std::optional<Uuid>& familyID);
+// The confirmation shown before moving an entry to the trash.
+std::string avertissementDeSuppression(const VaultSession& session, const Uuid& ficheID);
+
+// Files the entry into a family; none takes it out of any.
+void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
+                   std::optional<Date> at = std::nullopt);
+// Moves the entry to the trash and closes its editor when it is open.
+void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt);
+
+}  // namespace entries
+}  // namespace tirelo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tirelo {
+
+// Every sentence the session shows, each in one place, and the message for any error.
+namespace messages {
+
+// The French sentence for any error; never empty.
+std::string message(const std::exception& error);
+// The same for the error being handled in a catch block (any type).
+std::string message(std::exception_ptr error);
+// "3 secrets, 2 familles et 1 fichier joint"; "aucun secret ni famille" when all are 0.
+std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints);
+
+// --- Sentences shared with the error messages ------------------------------------------------
+inline constexpr std::string_view vaultLocked = "Le tirelo est verrouillé.";
+inline constexpr std::string_view entryGone = "Cette fiche n'existe plus.";
+inline constexpr std::string_view anyError = "Une erreur est survenue.";
+
+// --- Access ----------------------------------------------------------------------------------
+inline constexpr std::string_view readFailure = "Le tirelo n'a pas pu être lu. Réessayez plus tard.";
+inline constexpr std::string_view confirmNoVaultElsewhere =
+    "Confirmez d'abord que vous n'avez encore aucun tirelo sur un autre appareil.";
+inline constexpr std::string_view passwordRequired = "Le mot de passe est obligatoire.";
+inline constexpr std::string_view confirmationDiffers = "La confirmation du mot de passe ne correspond pas.";
+inline constexpr std::string_view creationReadFailure =
+    "Le tirelo n'a pas pu être lu, création annulée par précaution.";
+inline constexpr std::string_view vaultExists = "Un tirelo existe déjà sur cet appareil.";
+inline constexpr std::string_view newPasswordRequired = "Le nouveau mot de passe est obligatoire.";
+inline constexpr std::string_view entriesDiffer = "Les deux saisies ne correspondent pas.";
+inline constexpr std::string_view unlockReason = "Déverrouiller le tirelo";
+inline constexpr std::string_view fingerprintUnavailable =
+    "L'empreinte digitale n'est pas disponible sur cet appareil.";
+inline constexpr std::string_view keychainSilent =
+    "Le trousseau n'a pas répondu. Saisissez votre mot de passe.";
+inline constexpr std::string_view fingerprintOpenedNothing =
+    "L'empreinte digitale n'a rien pu ouvrir. Déverrouillez une fois avec votre mot de passe : la clé sera "
+    "enregistrée pour les fois suivantes.";
+inline constexpr std::string_view fingerprintKeyStale =
+    "La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient d'être "
+    "effacée. "
+    "Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée.";
+inline constexpr std::string_view dataKeyUnreadable = "La clé du tirelo n'a pas pu être lue.";
+// Followed by the key cache's own text.
+inline constexpr std::string_view keychainRefusedPrefix = "Le trousseau a refusé d'enregistrer la clé : ";
+inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
+
+// --- Entries ---------------------------------------------------------------------------------
+// "« <title> » quitte la liste. ..."
+std::string trashWarning(std::string_view title);
+
+// --- Recovery sheet --------------------------------------------------------------------------
+// Followed by the date and time.
+inline constexpr std::string_view createdOnPrefix = "Créé le ";
+inline constexpr std::string_view codeShape = "Sept groupes de quatre caractères. Ni 0, ni 1, ni I, ni O.";
+// The instructions under the code, in this order.
+inline constexpr std::array<std::string_view, 5> recoveryInstructions = {
+    "Ce code ouvre le tirelo si le mot de passe est oublié.",
+    "Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le code, "
+    "puis "
+    "choisir un nouveau mot de passe.",
+    "Ranger cette feuille hors de l'ordinateur, avec les papiers importants.",
+    "Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.",
+    "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
+};
+
+}  // namespace messages
+}  // namespace tirelo
