@@ -60,7 +60,22 @@ std::filesystem::path VaultSession::defaultSafetyCopyFolder() {
 void VaultSession::setStage(Stage value) { write(stage_, value, &VaultSession::stageChanged); }
 void VaultSession::setIsUnlocked(bool value) { write(isUnlocked_, value, &VaultSession::isUnlockedChanged); }
 void VaultSession::setFiches(std::vector<Entry> value) {
-    write(fiches_, std::move(value), &VaultSession::fichesChanged, &VaultSession::sameEntries);
+    // An unchanged list keeps its storage, so what a view read from it stays valid; the values
+    // are still taken, silently, as the change test allows.
+    if (sameEntries(fiches_, value)) {
+        for (std::size_t i = 0; i < value.size(); ++i) fiches_[i] = std::move(value[i]);
+        return;
+    }
+    fiches_ = std::move(value);
+    ficheIndex_.clear();
+    ficheIndex_.reserve(fiches_.size());
+    for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
+    emit fichesChanged();
+}
+
+const Entry* VaultSession::fiche(const Uuid& id) const {
+    const auto found = ficheIndex_.find(id);
+    return found == ficheIndex_.end() ? nullptr : &fiches_[found->second];
 }
 void VaultSession::setQuery(std::string value) {
     write(query_, std::move(value), &VaultSession::queryChanged,

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -81,7 +82,12 @@ public:
     void setStage(Stage value);
     bool isUnlocked() const { return isUnlocked_; }
     void setIsUnlocked(bool value);
+    // The list keeps its storage (each entry at its place) while its change test says it is
+    // unchanged: a reference to an entry stands across a refresh that changes nothing. Views keep
+    // identifiers, not references.
     const std::vector<Entry>& fiches() const { return fiches_; }
+    // The listed entry of that identifier, or none; it stands until `fiches` changes.
+    const Entry* fiche(const Uuid& id) const;
     void setFiches(std::vector<Entry> value);
     const std::string& query() const { return query_; }
     void setQuery(std::string value);
@@ -238,6 +244,7 @@ private:
     Stage stage_ = Stage::firstRun;
     bool isUnlocked_ = false;
     std::vector<Entry> fiches_;
+    std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
     std::string query_;
     bool triDescendant_ = false;
     std::optional<std::string> errorMessage_;

@@ -9,10 +9,11 @@
 
 namespace tirelo::drafts {
 
-void ouvrirLaFiche(VaultSession& session, const Entry& fiche) {
-    if (fiche.isDamaged) return;
+void ouvrirLaFiche(VaultSession& session, const Uuid& ficheID) {
+    const Entry* fiche = session.fiche(ficheID);
+    if (!fiche || fiche->isDamaged) return;
     session.setErrorMessage(std::nullopt);
-    session.setBrouillon(std::make_shared<BrouillonDeFiche>(fiche));
+    session.setBrouillon(std::make_shared<BrouillonDeFiche>(*fiche));
 }
 
 void nouvelleFiche(VaultSession& session) {

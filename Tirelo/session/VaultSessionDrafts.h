@@ -5,7 +5,6 @@
 
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Uuid.h"
-#include "TireloCore/model/Entry.h"
 
 namespace tirelo {
 
@@ -15,8 +14,9 @@ class VaultSession;
 // given.
 namespace drafts {
 
-// Opens the editor on the entry; a damaged entry is not opened.
-void ouvrirLaFiche(VaultSession& session, const Entry& fiche);
+// Opens the editor on the listed entry of that identifier; an entry not listed or damaged is not
+// opened.
+void ouvrirLaFiche(VaultSession& session, const Uuid& ficheID);
 // Opens the editor on a new, empty entry with no family; only while unlocked.
 void nouvelleFiche(VaultSession& session);
 // Saves the draft: a new entry is created in its family; an existing one is updated, then moved

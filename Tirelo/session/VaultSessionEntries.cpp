@@ -32,10 +32,7 @@ bool inChoice(const Entry& fiche, const ChoixDeFamille& choix) {
 const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
     const std::shared_ptr<Vault>& open = session.vault();
     if (!open || !open->isUnlocked()) return nullptr;
-    const std::vector<Entry>& fiches = session.fiches();
-    const auto listed =
-        std::find_if(fiches.begin(), fiches.end(), [&](const Entry& f) { return f.id() == ficheID; });
-    if (listed != fiches.end()) return &*listed;
+    if (const Entry* listed = session.fiche(ficheID)) return listed;
     try {
         read = open->entry(ficheID);
     } catch (...) {
@@ -50,7 +47,7 @@ namespace entries {
 
 // --- The list and the cards ------------------------------------------------------------------
 
-std::vector<std::reference_wrapper<const Entry>> fichesAffichees(const VaultSession& session) {
+std::vector<Uuid> fichesAffichees(const VaultSession& session) {
     const ChoixDeFamille& choix = session.choixDeFamille();
     const std::string wanted = text::trimmed(session.query());
     struct Kept {
@@ -70,9 +67,9 @@ std::vector<std::reference_wrapper<const Entry>> fichesAffichees(const VaultSess
     std::stable_sort(kept.begin(), kept.end(), [descending](const Kept& a, const Kept& b) {
         return descending ? b.key < a.key : a.key < b.key;
     });
-    std::vector<std::reference_wrapper<const Entry>> shown;
+    std::vector<Uuid> shown;
     shown.reserve(kept.size());
-    for (const Kept& k : kept) shown.push_back(std::cref(*k.fiche));
+    for (const Kept& k : kept) shown.push_back(k.fiche->id());
     return shown;
 }
 

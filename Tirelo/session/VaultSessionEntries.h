@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +17,10 @@ class VaultSession;
 // The entries list, its cards, and filing and deleting entries.
 namespace entries {
 
-// The entries the column shows: those of the chosen family that match the trimmed filter text,
-// sorted by title in the chosen direction; equal titles keep the stored order. They refer to
-// `fiches()` and stand until it changes.
-std::vector<std::reference_wrapper<const Entry>> fichesAffichees(const VaultSession& session);
+// The identifiers of the entries the column shows: those of the chosen family that match the
+// trimmed filter text, sorted by title in the chosen direction; equal titles keep the stored
+// order. `session.fiche(id)` gives each entry.
+std::vector<Uuid> fichesAffichees(const VaultSession& session);
 // The number of entries in a family choice, whatever the filter text.
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix);
 bool toutesLesFamillesChoisies(const VaultSession& session);

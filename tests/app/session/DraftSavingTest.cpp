@@ -29,7 +29,7 @@ TEST_F(DraftSavingTest, OpeningAndNewDraftsClearTheMessage) {
     VaultSession& s = unlockedSession();
     const Entry fiche = add({{EntryField::subject, "Banque"}});
     s.setErrorMessage("ancien");
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     ASSERT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(s.brouillon()->ficheID(), fiche.id());
     EXPECT_EQ(s.errorMessage(), std::nullopt);
@@ -43,12 +43,15 @@ TEST_F(DraftSavingTest, OpeningAndNewDraftsClearTheMessage) {
     EXPECT_EQ(s.brouillon()->familyID(), std::nullopt);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 
-    // A damaged entry is not opened.
+    // A damaged entry is not opened, nor one the list does not hold.
     Entry damaged = fiche;
     damaged.isDamaged = true;
+    damaged.updatedAt = Date(200);
+    s.setFiches({damaged});
     const auto open = s.brouillon();
     s.setErrorMessage("ancien");
-    drafts::ouvrirLaFiche(s, damaged);
+    drafts::ouvrirLaFiche(s, damaged.id());
+    drafts::ouvrirLaFiche(s, Uuid::random());
     EXPECT_EQ(s.brouillon(), open);
     EXPECT_EQ(s.errorMessage(), "ancien");
 }
@@ -118,7 +121,7 @@ TEST_F(DraftSavingTest, AnUntouchedEntrySavesNothing) {
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::url, "https://banque.fr"},
                              {EntryField::login, "bob"}, {EntryField::password, "s3cret"},
                              {EntryField::comment, "ligne 1\nligne 2"}});
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     spy->clearCalls();
     drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(s.brouillon(), nullptr);
@@ -130,7 +133,7 @@ TEST_F(DraftSavingTest, AnExistingEntryIsUpdatedThenMoved) {
     VaultSession& s = unlockedSession();
     const Family family = s.vault()->createFamily("Travail");
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::login, "bob"}});
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     s.brouillon()->setTexteLibre("Login : alice");
     s.brouillon()->setFamilyID(family.id);
     spy->clearCalls();
@@ -149,7 +152,7 @@ TEST_F(DraftSavingTest, AFailedMoveAfterTheUpdateStillShowsTheSavedFields) {
     VaultSession& s = unlockedSession();
     const Family family = s.vault()->createFamily("Travail");
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::login, "bob"}});
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     const auto draft = s.brouillon();
     draft->setTexteLibre("Login : alice");
     draft->setFamilyID(family.id);
@@ -167,7 +170,7 @@ TEST_F(DraftSavingTest, AFailedMoveAfterTheUpdateStillShowsTheSavedFields) {
 TEST_F(DraftSavingTest, AnEntryGoneFromTheStoreIsNotCreatedAgain) {
     VaultSession& s = unlockedSession();
     const Entry fiche = add({{EntryField::subject, "Banque"}});
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     s.brouillon()->setChamp(EntryField::subject, "Banque 2");
     spy->inner().deleteLine(fiche.id());
     drafts::enregistrerLeBrouillon(s);
@@ -214,14 +217,14 @@ TEST_F(DraftSavingTest, AComposedPasswordIsSavedUnlessTheTextWasEdited) {
     drafts::composerLeMotDePasse(s, "sans brouillon");  // nothing to do
     const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::password, "ancien"}});
 
-    drafts::ouvrirLaFiche(s, fiche);
+    drafts::ouvrirLaFiche(s, fiche.id());
     drafts::composerLeMotDePasse(s, "Généré-1");
     EXPECT_EQ(s.brouillon()->texteLibre(), "Mot de passe : ancien");  // the text is not rewritten
     drafts::enregistrerLeBrouillon(s);
     EXPECT_EQ(stored(fiche.id()).value(EntryField::password), "Généré-1");
 
     // An edited text is parsed again on save: its password line wins.
-    drafts::ouvrirLaFiche(s, stored(fiche.id()));
+    drafts::ouvrirLaFiche(s, fiche.id());
     s.brouillon()->setTexteLibre("Mot de passe : tapé");
     drafts::composerLeMotDePasse(s, "Généré-2");
     drafts::enregistrerLeBrouillon(s);

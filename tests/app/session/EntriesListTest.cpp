@@ -24,8 +24,7 @@ protected:
         session().refresh();
         return made;
     }
-    template <class List>
-    static std::vector<Uuid> ids(const List& entries) {
+    static std::vector<Uuid> ids(const std::vector<Entry>& entries) {
         std::vector<Uuid> out;
         for (const Entry& e : entries) out.push_back(e.id());
         return out;
@@ -56,7 +55,7 @@ TEST_F(EntriesListTest, FilterSearchesTheTrimmedTextOutsideThePassword) {
     };
     for (const Case& c : cases) {
         s.setQuery(c.query);
-        EXPECT_EQ(ids(entries::fichesAffichees(s)), c.shown) << "'" << c.query << "'";
+        EXPECT_EQ(entries::fichesAffichees(s), c.shown) << "'" << c.query << "'";
     }
 }
 
@@ -68,11 +67,46 @@ TEST_F(EntriesListTest, SortsByTitleAndKeepsStoredOrderForEqualTitlesBothWays) {
     const Entry carte = add({{EntryField::login, "carte"}, {EntryField::url, "https://a.fr"}});  // titled by its login
     const Entry sansTitre = add({{EntryField::comment, "rien d'autre"}});                       // titled "—"
     const Entry zebre2 = add({{EntryField::subject, "Zèbre"}});
-    EXPECT_EQ(ids(entries::fichesAffichees(s)),
+    EXPECT_EQ(entries::fichesAffichees(s),
               (std::vector{sansTitre.id(), banque2.id(), banque10.id(), carte.id(), zebre1.id(), zebre2.id()}));
     s.setTriDescendant(true);
-    EXPECT_EQ(ids(entries::fichesAffichees(s)),
+    EXPECT_EQ(entries::fichesAffichees(s),
               (std::vector{zebre1.id(), zebre2.id(), carte.id(), banque10.id(), banque2.id(), sansTitre.id()}));
+}
+
+// What a view holds between two calls: identifiers, and within one call a reference. Under
+// AddressSanitizer a reference into freed storage fails here.
+TEST_F(EntriesListTest, WhatAViewHoldsSurvivesRefreshes) {
+    VaultSession& s = unlockedSession();
+    s.vault()->createFamily("Travail");
+    const Entry a = add({{EntryField::subject, "alpha"}});
+    const Entry b = add({{EntryField::subject, "beta"}});
+    const std::vector<Uuid> shown = entries::fichesAffichees(s);
+    const Entry* card = s.fiche(a.id());
+    ASSERT_NE(card, nullptr);
+    const Entry& first = s.fiches().front();
+
+    // Refreshes that change nothing keep the storage.
+    SignalRecorder recorder(s);
+    s.refresh();
+    families::choisirLaFamille(s, "travail");
+    EXPECT_EQ(recorder.count("fiches"), 0);
+    EXPECT_EQ(card->title(), "alpha");
+    EXPECT_EQ(first.id(), s.fiches().front().id());
+    EXPECT_EQ(s.fiche(a.id()), card);
+
+    // A change replaces it; the identifiers still find what stays.
+    s.setChoixDeFamille(ChoixDeFamille::toutes());
+    s.vault()->updateEntry(a.id(), {{EntryField::subject, "alpha 2"}}, Date(500));
+    entries::supprimerLaFiche(s, b.id(), Date(501));
+    EXPECT_EQ(recorder.count("fiches"), 1);
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_NE(s.fiche(shown[0]), nullptr);
+    EXPECT_EQ(s.fiche(shown[0])->title(), "alpha 2");
+    EXPECT_EQ(s.fiche(shown[1]), nullptr);
+    drafts::ouvrirLaFiche(s, shown[0]);
+    ASSERT_NE(s.brouillon(), nullptr);
+    EXPECT_EQ(s.brouillon()->ficheID(), a.id());
 }
 
 TEST_F(EntriesListTest, FamilyChoiceFiltersAndCountsIgnoreTheQuery) {
@@ -93,9 +127,9 @@ TEST_F(EntriesListTest, FamilyChoiceFiltersAndCountsIgnoreTheQuery) {
     s.setQuery("");
     s.setChoixDeFamille(ChoixDeFamille::famille(travail.id));
     EXPECT_FALSE(entries::toutesLesFamillesChoisies(s));
-    EXPECT_EQ(ids(entries::fichesAffichees(s)), (std::vector{a.id(), b.id()}));
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{a.id(), b.id()}));
     s.setChoixDeFamille(ChoixDeFamille::sansFamille());
-    EXPECT_EQ(ids(entries::fichesAffichees(s)), std::vector{d.id()});
+    EXPECT_EQ(entries::fichesAffichees(s), std::vector{d.id()});
 
     EXPECT_EQ(entries::nomDeFamille(s, travail.id), "Travail");
     EXPECT_EQ(entries::nomDeFamille(s, std::nullopt), std::nullopt);
@@ -284,7 +318,7 @@ TEST_F(EntriesListTest, DeletingAnEntryClosesOnlyItsOwnEditor) {
     VaultSession& s = unlockedSession();
     const Entry a = add({{EntryField::subject, "alpha"}});
     const Entry b = add({{EntryField::subject, "beta"}});
-    drafts::ouvrirLaFiche(s, a);
+    drafts::ouvrirLaFiche(s, a.id());
     entries::supprimerLaFiche(s, b.id(), Date(900));
     EXPECT_NE(s.brouillon(), nullptr);
     EXPECT_EQ(ids(s.fiches()), std::vector{a.id()});
@@ -294,7 +328,8 @@ TEST_F(EntriesListTest, DeletingAnEntryClosesOnlyItsOwnEditor) {
     EXPECT_EQ(s.brouillon(), nullptr);
     EXPECT_TRUE(s.fiches().empty());
 
-    drafts::ouvrirLaFiche(s, a);
+    const Entry c = add({{EntryField::subject, "gamma"}});
+    drafts::ouvrirLaFiche(s, c.id());
     entries::supprimerLaFiche(s, Uuid::random());
     EXPECT_EQ(s.errorMessage(), goneEntry);
     EXPECT_NE(s.brouillon(), nullptr);
