@@ -17,6 +17,9 @@ class ChoixDeFamille {
 public:
     enum class Kind { toutes, famille, sansFamille };
 
+    // `toutes`, the choice at start (and what a QVariant holding none gives).
+    ChoixDeFamille() : ChoixDeFamille(Kind::toutes, std::nullopt) {}
+
     static ChoixDeFamille toutes() { return ChoixDeFamille(Kind::toutes, std::nullopt); }
     static ChoixDeFamille famille(const Uuid& id) { return ChoixDeFamille(Kind::famille, id); }
     static ChoixDeFamille sansFamille() { return ChoixDeFamille(Kind::sansFamille, std::nullopt); }

@@ -55,6 +55,7 @@ class VaultSession final : public QObject {
 public:
     // The stored tags are the order numbers.
     enum class Stage { waitingForCloud = 0, firstRun = 1, locked = 2, unlocked = 3 };
+    Q_ENUM(Stage)
 
     // The outside beyond the five fixed properties. `preferences` is required.
     struct Services {

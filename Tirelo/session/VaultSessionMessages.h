@@ -55,6 +55,11 @@ inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
 // "« <title> » quitte la liste. ..."
 std::string trashWarning(std::string_view title);
 
+// --- Family filter -----------------------------------------------------------------------------
+inline constexpr std::string_view allSecrets = "Tous les secrets";
+inline constexpr std::string_view withoutFamily = "Sans famille";
+inline constexpr std::string_view emptyFamilyName = "…";
+
 // --- Recovery sheet --------------------------------------------------------------------------
 // Followed by the date and time.
 inline constexpr std::string_view createdOnPrefix = "Créé le ";

@@ -1,0 +1,107 @@
+#include "Tirelo/session/EntriesListModel.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+
+namespace tirelo {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+EntriesListModel::EntriesListModel(VaultSession& session, QObject* parent)
+    : IdentifierRows(parent), session_(session) {
+    for (auto changed : {&VaultSession::fichesChanged, &VaultSession::queryChanged,
+                         &VaultSession::choixDeFamilleChanged, &VaultSession::triDescendantChanged}) {
+        connect(&session_, changed, this, &EntriesListModel::reload);
+    }
+    connect(&session_, &VaultSession::revealedValuesChanged, this,
+            [this] { rolesChanged({DisplayedPasswordRole}); });
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, [this] { rolesChanged({ExpandedRole}); });
+    connect(&session_, &VaultSession::familiesChanged, this, [this] { rolesChanged({FamilyNameRole}); });
+    reload();
+}
+
+int EntriesListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant EntriesListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Uuid& id = rows_[static_cast<std::size_t>(index.row())];
+    const Entry* fiche = session_.fiche(id);
+    if (!fiche) return {};
+    switch (role) {
+        case IdentifierRole: return qt(id.uuidString());
+        case Qt::DisplayRole:
+        case TitleRole: return qt(fiche->title());
+        case FamilyNameRole:
+            return qt(entries::nomDeFamille(session_, fiche->familyID).value_or(std::string()));
+        case DisplayedPasswordRole:
+            return qt(entries::valeurAffichee(session_, EntryField::password, *fiche));
+        case DamagedRole: return fiche->isDamaged;
+        case WithoutIdentifiersRole: return entries::ficheSansIdentifiants(session_, id);
+        case ExpandedRole: return session_.secretsDeplies().contains(id);
+        default: return {};
+    }
+}
+
+QHash<int, QByteArray> EntriesListModel::roleNames() const {
+    return {
+        {Qt::DisplayRole, "display"},
+        {IdentifierRole, "identifiant"},
+        {TitleRole, "titre"},
+        {FamilyNameRole, "nomDeFamille"},
+        {DisplayedPasswordRole, "valeurAffichee"},
+        {DamagedRole, "endommagee"},
+        {WithoutIdentifiersRole, "sansIdentifiants"},
+        {ExpandedRole, "depliee"},
+    };
+}
+
+std::optional<Uuid> EntriesListModel::identifier(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+    return rows_[static_cast<std::size_t>(row)];
+}
+
+int EntriesListModel::rowOf(const Uuid& id) const {
+    const auto found = std::find(rows_.begin(), rows_.end(), id);
+    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+}
+
+void EntriesListModel::reload() {
+    const std::vector<Uuid> wanted = entries::fichesAffichees(session_);
+    std::unordered_map<Uuid, Date> before;
+    before.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) before.emplace(rows_[i], updatedAt_[i]);
+    syncRows(rows_, wanted);
+    updatedAt_.clear();
+    updatedAt_.reserve(rows_.size());
+    // The rows that stayed but whose entry changed, in runs of neighbours.
+    int runStart = -1;
+    const auto closeRun = [&](int end) {
+        if (runStart >= 0) emit dataChanged(index(runStart), index(end - 1));
+        runStart = -1;
+    };
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Entry* fiche = session_.fiche(rows_[i]);
+        const Date now = fiche ? fiche->updatedAt : Date(0);
+        updatedAt_.push_back(now);
+        const auto old = before.find(rows_[i]);
+        const bool changed = old != before.end() && !(old->second == now);
+        if (changed && runStart < 0) runStart = static_cast<int>(i);
+        if (!changed) closeRun(static_cast<int>(i));
+    }
+    closeRun(static_cast<int>(rows_.size()));
+}
+
+void EntriesListModel::rolesChanged(const QList<int>& roles) {
+    if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), roles);
+}
+
+}  // namespace tirelo

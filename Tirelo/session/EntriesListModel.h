@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QVariant>
+
+#include <vector>
+
+#include "Tirelo/session/IdentifierRows.h"
+#include "TireloCore/base/Date.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// The entries the secrets column shows (`entries::fichesAffichees`), one row per entry in that
+// order. Rows are identifiers; a change of the entries, the filter text, the family choice or
+// the sort comes as row removals, moves and insertions, then `dataChanged` for the entries whose
+// update date moved. Reveals, unfolded cards and families come as `dataChanged` of their roles.
+class EntriesListModel final : public IdentifierRows {
+    Q_OBJECT
+
+public:
+    enum Role {
+        IdentifierRole = Qt::UserRole + 1,  // QString, the uppercase identifier
+        TitleRole,                          // QString; also Qt::DisplayRole
+        FamilyNameRole,                     // QString, empty without a family
+        DisplayedPasswordRole,              // QString, the password masked unless revealed
+        DamagedRole,                        // bool
+        WithoutIdentifiersRole,             // bool, the card lists its filled fields plainly
+        ExpandedRole,                       // bool, the card is unfolded
+    };
+    Q_ENUM(Role)
+
+    explicit EntriesListModel(VaultSession& session, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The identifier of a row; none out of range.
+    std::optional<Uuid> identifier(int row) const;
+    // The row of an identifier; -1 when not shown.
+    int rowOf(const Uuid& id) const;
+
+private:
+    void reload();
+    void rolesChanged(const QList<int>& roles);
+
+    VaultSession& session_;
+    std::vector<Uuid> rows_;
+    std::vector<Date> updatedAt_;  // per row, to tell which rows changed
+};
+
+}  // namespace tirelo

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QMetaEnum>
+#include <QPersistentModelIndex>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/FamiliesModel.h"
+#include "Tirelo/session/IdentifierRows.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+// The row signals a model sent, and whether it was ever reset.
+struct RowSignals {
+    int inserted = 0, removed = 0, moved = 0, reset = 0, changed = 0;
+    QList<int> lastRoles;
+    std::vector<int> changedRows;  // by dataChanged for every role: the entries that changed
+
+    explicit RowSignals(QAbstractItemModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this] { ++inserted; });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { ++removed; });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, [this] { ++moved; });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++reset; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                             ++changed;
+                             lastRoles = roles;
+                             if (!roles.isEmpty()) return;
+                             for (int r = first.row(); r <= last.row(); ++r) changedRows.push_back(r);
+                         });
+    }
+    void clear() { *this = RowSignals(); }
+    RowSignals() = default;
+    RowSignals& operator=(const RowSignals& other) = default;
+};
+
+std::vector<Uuid> rows(const EntriesListModel& model) {
+    std::vector<Uuid> out;
+    for (int r = 0; r < model.rowCount(); ++r) out.push_back(*model.identifier(r));
+    return out;
+}
+
+class ListModelsTest : public SessionFixture {
+protected:
+    Entry add(std::string title, std::optional<Uuid> family = std::nullopt, std::string password = "secret") {
+        Entry made = session().vault()->createEntry(
+            {{EntryField::subject, std::move(title)}, {EntryField::password, std::move(password)}}, family,
+            Date(100 + ++made_));
+        session().refresh();
+        return made;
+    }
+
+private:
+    int made_ = 0;
+};
+
+TEST_F(ListModelsTest, EntriesFollowKeystrokesAndTheSortByIdentifier) {
+    VaultSession& s = unlockedSession();
+    const Entry alpha = add("alpha"), beta = add("beta"), gamma = add("gamma"), alpine = add("alpine");
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals seen(model);
+    ASSERT_EQ(rows(model), entries::fichesAffichees(s));
+    QPersistentModelIndex selected = model.index(model.rowOf(alpine.id()));
+
+    // Typing narrows the list by removals only; the selection follows its row.
+    s.setQuery("a");
+    s.setQuery("al");
+    EXPECT_EQ(rows(model), (std::vector{alpha.id(), alpine.id()}));
+    EXPECT_EQ(seen.removed, 1);  // "beta" and "gamma", neighbours: one run
+    EXPECT_EQ(seen.inserted + seen.moved + seen.reset, 0);
+    EXPECT_EQ(selected.row(), 1);
+
+    // Erasing brings the rows back as insertions, the sort as moves.
+    seen.clear();
+    s.setQuery("");
+    EXPECT_EQ(rows(model), entries::fichesAffichees(s));
+    EXPECT_EQ(seen.inserted, 1);
+    EXPECT_EQ(seen.removed + seen.moved + seen.reset, 0);
+    seen.clear();
+    s.setTriDescendant(true);
+    EXPECT_EQ(rows(model), (std::vector{gamma.id(), beta.id(), alpine.id(), alpha.id()}));
+    EXPECT_EQ(seen.moved, 3);
+    EXPECT_EQ(seen.inserted + seen.removed + seen.reset, 0);
+    EXPECT_EQ(model.data(selected, EntriesListModel::IdentifierRole).toString().toStdString(),
+              alpine.id().uuidString());
+}
+
+TEST_F(ListModelsTest, EntriesRolesAndTheirChanges) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    const Entry banque = add("Banque", travail.id, "motsecret");
+    const Entry note =
+        session().vault()->createEntry({{EntryField::comment, "une note"}}, std::nullopt, Date(50));
+    s.refresh();
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QModelIndex row = model.index(model.rowOf(banque.id()));
+    EXPECT_EQ(model.data(row, EntriesListModel::TitleRole).toString(), "Banque");
+    EXPECT_EQ(model.data(row).toString(), "Banque");
+    EXPECT_EQ(model.data(row, EntriesListModel::FamilyNameRole).toString(), "Travail");
+    EXPECT_EQ(model.data(row, EntriesListModel::DisplayedPasswordRole).toString().toStdString(),
+              Entry::passwordMask);
+    EXPECT_FALSE(model.data(row, EntriesListModel::DamagedRole).toBool());
+    EXPECT_FALSE(model.data(row, EntriesListModel::WithoutIdentifiersRole).toBool());
+    EXPECT_TRUE(
+        model.data(model.index(model.rowOf(note.id())), EntriesListModel::WithoutIdentifiersRole).toBool());
+    EXPECT_FALSE(model.data(row, EntriesListModel::ExpandedRole).toBool());
+    EXPECT_EQ(model.roleNames().value(EntriesListModel::DisplayedPasswordRole), "valeurAffichee");
+
+    RowSignals seen(model);
+    revelations::basculerLaRevelation(s, banque.id(), std::nullopt, "motsecret");
+    EXPECT_EQ(model.data(row, EntriesListModel::DisplayedPasswordRole).toString(), "motsecret");
+    EXPECT_EQ(seen.lastRoles, QList<int>{EntriesListModel::DisplayedPasswordRole});
+    s.setSecretsDeplies({banque.id()});
+    EXPECT_TRUE(model.data(row, EntriesListModel::ExpandedRole).toBool());
+    EXPECT_EQ(seen.lastRoles, QList<int>{EntriesListModel::ExpandedRole});
+    families::renommerLaFamille(s, travail.id, "Bureau");
+    EXPECT_EQ(model.data(row, EntriesListModel::FamilyNameRole).toString(), "Bureau");
+    EXPECT_EQ(seen.lastRoles, QList<int>{EntriesListModel::FamilyNameRole});
+
+    // A save changes its own row only; a deletion removes it.
+    seen.clear();
+    s.vault()->updateEntry(banque.id(), {{EntryField::subject, "Banque postale"}}, Date(900));
+    s.refresh();
+    EXPECT_EQ(seen.changedRows, std::vector{row.row()});
+    EXPECT_EQ(model.data(row).toString(), "Banque postale");
+    EXPECT_EQ(seen.inserted + seen.removed + seen.moved + seen.reset, 0);
+    entries::supprimerLaFiche(s, note.id(), Date(901));
+    EXPECT_EQ(seen.removed, 1);
+    access::lock(s, true);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Any old and new orders of identifiers: the rows end as wanted, through signals the tester accepts.
+class SyncedRows final : public IdentifierRows {
+public:
+    std::vector<Uuid> rows;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        return QString::fromStdString(rows[static_cast<std::size_t>(index.row())].uuidString());
+    }
+    void sync(const std::vector<Uuid>& wanted) { syncRows(rows, wanted); }
+};
+
+TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
+    std::mt19937 random(19);
+    std::vector<Uuid> pool;
+    for (int i = 0; i < 30; ++i) pool.push_back(Uuid::random());
+    SyncedRows model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Uuid> wanted = pool;
+        std::shuffle(wanted.begin(), wanted.end(), random);
+        wanted.resize(std::uniform_int_distribution<std::size_t>(0, pool.size())(random));
+        model.sync(wanted);
+        ASSERT_EQ(model.rows, wanted) << "round " << round;
+    }
+}
+
+TEST_F(ListModelsTest, FamiliesRowsCountsAndChoice) {
+    VaultSession& s = unlockedSession();
+    const Family travail = s.vault()->createFamily("Travail");
+    add("a", travail.id);
+    add("b", travail.id);
+    add("c");
+    FamiliesModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), 3);
+    struct Row {
+        QString title;
+        qint64 count;
+        ChoixDeFamille choice;
+    };
+    const std::vector<Row> expected = {{"Tous les secrets", 3, ChoixDeFamille::toutes()},
+                                       {"Sans famille", 1, ChoixDeFamille::sansFamille()},
+                                       {"Travail", 2, ChoixDeFamille::famille(travail.id)}};
+    for (int r = 0; r < 3; ++r) {
+        const QModelIndex index = model.index(r);
+        EXPECT_EQ(model.data(index).toString(), expected[r].title) << r;
+        EXPECT_EQ(model.data(index, FamiliesModel::CountRole).toLongLong(), expected[r].count) << r;
+        EXPECT_EQ(model.data(index, FamiliesModel::ChoiceRole).value<ChoixDeFamille>(), expected[r].choice)
+            << r;
+        EXPECT_EQ(model.rowOf(expected[r].choice), r);
+    }
+    EXPECT_TRUE(model.data(model.index(0), FamiliesModel::ChosenRole).toBool());
+
+    RowSignals seen(model);
+    families::choisirLaFamille(s, "Maison");  // created, then chosen
+    EXPECT_EQ(seen.inserted, 1);
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(model.data(model.index(model.rowOf(s.choixDeFamille())), FamiliesModel::ChosenRole).toBool());
+    EXPECT_FALSE(model.data(model.index(0), FamiliesModel::ChosenRole).toBool());
+    entries::rangerLaFiche(s, s.fiches().back().id(), travail.id, Date(700));
+    EXPECT_EQ(
+        model.data(model.index(model.rowOf(ChoixDeFamille::famille(travail.id))), FamiliesModel::CountRole)
+            .toLongLong(),
+        3);
+    seen.clear();
+    families::supprimerLaFamille(s, travail.id);
+    EXPECT_EQ(seen.removed, 1);
+    EXPECT_EQ(seen.inserted + seen.moved + seen.reset, 0);
+    EXPECT_EQ(model.rowOf(ChoixDeFamille::famille(travail.id)), -1);
+    EXPECT_EQ(model.data(model.index(1), FamiliesModel::CountRole).toLongLong(), 3);
+}
+
+TEST(StageTest, PrintsByName) {
+    const QMetaEnum stages = QMetaEnum::fromType<VaultSession::Stage>();
+    EXPECT_STREQ(stages.valueToKey(static_cast<int>(VaultSession::Stage::waitingForCloud)),
+                 "waitingForCloud");
+    EXPECT_STREQ(stages.valueToKey(static_cast<int>(VaultSession::Stage::unlocked)), "unlocked");
+    std::ostringstream out;
+    out << VaultSession::Stage::locked;
+    EXPECT_EQ(out.str(), "locked");
+}
+
+}  // namespace
+}  // namespace tirelo::test
