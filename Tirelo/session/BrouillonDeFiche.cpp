@@ -111,4 +111,10 @@ std::ostream& operator<<(std::ostream& out, const BrouillonDeFiche& brouillon) {
 
 void PrintTo(const BrouillonDeFiche& brouillon, std::ostream* out) { *out << brouillon; }
 
+void BrouillonDeFiche::wipeSecrets() {
+    wipeFields(champs_);
+    wipe(texteLibre_);
+    wipe(texteSansRetouche_);
+}
+
 }  // namespace tirelo

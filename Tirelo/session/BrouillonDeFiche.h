@@ -60,6 +60,9 @@ public:
     // In free-text mode, writes those fields into `champs`; the subject is never touched.
     void appliquerLeTexteLibre();
 
+    // Overwrites the fields and both texts in place, silently: for a draft being dropped at lock.
+    void wipeSecrets();
+
 signals:
     void ficheIDChanged();
     void champsChanged();

@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -62,10 +63,15 @@ void VaultSession::setIsUnlocked(bool value) { write(isUnlocked_, value, &VaultS
 void VaultSession::setFiches(std::vector<Entry> value) {
     // An unchanged list keeps its storage, so what a view read from it stays valid; the values
     // are still taken, silently, as the change test allows.
+    // What is dropped is overwritten first.
     if (sameEntries(fiches_, value)) {
-        for (std::size_t i = 0; i < value.size(); ++i) fiches_[i] = std::move(value[i]);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            wipeTexts(fiches_[i]);
+            fiches_[i] = std::move(value[i]);
+        }
         return;
     }
+    for (Entry& dropped : fiches_) wipeTexts(dropped);
     fiches_ = std::move(value);
     ficheIndex_.clear();
     ficheIndex_.reserve(fiches_.size());
@@ -102,7 +108,10 @@ void VaultSession::setAttachmentsGeneration(std::int64_t value) {
     write(attachmentsGeneration_, value, &VaultSession::attachmentsGenerationChanged);
 }
 void VaultSession::setCodeDeSecoursAffiche(std::optional<std::string> value) {
-    write(codeDeSecoursAffiche_, std::move(value), &VaultSession::codeDeSecoursAfficheChanged, sameText);
+    const bool unchanged = sameText(codeDeSecoursAffiche_, value);
+    if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
+    codeDeSecoursAffiche_ = std::move(value);
+    if (!unchanged) emit codeDeSecoursAfficheChanged();
 }
 void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
     write(codeDeSecoursIssuDeLaCreation_, value, &VaultSession::codeDeSecoursIssuDeLaCreationChanged);
@@ -114,7 +123,19 @@ void VaultSession::setTacheDeReprise(std::shared_ptr<QObject> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
-    write(revealedValues_, std::move(value), &VaultSession::revealedValuesChanged);
+    const bool unchanged = revealedValues_ == value;
+    storeRevealedValues(std::move(value));
+    if (!unchanged) emit revealedValuesChanged();
+}
+
+void VaultSession::storeRevealedValues(std::unordered_set<RevealedValue> value) {
+    // The set is emptied right after: its hashing no longer matters.
+    for (const RevealedValue& dropped : revealedValues_) wipe(const_cast<std::string&>(dropped.value));
+    revealedValues_ = std::move(value);
+}
+
+void VaultSession::wipeDraft() {
+    if (brouillon_) brouillon_->wipeSecrets();
 }
 void VaultSession::setSecretsDeplies(std::unordered_set<Uuid> value) {
     write(secretsDeplies_, std::move(value), &VaultSession::secretsDepliesChanged);
@@ -189,9 +210,9 @@ void VaultSession::refresh() {
         setErrorMessage(messages::message(std::current_exception()));
     }
     if (loaded) {
-        setFiches(*loaded);
+        setFiches(std::move(*loaded));
         // The list just read is what the pruning would read again.
-        pruneRevealedValues(&*loaded);
+        pruneRevealedValues(&fiches_);
     } else {
         elaguerLesRevelations();
     }
@@ -229,22 +250,38 @@ void VaultSession::pruneRevealedValues(const std::vector<Entry>* entries) {
         setRevealedValues({});
         return;
     }
-    std::unordered_set<RevealedValue> permitted;
-    for (const Entry& entry : *entries) {
-        permitted.insert(RevealedValue{entry.id(), std::nullopt, entry.value(EntryField::password)});
-        for (std::size_t i = 0; i < entry.versions.size(); ++i) {
-            const auto& fields = entry.versions[i].fields;
-            const auto password = fields.find(EntryField::password);
-            permitted.insert(RevealedValue{entry.id(), static_cast<std::int64_t>(i),
-                                           password == fields.end() ? std::string() : password->second});
-        }
+    // Each reveal is looked up in the list by identifier, and compared with the password it
+    // names in place, so no password is copied.
+    std::unordered_map<Uuid, const Entry*> byID;
+    if (entries != &fiches_) {
+        byID.reserve(entries->size());
+        for (const Entry& entry : *entries) byID.emplace(entry.id(), &entry);
     }
+    const auto find = [&](const Uuid& id) -> const Entry* {
+        if (entries == &fiches_) return fiche(id);
+        const auto found = byID.find(id);
+        return found == byID.end() ? nullptr : found->second;
+    };
+    const auto stillHeld = [&](const RevealedValue& revealed) {
+        const Entry* entry = find(revealed.lineID);
+        if (!entry) return false;
+        const EntryFields* fields = &entry->fields;
+        if (revealed.versionIndex) {
+            const std::int64_t index = *revealed.versionIndex;
+            if (index < 0 || index >= static_cast<std::int64_t>(entry->versions.size())) return false;
+            fields = &entry->versions[static_cast<std::size_t>(index)].fields;
+        }
+        const auto password = fields->find(EntryField::password);
+        return text::canonicallyEqual(password == fields->end() ? std::string_view() : std::string_view(password->second),
+                                      revealed.value);
+    };
     std::unordered_set<RevealedValue> kept;
     for (const RevealedValue& revealed : revealedValues_) {
-        if (permitted.contains(revealed)) kept.insert(revealed);
+        if (stillHeld(revealed)) kept.insert(revealed);
     }
     // Announced even when nothing was removed.
-    announce(revealedValues_, std::move(kept), &VaultSession::revealedValuesChanged);
+    storeRevealedValues(std::move(kept));
+    emit revealedValuesChanged();
 }
 
 // --- Fingerprint preference ------------------------------------------------------------------

@@ -181,6 +181,9 @@ public:
     // Stores the choice; turning it off also deletes the kept key.
     void setBiometryAllowed(bool value);
 
+    // Overwrites the open draft's fields and texts in place (at lock, before it is dropped).
+    void wipeDraft();
+
     // --- Steps shared by the operations ------------------------------------------------------
     // The start of every change to the open vault: clears the message and gives the vault, or
     // says that it is locked and gives nothing.
@@ -241,6 +244,8 @@ private:
 
     // The pruning over entries already read; nothing means the read failed.
     void pruneRevealedValues(const std::vector<Entry>* entries);
+    // Stores the reveals, the dropped ones overwritten first.
+    void storeRevealedValues(std::unordered_set<RevealedValue> value);
 
     Stage stage_ = Stage::firstRun;
     bool isUnlocked_ = false;

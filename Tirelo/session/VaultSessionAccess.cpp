@@ -249,6 +249,7 @@ void lock(VaultSession& session, bool manually) {
     session.setRevealedValues({});
     session.setSecretsDeplies({});
     session.setIsAnalyseOpen(false);
+    session.wipeDraft();
     session.setBrouillon(nullptr);
     session.setChoixDeFamille(ChoixDeFamille::toutes());
     session.setPasswordGeneratorRequest(std::nullopt);

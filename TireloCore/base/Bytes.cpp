@@ -60,6 +60,9 @@ void wipe(void* data, std::size_t size) {
     if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 void wipe(std::string& text) {
+    // The whole buffer, past the size too: a shorter value may sit where a longer one was, and a
+    // short text lives inside the string itself.
+    text.resize(text.capacity());
     wipe(text.data(), text.size());
     text.clear();
 }

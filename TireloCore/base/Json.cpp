@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "TireloCore/base/Base64.h"
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
 
 namespace tirelo::json {
@@ -126,10 +127,19 @@ private:
         }
     }
 
+    // The length up to the closing quote, escapes counted as written.
+    std::size_t rawLength() const {
+        const char* q = p_;
+        while (q != end_ && *q != '"') q += (*q == '\\' && q + 1 != end_) ? 2 : 1;
+        return static_cast<std::size_t>(q - p_);
+    }
+
     // At the opening quote; leaves p_ after the closing one.
     std::string readString() {
         ++p_;
         std::string out;
+        // Escapes only shrink the text: one allocation, so no grown-out buffer is left unwiped.
+        out.reserve(rawLength());
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
@@ -233,6 +243,14 @@ Json parse(std::string_view text) {
 
 Json parse(std::span<const std::uint8_t> bytes) {
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void wipeStrings(Json& value) {
+    if (value.is_string()) {
+        wipe(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (Json& element : value) wipeStrings(element);
+    }
 }
 
 std::string dump(const Json& value) {

@@ -29,6 +29,8 @@ inline constexpr std::size_t maxDepth = 64;
 // Parses JSON text: well-formed UTF-8, at most `maxDepth` levels; DecodeError otherwise.
 Json parse(std::string_view text);
 Json parse(std::span<const std::uint8_t> bytes);
+// Overwrites every string value of a decoded secret document before it is freed.
+void wipeStrings(Json& value);
 
 // Compact text; DecodeError when a string is not valid UTF-8.
 std::string dump(const Json& value);

@@ -137,8 +137,13 @@ json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key) 
 
 std::string openString(std::span<const std::uint8_t> box, const SymmetricKey& key) {
     json::Json value = openJson(box, key);
-    if (!value.is_string()) throw TireloError::corruptedData;
-    return value.get<std::string>();
+    if (!value.is_string()) {
+        json::wipeStrings(value);
+        throw TireloError::corruptedData;
+    }
+    std::string text = value.get<std::string>();
+    json::wipeStrings(value);
+    return text;
 }
 
 }  // namespace tirelo::ContentCipher

@@ -47,12 +47,16 @@ json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key);
 std::string openString(std::span<const std::uint8_t> box, const SymmetricKey& key);
 
 // The value of type T (T::fromJson) that the box holds.
+// The decoded document's strings are wiped once T holds its values.
 template <class T>
 T openAs(std::span<const std::uint8_t> box, const SymmetricKey& key) {
     json::Json value = openJson(box, key);
     try {
-        return T::fromJson(value);
+        T decoded = T::fromJson(value);
+        json::wipeStrings(value);
+        return decoded;
     } catch (const std::exception&) {
+        json::wipeStrings(value);
         throw TireloError::corruptedData;
     }
 }

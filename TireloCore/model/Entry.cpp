@@ -203,4 +203,22 @@ void PrintTo(const EntryPayload& payload, std::ostream* out) {
          << ", deletedAt: " << optionalText(payload.deletedAt) << ")";
 }
 
+void wipeFields(EntryFields& fields) {
+    for (auto& [field, text] : fields) wipe(text);
+}
+
+void wipeFields(StoredFields& fields) {
+    for (auto& [name, text] : fields) wipe(text);
+}
+
+void wipeTexts(EntryPayload& payload) {
+    wipeFields(payload.fields);
+    for (StoredEntryVersion& version : payload.versions) wipeFields(version.fields);
+}
+
+void wipeTexts(Entry& entry) {
+    wipeFields(entry.fields);
+    for (EntryVersion& version : entry.versions) wipeFields(version.fields);
+}
+
 }  // namespace tirelo

@@ -128,6 +128,12 @@ private:
     Uuid id_;
 };
 
+// Overwrite every text before the value is freed (or emptied); the structure stays.
+void wipeFields(EntryFields& fields);
+void wipeFields(StoredFields& fields);
+void wipeTexts(EntryPayload& payload);
+void wipeTexts(Entry& entry);
+
 // Descriptions name fields and counts, never a value. PrintTo shows the structured view, the
 // password always as the mask.
 std::ostream& operator<<(std::ostream& out, const Entry& entry);

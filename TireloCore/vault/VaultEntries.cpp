@@ -73,8 +73,11 @@ Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
         std::vector<EntryVersion> versions;
         versions.reserve(payload.versions.size());
         for (const StoredEntryVersion& stored : payload.versions) versions.emplace_back(stored);
-        return Entry(line.id, fromStoredFields(payload.fields), payload.familyID, std::move(versions),
-                     payload.deletedAt, line.createdAt, line.updatedAt, line.orderedAt, false);
+        Entry decoded(line.id, fromStoredFields(payload.fields), payload.familyID, std::move(versions),
+                      payload.deletedAt, line.createdAt, line.updatedAt, line.orderedAt, false);
+        // The entry holds its own copies of the texts.
+        wipeTexts(payload);
+        return decoded;
     } catch (const TireloError&) {
         return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt, line.orderedAt,
                      true);

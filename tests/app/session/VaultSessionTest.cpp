@@ -297,6 +297,8 @@ TEST_F(VaultSessionTest, PruningKeepsOnlyPasswordsTheEntriesStillHold) {
     vault.trashEntry(trashed.id(), t.addingSeconds(3));
     s.refresh();
     EXPECT_EQ(s.revealedValues(), expected);
+    s.elaguerLesRevelations();  // over a list read again
+    EXPECT_EQ(s.revealedValues(), expected);
 
     s.setVault(nullptr);
     s.elaguerLesRevelations();

@@ -1,0 +1,145 @@
+// Every block this program frees is searched, while a probe is armed, for texts that must have
+// been overwritten first. Its own program: the allocator of the whole binary is replaced.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tests/support/session/SessionFixture.h"
+
+namespace {
+
+constexpr std::size_t maxMarkers = 8;
+std::atomic<bool> armed{false};
+std::atomic<int> unwiped{0};
+char markers[maxMarkers][64];
+std::size_t markerLengths[maxMarkers];
+std::size_t markerCount = 0;
+
+void inspect(void* block) noexcept {
+    if (!block || !armed.load(std::memory_order_relaxed)) return;
+    const std::size_t size = malloc_usable_size(block);
+    for (std::size_t m = 0; m < markerCount; ++m) {
+        if (memmem(block, size, markers[m], markerLengths[m])) unwiped.fetch_add(1);
+    }
+}
+
+void* allocate(std::size_t size) {
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align) {
+    const auto alignment = static_cast<std::size_t>(align);
+    if (void* block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))
+        return block;
+    throw std::bad_alloc();
+}
+
+void release(void* block) noexcept {
+    inspect(block);
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+
+namespace tirelo::test {
+namespace {
+
+// A short text (kept inside the string itself) and a long one (in a buffer of its own).
+constexpr const char* shortSecret = "Qz7#kW";
+constexpr const char* longSecret = "Qz7#kW-un-mot-de-passe-bien-plus-long-que-seize";
+
+// Counts the freed blocks that still held a marker while `run` ran.
+template <class Run>
+int unwipedDuring(const std::vector<std::string>& texts, Run run) {
+    markerCount = 0;
+    for (const std::string& text : texts) {
+        std::memcpy(markers[markerCount], text.data(), text.size());
+        markerLengths[markerCount++] = text.size();
+    }
+    unwiped = 0;
+    armed = true;
+    run();
+    armed = false;
+    return unwiped.load();
+}
+
+class WipeTest : public SessionFixture {};
+
+// The probe itself finds what is freed as it was, short texts inside a map's nodes included.
+TEST_F(WipeTest, TheProbeSeesTextsFreedUnwiped) {
+    auto* text = new std::string(longSecret);
+    EXPECT_GT(unwipedDuring({longSecret}, [&] { delete text; }), 0);
+    auto* fields = new EntryFields{{EntryField::password, shortSecret}};
+    EXPECT_GT(unwipedDuring({shortSecret}, [&] { delete fields; }), 0);
+    auto* wiped = new EntryFields{{EntryField::password, shortSecret}};
+    EXPECT_EQ(unwipedDuring({shortSecret},
+                            [&] {
+                                wipeFields(*wiped);
+                                delete wiped;
+                            }),
+              0);
+}
+
+TEST_F(WipeTest, LockingOverwritesEverySecretTheSessionHeld) {
+    VaultSession& s = unlockedSession();
+    std::vector<EntryVersion> versions{EntryVersion({{EntryField::password, longSecret}}, Date(10))};
+    const Entry entry(Uuid::random(), {{EntryField::subject, "Banque"}, {EntryField::password, shortSecret}},
+                      std::nullopt, std::move(versions), std::nullopt, Date(10), Date(20), Date(20), false);
+    s.vault()->saveEntry(entry);
+    s.refresh();
+    ASSERT_EQ(s.fiches().size(), 1u);
+    revelations::basculerLaRevelation(s, entry.id(), std::nullopt, shortSecret);
+    revelations::basculerLaRevelation(s, entry.id(), 0, longSecret);
+    drafts::ouvrirLaFiche(s, entry.id());
+    ASSERT_NE(s.brouillon(), nullptr);
+    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
+    const std::string code = *s.codeDeSecoursAffiche();
+    ASSERT_EQ(s.revealedValues().size(), 2u);
+
+    EXPECT_EQ(unwipedDuring({shortSecret, longSecret, code}, [&] { access::lock(s, true); }), 0);
+    EXPECT_TRUE(s.fiches().empty());
+    EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
+}
+
+// Decoding a record leaves nothing of its texts behind but the entry it gives.
+TEST_F(WipeTest, DecodingAnEntryWipesItsDocument) {
+    auto vault = createVault();
+    std::vector<EntryVersion> versions{EntryVersion({{EntryField::password, shortSecret}}, Date(10))};
+    const Entry entry(Uuid::random(), {{EntryField::password, longSecret}, {EntryField::comment, longSecret}},
+                      std::nullopt, std::move(versions), std::nullopt, Date(10), Date(20), Date(20), false);
+    vault->saveEntry(entry);
+    std::optional<Entry> read;
+    EXPECT_EQ(unwipedDuring({shortSecret, longSecret}, [&] { read = vault->entry(entry.id()); }), 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value(EntryField::password), longSecret);
+}
+
+}  // namespace
+}  // namespace tirelo::test
