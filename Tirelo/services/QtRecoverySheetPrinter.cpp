@@ -13,18 +13,42 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
-QtRecoverySheetPrinter::QtRecoverySheetPrinter(QWidget* dialogParent) : dialogParent_(dialogParent) {}
+namespace {
 
-QtRecoverySheetPrinter::~QtRecoverySheetPrinter() = default;
+// The sheet holds the code in clear: its texts are overwritten when the last holder lets go.
+std::shared_ptr<const RecoverySheet> keptSheet(const RecoverySheet& sheet) {
+    return std::shared_ptr<const RecoverySheet>(new RecoverySheet(sheet), [](RecoverySheet* kept) {
+        for (RecoverySheetParagraph& paragraph : kept->paragraphs) wipe(paragraph.text);
+        delete kept;
+    });
+}
+
+}  // namespace
+
+QtRecoverySheetPrinter::QtRecoverySheetPrinter(QWidget* dialogParent, std::unique_ptr<QPrinter> printer)
+    : dialogParent_(dialogParent), printer_(std::move(printer)) {}
+
+QtRecoverySheetPrinter::~QtRecoverySheetPrinter() { delete dialog_.data(); }
 
 void QtRecoverySheetPrinter::print(const RecoverySheet& sheet) {
+    delete dialog_.data();
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     prepare(*printer_);
-    QPrintDialog dialog(printer_.get(), dialogParent_);
-    if (dialog.exec() != QDialog::Accepted) return;
-    render(sheet, *printer_);
+    // Opened, not run: a lock firing meanwhile may delete the page that asked, and the dialog
+    // (its child) with it, without a loop of this call still running on the stack.
+    auto* dialog = new QPrintDialog(printer_.get(), dialogParent_);
+    dialog->setObjectName(dialogName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QPrinter* printer = printer_.get();
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [printer, kept = keptSheet(sheet)] { render(*kept, *printer); });
+    dialog_ = dialog;
+    dialog->open();
 }
 
 void QtRecoverySheetPrinter::prepare(QPrinter& printer) {
@@ -33,7 +57,8 @@ void QtRecoverySheetPrinter::prepare(QPrinter& printer) {
     printer.setDocName(QString::fromUtf8(RecoverySheet::title.data(), RecoverySheet::title.size()));
 }
 
-std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySheet& sheet, QPaintDevice& device) {
+std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySheet& sheet,
+                                                                QPaintDevice& device) {
     auto document = std::make_unique<QTextDocument>();
     document->documentLayout()->setPaintDevice(&device);
     document->setDocumentMargin(0);
@@ -45,12 +70,14 @@ std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySh
     for (const RecoverySheetParagraph& paragraph : sheet.paragraphs) {
         QTextBlockFormat block;
         block.setBottomMargin(paragraph.spacingAfter * pixelsPerPoint);
-        block.setLineHeight(RecoverySheet::lineSpacing * pixelsPerPoint, QTextBlockFormat::LineDistanceHeight);
+        block.setLineHeight(RecoverySheet::lineSpacing * pixelsPerPoint,
+                            QTextBlockFormat::LineDistanceHeight);
         QFont font = QFontDatabase::systemFont(paragraph.font == RecoverySheetParagraph::Font::monospaced
                                                    ? QFontDatabase::FixedFont
                                                    : QFontDatabase::GeneralFont);
         font.setPointSizeF(paragraph.pointSize);
-        font.setWeight(paragraph.weight == RecoverySheetParagraph::Weight::semibold ? QFont::DemiBold : QFont::Normal);
+        font.setWeight(paragraph.weight == RecoverySheetParagraph::Weight::semibold ? QFont::DemiBold
+                                                                                    : QFont::Normal);
         QTextCharFormat characters;
         characters.setFont(font);
         characters.setForeground(Qt::black);

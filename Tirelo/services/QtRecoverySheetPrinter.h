@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 
 #include "Tirelo/session/RecoverySheet.h"
 
 class QPaintDevice;
+class QPrintDialog;
 class QPrinter;
 class QTextDocument;
 class QWidget;
@@ -19,11 +22,21 @@ public:
     // Each side of the page, in points.
     static constexpr double margin = 72;
 
-    explicit QtRecoverySheetPrinter(QWidget* dialogParent = nullptr);
+    // The dialog's object name.
+    static constexpr const char* dialogName = "impressionDuCodeDeSecours";
+
+    // `printer`: where the sheets go (a high-resolution printer when none is given).
+    explicit QtRecoverySheetPrinter(QWidget* dialogParent = nullptr,
+                                    std::unique_ptr<QPrinter> printer = nullptr);
+    // Closes a dialog still open: nothing is printed.
     ~QtRecoverySheetPrinter() override;
 
-    // Shows the print dialog (modal) and prints unless it is cancelled.
+    // Opens the print dialog, window-modal, and returns at once: the sheet prints once the dialog
+    // is accepted; a rejected or destroyed dialog (its window closed) prints nothing. No event
+    // loop runs inside this call. A dialog already open is closed first.
     void print(const RecoverySheet& sheet) override;
+    // The dialog while it is open.
+    QPrintDialog* openDialog() const { return dialog_; }
 
     // Sets the margins and the job's title: the text then fills the paper less the margins.
     static void prepare(QPrinter& printer);
@@ -35,6 +48,7 @@ public:
 private:
     QWidget* dialogParent_;
     std::unique_ptr<QPrinter> printer_;
+    QPointer<QPrintDialog> dialog_;
 };
 
 }  // namespace tirelo

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -21,6 +22,7 @@
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
 namespace {
@@ -29,13 +31,22 @@ namespace fs = std::filesystem;
 
 const std::string code = "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345";
 
-// Fonts and printers need a GUI application; the offscreen platform serves.
-QGuiApplication& application() {
+// Fonts, printers and the print dialog need an application; the offscreen platform serves.
+QApplication& application() {
     static int argc = 1;
     static char name[] = "test_app_services";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
+    static QApplication app(argc, argv);
     return app;
+}
+
+// A PDF printer on paper of 595 by 842 points.
+std::unique_ptr<QPrinter> pdfPrinter(const fs::path& file) {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(file.string()));
+    printer->setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    return printer;
 }
 
 // The output of a command, or nothing when it could not run.
@@ -59,15 +70,6 @@ protected:
     ~RecoverySheetPrinterTest() override {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
-    }
-
-    // A PDF printer on paper of 595 by 842 points.
-    std::unique_ptr<QPrinter> pdfPrinter(const fs::path& file) {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(file.string()));
-        printer->setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point, QString(), QPageSize::ExactMatch));
-        return printer;
     }
 
     fs::path folder;
@@ -95,7 +97,8 @@ TEST_F(RecoverySheetPrinterTest, TheDocumentCarriesEachParagraphsFont) {
         EXPECT_EQ(block.text().toStdString(), paragraph.text);
         const QFont font = block.charFormat().font();
         EXPECT_EQ(font.pointSizeF(), paragraph.pointSize);
-        EXPECT_EQ(font.weight() == QFont::DemiBold, paragraph.weight == RecoverySheetParagraph::Weight::semibold);
+        EXPECT_EQ(font.weight() == QFont::DemiBold,
+                  paragraph.weight == RecoverySheetParagraph::Weight::semibold);
         EXPECT_EQ(block.charFormat().foreground().color(), QColor(Qt::black));
         block = block.next();
     }
@@ -117,8 +120,10 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
     std::string text;
     for (char c : extracted) {
         const bool space = c == ' ' || c == '\n' || c == '\f';
-        if (!space) text += c;
-        else if (!text.empty() && text.back() != ' ') text += ' ';
+        if (!space)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
     }
     for (const std::string& expected : std::vector<std::string>{
              "Code de secours du tirelo",
@@ -126,16 +131,71 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
              code,
              "Sept groupes de quatre caractères. Ni 0, ni 1, ni I, ni O.",
              "Ce code ouvre le tirelo si le mot de passe est oublié.",
-             "Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le code, "
+             "Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le "
+             "code, "
              "puis choisir un nouveau mot de passe.",
              "Ranger cette feuille hors de l'ordinateur, avec les papiers importants.",
              "Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.",
-             "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
+             "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors "
+             "d'ouvrir.",
          }) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
     }
     EXPECT_LT(text.find("Code de secours"), text.find(code));
     EXPECT_LT(text.find(code), text.find("L'ancien cesse"));
+}
+
+// The dialog is opened, not run: the call returns at once, and a lock, then the deletion of the
+// page that asked, may come while it is open.
+class PrintDialogTest : public SessionFixture {
+protected:
+    PrintDialogTest() { application(); }
+
+    // A session whose printer writes `file` through a dialog over `page`.
+    VaultSession& sessionPrintingTo(QWidget* page, const fs::path& file) {
+        printer = std::make_shared<QtRecoverySheetPrinter>(page, pdfPrinter(file));
+        recoverySheetPrinter = printer;
+        VaultSession& s = unlockedSession();
+        recovery::imprimerLeCodeDeSecours(s, code, Date(819346380));
+        return s;
+    }
+
+    std::shared_ptr<QtRecoverySheetPrinter> printer;
+};
+
+TEST_F(PrintDialogTest, TheSessionLocksAndThePageGoesWhileTheDialogIsOpen) {
+    auto* page = new QWidget;
+    page->setObjectName("page");
+    page->show();
+    const fs::path file = folder / "never.pdf";
+    VaultSession& s = sessionPrintingTo(page, file);
+    QPrintDialog* dialog = printer->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(page->findChild<QPrintDialog*>(QtRecoverySheetPrinter::dialogName), dialog);
+
+    access::lock(s, false);
+    EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+    page->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(printer->openDialog(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PrintDialogTest, AnAcceptedDialogPrintsARejectedOneDoesNot) {
+    QWidget page;
+    page.setObjectName("page");
+    const fs::path rejected = folder / "rejected.pdf";
+    sessionPrintingTo(&page, rejected);
+    printer->openDialog()->reject();
+    EXPECT_FALSE(fs::exists(rejected));
+
+    const fs::path accepted = folder / "accepted.pdf";
+    sessionPrintingTo(&page, accepted);
+    printer->openDialog()->accept();
+    EXPECT_TRUE(fs::exists(accepted));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(printer->openDialog(), nullptr);
 }
 
 }  // namespace

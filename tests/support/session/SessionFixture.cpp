@@ -33,6 +33,7 @@ VaultSession& SessionFixture::makeSession(std::shared_ptr<CloudImportGate> cloud
     services.preferences = preferences;
     services.clock = &clock;
     services.kdfParams = kdf;
+    services.recoverySheetPrinter = recoverySheetPrinter;
     session_ = std::make_unique<VaultSession>(spy, keyCache, std::move(cloud), folder / "Tirelo",
                                               std::chrono::seconds(120), std::move(services));
     return *session_;

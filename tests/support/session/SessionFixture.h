@@ -51,6 +51,8 @@ protected:
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::shared_ptr<SettingsPreferences> preferences;
     FixedClock clock;
+    // Given to the sessions made from then on.
+    std::shared_ptr<RecoverySheetPrinter> recoverySheetPrinter;
 
 private:
     std::unique_ptr<VaultSession> session_;
