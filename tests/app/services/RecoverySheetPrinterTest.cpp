@@ -36,8 +36,17 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "test_app_services";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = nullptr;
+    if (!app) {
+        app = new QApplication(argc, argv);
+        // Destroyed once the tests are done, before the program's exit routines: Qt's own would
+        // run after the printing plugins are gone.
+        struct Ending final : ::testing::Environment {
+            void TearDown() override { delete app; }
+        };
+        ::testing::AddGlobalTestEnvironment(new Ending);
+    }
+    return *app;
 }
 
 // A PDF printer on paper of 595 by 842 points.
