@@ -7,7 +7,7 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/model/SearchMatch.h"
+#include "TireloCore/text/SearchMatch.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {

@@ -21,8 +21,8 @@
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/store/VaultStore.h"
 #include "TireloCore/model/Entry.h"
-#include "TireloCore/vault/Attachment.h"
-#include "TireloCore/vault/Family.h"
+#include "TireloCore/model/Attachment.h"
+#include "TireloCore/model/Family.h"
 
 namespace tirelo {
 
