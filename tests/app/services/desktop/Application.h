@@ -10,13 +10,14 @@
 
 namespace tirelo::test {
 
-// One GUI application for the binary, on the offscreen platform.
+// One GUI application for the binary, on the offscreen platform. Never destroyed: at exit, the
+// input devices the events created would outlive their platform.
 inline QGuiApplication& application() {
     static int argc = 1;
     static char name[] = "test_app_services_desktop";
     static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return *app;
 }
 
 // Runs the event loop for `duration`.

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cmath>
 #include <filesystem>

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,27 +51,37 @@ struct SecretClipboardTest : ::testing::Test {
     std::shared_ptr<FakePasteboard> board = std::make_shared<FakePasteboard>();
 };
 
-TEST_F(SecretClipboardTest, ACopyIsClearedAfterTheDelay) {
+// The time from now until the fake clipboard is emptied, or nothing when it stays full.
+std::optional<std::chrono::milliseconds> timeUntilCleared(FakePasteboard& board) {
+    QElapsedTimer clock;
+    clock.start();
+    if (!spinUntil([&] { return !board.contents; })) return std::nullopt;
+    return std::chrono::milliseconds(clock.elapsed());
+}
+
+TEST_F(SecretClipboardTest, ACopyIsClearedAfterTheDelayAndNotBefore) {
     SecretClipboard clipboard(board);
-    clipboard.copy("s3cret", 60ms);
-    EXPECT_EQ(board->contents, "s3cret");
-    spin(20ms);
+    clipboard.copy("s3cret", 200ms);
     EXPECT_EQ(board->contents, "s3cret");
     EXPECT_EQ(clipboard.pendingCount(), 1u);
-    ASSERT_TRUE(spinUntil([&] { return !board->contents; }));
+    const auto cleared = timeUntilCleared(*board);
+    ASSERT_NE(cleared, std::nullopt);
+    EXPECT_GE(*cleared, 200ms);
     EXPECT_EQ(clipboard.pendingCount(), 0u);
     EXPECT_EQ(SecretClipboard::defaultClearDelay, 60s);
 }
 
 TEST_F(SecretClipboardTest, ALaterCopySurvivesTheEarlierClearAndIsClearedAfterItsOwnDelay) {
     SecretClipboard clipboard(board);
-    clipboard.copy("first", 40ms);
-    spin(20ms);
-    clipboard.copy("second", 150ms);
-    spin(60ms);  // the first copy's clear has run
+    clipboard.copy("first", 10ms);
+    clipboard.copy("second", 300ms);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    ASSERT_TRUE(spinUntil([&] { return clipboard.pendingCount() == 1; }));
     EXPECT_EQ(board->contents, "second");
     EXPECT_EQ(board->clears, 0);
     ASSERT_TRUE(spinUntil([&] { return !board->contents; }));
+    EXPECT_GE(sinceSecond.elapsed(), 300);
     EXPECT_EQ(board->clears, 1);
 }
 
