@@ -46,8 +46,9 @@ public:
                                {"fingers", QJsonArray::fromStringList(reader.fingers)},
                                {"results", QJsonArray::fromStringList(reader.results)}};
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("/usr/bin/python3", {"-m", "dbusmock", "--system", "--template", TIRELO_FPRINTD_MOCK, "-p",
-                                            QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
+        process_.start("/usr/bin/python3",
+                       {"-m", "dbusmock", "--system", "--template", TIRELO_FPRINTD_MOCK, "-p",
+                        QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
         QElapsedTimer clock;
         clock.start();
         while (!QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd)) {
@@ -65,7 +66,8 @@ public:
         // The name must be gone before the next test starts its own stand-in.
         QElapsedTimer clock;
         clock.start();
-        while (QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd) && clock.elapsed() < 5000)
+        while (QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd) &&
+               clock.elapsed() < 5000)
             spin(10ms);
     }
 
@@ -112,9 +114,16 @@ const QStringList fullCheck{"Claim", "VerifyStart", "VerifyStop", "Release"};
 const VerifyCase verifyCases[] = {
     {"Match", {}, true, status::success, fullCheck},
     {"NoMatch", {true, {"right-index-finger"}, {"verify-no-match"}}, true, status::authFailed, fullCheck},
-    {"RetryThenMatch", {true, {"left-thumb"}, {"verify-retry-scan", "verify-finger-not-centered", "verify-match"}}, true,
-     status::success, fullCheck},
-    {"Disconnected", {true, {"left-thumb"}, {"verify-disconnected"}}, true, status::internalComponent, fullCheck},
+    {"RetryThenMatch",
+     {true, {"left-thumb"}, {"verify-retry-scan", "verify-finger-not-centered", "verify-match"}},
+     true,
+     status::success,
+     fullCheck},
+    {"Disconnected",
+     {true, {"left-thumb"}, {"verify-disconnected"}},
+     true,
+     status::internalComponent,
+     fullCheck},
     {"NotEnrolled", {true, {}, {}}, false, status::notAvailable, {"Claim", "VerifyStart", "Release"}},
     {"NoDevice", {false, {}, {}}, false, status::notAvailable, {}},
 };
@@ -135,7 +144,8 @@ TEST_P(FprintdVerifyTest, AvailabilityAndOutcome) {
 
     QStringList shown;
     int ended = 0;
-    QObject::connect(&check, &FprintdPresenceCheck::promptShown, [&](const QString& reason) { shown << reason; });
+    QObject::connect(&check, &FprintdPresenceCheck::promptShown,
+                     [&](const QString& reason) { shown << reason; });
     QObject::connect(&check, &FprintdPresenceCheck::promptEnded, [&] { ++ended; });
     EXPECT_EQ(check.verify("Déverrouiller le tirelo"), c.outcome);
 

@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+
 #include "PrivateBus.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
@@ -195,6 +204,44 @@ TEST(NoSecretServiceTest, NoKeyNoBiometricsAndNothingStored) {
     } catch (const KeychainError& e) {
         EXPECT_EQ(e, KeychainError::unexpectedStatus(keychainStatus::notAvailable));
     }
+}
+
+// Run on a bus where a stand-in Secret Service, locked, has its unlock prompt accepted.
+TEST(MockSecretServiceTest, DeletingFromALockedKeyringUnlocksItFirst) {
+    TIRELO_REQUIRE_PRIVATE_BUS();
+    application();
+    QProcess mock;
+    mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mock.start("/usr/bin/python3",
+               {"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
+                R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"},
+                                                  {"service": "org.example.other", "account": "vault"}]})"});
+    QElapsedTimer clock;
+    clock.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets")) {
+        ASSERT_LT(clock.elapsed(), 10000) << "the Secret Service stand-in did not start";
+        spin(std::chrono::milliseconds(20));
+    }
+    {
+        KeychainKeyCache cache(service, std::make_shared<LibsecretStore>(), std::make_shared<PresentUser>());
+        EXPECT_TRUE(cache.hasKey());
+        EXPECT_EQ(itemCount(), 1);
+        cache.deleteKey();
+        EXPECT_FALSE(cache.hasKey());
+        EXPECT_EQ(itemCount(), 0);
+    }
+    // The other program's item is still there.
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage search =
+        QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                       "org.freedesktop.Secret.Service", "SearchItems");
+    search.setArguments({QVariant::fromValue(QMap<QString, QString>{{"service", "org.example.other"}})});
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
+    ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(found.arguments().size(), 2);
+    EXPECT_EQ(qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0)).size(), 1);
+    mock.terminate();
+    mock.waitForFinished(5000);
 }
 
 }  // namespace
