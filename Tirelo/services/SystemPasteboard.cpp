@@ -46,6 +46,8 @@ void SystemPasteboard::writeConcealed(std::string_view value) {
 }
 
 void SystemPasteboard::clearContents() {
+    // Giving the clipboard up here is no one else's copy.
+    ownedAfterWrite_ = false;
     if (QClipboard* board = clipboard()) board->clear(QClipboard::Clipboard);
 }
 
