@@ -152,6 +152,7 @@ void VaultSession::unlockWithTouchID(bool explicitRequest) {
     } else if (!keychain_->biometricsAvailable()) {
         return;
     }
+    const std::int64_t generation = storeGeneration_;
     std::optional<SymmetricKey> key;
     try {
         key = keychain_->load(unlockReason);
@@ -166,9 +167,9 @@ void VaultSession::unlockWithTouchID(bool explicitRequest) {
         }
         return;
     }
-    // The prompt must not have let another operation in; if one opened the vault meanwhile,
-    // this unlock has nothing left to do.
-    if (stage_ != Stage::locked) return;
+    // Timers and signals run while the prompt waits: if another operation opened the vault or
+    // replaced the store meanwhile, this key is not to be adopted.
+    if (stage_ != Stage::locked || storeGeneration_ != generation) return;
     std::shared_ptr<Vault> candidate;
     try {
         candidate = std::make_shared<Vault>(store_, kdfParams(), random());

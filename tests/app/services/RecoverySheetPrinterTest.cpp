@@ -94,7 +94,8 @@ TEST_F(RecoverySheetPrinterTest, TheDocumentCarriesEachParagraphsFont) {
         EXPECT_EQ(block.text().toStdString(), paragraph.text);
         const QFont font = block.charFormat().font();
         EXPECT_EQ(font.pointSizeF(), paragraph.pointSize);
-        EXPECT_EQ(font.weight() == QFont::DemiBold, paragraph.weight == RecoverySheetParagraph::Weight::semibold);
+        EXPECT_EQ(font.weight() == QFont::DemiBold,
+                  paragraph.weight == RecoverySheetParagraph::Weight::semibold);
         EXPECT_EQ(block.charFormat().foreground().color(), QColor(Qt::black));
         block = block.next();
     }
@@ -116,8 +117,10 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
     std::string text;
     for (char c : extracted) {
         const bool space = c == ' ' || c == '\n' || c == '\f';
-        if (!space) text += c;
-        else if (!text.empty() && text.back() != ' ') text += ' ';
+        if (!space)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
     }
     for (const std::string& expected : std::vector<std::string>{
              "Code de secours du tirelo",
@@ -125,11 +128,13 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
              code,
              "Sept groupes de quatre caractères. Ni 0, ni 1, ni I, ni O.",
              "Ce code ouvre le tirelo si le mot de passe est oublié.",
-             "Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le code, "
+             "Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le "
+             "code, "
              "puis choisir un nouveau mot de passe.",
              "Ranger cette feuille hors de l'ordinateur, avec les papiers importants.",
              "Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.",
-             "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
+             "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors "
+             "d'ouvrir.",
          }) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
     }
