@@ -18,8 +18,9 @@ std::string_view localName(const char* name) {
 }  // namespace
 
 std::optional<std::string_view> XmlAttributes::exact(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
     for (auto p = pairs_; p && p[0]; p += 2)
-        if (name == p[0]) return std::string_view(p[1]);
+        if (p[0][0] == name[0] && name == p[0]) return std::string_view(p[1]);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -27,7 +28,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
     const auto* first = reinterpret_cast<const char*>(bytes.data());
-    return std::string_view(first, bytes.size()).find(needle) != std::string_view::npos;
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    return std::search(first, first + bytes.size(), searcher) != first + bytes.size();
 }
 
 std::string memberName(std::string_view target) {
@@ -74,7 +76,7 @@ void scan(std::span<const std::uint8_t> part,
     guardedScan(part, pass);
 }
 
-std::vector<std::string> sharedStrings(std::span<const std::uint8_t> part) {
+std::vector<std::string> sharedStrings(Bytes part) {
     std::vector<std::string> items;
     std::string current;
     bool insideT = false;
@@ -100,6 +102,8 @@ std::vector<std::string> sharedStrings(std::span<const std::uint8_t> part) {
             items.push_back(current);
     };
     guardedScan(part, pass);
+    part = Bytes();
+    items.shrink_to_fit();  // the table lives through every worksheet
     return items;
 }
 
@@ -181,7 +185,9 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
         if (insideV || (insideIs && insideT && phonetic == 0)) value += characters;
     };
     pass.fin = [&](std::string_view name) {
-        if (name == "v") {
+        if (name == "row") {
+            if (!rows.empty()) rows.back().cells.shrink_to_fit();
+        } else if (name == "v") {
             insideV = false;
         } else if (name == "is") {
             insideIs = false;
@@ -286,8 +292,8 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
         return fallback;
     };
     std::vector<std::string> shared;
-    if (const auto part = readMember(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
-        shared = sharedStrings(*part);
+    if (auto part = readMember(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
+        shared = sharedStrings(std::move(*part));
     XLSXWorkbook::Styles styleTables;
     if (const auto part = readMember(archive, partOfType("/styles", "xl/styles.xml"), budget))
         styleTables = styles(*part);

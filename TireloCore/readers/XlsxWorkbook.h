@@ -33,7 +33,7 @@ public:
     // string copied into many cells, one worksheet listed thousands of times) is refused as
     // tooLarge before memory runs out. A full 50,000 by 256 sheet fits.
     static constexpr std::int64_t maxDecodedBytes = std::int64_t{256} << 20;   // all parts read
-    static constexpr std::int64_t maxCellTextBytes = std::int64_t{256} << 20;  // all cell texts
+    static constexpr std::int64_t maxCellTextBytes = std::int64_t{128} << 20;  // all cell texts
     static constexpr std::int64_t maxStoredCells = 50'000 * 256;
     static constexpr std::int64_t maxRows = 50'000;
     static constexpr std::int64_t maxColumns = 256;
