@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-openpyxl python3-xlsxwriter
 )
 
 missing=()
