@@ -1,5 +1,7 @@
 #include "TireloCore/readers/XlsxWorkbook.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <bitset>
 #include <functional>
@@ -27,9 +29,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 }
 
 bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
-    const auto* first = reinterpret_cast<const char*>(bytes.data());
-    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-    return std::search(first, first + bytes.size(), searcher) != first + bytes.size();
+    return !bytes.empty() && memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) != nullptr;
 }
 
 std::string memberName(std::string_view target) {

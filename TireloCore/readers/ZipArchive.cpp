@@ -180,9 +180,26 @@ const std::array<std::uint32_t, 256>& ZipArchive::crcTable() {
 }
 
 std::uint32_t ZipArchive::crc32(std::span<const std::uint8_t> data) {
-    const auto& table = crcTable();
+    // Eight bytes a step through tables derived from the byte table: the same CRC, several times
+    // faster on the large parts of a workbook.
+    static const auto wide = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
+        t[0] = crcTable();
+        for (std::size_t k = 1; k < 8; ++k)
+            for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+        return t;
+    }();
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::uint8_t byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const std::uint32_t low =
+            c ^ (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                 (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        c = wide[7][low & 0xFF] ^ wide[6][(low >> 8) & 0xFF] ^ wide[5][(low >> 16) & 0xFF] ^
+            wide[4][low >> 24] ^ wide[3][p[4]] ^ wide[2][p[5]] ^ wide[1][p[6]] ^ wide[0][p[7]];
+    }
+    for (; left > 0; --left, ++p) c = wide[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
