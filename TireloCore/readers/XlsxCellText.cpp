@@ -87,6 +87,12 @@ const std::set<std::int64_t>& XLSXWorkbook::builtInDateFormats() {
     return ids;
 }
 
+std::optional<std::size_t> XLSXWorkbook::sharedStringIndex(std::string_view value, std::size_t count) {
+    const auto index = decimalInteger(text::trimmedView(value));
+    if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= count) return std::nullopt;
+    return static_cast<std::size_t>(*index);
+}
+
 std::string XLSXWorkbook::numberText(std::string_view stored) {
     const std::string_view t = text::trimmedView(stored);
     const std::string_view unsignedPart = !t.empty() && t.front() == '-' ? t.substr(1) : t;
@@ -166,10 +172,8 @@ std::string XLSXWorkbook::cellText(std::string_view value, std::string_view type
                                    const std::vector<std::string>& sharedStrings, const Styles& styles,
                                    bool date1904) {
     if (type == "s") {
-        const auto index = decimalInteger(text::trimmedView(value));
-        if (index && *index >= 0 && *index < static_cast<std::int64_t>(sharedStrings.size()))
-            return sharedStrings[static_cast<std::size_t>(*index)];
-        return {};
+        const auto index = sharedStringIndex(value, sharedStrings.size());
+        return index ? sharedStrings[*index] : std::string();
     }
     if (type == "inlineStr" || type == "str" || type == "d") return std::string(value);
     if (type == "b") return value == "1" ? "VRAI" : "FAUX";

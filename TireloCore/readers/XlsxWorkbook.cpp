@@ -142,10 +142,17 @@ XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
     return result;
 }
 
-// Cells kept while a worksheet is read: only the non-empty ones, within the limits.
+// Cells kept while a worksheet is read: only the non-empty ones, within the limits. A shared
+// string is kept as its index and copied only once the worksheet's XML is gone.
+struct StoredCell {
+    std::uint16_t column;
+    std::int32_t shared;  // -1 for a text of the cell's own
+    std::string text;
+};
+
 struct StoredRow {
     Int index;
-    std::vector<std::pair<std::uint16_t, std::string>> cells;
+    std::vector<StoredCell> cells;
 };
 
 SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>& shared,
@@ -196,18 +203,30 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
         } else if (name == "rPh") {
             --phonetic;
         } else if (name == "c") {
-            std::string text = XLSXWorkbook::cellText(value, type, style, shared, styles, date1904);
+            std::string text;
+            std::int32_t index = -1;
+            if (type == "s") {
+                // The same text as cellText's, without copying it.
+                const auto found = XLSXWorkbook::sharedStringIndex(value, shared.size());
+                if (found && *found <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                    index = static_cast<std::int32_t>(*found);
+                else if (found)
+                    text = shared[*found];
+            } else {
+                text = XLSXWorkbook::cellText(value, type, style, shared, styles, date1904);
+            }
             value.clear();
-            if (!Budget::spend(budget.cellTextBytes, static_cast<Int>(text.size())))
+            const std::string& content = index >= 0 ? shared[static_cast<std::size_t>(index)] : text;
+            if (!Budget::spend(budget.cellTextBytes, static_cast<Int>(content.size())))
                 return pass.stop(Code::tooLarge);
-            if (row < 0 || column < 0 || text::isBlank(text)) return;
+            if (row < 0 || column < 0 || text::isBlank(content)) return;
             if (row >= XLSXWorkbook::maxRows || column >= XLSXWorkbook::maxColumns) {
                 tooLarge = true;
                 return;
             }
             if (!Budget::spend(budget.storedCells, 1)) return pass.stop(Code::tooLarge);
             if (rows.empty() || rows.back().index != row) rows.push_back({row, {}});
-            rows.back().cells.emplace_back(static_cast<std::uint16_t>(column), std::move(text));
+            rows.back().cells.push_back({static_cast<std::uint16_t>(column), index, std::move(text)});
         }
     };
     guardedScan(part, pass);
@@ -235,8 +254,8 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
     std::bitset<XLSXWorkbook::maxColumns> used;
     for (auto& r : merged) {
         std::stable_sort(r.cells.begin(), r.cells.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& cell : r.cells) used.set(cell.first);
+                         [](const auto& a, const auto& b) { return a.column < b.column; });
+        for (const auto& cell : r.cells) used.set(cell.column);
     }
     std::vector<std::size_t> position(XLSXWorkbook::maxColumns, 0);
     std::size_t width = 0;
@@ -247,7 +266,9 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
     grid.reserve(merged.size());
     for (auto& r : merged) {
         std::vector<std::string> cells(width);
-        for (auto& cell : r.cells) cells[position[cell.first]] = std::move(cell.second);  // later wins
+        for (auto& cell : r.cells)  // the later of two cells at one place wins
+            cells[position[cell.column]] =
+                cell.shared >= 0 ? shared[static_cast<std::size_t>(cell.shared)] : std::move(cell.text);
         r.cells = {};
         grid.push_back(std::move(cells));
     }

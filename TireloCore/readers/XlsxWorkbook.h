@@ -43,6 +43,8 @@ public:
     static std::string cellText(std::string_view value, std::string_view type, std::int64_t style,
                                 const std::vector<std::string>& sharedStrings, const Styles& styles,
                                 bool date1904);
+    // The shared-string index a cell of type "s" holds, when it is one within a table of `count`.
+    static std::optional<std::size_t> sharedStringIndex(std::string_view value, std::size_t count);
     static std::string numberText(std::string_view stored);
     static std::string dateText(double serial, bool date1904);
     // `code` is the style sheet's custom code for the id, when it defines one.
