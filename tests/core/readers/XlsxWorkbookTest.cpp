@@ -322,6 +322,32 @@ TEST(XlsxWorkbook, RowsAndColumnsFollowTheirNumbersOrTheirOrder) {
     for (const auto& c : cases) EXPECT_EQ(gridOf(c.sheetData), c.expected) << c.what;
 }
 
+TEST(XlsxWorkbook, ColumnsAndAttributesByName) {
+    const std::pair<const char*, std::optional<std::int64_t>> columns[] = {
+        {"A1", 0},
+        {"Z9", 25},
+        {"AA3", 26},
+        {"XFD1", 16'383},
+        {"iv7", 255},
+        {"B", 1},
+        {"A-1", 0},
+        {"1A", std::nullopt},
+        {"", std::nullopt},
+        {"ABCD1", std::nullopt},
+        {"\xC3\x89"
+         "1",
+         std::nullopt},
+    };
+    for (const auto& [reference, expected] : columns)
+        EXPECT_EQ(XLSXWorkbook::columnIndex(reference), expected) << reference;
+
+    const char* const attributes[] = {"xid", "1", "a:b:id", "2", "name", "n", "r:name", "m", nullptr};
+    const XmlAttributes list(attributes);
+    EXPECT_EQ(XLSXWorkbook::attribute("id", list), "2");    // "xid" has no colon before the name
+    EXPECT_EQ(XLSXWorkbook::attribute("name", list), "n");  // the exact name comes first
+    EXPECT_EQ(XLSXWorkbook::attribute("d", list), std::nullopt);
+}
+
 TEST(XlsxWorkbook, FindsWorksheetsThroughTheirRelationships) {
     const std::string row = XlsxBuilder::inlineRow(1, {"x"});
     for (bool absolute : {false, true}) {
@@ -362,7 +388,8 @@ TEST(XlsxWorkbook, SharedStringsJoinTheirRunsWithoutPhoneticGuides) {
                   "<c t=\"s\"><v>3</v></c><c t=\"s\"><v>4</v></c><c t=\"s\"><v>x</v></c></row>"
                   "<row r=\"2\"><c t=\"inlineStr\"><is><r><t>en "
                   "</t></r><r><t>ligne</t></r><rPh><t>no</t></rPh></is></c>"
-                  "<c><v><![CDATA[7]]></v></c><c t=\"inlineStr\"><is><t>a&amp;b&#233;</t></is></c></row>");
+                  "<c><v><![CDATA[7]]></v></c><c t=\"inlineStr\"><is><t>a&amp;b&#233;<?pi x?><!-- note "
+                  "--></t></is></c></row>");
     EXPECT_EQ(grid(builder), (Grid{{"simple", "mot de passe", "visible"}, {"en ligne", "", "a&bé"}}));
 
     // Without a shared-strings part, string cells are empty.
