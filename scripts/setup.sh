@@ -10,6 +10,7 @@ packages=(
   gnome-keyring dbus libglib2.0-bin python3-dbusmock python3-gi
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-openpyxl python3-xlsxwriter
 )
 
 missing=()
