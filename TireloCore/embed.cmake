@@ -35,7 +35,7 @@ function(tirelo_embed symbol input)
     DEPENDS ${input} ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
     COMMENT "Embedding ${symbol}"
     VERBATIM)
-  target_sources(tirelo_core PRIVATE ${output})
+  target_sources(tirelo_core_generators PRIVATE ${output})
 endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/embedded)

@@ -6,9 +6,11 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsodium-dev libssl-dev nlohmann-json3-dev zlib1g-dev libexpat1-dev libicu-dev uuid-dev
   libsqlite3-dev
-  qt6-base-dev
+  qt6-base-dev libsecret-1-dev
+  gnome-keyring dbus libglib2.0-bin python3-dbusmock python3-gi
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3-openpyxl python3-xlsxwriter
 )
 
 missing=()
@@ -25,3 +27,10 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The keyring and fingerprint tests run these on a private bus; without them they cannot run.
+for tool in gnome-keyring-daemon dbus-run-session dbus-daemon gdbus; do
+  command -v "$tool" > /dev/null || { echo "setup: $tool is missing after the installation" >&2; exit 1; }
+done
+/usr/bin/python3 -c "import dbusmock, gi" ||
+  { echo "setup: python3-dbusmock or python3-gi is missing for /usr/bin/python3" >&2; exit 1; }

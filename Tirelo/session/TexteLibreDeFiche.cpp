@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "TireloCore/base/Bytes.h"
-#include "TireloCore/model/TextShape.h"
+#include "TireloCore/text/TextShape.h"
 #include "TireloCore/readers/SpreadsheetImport.h"
 #include "TireloCore/text/Text.h"
 

@@ -28,7 +28,7 @@
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/store/VaultStore.h"
-#include "TireloCore/vault/Family.h"
+#include "TireloCore/model/Family.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {

@@ -154,6 +154,7 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
     } else if (!session.keychain()->biometricsAvailable()) {
         return;
     }
+    const std::int64_t generation = session.storeGeneration();
     std::optional<SymmetricKey> key;
     try {
         key = session.keychain()->load(messages::unlockReason);
@@ -167,9 +168,9 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
         }
         return;
     }
-    // The prompt must not have let another operation in; if one opened the vault meanwhile,
-    // this unlock has nothing left to do.
-    if (session.stage() != VaultSession::Stage::locked) return;
+    // Timers and signals run while the prompt waits: if another operation opened the vault or
+    // replaced the store meanwhile, this key is not to be adopted.
+    if (session.stage() != VaultSession::Stage::locked || session.storeGeneration() != generation) return;
     std::shared_ptr<Vault> candidate;
     try {
         candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());

@@ -10,7 +10,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/model/SearchMatch.h"
+#include "TireloCore/text/SearchMatch.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {

@@ -7,8 +7,8 @@ const BackupError BackupError::targetHasLinesWithoutHeader{Code::targetHasLinesW
 const BackupError BackupError::targetChangedDuringRestore{Code::targetChangedDuringRestore};
 const BackupError BackupError::storeNotDeclaredComplete{Code::storeNotDeclaredComplete};
 
-const char* BackupError::what() const noexcept {
-    switch (code_) {
+const char* BackupError::caseName(Code code) noexcept {
+    switch (code) {
         case Code::incompleteRestore: return "incompleteRestore";
         case Code::safetyCopyNotWritten: return "safetyCopyNotWritten";
         case Code::targetHasLinesWithoutHeader: return "targetHasLinesWithoutHeader";

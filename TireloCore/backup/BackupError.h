@@ -1,28 +1,29 @@
 #pragma once
 
-#include <exception>
 #include <ostream>
 #include <string>
 
+#include "TireloCore/base/CodedError.h"
+
 namespace tirelo {
 
-// Failures of the restore and of the safety copies.
-class BackupError : public std::exception {
-public:
-    enum class Code {
-        incompleteRestore,
-        safetyCopyNotWritten,
-        targetHasLinesWithoutHeader,
-        targetChangedDuringRestore,
-        storeNotDeclaredComplete,
-    };
+enum class BackupErrorCode {
+    incompleteRestore,
+    safetyCopyNotWritten,
+    targetHasLinesWithoutHeader,
+    targetChangedDuringRestore,
+    storeNotDeclaredComplete,
+};
 
-    explicit BackupError(Code code) : code_(code) {}
+// Failures of the restore and of the safety copies.
+class BackupError : public CodedError<BackupError, BackupErrorCode, std::string> {
+public:
+    explicit BackupError(Code code) : CodedError(code, {}) {}
 
     // Replacing failed and putting the old contents back failed too; they are in the safety copy.
     static BackupError incompleteRestore(std::string safetyCopyPath) {
         BackupError error(Code::incompleteRestore);
-        error.safetyCopyPath_ = std::move(safetyCopyPath);
+        error.value<0>() = std::move(safetyCopyPath);
         return error;
     }
 
@@ -31,19 +32,10 @@ public:
     static const BackupError targetChangedDuringRestore;
     static const BackupError storeNotDeclaredComplete;
 
-    Code code() const { return code_; }
     // Meaningful for incompleteRestore only.
-    const std::string& safetyCopyPath() const { return safetyCopyPath_; }
+    const std::string& safetyCopyPath() const { return value<0>(); }
 
-    const char* what() const noexcept override;
-
-    friend bool operator==(const BackupError& a, const BackupError& b) {
-        return a.code_ == b.code_ && a.safetyCopyPath_ == b.safetyCopyPath_;
-    }
-
-private:
-    Code code_;
-    std::string safetyCopyPath_;
+    static const char* caseName(Code code) noexcept;
 };
 
 std::ostream& operator<<(std::ostream& out, const BackupError& error);

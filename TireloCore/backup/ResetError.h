@@ -1,9 +1,10 @@
 #pragma once
 
-#include <exception>
 #include <filesystem>
 #include <ostream>
 #include <string>
+
+#include "TireloCore/base/CodedError.h"
 
 namespace tirelo {
 
@@ -19,41 +20,27 @@ struct ResetOutcome {
 
 std::ostream& operator<<(std::ostream& out, const ResetOutcome& outcome);
 
+enum class ResetErrorCode { interrupted };
+
 // A reset that stopped after its safety copy was written; the counts are what the store still
 // holds as far as the reset knows.
-class ResetError : public std::exception {
+class ResetError : public CodedError<ResetError, ResetErrorCode, std::string, int, int, int> {
 public:
-    enum class Code { interrupted };
-
     static ResetError interrupted(std::string safetyCopyPath, int remainingLines, int remainingFamilies,
                                   int remainingAttachments) {
         return ResetError(std::move(safetyCopyPath), remainingLines, remainingFamilies, remainingAttachments);
     }
 
-    Code code() const { return Code::interrupted; }
-    const std::string& safetyCopyPath() const { return safetyCopyPath_; }
-    int remainingLines() const { return remainingLines_; }
-    int remainingFamilies() const { return remainingFamilies_; }
-    int remainingAttachments() const { return remainingAttachments_; }
+    const std::string& safetyCopyPath() const { return value<0>(); }
+    int remainingLines() const { return value<1>(); }
+    int remainingFamilies() const { return value<2>(); }
+    int remainingAttachments() const { return value<3>(); }
 
-    const char* what() const noexcept override { return "interrupted"; }
-
-    friend bool operator==(const ResetError& a, const ResetError& b) {
-        return a.safetyCopyPath_ == b.safetyCopyPath_ && a.remainingLines_ == b.remainingLines_ &&
-               a.remainingFamilies_ == b.remainingFamilies_ && a.remainingAttachments_ == b.remainingAttachments_;
-    }
+    static const char* caseName(Code) noexcept { return "interrupted"; }
 
 private:
     ResetError(std::string path, int lines, int families, int attachments)
-        : safetyCopyPath_(std::move(path)),
-          remainingLines_(lines),
-          remainingFamilies_(families),
-          remainingAttachments_(attachments) {}
-
-    std::string safetyCopyPath_;
-    int remainingLines_;
-    int remainingFamilies_;
-    int remainingAttachments_;
+        : CodedError(Code::interrupted, std::move(path), lines, families, attachments) {}
 };
 
 std::ostream& operator<<(std::ostream& out, const ResetError& error);

@@ -3,7 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "TireloCore/base/Bytes.h"
-#include "TireloCore/generators/PasswordGenerator.h"
+#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo::RecoveryCode {
@@ -12,7 +12,7 @@ std::string generate(RandomSource& random) {
     std::string symbols;
     symbols.reserve(length);
     try {
-        for (int i = 0; i < length; ++i) symbols += alphabet[PasswordGenerator::randomIndex(alphabet.size(), random)];
+        for (int i = 0; i < length; ++i) symbols += alphabet[randomIndex(alphabet.size(), random)];
     } catch (...) {
         wipe(symbols);
         throw;

@@ -16,8 +16,8 @@ const TireloError TireloError::familyNotFound{Code::familyNotFound};
 const TireloError TireloError::familyNameEmpty{Code::familyNameEmpty};
 const TireloError TireloError::familyNameTaken{Code::familyNameTaken};
 
-const char* TireloError::what() const noexcept {
-    switch (code_) {
+const char* TireloError::caseName(Code code) noexcept {
+    switch (code) {
         case Code::unsupportedVaultVersion: return "unsupportedVaultVersion";
         case Code::wrongPassword: return "wrongPassword";
         case Code::wrongRecoveryCode: return "wrongRecoveryCode";

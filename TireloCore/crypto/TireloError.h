@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <ostream>
+
+#include "TireloCore/base/CodedError.h"
 
 namespace tirelo {
 
@@ -11,32 +12,32 @@ namespace TireloCore {
 inline constexpr std::int64_t formatVersion = 7;
 }  // namespace TireloCore
 
+enum class TireloErrorCode {
+    unsupportedVaultVersion,
+    wrongPassword,
+    wrongRecoveryCode,
+    noRecoveryCode,
+    derivationFailed,
+    corruptedData,
+    vaultLocked,
+    lineNotFound,
+    entryNotFound,
+    emptyEntry,
+    attachmentNotFound,
+    familyNotFound,
+    familyNameEmpty,
+    familyNameTaken,
+};
+
 // A failure that the vault core detects itself. Foreign errors (store, JSON, cipher) are not
 // derived from it.
-class TireloError : public std::exception {
+class TireloError : public CodedError<TireloError, TireloErrorCode, std::int64_t> {
 public:
-    enum class Code {
-        unsupportedVaultVersion,
-        wrongPassword,
-        wrongRecoveryCode,
-        noRecoveryCode,
-        derivationFailed,
-        corruptedData,
-        vaultLocked,
-        lineNotFound,
-        entryNotFound,
-        emptyEntry,
-        attachmentNotFound,
-        familyNotFound,
-        familyNameEmpty,
-        familyNameTaken,
-    };
-
-    explicit TireloError(Code code) : code_(code) {}
+    explicit TireloError(Code code) : CodedError(code, 0) {}
 
     static TireloError unsupportedVaultVersion(std::int64_t version) {
         TireloError error(Code::unsupportedVaultVersion);
-        error.version_ = version;
+        error.value<0>() = version;
         return error;
     }
 
@@ -54,19 +55,10 @@ public:
     static const TireloError familyNameEmpty;
     static const TireloError familyNameTaken;
 
-    Code code() const { return code_; }
     // The format number found; meaningful for unsupportedVaultVersion only.
-    std::int64_t version() const { return version_; }
+    std::int64_t version() const { return value<0>(); }
 
-    const char* what() const noexcept override;
-
-    friend bool operator==(const TireloError& a, const TireloError& b) {
-        return a.code_ == b.code_ && a.version_ == b.version_;
-    }
-
-private:
-    Code code_;
-    std::int64_t version_ = 0;
+    static const char* caseName(Code code) noexcept;
 };
 
 std::ostream& operator<<(std::ostream& out, const TireloError& error);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/generators/FrenchWordList.h"
 #include "TireloCore/generators/PasswordGenerator.h"
 #include "TireloCore/text/Text.h"
@@ -27,12 +28,12 @@ std::string generate(const PassphraseOptions& options, RandomSource& random) {
     try {
         for (int i = 0; i < options.wordCount; ++i) {
             if (i > 0) text += separator;
-            std::string_view word = words[PasswordGenerator::randomIndex(words.size(), random)];
+            std::string_view word = words[randomIndex(words.size(), random)];
             text += options.capitalizes ? capitalized(word) : std::string(word);
         }
         if (options.appendsDigit) {
             text += separator;
-            text += PasswordGenerator::digits[PasswordGenerator::randomIndex(PasswordGenerator::digits.size(), random)];
+            text += PasswordGenerator::digits[randomIndex(PasswordGenerator::digits.size(), random)];
         }
     } catch (...) {
         wipe(text);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "TireloCore/base/RandomSource.h"
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 
 namespace tirelo {
 

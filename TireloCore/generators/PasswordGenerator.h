@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "TireloCore/base/RandomSource.h"
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 
 namespace tirelo {
 
@@ -17,8 +17,8 @@ struct PasswordGeneratorOptions {
     friend bool operator==(const PasswordGeneratorOptions&, const PasswordGeneratorOptions&) = default;
 };
 
-// Random passwords from an alphabet without look-alike characters, and the one uniform draw
-// behind every random choice a user sees. Stateless.
+// Random passwords from an alphabet without look-alike characters (drawn with randomIndex).
+// Stateless.
 namespace PasswordGenerator {
 
 inline constexpr int minimumLength = 8;
@@ -28,11 +28,6 @@ inline constexpr std::string_view lowercase = "abcdefghijkmnopqrstuvwxyz";
 inline constexpr std::string_view digits = "23456789";
 inline constexpr std::string_view symbols = "#$%&+=@";
 inline constexpr std::string_view groupSeparator = "-";
-
-// A value in 0 ..< below, every value equally likely (modulo bias removed by rejection).
-// `below` must be in 1 ... 65536; anything else stops the program.
-// Throws PasswordGeneratorError::randomSourceUnavailable.
-std::size_t randomIndex(std::size_t below, RandomSource& random = RandomSource::system());
 
 // The characters drawn from, in draw-index order: capitals, small letters, digits, then the
 // symbols when asked for (57 or 64 characters).

@@ -8,7 +8,7 @@
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/legacy/Line.h"
-#include "TireloCore/vault/Family.h"
+#include "TireloCore/model/Family.h"
 
 namespace tirelo {
 

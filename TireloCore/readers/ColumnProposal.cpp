@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "TireloCore/readers/SpreadsheetImport.h"
-#include "TireloCore/model/TextShape.h"
+#include "TireloCore/text/TextShape.h"
 
 namespace tirelo::SpreadsheetImport {
 

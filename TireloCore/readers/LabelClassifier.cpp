@@ -4,7 +4,7 @@
 
 #include "TireloCore/readers/SpreadsheetImport.h"
 #include "TireloCore/text/Text.h"
-#include "TireloCore/model/TextShape.h"
+#include "TireloCore/text/TextShape.h"
 
 namespace tirelo::SpreadsheetImport {
 

@@ -8,8 +8,8 @@ const SpreadsheetError SpreadsheetError::unsupported{Code::unsupported};
 const SpreadsheetError SpreadsheetError::tooLarge{Code::tooLarge};
 const SpreadsheetError SpreadsheetError::empty{Code::empty};
 
-const char* SpreadsheetError::what() const noexcept {
-    switch (code_) {
+const char* SpreadsheetError::caseName(Code code) noexcept {
+    switch (code) {
         case Code::legacyOrProtected: return "legacyOrProtected";
         case Code::unreadable: return "unreadable";
         case Code::unsupported: return "unsupported";

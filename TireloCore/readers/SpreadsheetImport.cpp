@@ -5,7 +5,7 @@
 
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/text/Text.h"
-#include "TireloCore/model/TextShape.h"
+#include "TireloCore/text/TextShape.h"
 
 namespace tirelo::SpreadsheetImport {
 

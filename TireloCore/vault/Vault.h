@@ -21,8 +21,8 @@
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/store/VaultStore.h"
 #include "TireloCore/model/Entry.h"
-#include "TireloCore/vault/Attachment.h"
-#include "TireloCore/vault/Family.h"
+#include "TireloCore/model/Attachment.h"
+#include "TireloCore/model/Family.h"
 
 namespace tirelo {
 
@@ -204,7 +204,7 @@ public:
     static std::vector<Entry> brouillons(const std::vector<Line>& lines, Date now);
     static void flushBrouillon(std::optional<Brouillon>& brouillon, Date now, std::vector<Entry>& into);
     // None when the draft holds no text.
-    static std::optional<Entry> entry(const Brouillon& brouillon, Date now);
+    static std::optional<Entry> entryFrom(const Brouillon& brouillon, Date now);
     // The names joined with " › ".
     static std::string groupPath(const GroupStack& stack);
 

@@ -5,7 +5,7 @@
 
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/LinePage.h"
-#include "TireloCore/model/SearchMatch.h"
+#include "TireloCore/text/SearchMatch.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/vault/Vault.h"
 

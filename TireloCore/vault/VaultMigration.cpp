@@ -48,7 +48,7 @@ std::string Vault::groupPath(const GroupStack& stack) {
     return path;
 }
 
-std::optional<Entry> Vault::entry(const Brouillon& brouillon, Date now) {
+std::optional<Entry> Vault::entryFrom(const Brouillon& brouillon, Date now) {
     auto fields = normalizedFields(brouillon.champs);
     if (fields.empty()) return std::nullopt;
     return Entry(entryIdentifier(brouillon.origine), std::move(fields), brouillon.familyID, {}, std::nullopt, now,
@@ -57,7 +57,7 @@ std::optional<Entry> Vault::entry(const Brouillon& brouillon, Date now) {
 
 void Vault::flushBrouillon(std::optional<Brouillon>& brouillon, Date now, std::vector<Entry>& into) {
     if (!brouillon) return;
-    if (auto made = entry(*brouillon, now)) into.push_back(std::move(*made));
+    if (auto made = entryFrom(*brouillon, now)) into.push_back(std::move(*made));
     brouillon.reset();
 }
 

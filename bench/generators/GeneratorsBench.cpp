@@ -3,6 +3,7 @@
 #include "TireloCore/crypto/RecoveryCode.h"
 #include "TireloCore/generators/FrenchWordList.h"
 #include "TireloCore/generators/PassphraseGenerator.h"
+#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/generators/PasswordGenerator.h"
 
 namespace {
@@ -12,7 +13,7 @@ using namespace tirelo;
 // One system call per draw: the bound of 7460 rejects about 9 % of two-byte values.
 void BM_randomIndex(benchmark::State& state) {
     const auto below = static_cast<std::size_t>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(PasswordGenerator::randomIndex(below));
+    for (auto _ : state) benchmark::DoNotOptimize(randomIndex(below));
 }
 BENCHMARK(BM_randomIndex)->Arg(57)->Arg(7460);
 

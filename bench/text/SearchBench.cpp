@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TireloCore/model/Entry.h"
-#include "TireloCore/model/SearchMatch.h"
+#include "TireloCore/text/SearchMatch.h"
 
 namespace tirelo {
 namespace {

@@ -9,7 +9,7 @@
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 
 namespace tirelo {
 namespace {

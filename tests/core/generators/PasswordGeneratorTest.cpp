@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/generators/PasswordGenerator.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"
@@ -43,7 +44,7 @@ TEST(RandomIndex, DrawWidthBigEndianReadingAndRejection) {
     };
     for (const auto& c : cases) {
         ScriptedRandomSource random(c.bytes);
-        EXPECT_EQ(PasswordGenerator::randomIndex(c.below, random), c.expected) << c.below;
+        EXPECT_EQ(randomIndex(c.below, random), c.expected) << c.below;
         EXPECT_EQ(random.consumed(), c.consumed) << c.below;
     }
 }
@@ -57,18 +58,18 @@ TEST(RandomIndex, EveryAcceptedValueOnceGivesEveryIndexEquallyOften) {
         const std::size_t accepted = range - range % below;
         ScriptedRandomSource random(everyValue(width));
         std::vector<std::size_t> counts(below);
-        for (std::size_t i = 0; i < accepted; ++i) ++counts.at(PasswordGenerator::randomIndex(below, random));
+        for (std::size_t i = 0; i < accepted; ++i) ++counts.at(randomIndex(below, random));
         for (std::size_t index = 0; index < below; ++index)
             ASSERT_EQ(counts[index], accepted / below) << below << " " << index;
         // What is left of the script is all rejected, and then the source runs dry.
-        EXPECT_THROW_EQ(PasswordGenerator::randomIndex(below, random), PasswordGeneratorError::randomSourceUnavailable);
+        EXPECT_THROW_EQ(randomIndex(below, random), PasswordGeneratorError::randomSourceUnavailable);
         EXPECT_EQ(random.consumed(), range * width) << below;
     }
 }
 
 TEST(RandomIndex, BoundOutsideTheRangeStopsTheProgram) {
-    EXPECT_DEATH(PasswordGenerator::randomIndex(0), "");
-    EXPECT_DEATH(PasswordGenerator::randomIndex(65537), "");
+    EXPECT_DEATH(randomIndex(0), "");
+    EXPECT_DEATH(randomIndex(65537), "");
 }
 
 TEST(PasswordGenerator, AlphabetOrderIsTheDrawOrder) {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "TireloCore/crypto/RecoveryCode.h"
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"
 

@@ -7,7 +7,7 @@
 #include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/RecoveryCode.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 #include "TireloCore/vault/Vault.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"

@@ -1,4 +1,4 @@
-#include "TireloCore/model/SearchMatch.h"
+#include "TireloCore/text/SearchMatch.h"
 
 #include <string>
 

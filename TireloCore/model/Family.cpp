@@ -1,4 +1,4 @@
-#include "TireloCore/vault/Family.h"
+#include "TireloCore/model/Family.h"
 
 #include "TireloCore/text/Text.h"
 

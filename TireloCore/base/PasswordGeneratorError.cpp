@@ -1,4 +1,4 @@
-#include "TireloCore/generators/PasswordGeneratorError.h"
+#include "TireloCore/base/PasswordGeneratorError.h"
 
 namespace tirelo {
 
@@ -7,8 +7,8 @@ const PasswordGeneratorError PasswordGeneratorError::randomSourceUnavailable{Cod
 const PasswordGeneratorError PasswordGeneratorError::symbolNotObtained{Code::symbolNotObtained};
 const PasswordGeneratorError PasswordGeneratorError::wordCountOutOfRange{Code::wordCountOutOfRange};
 
-const char* PasswordGeneratorError::what() const noexcept {
-    switch (code_) {
+const char* PasswordGeneratorError::caseName(Code code) noexcept {
+    switch (code) {
         case Code::lengthOutOfRange: return "lengthOutOfRange";
         case Code::randomSourceUnavailable: return "randomSourceUnavailable";
         case Code::symbolNotObtained: return "symbolNotObtained";

@@ -1,38 +1,31 @@
 #pragma once
 
 #include <cstddef>
-#include <exception>
 #include <functional>
 #include <ostream>
 
+#include "TireloCore/base/CodedError.h"
+
 namespace tirelo {
 
-// Failures of the random draws and of the password, passphrase and recovery-code generators.
-class PasswordGeneratorError : public std::exception {
-public:
-    enum class Code {
-        lengthOutOfRange,
-        randomSourceUnavailable,
-        symbolNotObtained,
-        wordCountOutOfRange,
-    };
+enum class PasswordGeneratorErrorCode {
+    lengthOutOfRange,
+    randomSourceUnavailable,
+    symbolNotObtained,
+    wordCountOutOfRange,
+};
 
-    explicit PasswordGeneratorError(Code code) : code_(code) {}
+// Failures of the random draws and of the password, passphrase and recovery-code generators.
+class PasswordGeneratorError : public CodedError<PasswordGeneratorError, PasswordGeneratorErrorCode> {
+public:
+    explicit PasswordGeneratorError(Code code) : CodedError(code) {}
 
     static const PasswordGeneratorError lengthOutOfRange;
     static const PasswordGeneratorError randomSourceUnavailable;
     static const PasswordGeneratorError symbolNotObtained;
     static const PasswordGeneratorError wordCountOutOfRange;
 
-    Code code() const { return code_; }
-    const char* what() const noexcept override;
-
-    friend bool operator==(const PasswordGeneratorError& a, const PasswordGeneratorError& b) {
-        return a.code_ == b.code_;
-    }
-
-private:
-    Code code_;
+    static const char* caseName(Code code) noexcept;
 };
 
 std::ostream& operator<<(std::ostream& out, const PasswordGeneratorError& error);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "TireloCore/model/SearchMatch.h"
-#include "TireloCore/model/TextShape.h"
-#include "TireloCore/model/WebLink.h"
+#include "TireloCore/text/SearchMatch.h"
+#include "TireloCore/text/TextShape.h"
+#include "TireloCore/text/WebLink.h"
 
 namespace tirelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "TireloCore/model/WebLink.h"
+#include "TireloCore/text/WebLink.h"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "TireloCore/model/TextShape.h"
+#include "TireloCore/text/TextShape.h"
 
 #include "TireloCore/text/Text.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "TireloCore/base/Json.h"
-#include "TireloCore/vault/Attachment.h"
+#include "TireloCore/model/Attachment.h"
 
 namespace tirelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "TireloCore/vault/Attachment.h"
+#include "TireloCore/model/Attachment.h"
 
 #include <array>
 #include <cstdint>

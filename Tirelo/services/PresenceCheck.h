@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tirelo {
+
+// A check that the user is at the machine, made before the kept key is read.
+class PresenceCheck {
+public:
+    PresenceCheck() = default;
+    PresenceCheck(const PresenceCheck&) = delete;
+    PresenceCheck& operator=(const PresenceCheck&) = delete;
+    virtual ~PresenceCheck() = default;
+
+    // Whether the check can be made: a reader with an enrolled finger for this user.
+    virtual bool available() = 0;
+    // Asks the user, showing `reason`, and waits for the answer: a keychain status
+    // (success, authFailed, userCanceled, notAvailable, internalComponent; see SecretStore.h).
+    virtual std::int32_t verify(std::string_view reason) = 0;
+};
+
+}  // namespace tirelo

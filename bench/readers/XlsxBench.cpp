@@ -1,0 +1,183 @@
+// Reading a generated workbook of 50,000 rows by 10 columns: time to sheets, and peak memory over
+// the size of its decompressed XML.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/readers/XlsxWorkbook.h"
+#include "bench/common/PeakMemory.h"
+
+namespace tirelo {
+namespace {
+
+constexpr int rowCount = 50'000;
+constexpr int columnCount = 10;
+
+void put16(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(Bytes& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A plain deflated zip, as spreadsheet programs write them.
+Bytes zip(const std::vector<std::pair<std::string, std::string>>& parts) {
+    Bytes out, directory;
+    for (const auto& [name, text] : parts) {
+        uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
+        Bytes packed(packedSize);
+        z_stream s{};
+        deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        s.avail_in = static_cast<uInt>(text.size());
+        s.next_out = packed.data();
+        s.avail_out = static_cast<uInt>(packed.size());
+        deflate(&s, Z_FINISH);
+        packed.resize(s.total_out);
+        deflateEnd(&s);
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        for (Bytes* header : {&out, &directory}) {
+            const bool central = header == &directory;
+            put32(*header, central ? 0x02014B50 : 0x04034B50);
+            if (central) put16(*header, 20);
+            for (std::uint32_t v : {20u, 0u, 8u, 0u, 0u}) put16(*header, v);
+            put32(*header, crc);
+            put32(*header, static_cast<std::uint32_t>(packed.size()));
+            put32(*header, static_cast<std::uint32_t>(text.size()));
+            put16(*header, static_cast<std::uint32_t>(name.size()));
+            put16(*header, 0);
+            if (central) {
+                for (int i = 0; i < 3; ++i) put16(*header, 0);  // comment, disk, internal attributes
+                put32(*header, 0);
+                put32(*header, offset);
+            }
+            header->insert(header->end(), name.begin(), name.end());
+            if (!central) header->insert(header->end(), packed.begin(), packed.end());
+        }
+    }
+    const auto directoryOffset = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    put32(out, 0x06054B50);
+    put32(out, 0);
+    put16(out, static_cast<std::uint32_t>(parts.size()));
+    put16(out, static_cast<std::uint32_t>(parts.size()));
+    put32(out, static_cast<std::uint32_t>(directory.size()));
+    put32(out, directoryOffset);
+    put16(out, 0);
+    return out;
+}
+
+std::string columnName(int c) { return std::string(1, static_cast<char>('A' + c)); }
+
+// Columns like an export of accounts: texts through shared strings (titles, sites, logins,
+// passwords, notes), numbers, a date and a code with leading zeros.
+struct Workbook {
+    Bytes file;
+    std::size_t xmlBytes = 0;
+};
+
+const Workbook& workbook() {
+    static const Workbook made = [] {
+        std::string shared = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><sst xmlns=\"m\">";
+        std::string sheet =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><worksheet xmlns=\"m\"><sheetData>";
+        int strings = 0;
+        for (int r = 1; r <= rowCount; ++r) {
+            const std::string n = std::to_string(r);
+            sheet += "<row r=\"" + n + "\" spans=\"1:10\">";
+            for (int c = 0; c < columnCount; ++c) {
+                const std::string ref = columnName(c) + n;
+                if (c < 6) {
+                    static const char* texts[] = {"Compte ",      "https://site-",
+                                                  "utilisateur.", "Mot2Passe!",
+                                                  "Famille ",     "Une note sur le compte numéro "};
+                    shared += "<si><t>" + std::string(texts[c]) + n + "</t></si>";
+                    sheet += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(strings++) + "</v></c>";
+                } else if (c == 6) {
+                    sheet +=
+                        "<c r=\"" + ref + "\" s=\"1\"><v>" + std::to_string(40000 + r % 9000) + ".5</v></c>";
+                } else if (c == 7) {
+                    sheet += "<c r=\"" + ref + "\" s=\"2\"><v>" + n + "</v></c>";
+                } else if (c == 8) {
+                    sheet += "<c r=\"" + ref + "\"><v>" + std::to_string(r * 0.25) + "</v></c>";
+                } else {
+                    sheet += "<c r=\"" + ref + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
+                }
+            }
+            sheet += "</row>";
+        }
+        shared += "</sst>";
+        sheet += "</sheetData></worksheet>";
+        const std::string workbookXml =
+            "<workbook xmlns=\"m\" xmlns:r=\"r\"><workbookPr/><sheets><sheet name=\"Comptes\" sheetId=\"1\" "
+            "r:id=\"rId1\"/></sheets></workbook>";
+        const std::string rels =
+            "<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+            "<Relationship Id=\"rId2\" Type=\"x/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+            "<Relationship Id=\"rId3\" Type=\"x/styles\" Target=\"styles.xml\"/></Relationships>";
+        const std::string styles =
+            "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"000000\"/></numFmts>"
+            "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+        Workbook w;
+        w.xmlBytes = shared.size() + sheet.size() + workbookXml.size() + rels.size() + styles.size();
+        w.file = zip({{"xl/workbook.xml", workbookXml},
+                      {"xl/_rels/workbook.xml.rels", rels},
+                      {"xl/sharedStrings.xml", shared},
+                      {"xl/styles.xml", styles},
+                      {"xl/worksheets/sheet1.xml", sheet}});
+        return w;
+    }();
+    return made;
+}
+
+void BM_XlsxSheets(benchmark::State& state) {
+    const Workbook& w = workbook();
+    for (auto _ : state) {
+        auto sheets = XLSXWorkbook::sheets(w.file);
+        if (sheets.size() != 1 || sheets[0].rows().size() != rowCount) state.SkipWithError("wrong grid");
+        benchmark::DoNotOptimize(sheets.data());
+    }
+    state.counters["file_bytes"] = static_cast<double>(w.file.size());
+    state.counters["xml_bytes"] = static_cast<double>(w.xmlBytes);
+}
+BENCHMARK(BM_XlsxSheets)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of one read, over the decompressed XML (the file itself is already held).
+void BM_XlsxPeakMemory(benchmark::State& state) {
+    const Workbook& w = workbook();
+    for (auto _ : state) {
+        const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
+            // Pages freed by earlier runs would otherwise be reused without showing.
+            malloc_trim(0);
+            const std::int64_t before = bench::residentBytes();
+            if (!bench::resetPeak()) return -1;
+            auto sheets = XLSXWorkbook::sheets(w.file);
+            benchmark::DoNotOptimize(sheets.data());
+            return bench::peakResidentBytes() - before;
+        });
+        if (!bench::reportPeak(state, peak, w.xmlBytes, "xml")) return;
+    }
+    state.counters["xml_bytes"] = static_cast<double>(w.xmlBytes);
+}
+BENCHMARK(BM_XlsxPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace tirelo
+
+// bench_readers gathers the readers' files; this main is weak so that another file's may stand
+// in its place.
+__attribute__((weak)) int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PrivateBus.h"
+#include "Tirelo/services/FprintdPresenceCheck.h"
+#include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/services/LibsecretStore.h"
+
+namespace tirelo::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace status = keychainStatus;
+
+const QString fprintd = QStringLiteral("net.reactivated.Fprint");
+const QString devicePath = QStringLiteral("/net/reactivated/Fprint/Device/0");
+
+// The reader a test plays with.
+struct Reader {
+    bool device = true;
+    QStringList fingers{"right-index-finger"};
+    QStringList results{"verify-match"};
+};
+
+// fprintd's stand-in, owning its name on the private system bus while it lives.
+class FprintdMock {
+public:
+    explicit FprintdMock(const Reader& reader) {
+        QJsonObject parameters{{"device", reader.device},
+                               {"fingers", QJsonArray::fromStringList(reader.fingers)},
+                               {"results", QJsonArray::fromStringList(reader.results)}};
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("/usr/bin/python3",
+                       {"-m", "dbusmock", "--system", "--template", TIRELO_FPRINTD_MOCK, "-p",
+                        QString::fromUtf8(QJsonDocument(parameters).toJson(QJsonDocument::Compact))});
+        QElapsedTimer clock;
+        clock.start();
+        while (!QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd)) {
+            if (clock.elapsed() > 10000 || process_.state() == QProcess::NotRunning) {
+                ADD_FAILURE() << "the fprintd stand-in did not start";
+                return;
+            }
+            spin(20ms);
+        }
+    }
+    ~FprintdMock() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished(5000);
+        // The name must be gone before the next test starts its own stand-in.
+        QElapsedTimer clock;
+        clock.start();
+        while (QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd) &&
+               clock.elapsed() < 5000)
+            spin(10ms);
+    }
+
+    // The device's methods called so far, in order.
+    QStringList deviceCalls() const {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(fprintd, devicePath, "org.freedesktop.DBus.Mock", "GetCalls");
+        QDBusMessage reply = QDBusConnection::systemBus().call(message);
+        QStringList names;
+        if (reply.type() != QDBusMessage::ReplyMessage) return names;
+        const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            calls.beginStructure();
+            qulonglong time = 0;
+            QString name;
+            calls >> time >> name;
+            names << name;
+            // The arguments are not looked at.
+            QDBusVariant ignored;
+            calls.beginArray();
+            while (!calls.atEnd()) calls >> ignored;
+            calls.endArray();
+            calls.endStructure();
+        }
+        calls.endArray();
+        return names;
+    }
+
+private:
+    QProcess process_;
+};
+
+struct VerifyCase {
+    const char* name;
+    Reader reader;
+    bool available;
+    std::int32_t outcome;
+    QStringList calls;  // on the device, from the claim on
+};
+
+const QStringList fullCheck{"Claim", "VerifyStart", "VerifyStop", "Release"};
+
+const VerifyCase verifyCases[] = {
+    {"Match", {}, true, status::success, fullCheck},
+    {"NoMatch", {true, {"right-index-finger"}, {"verify-no-match"}}, true, status::authFailed, fullCheck},
+    {"RetryThenMatch",
+     {true, {"left-thumb"}, {"verify-retry-scan", "verify-finger-not-centered", "verify-match"}},
+     true,
+     status::success,
+     fullCheck},
+    {"Disconnected",
+     {true, {"left-thumb"}, {"verify-disconnected"}},
+     true,
+     status::internalComponent,
+     fullCheck},
+    {"NotEnrolled", {true, {}, {}}, false, status::notAvailable, {"Claim", "VerifyStart", "Release"}},
+    {"NoDevice", {false, {}, {}}, false, status::notAvailable, {}},
+};
+
+class FprintdVerifyTest : public ::testing::TestWithParam<VerifyCase> {
+protected:
+    void SetUp() override {
+        TIRELO_REQUIRE_PRIVATE_BUS();
+        application();
+    }
+};
+
+TEST_P(FprintdVerifyTest, AvailabilityAndOutcome) {
+    const VerifyCase& c = GetParam();
+    FprintdMock mock(c.reader);
+    FprintdPresenceCheck check;
+    EXPECT_EQ(check.available(), c.available);
+
+    QStringList shown;
+    int ended = 0;
+    QObject::connect(&check, &FprintdPresenceCheck::promptShown,
+                     [&](const QString& reason) { shown << reason; });
+    QObject::connect(&check, &FprintdPresenceCheck::promptEnded, [&] { ++ended; });
+    EXPECT_EQ(check.verify("Déverrouiller le tirelo"), c.outcome);
+
+    QStringList calls = mock.deviceCalls();
+    calls.removeAll("ListEnrolledFingers");
+    EXPECT_EQ(calls, c.calls);
+    const bool prompted = c.calls.contains("VerifyStop");
+    EXPECT_EQ(shown, prompted ? QStringList{QString::fromUtf8("Déverrouiller le tirelo")} : QStringList{});
+    EXPECT_EQ(ended, prompted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fprintd, FprintdVerifyTest, ::testing::ValuesIn(verifyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FprintdTest : ::testing::Test {
+    void SetUp() override {
+        TIRELO_REQUIRE_PRIVATE_BUS();
+        application();
+    }
+};
+
+TEST_F(FprintdTest, ACancelledOrUnansweredCheckIsCancelledAndReleasesTheReader) {
+    FprintdMock mock(Reader{true, {"right-index-finger"}, {}});
+    {
+        FprintdPresenceCheck check;
+        QObject::connect(&check, &FprintdPresenceCheck::promptShown, &check,
+                         [&] { QTimer::singleShot(50ms, &check, &FprintdPresenceCheck::cancel); });
+        EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::userCanceled);
+    }
+    {
+        FprintdPresenceCheck check(QDBusConnection::systemBus(), 100ms);
+        EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::userCanceled);
+    }
+    QStringList calls = mock.deviceCalls();
+    calls.removeAll("ListEnrolledFingers");
+    EXPECT_EQ(calls, fullCheck + fullCheck);
+}
+
+TEST_F(FprintdTest, NoFprintdOnTheBus) {
+    ASSERT_FALSE(QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd));
+    FprintdPresenceCheck check;
+    EXPECT_FALSE(check.available());
+    EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::notAvailable);
+}
+
+// The whole road: the keyring and the reader together.
+TEST_F(FprintdTest, TheKeyComesBackOnlyForAMatchingFinger) {
+    const SymmetricKey key = *SymmetricKey::fromBytes(std::vector<std::uint8_t>(32, 0x5a));
+    {
+        FprintdMock mock(Reader{});
+        KeychainKeyCache cache("org.velmo.tirelo.local.keys", std::make_shared<LibsecretStore>(),
+                               std::make_shared<FprintdPresenceCheck>());
+        EXPECT_TRUE(cache.biometricsAvailable());
+        cache.store(key);
+        EXPECT_EQ(cache.load("Déverrouiller le tirelo"), key);
+    }
+    {
+        FprintdMock mock(Reader{true, {"right-index-finger"}, {"verify-no-match"}});
+        KeychainKeyCache cache("org.velmo.tirelo.local.keys");
+        EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt);
+        EXPECT_TRUE(cache.hasKey());
+        cache.deleteKey();
+        EXPECT_FALSE(cache.hasKey());
+    }
+    {
+        FprintdMock mock(Reader{true, {}, {}});
+        KeychainKeyCache cache("org.velmo.tirelo.local.keys");
+        EXPECT_FALSE(cache.biometricsAvailable());
+    }
+}
+
+}  // namespace
+}  // namespace tirelo::test
