@@ -43,6 +43,11 @@ TEST(Base64, EncodesStandardPaddedAndDecodesStrictly) {
     for (const char* bad : {"Zg", "Zg=", "Zh==", "Z g==", "Zg==\n", "-_8=", "Zg==Zg==", "====", "Zg=a"}) {
         EXPECT_FALSE(base64::decode(bad)) << bad;
     }
+    // Bytes outside the alphabet, which libsodium alone would read as '/'.
+    for (std::string bad : {std::string("AA\xbf\xbc"), std::string("AA\xc3\xa9"), std::string("AA\x80="),
+                            std::string("A\xff==", 4), std::string("AA\0=", 4), std::string("Zg\x7f=")}) {
+        EXPECT_FALSE(base64::decode(bad)) << testing::PrintToString(bad);
+    }
 }
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {

@@ -93,6 +93,42 @@ TEST(Fold, DropsCaseAndAccentsButNotWidth) {
     EXPECT_FALSE(foldedEqual("Soci\xC3\xA9t\xC3\xA9", "Societes"));
 }
 
+// Characters whose folded form is longer than their source, followed by long ASCII runs: the
+// output must keep room for every byte still to read.
+TEST(Fold, ExpandingCharactersBeforeLongRuns) {
+    const std::string han = "\xED\x95\x9C";                         // 한, 3 bytes fold to 9
+    const std::string hanJamo = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+    const std::string run(200, 'x');
+    struct Case {
+        const char* name;
+        std::string text, folded;
+    };
+    const std::vector<Case> cases = {
+        {"Hangul then French", han + " mot de passe de la banque en ligne",
+         hanJamo + " mot de passe de la banque en ligne"},
+        {"Hangul run", han + han + han + run, hanJamo + hanJamo + hanJamo + run},
+        {"n preceded by apostrophe", "\xC5\x89" + run, "\xCA\xBC" "n" + run},   // U+0149
+        {"Greek with diacritics", han + "\xE1\xBE\x80\xCE\x90" + run,                // ᾀ ΐ
+         hanJamo + "\xCE\xB1\xCE\xB9" + run},
+        {"Armenian ligature", "\xD6\x87" + run, "\xD5\xA5\xD6\x82" + run},       // U+0587
+        {"Latin ligatures", "\xEF\xAC\x83\xEF\xAC\x85" + run, "ffist" + run},  // ﬃ ﬅ
+        {"expansions interleaved", han + "ab" + "\xC5\x89" + "cd" + han + run,
+         hanJamo + "ab" "\xCA\xBC" "n" "cd" + hanJamo + run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(foldedKey(c.text), c.folded);
+        Folded f = fold(c.text);
+        EXPECT_EQ(f.text, c.folded);
+        ASSERT_EQ(f.origin.size(), f.text.size() + 1);
+        EXPECT_EQ(f.origin.back(), c.text.size());
+        EXPECT_EQ(f.originalRange(c.text, 0, f.text.size()), (ByteRange{0, c.text.size()}));
+        std::string reused = "kept ";
+        foldInto(c.text, reused);
+        EXPECT_EQ(reused, c.folded);
+    }
+}
+
 TEST(Fold, MapsFoldedPiecesBackToWholeCharacters) {
     struct Case {
         std::string text;
