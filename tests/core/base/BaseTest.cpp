@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "TireloCore/base/Base64.h"
@@ -121,6 +122,12 @@ TEST(Secrets, PrintTheMaskAndCompareByContent) {
 TEST(Date, DescribesItselfInUtc) {
     EXPECT_EQ(Date(0).description(), "2001-01-01 00:00:00 +0000");
     EXPECT_EQ(Date::fromUnix(0).description(), "1970-01-01 00:00:00 +0000");
+    // Beyond what a time_t or a calendar year holds: no conversion, a mark instead.
+    for (double seconds : {9223372036854775808.0, 1e300, -1e19, -9223372036854775808.0 * 2,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                           1e18}) {
+        EXPECT_EQ(Date(seconds).description(), "?") << seconds;
+    }
 }
 
 }  // namespace
