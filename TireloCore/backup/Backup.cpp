@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "TireloCore/backup/SafetyCopy.h"
+#include "TireloCore/base/AtomicFile.h"
 #include "TireloCore/crypto/KeyDerivation.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/store/InMemoryVaultStore.h"
 
 namespace tirelo::Backup {
 namespace {
@@ -45,7 +45,7 @@ void refuseOtherVersions(const Json& document) {
 
 // Reads and checks the whole archive without touching any store but a scratch one.
 BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > maxArchiveSize) throw TireloError::corruptedData;
+    if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
     Json document;
     try {
         document = json::parse(bytes);
@@ -69,20 +69,15 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
         throw TireloError::corruptedData;
     }
 
-    // Two records with one identifier collapse into one in a store.
-    InMemoryVaultStore scratch;
-    scratch.saveHeader(archive.header);
-    for (const auto& line : archive.lines) scratch.saveLine(line);
-    for (const auto& family : archive.families) scratch.saveFamily(family);
-    if (scratch.loadLines().size() != archive.lines.size() ||
-        scratch.loadFamilies().size() != archive.families.size()) {
+    // Two records with one identifier would collapse into one in a store. Counted by identifier
+    // rather than saved into a scratch store, which would hold every content once more.
+    if (identifiers(archive.lines).size() != archive.lines.size() ||
+        identifiers(archive.families).size() != archive.families.size()) {
         throw TireloError::corruptedData;
     }
-    if (archive.attachments) {
-        for (const auto& attachment : *archive.attachments) scratch.saveAttachment(attachment);
+    if (archive.attachments && identifiers(*archive.attachments).size() != archive.attachments->size()) {
+        throw TireloError::corruptedData;
     }
-    std::size_t attachmentCount = archive.attachments ? archive.attachments->size() : 0;
-    if (scratch.loadAttachments().size() != attachmentCount) throw TireloError::corruptedData;
     return archive;
 }
 
@@ -123,7 +118,11 @@ std::vector<StoredAttachment> collectAttachments(VaultStore& store) {
     return kept;
 }
 
-Bytes exportFrom(VaultStore& store) {
+namespace {
+
+// The export's document handed to `sink` in pieces: the records but the contents are read
+// first, then each attachment's content in identifier order as it is written.
+void exportInto(VaultStore& store, const BackupArchive::Sink& sink) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     BackupArchive archive;
@@ -133,8 +132,34 @@ Bytes exportFrom(VaultStore& store) {
     sortByIdentifier(archive.lines);
     archive.families = store.loadFamilies();
     sortByIdentifier(archive.families);
-    archive.attachments = collectAttachments(store);
-    return std::move(archive).encode();
+    std::vector<StoredAttachment> listed = store.loadAttachments();
+    sortByIdentifier(listed);
+    std::size_t next = 0;
+    archive.encode(sink, [&](StoredAttachment& attachment) {
+        while (next < listed.size()) {
+            StoredAttachment& record = listed[next++];
+            auto content = store.loadAttachmentContent(record.id);
+            if (!content) continue;  // deleted since it was listed
+            attachment = std::move(record);
+            attachment.contentCiphertext = std::move(*content);
+            return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+Bytes exportFrom(VaultStore& store) {
+    Bytes document;
+    exportInto(store, [&](std::span<const std::uint8_t> piece) { document.insert(document.end(), piece.begin(), piece.end()); });
+    return document;
+}
+
+void exportTo(VaultStore& store, const std::filesystem::path& file) {
+    AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    exportInto(store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); });
+    temporary.commit(file, true);
 }
 
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,

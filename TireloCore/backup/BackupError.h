@@ -15,6 +15,7 @@ public:
         targetHasLinesWithoutHeader,
         targetChangedDuringRestore,
         storeNotDeclaredComplete,
+        archiveTooLarge,
     };
 
     explicit BackupError(Code code) : code_(code) {}
@@ -30,6 +31,8 @@ public:
     static const BackupError targetHasLinesWithoutHeader;
     static const BackupError targetChangedDuringRestore;
     static const BackupError storeNotDeclaredComplete;
+    // The document would be larger than the restore reads; nothing was written.
+    static const BackupError archiveTooLarge;
 
     Code code() const { return code_; }
     // Meaningful for incompleteRestore only.
