@@ -143,6 +143,8 @@ TEST(Entry, PrecedesByOrderDateThenIdentifierText) {
         {Date(7), idA, Date(7), idA, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orderedA.secondsSinceReference() << " " << c.a << " / "
+                                        << c.orderedB.secondsSinceReference() << " " << c.b);
         Entry a = makeEntry({}, c.a, c.orderedA), b = makeEntry({}, c.b, c.orderedB);
         EXPECT_EQ(Entry::precedes(a, b), c.aFirst);
         EXPECT_EQ(Entry::precedes(b, a), c.bFirst);
