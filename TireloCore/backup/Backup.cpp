@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <unordered_set>
 
 #include "TireloCore/backup/SafetyCopy.h"
@@ -81,16 +83,64 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     return archive;
 }
 
-void saveArchive(VaultStore& target, const BackupArchive& archive) {
+// Each attachment's content is freed once the target has it: the archive and the target never
+// both hold every content.
+void saveArchive(VaultStore& target, BackupArchive& archive) {
     target.saveHeader(archive.header);
     for (const auto& line : archive.lines) target.saveLine(line);
     for (const auto& family : archive.families) target.saveFamily(family);
     if (archive.attachments) {
-        for (const auto& attachment : *archive.attachments) target.saveAttachment(attachment);
+        for (auto& attachment : *archive.attachments) {
+            target.saveAttachment(attachment);
+            Bytes().swap(attachment.contentCiphertext);
+        }
     }
 }
 
-std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, const BackupArchive& archive,
+// The safety copy of what `store` holds, its attachment contents read one at a time as they are
+// written; `written` receives the attachments the copy holds (without contents), in its order.
+std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                                       const std::vector<StoredFamily>& families, VaultStore& store,
+                                       const std::filesystem::path& folder, std::string_view prefix,
+                                       std::vector<StoredAttachment>& written) {
+    BackupArchive copy;
+    copy.version = header.version;
+    copy.header = header;
+    copy.lines = lines;
+    sortByIdentifier(copy.lines);
+    copy.families = families;
+    sortByIdentifier(copy.families);
+    std::vector<StoredAttachment> listed = store.loadAttachments();
+    sortByIdentifier(listed);
+    return SafetyCopy::write(folder, prefix, [&](const auto& sink) {
+        written.clear();
+        std::size_t next = 0;
+        copy.encode(sink, [&](StoredAttachment& attachment) {
+            while (next < listed.size()) {
+                const StoredAttachment& record = listed[next++];
+                auto content = store.loadAttachmentContent(record.id);
+                if (!content) continue;  // as collectAttachments leaves it out
+                written.push_back(record);
+                attachment = record;
+                attachment.contentCiphertext = std::move(*content);
+                return true;
+            }
+            return false;
+        });
+    });
+}
+
+// The attachments of a safety copy just written, to put them back.
+std::vector<StoredAttachment> attachmentsOfCopy(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) throw BackupError::safetyCopyNotWritten;
+    BackupArchive copy = BackupArchive::fromJson(json::parse(bytes));
+    if (!copy.attachments) throw BackupError::safetyCopyNotWritten;
+    return std::move(*copy.attachments);
+}
+
+std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
                                                           const std::vector<StoredLine>& lines) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -189,16 +239,18 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
                                              bool storeDeclaredComplete,
                                              const std::filesystem::path& safetyCopyDirectory) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
-    const BackupArchive archive = readVerified(bytes);
+    BackupArchive archive = readVerified(bytes);
 
     const auto oldHeader = target.loadHeader();
     const auto oldLines = target.loadLines();
     const auto oldFamilies = target.loadFamilies();
     if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines);
 
-    auto oldAttachments = collectAttachments(target);
-    const std::filesystem::path copy = writeSafetyCopy(*oldHeader, oldLines, oldFamilies, oldAttachments,
-                                                       safetyCopyDirectory, SafetyCopy::beforeRestore);
+    // The old contents are not held: the copy has them, and a failed replacement reads them back
+    // from it.
+    std::vector<StoredAttachment> oldAttachments;
+    const std::filesystem::path copy = streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
+                                                        SafetyCopy::beforeRestore, oldAttachments);
 
     // Another writer may still be filling the target: stop before the first change if so.
     if (identifiers(target.loadLines()) != identifiers(oldLines) ||
@@ -218,6 +270,8 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         try {
+            std::vector<StoredAttachment> contents;
+            if (withAttachments) contents = attachmentsOfCopy(copy);
             auto lines = target.loadLines();
             auto families = target.loadFamilies();
             std::vector<StoredAttachment> attachments;
@@ -228,9 +282,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
             target.saveHeader(*oldHeader);
             for (const auto& line : oldLines) target.saveLine(line);
             for (const auto& family : oldFamilies) target.saveFamily(family);
-            if (withAttachments) {
-                for (const auto& attachment : oldAttachments) target.saveAttachment(attachment);
-            }
+            for (const auto& attachment : contents) target.saveAttachment(attachment);
         } catch (...) {
             throw BackupError::incompleteRestore(copy.string());
         }

@@ -162,6 +162,7 @@ private:
     std::string readString() {
         ++p_;
         std::string out;
+        bool reserved = false;
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
@@ -170,6 +171,14 @@ private:
             char c = *p_++;
             if (c == '"') return out;
             if (c != '\\') fail("control character in a string");
+            if (!reserved) {
+                // Built piece by piece from here (Base64 has its solidi escaped): reserve the
+                // escaped length, which the text never exceeds, rather than double as it grows.
+                reserved = true;
+                const char* q = p_ - 1;  // at this backslash
+                while (q != end_ && *q != '"') q += (*q == '\\' && q + 1 != end_) ? 2 : 1;
+                out.reserve(out.size() + static_cast<std::size_t>(q - (p_ - 1)));
+            }
             if (p_ == end_) fail("unterminated string");
             switch (*p_++) {
                 case '"': out.push_back('"'); break;
