@@ -35,21 +35,24 @@ private:
     [[noreturn]] static void fail(const char* what) { throw DecodeError(what); }
 
     // Memory the values take, counted as they are made, is bounded by the text's size: a few
-    // bytes of "[],[]," would otherwise each cost a container. Stored documents (long member
-    // names, Base64 strings) stay well below the factor; small ones never reach the floor.
-    static constexpr std::size_t budgetFactor = 12;
+    // bytes of "[],[]," would otherwise each cost a container. The costs are what the allocator
+    // gives nlohmann's values (a slot with its vector's slack, a container, a map node, a string
+    // object); stored documents (long member names, Base64 strings) stay well below the factor,
+    // and small ones never reach the floor.
+    static constexpr std::size_t budgetFactor = 10;
     static constexpr std::size_t budgetFloor = std::size_t(1) << 20;
-    static constexpr std::size_t valueCost = sizeof(Json);
-    static constexpr std::size_t arrayCost = sizeof(Json::array_t);
-    static constexpr std::size_t objectCost = sizeof(Json::object_t);
-    static constexpr std::size_t memberCost = sizeof(std::string) + 32;  // the tree node around it
-    static constexpr std::size_t shortString = 15;                         // kept inside the value
+    static constexpr std::size_t valueCost = 2 * sizeof(Json);
+    static constexpr std::size_t arrayCost = 32;
+    static constexpr std::size_t objectCost = 64;
+    static constexpr std::size_t memberCost = 64;
+    static constexpr std::size_t stringCost = 48;
+    static constexpr std::size_t shortString = 15;  // kept inside the string object
 
     void spend(std::size_t bytes) {
         if (bytes > budget_ - spent_) fail("document too large for its size");
         spent_ += bytes;
     }
-    void spendString(const std::string& text) {
+    void spendText(const std::string& text) {
         if (text.size() > shortString) spend(text.size() + 1);
     }
 
@@ -82,7 +85,8 @@ private:
             case '[': return readArray(depth + 1);
             case '"': {
                 std::string text = readString();
-                spendString(text);
+                spend(stringCost);
+                spendText(text);
                 return Json(std::move(text));
             }
             case 't': expectWord("true"); return Json(true);
@@ -104,7 +108,7 @@ private:
             if (p_ == end_ || *p_ != '"') fail("expected a member name");
             std::string name = readString();
             spend(memberCost);
-            spendString(name);
+            spendText(name);
             if (!consume(':')) fail("expected ':'");
             members[std::move(name)] = readValue(depth);
         } while (consume(','));

@@ -60,6 +60,9 @@ TEST(JsonReader, RefusesDocumentsThatCostFarMoreThanTheirText) {
         {"empty objects", "{}", false},
         {"one-letter members", R"({"a":0,"b":0,"c":0})", false},
         {"stored records", record, true},
+        {"family records", R"({"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","nameCiphertext":")" +
+                               std::string(60, 'A') + "\"}",
+         true},
         {"Base64 strings", '"' + std::string(40, 'A') + '"', true},
         {"numbers", "720000000.5", true},
     };
