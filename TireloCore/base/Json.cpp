@@ -18,7 +18,11 @@ namespace {
 // members wins) several times faster. The text is known to be valid UTF-8.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()),
+          budget_(text.size() <= (std::numeric_limits<std::size_t>::max() - budgetFloor) / budgetFactor
+                      ? text.size() * budgetFactor + budgetFloor
+                      : std::numeric_limits<std::size_t>::max()) {}
 
     Json document() {
         Json value = readValue(0);
@@ -29,6 +33,28 @@ public:
 
 private:
     [[noreturn]] static void fail(const char* what) { throw DecodeError(what); }
+
+    // Memory the values take, counted as they are made, is bounded by the text's size: a few
+    // bytes of "[],[]," would otherwise each cost a container. The costs are what the allocator
+    // gives nlohmann's values (a slot with its vector's slack, a container, a map node, a string
+    // object); stored documents (long member names, Base64 strings) stay well below the factor,
+    // and small ones never reach the floor.
+    static constexpr std::size_t budgetFactor = 10;
+    static constexpr std::size_t budgetFloor = std::size_t(1) << 20;
+    static constexpr std::size_t valueCost = 2 * sizeof(Json);
+    static constexpr std::size_t arrayCost = 32;
+    static constexpr std::size_t objectCost = 64;
+    static constexpr std::size_t memberCost = 64;
+    static constexpr std::size_t stringCost = 48;
+    static constexpr std::size_t shortString = 15;  // kept inside the string object
+
+    void spend(std::size_t bytes) {
+        if (bytes > budget_ - spent_) fail("document too large for its size");
+        spent_ += bytes;
+    }
+    void spendText(const std::string& text) {
+        if (text.size() > shortString) spend(text.size() + 1);
+    }
 
     void skipSpace() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -53,10 +79,16 @@ private:
     Json readValue(std::size_t depth) {
         skipSpace();
         if (p_ == end_) fail("unexpected end");
+        spend(valueCost);
         switch (*p_) {
             case '{': return readObject(depth + 1);
             case '[': return readArray(depth + 1);
-            case '"': return Json(readString());
+            case '"': {
+                std::string text = readString();
+                spend(stringCost);
+                spendText(text);
+                return Json(std::move(text));
+            }
             case 't': expectWord("true"); return Json(true);
             case 'f': expectWord("false"); return Json(false);
             case 'n': expectWord("null"); return Json(nullptr);
@@ -67,6 +99,7 @@ private:
     Json readObject(std::size_t depth) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
+        spend(objectCost);
         Json value(Json::value_t::object);
         auto& members = value.get_ref<Json::object_t&>();
         if (consume('}')) return value;
@@ -74,6 +107,8 @@ private:
             skipSpace();
             if (p_ == end_ || *p_ != '"') fail("expected a member name");
             std::string name = readString();
+            spend(memberCost);
+            spendText(name);
             if (!consume(':')) fail("expected ':'");
             members[std::move(name)] = readValue(depth);
         } while (consume(','));
@@ -84,6 +119,7 @@ private:
     Json readArray(std::size_t depth) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
+        spend(arrayCost);
         Json value(Json::value_t::array);
         auto& elements = value.get_ref<Json::array_t&>();
         if (consume(']')) return value;
@@ -130,6 +166,7 @@ private:
     std::string readString() {
         ++p_;
         std::string out;
+        bool reserved = false;
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
@@ -138,6 +175,14 @@ private:
             char c = *p_++;
             if (c == '"') return out;
             if (c != '\\') fail("control character in a string");
+            if (!reserved) {
+                // Built piece by piece from here (Base64 has its solidi escaped): reserve the
+                // escaped length, which the text never exceeds, rather than double as it grows.
+                reserved = true;
+                const char* q = p_ - 1;  // at this backslash
+                while (q != end_ && *q != '"') q += (*q == '\\' && q + 1 != end_) ? 2 : 1;
+                out.reserve(out.size() + static_cast<std::size_t>(q - (p_ - 1)));
+            }
             if (p_ == end_) fail("unterminated string");
             switch (*p_++) {
                 case '"': out.push_back('"'); break;
@@ -222,6 +267,8 @@ private:
 
     const char* p_;
     const char* end_;
+    std::size_t budget_;
+    std::size_t spent_ = 0;
 };
 
 }  // namespace
