@@ -1,0 +1,492 @@
+#include "TireloCore/readers/CSVText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TireloCore/base/Utf8.h"
+
+namespace tirelo::CSVText {
+namespace {
+
+using Grid = SpreadsheetSheet::Grid;
+
+constexpr std::size_t utf16SampleBytes = 4096;
+constexpr std::size_t detectionRows = 50;
+
+// --- Decoding --------------------------------------------------------------------------------
+
+// The decoded text as UTF-8: a view of the input when it already was UTF-8, else a copy.
+struct DecodedText {
+    std::string owned;
+    std::string_view borrowed;
+    bool isBorrowed = false;
+
+    std::string_view text() const { return isBorrowed ? borrowed : std::string_view(owned); }
+};
+
+DecodedText borrow(std::span<const std::uint8_t> bytes) {
+    DecodedText decoded;
+    decoded.borrowed = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    decoded.isBorrowed = true;
+    return decoded;
+}
+
+// Runs the bytes through the ICU converter `name`, which stops at the first sequence it cannot
+// map, and hands the UTF-16 to `piece` chunk by chunk. False when the bytes are refused.
+template <class Piece>
+bool convert(const char* name, std::span<const std::uint8_t> bytes, Piece& piece) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status), &ucnv_close);
+    if (U_FAILURE(status) || !converter) return false;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return false;
+    std::array<UChar, 16384> buffer;
+    const char* source = reinterpret_cast<const char*>(bytes.data());
+    const char* sourceEnd = source + bytes.size();
+    for (;;) {
+        UChar* target = buffer.data();
+        status = U_ZERO_ERROR;
+        // Flushing at once makes a sequence cut off by the end of the input an error.
+        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, sourceEnd, nullptr,
+                       true, &status);
+        if (!piece(std::u16string_view(buffer.data(), static_cast<std::size_t>(target - buffer.data())))) {
+            return false;
+        }
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        return U_SUCCESS(status);
+    }
+}
+
+// Gathers UTF-16 chunks as UTF-8; an unpaired surrogate refuses the text.
+class Utf8Writer {
+public:
+    explicit Utf8Writer(std::size_t expectedBytes) { out_.reserve(expectedBytes); }
+
+    bool operator()(std::u16string_view piece) {
+        for (char16_t unit : piece) {
+            if (high_ != 0) {
+                if (!U16_IS_TRAIL(unit)) return false;
+                append(U16_GET_SUPPLEMENTARY(high_, unit));
+                high_ = 0;
+            } else if (U16_IS_LEAD(unit)) {
+                high_ = unit;
+            } else if (U16_IS_TRAIL(unit)) {
+                return false;
+            } else if (unit < 0x80) {
+                out_.push_back(static_cast<char>(unit));
+            } else {
+                append(unit);
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> finish() && {
+        if (high_ != 0) return std::nullopt;
+        return std::move(out_);
+    }
+
+private:
+    void append(UChar32 c) {
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        out_.append(bytes, static_cast<std::size_t>(length));
+    }
+
+    std::string out_;
+    char16_t high_ = 0;
+};
+
+// The 16 lower-case French letters that tell Windows-1252 from Mac OS Roman; built once.
+const std::array<bool, 0x154>& frenchLetters() {
+    static const std::array<bool, 0x154> letters = [] {
+        std::array<bool, 0x154> set{};
+        for (char16_t c : std::u16string_view(u"éèêëàâäîïôöùûüçœ")) set[c] = true;
+        return set;
+    }();
+    return letters;
+}
+
+// Counts the French letters of the chunks it is given, writing them on as UTF-8 when asked.
+class FrenchLetterCounter {
+public:
+    explicit FrenchLetterCounter(Utf8Writer* writer = nullptr) : writer_(writer) {}
+
+    bool operator()(std::u16string_view piece) {
+        const auto& letters = frenchLetters();
+        for (char16_t c : piece)
+            if (c < letters.size() && letters[c]) ++count_;
+        return writer_ == nullptr || (*writer_)(piece);
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    Utf8Writer* writer_;
+    std::size_t count_ = 0;
+};
+
+std::optional<DecodedText> owning(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
+    DecodedText decoded;
+    decoded.owned = std::move(*text);
+    return decoded;
+}
+
+std::optional<DecodedText> decodeUtf16(const char* name, std::span<const std::uint8_t> bytes) {
+    Utf8Writer writer(bytes.size() / 2);
+    if (!convert(name, bytes, writer)) return std::nullopt;
+    return owning(std::move(writer).finish());
+}
+
+// The byte values that Windows-1252 leaves undefined; ICU would read them as C1 controls.
+bool hasUndefinedWindows1252Byte(std::span<const std::uint8_t> bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+        return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    });
+}
+
+// Windows-1252 (or Latin-1 where it has holes) against Mac OS Roman: Mac OS Roman only when
+// its reading holds strictly more French letters.
+std::optional<DecodedText> decodeEightBit(std::span<const std::uint8_t> bytes) {
+    const char* first = hasUndefinedWindows1252Byte(bytes) ? "ISO-8859-1" : "windows-1252";
+    std::optional<std::string> a;
+    std::size_t aLetters = 0;
+    {
+        Utf8Writer writer(bytes.size());
+        FrenchLetterCounter counter(&writer);
+        if (convert(first, bytes, counter)) {
+            a = std::move(writer).finish();
+            aLetters = counter.count();
+        }
+    }
+    const char* macRoman = "macos-0_2-10.2";
+    FrenchLetterCounter bCounter;
+    bool bExists = convert(macRoman, bytes, bCounter);
+    if (a && (!bExists || bCounter.count() <= aLetters)) return owning(std::move(a));
+    if (!bExists) return std::nullopt;
+    a.reset();
+    Utf8Writer writer(bytes.size());
+    if (!convert(macRoman, bytes, writer)) return std::nullopt;
+    return owning(std::move(writer).finish());
+}
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+std::optional<DecodedText> decode(std::span<const std::uint8_t> bytes) {
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+        auto rest = bytes.subspan(3);
+        if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()))) {
+            return std::nullopt;
+        }
+        return borrow(rest);
+    }
+    if (startsWith(bytes, {0xFF, 0xFE})) return decodeUtf16("UTF-16LE", bytes.subspan(2));
+    if (startsWith(bytes, {0xFE, 0xFF})) return decodeUtf16("UTF-16BE", bytes.subspan(2));
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+        const std::size_t n = std::min(bytes.size(), utf16SampleBytes);
+        std::size_t even = 0;
+        std::size_t odd = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (bytes[i] == 0) ++(i % 2 == 0 ? even : odd);
+        }
+        const std::size_t quarter = n / 4;
+        if (odd > quarter && 8 * even < odd) return decodeUtf16("UTF-16LE", bytes);
+        if (even > quarter && 8 * odd < even) return decodeUtf16("UTF-16BE", bytes);
+        return std::nullopt;
+    }
+    if (isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        return borrow(bytes);
+    }
+    return decodeEightBit(bytes);
+}
+
+// --- Parsing ---------------------------------------------------------------------------------
+
+// One pass over UTF-8 text. Every character with a meaning (quote, line breaks, an ASCII
+// separator) is ASCII and never part of another character's bytes, so the text is scanned by
+// bytes; a separator of several bytes starts with a lead byte, found only where a character
+// starts. Plain runs go to the sink whole. Returns true when a quoted field was still open at
+// the end.
+template <class Sink>
+bool parse(std::string_view s, std::string_view separator, bool quotes, std::size_t rowLimit, Sink& sink) {
+    const char first = separator.front();
+    const std::size_t n = s.size();
+    bool inQuotes = false;
+    bool openQuote = false;
+    std::size_t i = 0;
+    while (i < n) {
+        if (inQuotes) {
+            std::size_t j = i;
+            while (j < n && s[j] != '"' && s[j] != '\r') ++j;
+            if (j > i) sink.append(s.substr(i, j - i));
+            i = j;
+            if (i == n) break;
+            if (s[i] == '"') {
+                if (i + 1 < n && s[i + 1] == '"') {
+                    sink.append("\"");
+                    i += 2;
+                } else {
+                    inQuotes = openQuote = false;
+                    ++i;
+                }
+            } else {
+                sink.append("\n");
+                ++i;
+                if (i < n && s[i] == '\n') ++i;
+            }
+            continue;
+        }
+        const char c = s[i];
+        if (c == '"' && quotes && sink.fieldAllowsQuote()) {
+            sink.discardField();
+            inQuotes = openQuote = true;
+            ++i;
+            continue;
+        }
+        if (c == first && s.compare(i, separator.size(), separator) == 0) {
+            sink.endField();
+            i += separator.size();
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            ++i;
+            if (c == '\r' && i < n && s[i] == '\n') ++i;
+            sink.endField();
+            sink.endRow();
+            if (rowLimit != 0 && sink.rowCount() >= rowLimit) return false;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && s[j] != '"' && s[j] != first && s[j] != '\r' && s[j] != '\n') ++j;
+        sink.append(s.substr(i, j - i));
+        i = j;
+    }
+    if (!sink.fieldIsEmpty() || sink.rowHasFields()) {
+        sink.endField();
+        sink.endRow();
+    }
+    return openQuote;
+}
+
+// Builds the grid, refusing the row past the limit as soon as it ends. A row keeps at most one
+// field more than allowed, and the overflow is noted, so that a quotes-off re-read can still
+// replace the grid (it may split that row).
+class GridBuilder {
+public:
+    void append(std::string_view piece) { field_.append(piece); }
+    bool fieldAllowsQuote() const {
+        return field_.empty() || field_ == "=" || field_.find_first_not_of(' ') == std::string::npos;
+    }
+    void discardField() { field_.clear(); }
+    bool fieldIsEmpty() const { return field_.empty(); }
+    bool rowHasFields() const { return !row_.empty(); }
+    std::size_t rowCount() const { return rows_.size(); }
+
+    void endField() {
+        if (row_.size() <= maxFieldsPerRow) row_.push_back(std::move(field_));
+        if (row_.size() > maxFieldsPerRow) overflow_ = true;
+        field_.clear();
+    }
+
+    void endRow() {
+        if (rows_.size() == maxRows) throw SpreadsheetError::tooLarge;
+        const std::size_t width = row_.size();
+        rows_.push_back(std::move(row_));
+        row_.clear();
+        row_.reserve(width);
+    }
+
+    bool overflow() const { return overflow_; }
+    Grid take() && { return std::move(rows_); }
+
+private:
+    std::string field_;
+    std::vector<std::string> row_;
+    Grid rows_;
+    bool overflow_ = false;
+};
+
+// True when the text holds a character other than a space separator (Zs) or a tab.
+bool holdsText(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size();) {
+        auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte < 0x80) {
+            if (byte != ' ' && byte != '\t') return true;
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(piece.data(), i, piece.size(), c);
+        if (c < 0 || u_charType(c) != U_SPACE_SEPARATOR) return true;
+    }
+    return false;
+}
+
+// The shape of the first rows (field count, and whether any field holds text besides spaces
+// and tabs) without building any field.
+class ShapeCounter {
+public:
+    struct Row {
+        std::size_t fields;
+        bool filled;
+    };
+
+    void append(std::string_view piece) {
+        if (piece.empty()) return;
+        equalsOnly_ = fieldBytes_ == 0 && piece == "=";
+        if (onlySpaces_) onlySpaces_ = piece.find_first_not_of(' ') == std::string_view::npos;
+        if (!fieldFilled_) fieldFilled_ = holdsText(piece);
+        fieldBytes_ += piece.size();
+    }
+    bool fieldAllowsQuote() const { return fieldBytes_ == 0 || onlySpaces_ || equalsOnly_; }
+    void discardField() { resetField(); }
+    bool fieldIsEmpty() const { return fieldBytes_ == 0; }
+    bool rowHasFields() const { return rowFields_ != 0; }
+    std::size_t rowCount() const { return rows_.size(); }
+
+    void endField() {
+        ++rowFields_;
+        rowFilled_ = rowFilled_ || fieldFilled_;
+        resetField();
+    }
+    void endRow() {
+        rows_.push_back({rowFields_, rowFilled_});
+        rowFields_ = 0;
+        rowFilled_ = false;
+    }
+
+    const std::vector<Row>& rows() const { return rows_; }
+
+private:
+    void resetField() {
+        fieldBytes_ = 0;
+        onlySpaces_ = true;
+        equalsOnly_ = false;
+        fieldFilled_ = false;
+    }
+
+    std::size_t fieldBytes_ = 0;
+    bool onlySpaces_ = true;
+    bool equalsOnly_ = false;
+    bool fieldFilled_ = false;
+    std::size_t rowFields_ = 0;
+    bool rowFilled_ = false;
+    std::vector<Row> rows_;
+};
+
+std::string_view detectSeparator(std::string_view s) {
+    static constexpr std::string_view candidates[] = {";", "\t", ",", "|"};
+    std::string_view best = ";";
+    std::size_t bestCount = 1;
+    double bestScore = 0.0;
+    for (std::string_view candidate : candidates) {
+        ShapeCounter counter;
+        parse(s, candidate, true, detectionRows, counter);
+        std::map<std::size_t, std::size_t> frequencies;
+        std::size_t kept = 0;
+        for (const auto& row : counter.rows()) {
+            if (!row.filled) continue;
+            ++frequencies[row.fields];
+            ++kept;
+        }
+        if (kept == 0) continue;
+        std::size_t modal = 0;
+        std::size_t modalFrequency = 0;
+        for (const auto& [count, frequency] : frequencies) {  // ascending: a tie goes to the larger count
+            if (frequency >= modalFrequency) {
+                modal = count;
+                modalFrequency = frequency;
+            }
+        }
+        if (modal < 2) continue;
+        const double score = static_cast<double>(modalFrequency) / static_cast<double>(kept);
+        if (score > bestScore) {
+            best = candidate;
+            bestCount = modal;
+            bestScore = score;
+        } else if (score == bestScore && modal > bestCount) {
+            best = candidate;
+            bestCount = modal;
+        }
+    }
+    return best;
+}
+
+bool isSepLetter(char c, char lower) { return c == lower || c == lower - ('a' - 'A'); }
+
+struct ParsedRows {
+    Grid grid;
+    bool overflow = false;
+};
+
+ParsedRows rows(std::string_view s) {
+    if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+
+    std::string_view separator;
+    if (s.size() >= 5 && isSepLetter(s[0], 's') && isSepLetter(s[1], 'e') && isSepLetter(s[2], 'p') &&
+        s[3] == '=') {
+        std::size_t end = 4;
+        UChar32 c = 0;
+        U8_NEXT(s.data(), end, s.size(), c);
+        if (end == s.size()) {
+            separator = s.substr(4, end - 4);
+            s = {};
+        } else if (s[end] == '\r' || s[end] == '\n') {
+            separator = s.substr(4, end - 4);
+            std::size_t skip = end + 1;
+            if (s[end] == '\r' && skip < s.size() && s[skip] == '\n') ++skip;
+            s.remove_prefix(skip);
+        }
+    }
+    if (separator.empty()) separator = detectSeparator(s);
+
+    ParsedRows result;
+    {
+        GridBuilder builder;
+        bool open = parse(s, separator, true, 0, builder);
+        result.overflow = builder.overflow();
+        result.grid = std::move(builder).take();
+        if (!open) return result;
+    }
+    // An unbalanced quote would swallow the rest of the file into one field: read it again
+    // with quotes taken literally. The first grid goes before the second is built.
+    result = {};
+    GridBuilder builder;
+    parse(s, separator, false, 0, builder);
+    result.overflow = builder.overflow();
+    result.grid = std::move(builder).take();
+    return result;
+}
+
+}  // namespace
+
+SpreadsheetSheet sheet(std::span<const std::uint8_t> data, std::string name) {
+    if (data.size() > maxInputBytes) throw SpreadsheetError::tooLarge;
+    ParsedRows parsed;
+    {
+        auto decoded = decode(data);
+        if (!decoded) throw SpreadsheetError::unreadable;
+        parsed = rows(decoded->text());
+    }
+    if (parsed.overflow) throw SpreadsheetError::tooLarge;
+    SpreadsheetSheet result(std::move(name), std::move(parsed.grid));
+    if (result.isEmpty()) throw SpreadsheetError::empty;
+    return result;
+}
+
+}  // namespace tirelo::CSVText
