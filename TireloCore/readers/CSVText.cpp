@@ -183,6 +183,29 @@ std::optional<DecodedText> decodeEightBit(std::span<const std::uint8_t> bytes) {
     return owning(std::move(writer).finish());
 }
 
+// isValidUtf8 over the non-ASCII stretches only: an ASCII byte is never inside a character of
+// several bytes, so each stretch up to the next ASCII byte must be whole characters.
+bool isUtf8(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* end = p + bytes.size();
+    while (p < end) {
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            p += 8;
+        }
+        while (p < end && *p < 0x80) ++p;
+        const std::uint8_t* start = p;
+        while (p < end && *p >= 0x80) ++p;
+        if (p > start && !isValidUtf8(std::string_view(reinterpret_cast<const char*>(start),
+                                                       static_cast<std::size_t>(p - start)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
@@ -190,9 +213,7 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::
 std::optional<DecodedText> decode(std::span<const std::uint8_t> bytes) {
     if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) {
         auto rest = bytes.subspan(3);
-        if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()))) {
-            return std::nullopt;
-        }
+        if (!isUtf8(rest)) return std::nullopt;
         return borrow(rest);
     }
     if (startsWith(bytes, {0xFF, 0xFE})) return decodeUtf16("UTF-16LE", bytes.subspan(2));
@@ -209,9 +230,7 @@ std::optional<DecodedText> decode(std::span<const std::uint8_t> bytes) {
         if (even > quarter && 8 * odd < even) return decodeUtf16("UTF-16BE", bytes);
         return std::nullopt;
     }
-    if (isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-        return borrow(bytes);
-    }
+    if (isUtf8(bytes)) return borrow(bytes);
     return decodeEightBit(bytes);
 }
 
@@ -297,8 +316,9 @@ public:
     bool rowHasFields() const { return !row_.empty(); }
     std::size_t rowCount() const { return rows_.size(); }
 
+    // The field is copied at its exact size and its buffer kept for the next one.
     void endField() {
-        if (row_.size() <= maxFieldsPerRow) row_.push_back(std::move(field_));
+        if (row_.size() <= maxFieldsPerRow) row_.emplace_back(field_);
         if (row_.size() > maxFieldsPerRow) overflow_ = true;
         field_.clear();
     }
