@@ -245,18 +245,19 @@ template <class Sink>
 bool parse(std::string_view s, std::string_view separator, bool quotes, std::size_t rowLimit, Sink& sink) {
     const char first = separator.front();
     const std::size_t n = s.size();
+    const char* d = s.data();
     bool inQuotes = false;
     bool openQuote = false;
     std::size_t i = 0;
     while (i < n) {
         if (inQuotes) {
             std::size_t j = i;
-            while (j < n && s[j] != '"' && s[j] != '\r') ++j;
+            while (j < n && d[j] != '"' && d[j] != '\r') ++j;
             if (j > i) sink.append(s.substr(i, j - i));
             i = j;
             if (i == n) break;
-            if (s[i] == '"') {
-                if (i + 1 < n && s[i + 1] == '"') {
+            if (d[i] == '"') {
+                if (i + 1 < n && d[i + 1] == '"') {
                     sink.append("\"");
                     i += 2;
                 } else {
@@ -266,32 +267,32 @@ bool parse(std::string_view s, std::string_view separator, bool quotes, std::siz
             } else {
                 sink.append("\n");
                 ++i;
-                if (i < n && s[i] == '\n') ++i;
+                if (i < n && d[i] == '\n') ++i;
             }
             continue;
         }
-        const char c = s[i];
+        const char c = d[i];
         if (c == '"' && quotes && sink.fieldAllowsQuote()) {
             sink.discardField();
             inQuotes = openQuote = true;
             ++i;
             continue;
         }
-        if (c == first && s.compare(i, separator.size(), separator) == 0) {
+        if (c == first && (separator.size() == 1 || s.compare(i, separator.size(), separator) == 0)) {
             sink.endField();
             i += separator.size();
             continue;
         }
         if (c == '\n' || c == '\r') {
             ++i;
-            if (c == '\r' && i < n && s[i] == '\n') ++i;
+            if (c == '\r' && i < n && d[i] == '\n') ++i;
             sink.endField();
             sink.endRow();
             if (rowLimit != 0 && sink.rowCount() >= rowLimit) return false;
             continue;
         }
         std::size_t j = i + 1;
-        while (j < n && s[j] != '"' && s[j] != first && s[j] != '\r' && s[j] != '\n') ++j;
+        while (j < n && d[j] != '"' && d[j] != first && d[j] != '\r' && d[j] != '\n') ++j;
         sink.append(s.substr(i, j - i));
         i = j;
     }
@@ -302,9 +303,12 @@ bool parse(std::string_view s, std::string_view separator, bool quotes, std::siz
     return openQuote;
 }
 
-// Builds the grid, refusing the row past the limit as soon as it ends. A row keeps at most one
-// field more than allowed, and the overflow is noted, so that a quotes-off re-read can still
-// replace the grid (it may split that row).
+// Builds the grid, refusing the row past the limit as soon as it ends. Rows and fields are
+// counted as they come, but empty fields at the end of a row and rows without any non-empty
+// field are not stored: normalisation would drop them, and a table of separators and line
+// breaks would otherwise take many times its size. A row keeps at most one field more than
+// allowed and notes the overflow, so that a quotes-off re-read can still replace the grid (it
+// may split that row).
 class GridBuilder {
 public:
     void append(std::string_view piece) { field_.append(piece); }
@@ -313,18 +317,25 @@ public:
     }
     void discardField() { field_.clear(); }
     bool fieldIsEmpty() const { return field_.empty(); }
-    bool rowHasFields() const { return !row_.empty(); }
-    std::size_t rowCount() const { return rows_.size(); }
+    bool rowHasFields() const { return rowFields_ != 0; }
+    std::size_t rowCount() const { return rowCount_; }
 
     // The field is copied at its exact size and its buffer kept for the next one.
     void endField() {
-        if (row_.size() <= maxFieldsPerRow) row_.emplace_back(field_);
-        if (row_.size() > maxFieldsPerRow) overflow_ = true;
+        ++rowFields_;
+        if (rowFields_ > maxFieldsPerRow) overflow_ = true;
+        if (!field_.empty() && rowFields_ <= maxFieldsPerRow + 1) {
+            row_.resize(rowFields_ - 1);
+            row_.emplace_back(field_);
+        }
         field_.clear();
     }
 
     void endRow() {
-        if (rows_.size() == maxRows) throw SpreadsheetError::tooLarge;
+        if (rowCount_ == maxRows) throw SpreadsheetError::tooLarge;
+        ++rowCount_;
+        rowFields_ = 0;
+        if (row_.empty()) return;
         const std::size_t width = row_.size();
         rows_.push_back(std::move(row_));
         row_.clear();
@@ -337,6 +348,8 @@ public:
 private:
     std::string field_;
     std::vector<std::string> row_;
+    std::size_t rowFields_ = 0;
+    std::size_t rowCount_ = 0;
     Grid rows_;
     bool overflow_ = false;
 };

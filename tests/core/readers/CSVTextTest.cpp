@@ -97,8 +97,8 @@ TEST(CSVText, FindsTheSeparator) {
         {"directive with a colon and a lone CR", "sep=:\ra:b,c", Grid{{"a", "b,c"}}},
         {"directive with a character of several bytes",
          "sep=\xC2\xA7\na\xC2\xA7"
-         "b",
-         Grid{{"a", "b"}}},
+         "b\xC2\xA9",
+         Grid{{"a", "b\xC2\xA9"}}},
         {"sixth character no line break: no directive", "sep=;;\na;b;c",
          Grid{{"sep=", "", ""}, {"a", "b", "c"}}},
         {"only a directive", "sep=,", Code::empty},
@@ -161,9 +161,8 @@ TEST(CSVText, ParsesQuotesAndLineBreaks) {
 TEST(CSVText, KeepsTheNameGiven) { EXPECT_EQ(read("a;b", "comptes").name(), "comptes"); }
 
 TEST(CSVText, Limits) {
-    std::string exact(CSVText::maxInputBytes, ' ');
-    exact[0] = 'a';
-    EXPECT_EQ(read(exact).rows(), (Grid{{"a"}}));
+    const std::string exact(CSVText::maxInputBytes, 'a');
+    EXPECT_EQ(read(exact).rows(), (Grid{{exact}}));
     // Over the size: refused before decoding (these bytes would not decode).
     std::string over(CSVText::maxInputBytes + 1, '\0');
     check({"one byte too many", over, Code::tooLarge});
@@ -183,12 +182,16 @@ TEST(CSVText, HostileFilesAreRefusedWithoutBuildingThem) {
     check({"line breaks only", std::string(size, '\n'), Code::tooLarge});
     check({"CR LF only",
            [&] {
-               std::string s;
-               for (std::size_t i = 0; i < size / 2; ++i) s += "\r\n";
+               std::string s = "\r\n";
+               while (s.size() < size) s += s;
                return s;
            }(),
            Code::tooLarge});
     check({"separators only", std::string(size, ';'), Code::tooLarge});
+    std::string separatorRow = std::string(CSVText::maxFieldsPerRow - 1, ';') + "\n";
+    std::string separatorRows;
+    for (std::size_t i = 0; i < CSVText::maxRows; ++i) separatorRows += separatorRow;
+    check({"50,000 rows of 256 empty fields", separatorRows, Code::empty});
     check(
         {"a quote opened at the start over many lines", "\"" + std::string(size - 1, '\n'), Code::tooLarge});
 
