@@ -75,7 +75,18 @@ public:
     explicit Utf8Writer(std::size_t expectedBytes) { out_.reserve(expectedBytes); }
 
     bool operator()(std::u16string_view piece) {
-        for (char16_t unit : piece) {
+        std::size_t i = 0;
+        while (i < piece.size()) {
+            std::size_t ascii = i;
+            while (ascii < piece.size() && piece[ascii] < 0x80) ++ascii;
+            if (ascii > i && high_ == 0) {
+                const std::size_t at = out_.size();
+                out_.resize(at + (ascii - i));
+                for (std::size_t k = i; k < ascii; ++k) out_[at + (k - i)] = static_cast<char>(piece[k]);
+                i = ascii;
+                continue;
+            }
+            const char16_t unit = piece[i++];
             if (high_ != 0) {
                 if (!U16_IS_TRAIL(unit)) return false;
                 append(U16_GET_SUPPLEMENTARY(high_, unit));
@@ -127,8 +138,7 @@ public:
 
     bool operator()(std::u16string_view piece) {
         const auto& letters = frenchLetters();
-        for (char16_t c : piece)
-            if (c < letters.size() && letters[c]) ++count_;
+        for (char16_t c : piece) count_ += c < letters.size() ? letters[c] : 0;
         return writer_ == nullptr || (*writer_)(piece);
     }
     std::size_t count() const { return count_; }
