@@ -228,7 +228,7 @@ std::optional<DecodedText> decode(std::span<const std::uint8_t> bytes) {
     }
     if (startsWith(bytes, {0xFF, 0xFE})) return decodeUtf16("UTF-16LE", bytes.subspan(2));
     if (startsWith(bytes, {0xFE, 0xFF})) return decodeUtf16("UTF-16BE", bytes.subspan(2));
-    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         const std::size_t n = std::min(bytes.size(), utf16SampleBytes);
         std::size_t even = 0;
         std::size_t odd = 0;

@@ -158,7 +158,15 @@ TEST(CSVText, ParsesQuotesAndLineBreaks) {
     for (const auto& c : cases) check(c);
 }
 
-TEST(CSVText, KeepsTheNameGiven) { EXPECT_EQ(read("a;b", "comptes").name(), "comptes"); }
+TEST(CSVText, KeepsTheNameGivenAndFindsNothingInNoBytes) {
+    EXPECT_EQ(read("a;b", "comptes").name(), "comptes");
+    try {
+        CSVText::sheet({}, "vide");  // no bytes at all, not even a buffer
+        ADD_FAILURE() << "read an empty input";
+    } catch (const SpreadsheetError& error) {
+        EXPECT_EQ(error, SpreadsheetError::empty);
+    }
+}
 
 TEST(CSVText, Limits) {
     const std::string exact(CSVText::maxInputBytes, 'a');
