@@ -131,23 +131,6 @@ const std::array<bool, 0x154>& frenchLetters() {
     return letters;
 }
 
-// Counts the French letters of the chunks it is given, writing them on as UTF-8 when asked.
-class FrenchLetterCounter {
-public:
-    explicit FrenchLetterCounter(Utf8Writer* writer = nullptr) : writer_(writer) {}
-
-    bool operator()(std::u16string_view piece) {
-        const auto& letters = frenchLetters();
-        for (char16_t c : piece) count_ += c < letters.size() ? letters[c] : 0;
-        return writer_ == nullptr || (*writer_)(piece);
-    }
-    std::size_t count() const { return count_; }
-
-private:
-    Utf8Writer* writer_;
-    std::size_t count_ = 0;
-};
-
 std::optional<DecodedText> owning(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     DecodedText decoded;
@@ -161,36 +144,102 @@ std::optional<DecodedText> decodeUtf16(const char* name, std::span<const std::ui
     return owning(std::move(writer).finish());
 }
 
-// The byte values that Windows-1252 leaves undefined; ICU would read them as C1 controls.
-bool hasUndefinedWindows1252Byte(std::span<const std::uint8_t> bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
-        return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    });
+// A single-byte code page as a table read once from its ICU converter: the character of each
+// byte, or -1 for a byte the converter refuses.
+using CodePage = std::array<std::int32_t, 256>;
+
+class UnitCollector {
+public:
+    bool operator()(std::u16string_view piece) {
+        units.append(piece);
+        return true;
+    }
+    std::u16string units;
+};
+
+CodePage readCodePage(const char* name) {
+    CodePage page;
+    for (unsigned b = 0; b < 256; ++b) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(b);
+        UnitCollector collector;
+        const bool mapped = convert(name, std::span<const std::uint8_t>(&byte, 1), collector);
+        page[b] = mapped && collector.units.size() == 1 && !U16_IS_SURROGATE(collector.units[0])
+                      ? collector.units[0]
+                      : -1;
+    }
+    return page;
+}
+
+const CodePage& windows1252() {
+    static const CodePage page = [] {
+        CodePage p = readCodePage("windows-1252");
+        // Left undefined by the code page, though ICU reads them as C1 controls.
+        for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) p[b] = -1;
+        return p;
+    }();
+    return page;
+}
+const CodePage& latin1() {
+    static const CodePage page = readCodePage("ISO-8859-1");
+    return page;
+}
+const CodePage& macRoman() {
+    static const CodePage page = readCodePage("macos-0_2-10.2");
+    return page;
+}
+
+// The French letters of a reading, from how often each byte occurs; none when the code page
+// refuses a byte that occurs.
+std::optional<std::size_t> frenchLetterCount(const CodePage& page,
+                                             const std::array<std::size_t, 256>& counts) {
+    const auto& letters = frenchLetters();
+    std::size_t total = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (counts[b] == 0) continue;
+        if (page[b] < 0) return std::nullopt;
+        if (static_cast<std::size_t>(page[b]) < letters.size() &&
+            letters[static_cast<std::size_t>(page[b])]) {
+            total += counts[b];
+        }
+    }
+    return total;
+}
+
+DecodedText decodeWith(const CodePage& page, std::span<const std::uint8_t> bytes) {
+    std::array<std::string, 256> utf8;
+    for (unsigned b = 0; b < 256; ++b) {
+        char buffer[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        if (page[b] >= 0) U8_APPEND_UNSAFE(buffer, length, page[b]);
+        utf8[b].assign(buffer, static_cast<std::size_t>(length));
+    }
+    DecodedText decoded;
+    decoded.owned.reserve(bytes.size());
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            decoded.owned.push_back(static_cast<char>(b));
+        } else {
+            decoded.owned += utf8[b];
+        }
+    }
+    return decoded;
 }
 
 // Windows-1252 (or Latin-1 where it has holes) against Mac OS Roman: Mac OS Roman only when
-// its reading holds strictly more French letters.
+// its reading holds strictly more French letters. One pass counts the bytes for both.
 std::optional<DecodedText> decodeEightBit(std::span<const std::uint8_t> bytes) {
-    const char* first = hasUndefinedWindows1252Byte(bytes) ? "ISO-8859-1" : "windows-1252";
-    std::optional<std::string> a;
-    std::size_t aLetters = 0;
-    {
-        Utf8Writer writer(bytes.size());
-        FrenchLetterCounter counter(&writer);
-        if (convert(first, bytes, counter)) {
-            a = std::move(writer).finish();
-            aLetters = counter.count();
-        }
+    std::array<std::size_t, 256> counts{};
+    for (std::uint8_t b : bytes) ++counts[b];
+    std::optional<std::size_t> a = frenchLetterCount(windows1252(), counts);
+    const CodePage* aPage = &windows1252();
+    if (!a) {
+        a = frenchLetterCount(latin1(), counts);
+        aPage = &latin1();
     }
-    const char* macRoman = "macos-0_2-10.2";
-    FrenchLetterCounter bCounter;
-    bool bExists = convert(macRoman, bytes, bCounter);
-    if (a && (!bExists || bCounter.count() <= aLetters)) return owning(std::move(a));
-    if (!bExists) return std::nullopt;
-    a.reset();
-    Utf8Writer writer(bytes.size());
-    if (!convert(macRoman, bytes, writer)) return std::nullopt;
-    return owning(std::move(writer).finish());
+    const std::optional<std::size_t> b = frenchLetterCount(macRoman(), counts);
+    if (a && (!b || *b <= *a)) return decodeWith(*aPage, bytes);
+    if (b) return decodeWith(macRoman(), bytes);
+    return std::nullopt;
 }
 
 // isValidUtf8 over the non-ASCII stretches only: an ASCII byte is never inside a character of
