@@ -29,6 +29,8 @@ void RecoverySheetDialogPrinter::print(const RecoverySheet& sheet) {
     QObject::connect(dialog, &QDialog::accepted, dialog, [kept, printer] {
         if (auto target = printer.lock()) QtRecoverySheetPrinter::render(*kept, *target);
     });
+    // Free for the next print as soon as this one is answered.
+    QObject::connect(dialog, &QDialog::finished, dialog, [this] { dialog_ = nullptr; });
     dialog->open();
 }
 

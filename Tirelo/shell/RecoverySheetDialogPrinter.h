@@ -24,6 +24,8 @@ public:
     void print(const RecoverySheet& sheet) override;
     // The dialog while it is open.
     QPrintDialog* dialog() const { return dialog_; }
+    // The printer the dialog sets up; made on the first print.
+    QPrinter* printer() const { return printer_.get(); }
 
 private:
     std::shared_ptr<QPrinter> printer_;
