@@ -148,8 +148,9 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     column->addWidget(back, 0, Qt::AlignHCenter);
 
     connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
-    // Return in the confirmation is the open action; the other fields have none of their own.
-    connect(confirmation_, &QLineEdit::returnPressed, this, &OuvertureParCodeDeSecours::ouvrir);
+    // The open button answers Return anywhere in the form (a plain widget has no default button).
+    for (QLineEdit* field : {code_, nouveau_, confirmation_})
+        connect(field, &QLineEdit::returnPressed, this, &OuvertureParCodeDeSecours::ouvrir);
     connect(back, &QPushButton::clicked, this, [this] {
         if (retour_) retour_();
     });

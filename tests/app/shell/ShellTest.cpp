@@ -83,6 +83,27 @@ TEST_F(ShellTest, RecoveryCardStaysUntilItsButtonOrALock) {
     EXPECT_FALSE(session().codeDeSecoursAffiche());
 }
 
+// A lock may come while the print dialog is open over the card: nothing runs a nested loop, so
+// the card and its sheet go without pulling anything from under a running dialog.
+TEST_F(ShellTest, LockWhileThePrintDialogIsOpenClosesEverything) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(true);
+    QPointer<QDialog> sheet = window()->rootView()->recoveryCodeSheet();
+    ASSERT_TRUE(sheet);
+    find<QPushButton>(sheet, "imprimer")->click();
+    QPointer<QWidget> print = qApp->findChild<QWidget*>(QStringLiteral("impressionDuCodeDeSecours"));
+    if (!print)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("impressionDuCodeDeSecours")) print = w;
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isVisible());
+    app->lockOnSystemEvent();
+    EXPECT_TRUE(waitUntil([&] { return !sheet; }));
+    EXPECT_TRUE(qobject_cast<UnlockView*>(page()));
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+}
+
 TEST_F(ShellTest, AnalysisSheetFollowsItsFieldAndEscapeWritesBack) {
     start();
     app->showMainWindow();
