@@ -245,6 +245,25 @@ TEST_F(UnlockTest, OfferRunsOncePerRealShowing) {
     EXPECT_EQ(view->offersStarted(), 2);
 }
 
+// An offer whose turn comes after the form went away, or after another unlock, asks for nothing.
+TEST_F(UnlockTest, OfferLateForItsPageIsDropped) {
+    keyCache->kept = *dataKey;
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->offersStarted(), 1);
+    view->motDePasseOublie();  // before the offer's turn
+    settle();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
+    EXPECT_EQ(session().stage(), Stage::locked);
+
+    view->revenirAuMotDePasse();
+    EXPECT_EQ(view->offersStarted(), 2);
+    session().unlock(secret.toStdString());  // the password got there first
+    ASSERT_EQ(session().stage(), Stage::unlocked);
+    settle();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
+}
+
 class RecoveryCodeTest : public UnlockTest {
 protected:
     void SetUp() override {
