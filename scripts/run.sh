@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Tirelo.
+# Installs what is missing, builds and starts Tirelo. Without a desktop session (no DISPLAY nor
+# WAYLAND_DISPLAY) it starts under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 mkdir -p build
 bash scripts/build.sh build/release RelWithDebInfo
-if [ -x build/release/Tirelo/tirelo ]; then
-  exec build/release/Tirelo/tirelo "$@"
+program=build/release/Tirelo/tirelo
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+  exec xvfb-run -a "$program" "$@"
 fi
-echo "Everything is built, but there is no program to start yet: only the libraries (core, store, session, services) and their tests exist."
+exec "$program" "$@"

@@ -6,8 +6,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsodium-dev libssl-dev nlohmann-json3-dev zlib1g-dev libexpat1-dev libicu-dev uuid-dev
   libsqlite3-dev
-  qt6-base-dev libsecret-1-dev
-  gnome-keyring dbus libglib2.0-bin python3-dbusmock python3-gi
+  qt6-base-dev libqt6svg6 libsecret-1-dev
+  gnome-keyring dbus dbus-daemon libglib2.0-bin python3-dbusmock python3-gi xvfb
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-xlsxwriter

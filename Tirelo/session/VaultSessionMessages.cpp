@@ -70,6 +70,9 @@ std::string backupMessage(const BackupError& error) {
             return "La restauration n'a pas eu lieu : rien ne prouve que ce tirelo soit entièrement arrivé "
                    "sur cet "
                    "appareil. Attendez la fin de la synchronisation, puis recommencez.";
+        case Code::archiveTooLarge:
+            return "Ce tirelo dépasse 4 Gio, la plus grande sauvegarde qui se restaure : rien n'a été écrit et le "
+                   "tirelo n'a pas été touché. Retirez des fichiers joints, puis recommencez.";
     }
     return {};
 }

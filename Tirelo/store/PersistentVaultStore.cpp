@@ -144,6 +144,19 @@ std::vector<StoredLine> PersistentVaultStore::loadLines() {
     });
 }
 
+std::optional<StoredLine> PersistentVaultStore::loadLine(const Uuid& id) {
+    return read([&](const sqlite::Connection& db) -> std::optional<StoredLine> {
+        // The primary key's index: one lookup.
+        auto select = db.prepare(
+            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM LineRecord "
+            "WHERE id = ?1");
+        select.bind(1, blobOf(id));
+        if (!select.step()) return std::nullopt;
+        return StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2),
+                          dateAt(select, 3), dateAt(select, 4), dateAt(select, 5)};
+    });
+}
+
 void PersistentVaultStore::saveLine(const StoredLine& line) {
     write([&](const sqlite::Connection& db) {
         db.prepare("INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt) "

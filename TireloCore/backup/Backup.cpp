@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <unordered_set>
 
 #include "TireloCore/backup/SafetyCopy.h"
+#include "TireloCore/base/AtomicFile.h"
 #include "TireloCore/crypto/KeyDerivation.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/store/InMemoryVaultStore.h"
 
 namespace tirelo::Backup {
 namespace {
@@ -45,7 +47,7 @@ void refuseOtherVersions(const Json& document) {
 
 // Reads and checks the whole archive without touching any store but a scratch one.
 BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() > maxArchiveSize) throw TireloError::corruptedData;
+    if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
     Json document;
     try {
         document = json::parse(bytes);
@@ -69,33 +71,76 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
         throw TireloError::corruptedData;
     }
 
-    // Two records with one identifier collapse into one in a store.
-    InMemoryVaultStore scratch;
-    scratch.saveHeader(archive.header);
-    for (const auto& line : archive.lines) scratch.saveLine(line);
-    for (const auto& family : archive.families) scratch.saveFamily(family);
-    if (scratch.loadLines().size() != archive.lines.size() ||
-        scratch.loadFamilies().size() != archive.families.size()) {
+    // Two records with one identifier would collapse into one in a store. Counted by identifier
+    // rather than saved into a scratch store, which would hold every content once more.
+    if (identifiers(archive.lines).size() != archive.lines.size() ||
+        identifiers(archive.families).size() != archive.families.size()) {
         throw TireloError::corruptedData;
     }
-    if (archive.attachments) {
-        for (const auto& attachment : *archive.attachments) scratch.saveAttachment(attachment);
+    if (archive.attachments && identifiers(*archive.attachments).size() != archive.attachments->size()) {
+        throw TireloError::corruptedData;
     }
-    std::size_t attachmentCount = archive.attachments ? archive.attachments->size() : 0;
-    if (scratch.loadAttachments().size() != attachmentCount) throw TireloError::corruptedData;
     return archive;
 }
 
-void saveArchive(VaultStore& target, const BackupArchive& archive) {
+// Each attachment's content is freed once the target has it: the archive and the target never
+// both hold every content.
+void saveArchive(VaultStore& target, BackupArchive& archive) {
     target.saveHeader(archive.header);
     for (const auto& line : archive.lines) target.saveLine(line);
     for (const auto& family : archive.families) target.saveFamily(family);
     if (archive.attachments) {
-        for (const auto& attachment : *archive.attachments) target.saveAttachment(attachment);
+        for (auto& attachment : *archive.attachments) {
+            target.saveAttachment(attachment);
+            Bytes().swap(attachment.contentCiphertext);
+        }
     }
 }
 
-std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, const BackupArchive& archive,
+// The safety copy of what `store` holds, its attachment contents read one at a time as they are
+// written; `written` receives the attachments the copy holds (without contents), in its order.
+std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                                       const std::vector<StoredFamily>& families, VaultStore& store,
+                                       const std::filesystem::path& folder, std::string_view prefix,
+                                       std::vector<StoredAttachment>& written) {
+    BackupArchive copy;
+    copy.version = header.version;
+    copy.header = header;
+    copy.lines = lines;
+    sortByIdentifier(copy.lines);
+    copy.families = families;
+    sortByIdentifier(copy.families);
+    std::vector<StoredAttachment> listed = store.loadAttachments();
+    sortByIdentifier(listed);
+    return SafetyCopy::write(folder, prefix, [&](const auto& sink) {
+        written.clear();
+        std::size_t next = 0;
+        copy.encode(sink, [&](StoredAttachment& attachment) {
+            while (next < listed.size()) {
+                const StoredAttachment& record = listed[next++];
+                auto content = store.loadAttachmentContent(record.id);
+                if (!content) continue;  // as collectAttachments leaves it out
+                written.push_back(record);
+                attachment = record;
+                attachment.contentCiphertext = std::move(*content);
+                return true;
+            }
+            return false;
+        });
+    });
+}
+
+// The attachments of a safety copy just written, to put them back.
+std::vector<StoredAttachment> attachmentsOfCopy(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) throw BackupError::safetyCopyNotWritten;
+    BackupArchive copy = BackupArchive::fromJson(json::parse(bytes));
+    if (!copy.attachments) throw BackupError::safetyCopyNotWritten;
+    return std::move(*copy.attachments);
+}
+
+std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
                                                           const std::vector<StoredLine>& lines) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -123,7 +168,11 @@ std::vector<StoredAttachment> collectAttachments(VaultStore& store) {
     return kept;
 }
 
-Bytes exportFrom(VaultStore& store) {
+namespace {
+
+// The export's document handed to `sink` in pieces: the records but the contents are read
+// first, then each attachment's content in identifier order as it is written.
+void exportInto(VaultStore& store, const BackupArchive::Sink& sink) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     BackupArchive archive;
@@ -133,8 +182,34 @@ Bytes exportFrom(VaultStore& store) {
     sortByIdentifier(archive.lines);
     archive.families = store.loadFamilies();
     sortByIdentifier(archive.families);
-    archive.attachments = collectAttachments(store);
-    return std::move(archive).encode();
+    std::vector<StoredAttachment> listed = store.loadAttachments();
+    sortByIdentifier(listed);
+    std::size_t next = 0;
+    archive.encode(sink, [&](StoredAttachment& attachment) {
+        while (next < listed.size()) {
+            StoredAttachment& record = listed[next++];
+            auto content = store.loadAttachmentContent(record.id);
+            if (!content) continue;  // deleted since it was listed
+            attachment = std::move(record);
+            attachment.contentCiphertext = std::move(*content);
+            return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+Bytes exportFrom(VaultStore& store) {
+    Bytes document;
+    exportInto(store, [&](std::span<const std::uint8_t> piece) { document.insert(document.end(), piece.begin(), piece.end()); });
+    return document;
+}
+
+void exportTo(VaultStore& store, const std::filesystem::path& file) {
+    AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    exportInto(store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); });
+    temporary.commit(file, true);
 }
 
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
@@ -164,16 +239,18 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
                                              bool storeDeclaredComplete,
                                              const std::filesystem::path& safetyCopyDirectory) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
-    const BackupArchive archive = readVerified(bytes);
+    BackupArchive archive = readVerified(bytes);
 
     const auto oldHeader = target.loadHeader();
     const auto oldLines = target.loadLines();
     const auto oldFamilies = target.loadFamilies();
     if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines);
 
-    auto oldAttachments = collectAttachments(target);
-    const std::filesystem::path copy = writeSafetyCopy(*oldHeader, oldLines, oldFamilies, oldAttachments,
-                                                       safetyCopyDirectory, SafetyCopy::beforeRestore);
+    // The old contents are not held: the copy has them, and a failed replacement reads them back
+    // from it.
+    std::vector<StoredAttachment> oldAttachments;
+    const std::filesystem::path copy = streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
+                                                        SafetyCopy::beforeRestore, oldAttachments);
 
     // Another writer may still be filling the target: stop before the first change if so.
     if (identifiers(target.loadLines()) != identifiers(oldLines) ||
@@ -193,6 +270,8 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         try {
+            std::vector<StoredAttachment> contents;
+            if (withAttachments) contents = attachmentsOfCopy(copy);
             auto lines = target.loadLines();
             auto families = target.loadFamilies();
             std::vector<StoredAttachment> attachments;
@@ -203,9 +282,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
             target.saveHeader(*oldHeader);
             for (const auto& line : oldLines) target.saveLine(line);
             for (const auto& family : oldFamilies) target.saveFamily(family);
-            if (withAttachments) {
-                for (const auto& attachment : oldAttachments) target.saveAttachment(attachment);
-            }
+            for (const auto& attachment : contents) target.saveAttachment(attachment);
         } catch (...) {
             throw BackupError::incompleteRestore(copy.string());
         }

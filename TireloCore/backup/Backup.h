@@ -15,12 +15,19 @@
 namespace tirelo::Backup {
 
 // Larger documents are refused unread: far beyond any vault, and the restore holds several
-// copies of an archive in memory.
-inline constexpr std::size_t maxArchiveSize = std::size_t{4} << 30;
+// copies of an archive in memory. The export and the safety copies refuse to write them
+// (BackupError::archiveTooLarge, nothing left written), so every copy made can be restored.
+// Tests lower it with BackupArchive::ScopedSizeLimit.
+inline constexpr std::size_t maxArchiveSize = BackupArchive::defaultSizeLimit;
 
 // The whole store as one archive document; nothing is decrypted and the store is not changed.
-// TireloError::corruptedData when the store has no header; store errors pass unchanged.
+// TireloError::corruptedData when the store has no header; BackupError::archiveTooLarge; store
+// errors pass unchanged.
 Bytes exportFrom(VaultStore& store);
+// The same bytes written to `file` through a temporary file moved into place (an existing file
+// is replaced), the records read and written one attachment content at a time. On any failure
+// `file` is left as it was; file errors throw std::system_error.
+void exportTo(VaultStore& store, const std::filesystem::path& file);
 
 // Every attachment with its sealed content, sorted by identifier text; an attachment whose
 // content the store no longer has is left out.

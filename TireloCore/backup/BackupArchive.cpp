@@ -1,9 +1,11 @@
 #include "TireloCore/backup/BackupArchive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
+#include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Utf8.h"
 
 namespace tirelo {
@@ -136,11 +138,14 @@ using json::Json;
 
 // Collects the document and hands it to the sink in pieces of about `piece` bytes, or keeps it
 // whole when there is no sink.
+// Past the size limit it throws before handing anything more on: a document the restore would
+// refuse is never completed.
 class Writer {
 public:
     static constexpr std::size_t piece = std::size_t{1} << 20;
 
-    Writer(Bytes& buffer, const BackupArchive::Sink* sink) : buffer_(buffer), sink_(sink) {}
+    Writer(Bytes& buffer, const BackupArchive::Sink* sink)
+        : buffer_(buffer), sink_(sink), limit_(BackupArchive::sizeLimit()) {}
 
     Bytes& buffer() { return buffer_; }
     void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
@@ -150,17 +155,26 @@ public:
     }
     void value(const Json& v) {
         json::appendSorted(buffer_, v);
+        checkSize();
         if (sink_ && buffer_.size() >= piece) flush();
     }
     void flush() {
+        checkSize();
         if (!sink_ || buffer_.empty()) return;
         (*sink_)(buffer_);
+        handed_ += buffer_.size();
         buffer_.clear();
     }
 
 private:
+    void checkSize() const {
+        if (buffer_.size() > limit_ || handed_ > limit_ - buffer_.size()) throw BackupError::archiveTooLarge;
+    }
+
     Bytes& buffer_;
     const BackupArchive::Sink* sink_;
+    std::size_t limit_;
+    std::size_t handed_ = 0;
 };
 
 template <typename Record>
@@ -176,7 +190,8 @@ void writeList(Writer& out, const std::vector<Record>& records) {
 
 // Members in sorted order: attachments, families, format, header, lines, version. With
 // `release`, each attachment's content is freed once written.
-void writeDocument(Writer& out, const BackupArchive& archive, std::vector<StoredAttachment>* release) {
+void writeDocument(Writer& out, const BackupArchive& archive, std::vector<StoredAttachment>* release,
+                   const BackupArchive::NextAttachment* next = nullptr) {
     out.put('{');
     if (archive.attachments) {
         out.name("attachments");
@@ -185,6 +200,17 @@ void writeDocument(Writer& out, const BackupArchive& archive, std::vector<Stored
             if (i > 0) out.put(',');
             out.value((*archive.attachments)[i].toJson());
             if (release) Bytes().swap((*release)[i].contentCiphertext);
+        }
+        out.put(']');
+        out.put(',');
+    } else if (next) {
+        out.name("attachments");
+        out.put('[');
+        StoredAttachment attachment;
+        for (bool first = true; (*next)(attachment); first = false) {
+            if (!first) out.put(',');
+            out.value(attachment.toJson());
+            Bytes().swap(attachment.contentCiphertext);
         }
         out.put(']');
         out.put(',');
@@ -298,5 +324,22 @@ void BackupArchive::encode(const Sink& sink) const {
     Writer writer(buffer, &sink);
     writeDocument(writer, *this, nullptr);
 }
+
+void BackupArchive::encode(const Sink& sink, const NextAttachment& next) const {
+    Bytes buffer;
+    buffer.reserve(Writer::piece + Writer::piece / 4);
+    Writer writer(buffer, &sink);
+    writeDocument(writer, *this, nullptr, &next);
+}
+
+namespace {
+std::atomic<std::size_t> currentSizeLimit{BackupArchive::defaultSizeLimit};
+}  // namespace
+
+std::size_t BackupArchive::sizeLimit() { return currentSizeLimit.load(); }
+
+BackupArchive::ScopedSizeLimit::ScopedSizeLimit(std::size_t limit) : previous_(currentSizeLimit.exchange(limit)) {}
+
+BackupArchive::ScopedSizeLimit::~ScopedSizeLimit() { currentSizeLimit.store(previous_); }
 
 }  // namespace tirelo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,6 +45,26 @@ struct BackupArchive {
     // whole document in memory.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
     void encode(const Sink& sink) const;
+    // The same bytes with the attachments handed in one at a time by `next` (false once there is
+    // none left) instead of `attachments`, so that one content at a time is held.
+    using NextAttachment = std::function<bool(StoredAttachment&)>;
+    void encode(const Sink& sink, const NextAttachment& next) const;
+
+    // The largest document written or read: the restore refuses a larger one, the encoders
+    // throw BackupError::archiveTooLarge as soon as they would pass it.
+    static constexpr std::size_t defaultSizeLimit = std::size_t{4} << 30;
+    static std::size_t sizeLimit();
+    // Lowers the limit while it lives, so that tests reach it without writing gigabytes.
+    class ScopedSizeLimit {
+    public:
+        explicit ScopedSizeLimit(std::size_t limit);
+        ~ScopedSizeLimit();
+        ScopedSizeLimit(const ScopedSizeLimit&) = delete;
+        ScopedSizeLimit& operator=(const ScopedSizeLimit&) = delete;
+
+    private:
+        std::size_t previous_;
+    };
 
     friend bool operator==(const BackupArchive&, const BackupArchive&) = default;
 };

@@ -6,6 +6,7 @@ const BackupError BackupError::safetyCopyNotWritten{Code::safetyCopyNotWritten};
 const BackupError BackupError::targetHasLinesWithoutHeader{Code::targetHasLinesWithoutHeader};
 const BackupError BackupError::targetChangedDuringRestore{Code::targetChangedDuringRestore};
 const BackupError BackupError::storeNotDeclaredComplete{Code::storeNotDeclaredComplete};
+const BackupError BackupError::archiveTooLarge{Code::archiveTooLarge};
 
 const char* BackupError::caseName(Code code) noexcept {
     switch (code) {
@@ -14,6 +15,7 @@ const char* BackupError::caseName(Code code) noexcept {
         case Code::targetHasLinesWithoutHeader: return "targetHasLinesWithoutHeader";
         case Code::targetChangedDuringRestore: return "targetChangedDuringRestore";
         case Code::storeNotDeclaredComplete: return "storeNotDeclaredComplete";
+        case Code::archiveTooLarge: return "archiveTooLarge";
     }
     return "BackupError";
 }

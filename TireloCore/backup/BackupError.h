@@ -13,6 +13,7 @@ enum class BackupErrorCode {
     targetHasLinesWithoutHeader,
     targetChangedDuringRestore,
     storeNotDeclaredComplete,
+    archiveTooLarge,
 };
 
 // Failures of the restore and of the safety copies.
@@ -31,6 +32,8 @@ public:
     static const BackupError targetHasLinesWithoutHeader;
     static const BackupError targetChangedDuringRestore;
     static const BackupError storeNotDeclaredComplete;
+    // The document would be larger than the restore reads; nothing was written.
+    static const BackupError archiveTooLarge;
 
     // Meaningful for incompleteRestore only.
     const std::string& safetyCopyPath() const { return value<0>(); }

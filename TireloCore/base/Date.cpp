@@ -15,7 +15,9 @@ Date Date::now() {
 
 std::string Date::description() const {
     double unix = std::floor(unixSeconds());
-    if (!std::isfinite(unix)) return "?";
+    // A double outside time_t's range has no defined conversion (and gmtime_r no year for it).
+    constexpr double timeLimit = 9223372036854775808.0;  // 2^63
+    if (!(unix >= -timeLimit && unix < timeLimit)) return "?";
     std::time_t t = static_cast<std::time_t>(unix);
     std::tm tm{};
     if (gmtime_r(&t, &tm) == nullptr) return "?";

@@ -19,7 +19,11 @@ namespace {
 // members wins) several times faster. The text is known to be valid UTF-8.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Reader(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()),
+          budget_(text.size() <= (std::numeric_limits<std::size_t>::max() - budgetFloor) / budgetFactor
+                      ? text.size() * budgetFactor + budgetFloor
+                      : std::numeric_limits<std::size_t>::max()) {}
 
     Json document() {
         Json value = readValue(0);
@@ -30,6 +34,28 @@ public:
 
 private:
     [[noreturn]] static void fail(const char* what) { throw DecodeError(what); }
+
+    // Memory the values take, counted as they are made, is bounded by the text's size: a few
+    // bytes of "[],[]," would otherwise each cost a container. The costs are what the allocator
+    // gives nlohmann's values (a slot with its vector's slack, a container, a map node, a string
+    // object); stored documents (long member names, Base64 strings) stay well below the factor,
+    // and small ones never reach the floor.
+    static constexpr std::size_t budgetFactor = 10;
+    static constexpr std::size_t budgetFloor = std::size_t(1) << 20;
+    static constexpr std::size_t valueCost = 2 * sizeof(Json);
+    static constexpr std::size_t arrayCost = 32;
+    static constexpr std::size_t objectCost = 64;
+    static constexpr std::size_t memberCost = 64;
+    static constexpr std::size_t stringCost = 48;
+    static constexpr std::size_t shortString = 15;  // kept inside the string object
+
+    void spend(std::size_t bytes) {
+        if (bytes > budget_ - spent_) fail("document too large for its size");
+        spent_ += bytes;
+    }
+    void spendText(const std::string& text) {
+        if (text.size() > shortString) spend(text.size() + 1);
+    }
 
     void skipSpace() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -54,10 +80,16 @@ private:
     Json readValue(std::size_t depth) {
         skipSpace();
         if (p_ == end_) fail("unexpected end");
+        spend(valueCost);
         switch (*p_) {
             case '{': return readObject(depth + 1);
             case '[': return readArray(depth + 1);
-            case '"': return Json(readString());
+            case '"': {
+                std::string text = readString();
+                spend(stringCost);
+                spendText(text);
+                return Json(std::move(text));
+            }
             case 't': expectWord("true"); return Json(true);
             case 'f': expectWord("false"); return Json(false);
             case 'n': expectWord("null"); return Json(nullptr);
@@ -68,6 +100,7 @@ private:
     Json readObject(std::size_t depth) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
+        spend(objectCost);
         Json value(Json::value_t::object);
         auto& members = value.get_ref<Json::object_t&>();
         if (consume('}')) return value;
@@ -75,6 +108,8 @@ private:
             skipSpace();
             if (p_ == end_ || *p_ != '"') fail("expected a member name");
             std::string name = readString();
+            spend(memberCost);
+            spendText(name);
             if (!consume(':')) fail("expected ':'");
             members[std::move(name)] = readValue(depth);
         } while (consume(','));
@@ -85,6 +120,7 @@ private:
     Json readArray(std::size_t depth) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
+        spend(arrayCost);
         Json value(Json::value_t::array);
         auto& elements = value.get_ref<Json::array_t&>();
         if (consume(']')) return value;
@@ -232,6 +268,8 @@ private:
 
     const char* p_;
     const char* end_;
+    std::size_t budget_;
+    std::size_t spent_ = 0;
 };
 
 }  // namespace

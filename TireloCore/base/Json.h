@@ -26,7 +26,8 @@ public:
 // Deepest nesting of arrays and objects that a document may have.
 inline constexpr std::size_t maxDepth = 64;
 
-// Parses JSON text: well-formed UTF-8, at most `maxDepth` levels; DecodeError otherwise.
+// Parses JSON text: well-formed UTF-8, at most `maxDepth` levels, values taking memory in
+// proportion to the text's size (ten times it, past a floor of 1 MiB); DecodeError otherwise.
 Json parse(std::string_view text);
 Json parse(std::span<const std::uint8_t> bytes);
 // Overwrites every string value of a decoded secret document before it is freed.

@@ -11,33 +11,39 @@ SpreadsheetSheet::SpreadsheetSheet(std::string name, Grid rows)
     : name_(std::move(name)), rows_(normalized(std::move(rows))) {}
 
 SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows) {
-    Grid kept;
+    // Kept rows are compacted in place rather than moved into a second list.
+    std::size_t keptCount = 0;
     std::size_t width = 0;
     for (auto& row : rows) {
         bool filled = false;
         for (auto& cell : row) {
-            cell = text::trimmed(cell);
+            // Trimmed in place: most cells have nothing to trim.
+            std::string_view trimmed = text::trimmedView(cell);
+            if (trimmed.size() != cell.size()) cell = std::string(trimmed);
             filled = filled || !cell.empty();
         }
         if (!filled) continue;
         width = std::max(width, row.size());
-        kept.push_back(std::move(row));
+        if (&rows[keptCount] != &row) rows[keptCount] = std::move(row);
+        ++keptCount;
     }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(keptCount), rows.end());
 
     std::vector<std::size_t> columns;
     for (std::size_t c = 0; c < width; ++c) {
-        bool used = std::any_of(kept.begin(), kept.end(),
+        bool used = std::any_of(rows.begin(), rows.end(),
                                 [c](const auto& row) { return c < row.size() && !row[c].empty(); });
         if (used) columns.push_back(c);
     }
 
-    for (auto& row : kept) {
+    for (auto& row : rows) {
+        if (row.size() == width && columns.size() == width) continue;  // every column kept
         std::vector<std::string> cells;
         cells.reserve(columns.size());
         for (std::size_t c : columns) cells.push_back(c < row.size() ? std::move(row[c]) : std::string());
         row = std::move(cells);
     }
-    return kept;
+    return rows;
 }
 
 bool operator==(const SpreadsheetSheet& a, const SpreadsheetSheet& b) {

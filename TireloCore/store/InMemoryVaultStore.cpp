@@ -52,6 +52,13 @@ std::vector<StoredLine> InMemoryVaultStore::loadLines() {
     return valuesOf(lignes);
 }
 
+std::optional<StoredLine> InMemoryVaultStore::loadLine(const Uuid& id) {
+    std::lock_guard guard(verrou);
+    auto it = lignes.find(id);
+    if (it == lignes.end()) return std::nullopt;
+    return it->second;
+}
+
 void InMemoryVaultStore::saveLine(const StoredLine& line) {
     std::lock_guard guard(verrou);
     lignes.insert_or_assign(line.id, line);

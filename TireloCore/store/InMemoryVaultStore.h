@@ -25,6 +25,7 @@ public:
     void deleteFamily(const Uuid& id) override;
 
     std::vector<StoredLine> loadLines() override;
+    std::optional<StoredLine> loadLine(const Uuid& id) override;
     void saveLine(const StoredLine& line) override;
     void deleteLine(const Uuid& id) override;
 

@@ -39,6 +39,9 @@ public:
     virtual void deleteFamily(const Uuid& id) = 0;
 
     virtual std::vector<StoredLine> loadLines() = 0;
+    // The record with that id, as loadLines() would give it; nothing when there is none. One
+    // lookup, for the operations that need a single record.
+    virtual std::optional<StoredLine> loadLine(const Uuid& id) = 0;
     // Inserts, or replaces the record with the same id (sealed fields, updatedAt, orderedAt;
     // whether createdAt is replaced is up to the store, so callers pass the stored one).
     virtual void saveLine(const StoredLine& line) = 0;

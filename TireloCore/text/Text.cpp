@@ -11,6 +11,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -113,7 +114,8 @@ constexpr char asciiLower(unsigned char c) {
 template <bool withMap>
 void foldAppending(std::string_view text, std::string& out, std::vector<std::size_t>* origin) {
     const FoldTable* table = nullptr;
-    // Sized for the common case of one folded byte per byte; grown when a fold expands.
+    // Sized for the common case of one folded byte per byte. The room left must always cover the
+    // bytes still to read (the ASCII path writes without checking), so a fold that expands grows it.
     std::size_t at = out.size();
     out.resize(at + text.size());
     if constexpr (withMap) origin->resize(at + text.size() + 1);
@@ -139,8 +141,8 @@ void foldAppending(std::string_view text, std::string& out, std::vector<std::siz
             computed = foldCodePoint(c);
             piece = computed;
         }
-        if (at + piece.size() > out.size()) {
-            out.resize(at + piece.size() + (text.size() - i));
+        if (at + piece.size() + (text.size() - i) > out.size()) {
+            out.resize(std::max(at + piece.size() + (text.size() - i), out.size() * 3 / 2));
             if constexpr (withMap) origin->resize(out.size() + 1);
         }
         for (char folded : piece) {

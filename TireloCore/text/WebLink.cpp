@@ -28,7 +28,11 @@ bool isHost(std::string_view host) {
     if (host.empty()) return false;
     if (host.front() == '[') {
         if (host.size() < 3 || host.back() != ']') return false;
-        std::string address(host.substr(1, host.size() - 2));
+        std::string_view inside = host.substr(1, host.size() - 2);
+        // Checked before inet_pton, which would stop at a NUL and leave the rest (control bytes) in.
+        for (char c : inside)
+            if (!isHex(c) && c != ':' && c != '.') return false;
+        std::string address(inside);
         unsigned char buffer[16];
         return inet_pton(AF_INET6, address.c_str(), buffer) == 1;
     }

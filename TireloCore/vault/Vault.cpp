@@ -71,9 +71,14 @@ Vault& Vault::operator=(Vault&& other) noexcept {
     return *this;
 }
 
-void Vault::unlock(std::string_view password) { dataKey_ = Envelope::open(header_.envelope, password); }
+// A moved-from vault has no store: it stays locked, so every other operation refuses it too.
+void Vault::unlock(std::string_view password) {
+    if (!store_) throw TireloError::vaultLocked;
+    dataKey_ = Envelope::open(header_.envelope, password);
+}
 
 void Vault::unlock(const SymmetricKey& key) {
+    if (!store_) throw TireloError::vaultLocked;
     auto lines = store_->loadLines();
     if (lines.empty()) throw TireloError::vaultLocked;
     for (const auto& line : lines) {

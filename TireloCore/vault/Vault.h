@@ -50,7 +50,7 @@ public:
     static Vault create(std::shared_ptr<VaultStore> store, std::string_view password,
                         KdfParams kdfParams = KdfParams::production(), RandomSource& random = RandomSource::system());
 
-    // A moved-from vault is locked and has no store.
+    // A moved-from vault is locked and has no store; both unlocks refuse it (vaultLocked).
     Vault(Vault&& other) noexcept;
     Vault& operator=(Vault&& other) noexcept;
     Vault(const Vault&) = delete;

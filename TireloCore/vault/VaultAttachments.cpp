@@ -36,10 +36,7 @@ std::vector<Attachment> Vault::attachments(const Uuid& forEntry) const {
 Attachment Vault::addAttachment(const Uuid& to, std::string_view filename, std::span<const std::uint8_t> data,
                                 Date at) {
     const SymmetricKey& key = requireKey();
-    const std::vector<Entry> live = entries();
-    if (std::none_of(live.begin(), live.end(), [&](const Entry& e) { return e.id() == to; })) {
-        throw TireloError::entryNotFound;
-    }
+    if (entry(to).deletedAt) throw TireloError::entryNotFound;  // live ones only, damaged ones included
     AttachmentHeader header{to, keptFileName(filename), static_cast<std::int64_t>(data.size()), at};
     const Uuid id = Uuid::random();
     Bytes sealedHeader = seal(header.toJson());

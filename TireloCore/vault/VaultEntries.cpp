@@ -102,22 +102,16 @@ std::vector<Entry> Vault::trashedEntries() const {
 
 Entry Vault::entry(const Uuid& id) const {
     const SymmetricKey& key = requireKey();
-    for (const StoredLine& line : store().loadLines()) {
-        if (line.id == id) return decodeEntry(line, key);
-    }
-    throw TireloError::entryNotFound;
+    auto line = store().loadLine(id);
+    if (!line) throw TireloError::entryNotFound;
+    return decodeEntry(*line, key);
 }
 
 void Vault::saveEntry(const Entry& entry) {
     requireKey();
     if (entry.isDamaged) throw TireloError::corruptedData;
     std::optional<Date> storedCreatedAt;
-    for (const StoredLine& line : store().loadLines()) {
-        if (line.id == entry.id()) {
-            storedCreatedAt = line.createdAt;
-            break;
-        }
-    }
+    if (auto stored = store().loadLine(entry.id())) storedCreatedAt = stored->createdAt;
     Bytes witness = seal(json::Json(entry.id().uuidString()));
     Bytes payload = seal(entry.payload().toJson());
     store().saveLine(StoredLine{entry.id(), std::move(witness), std::move(payload),

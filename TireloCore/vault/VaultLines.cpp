@@ -75,22 +75,19 @@ std::vector<Line> Vault::trashedLines() const {
 
 Line Vault::line(const Uuid& id) const {
     requireKey();
-    auto records = store().loadLines();
-    auto it = std::find_if(records.begin(), records.end(), [&](const StoredLine& r) { return r.id == id; });
-    if (it == records.end()) throw TireloError::lineNotFound;
-    return decodeLine(*it);
+    auto record = store().loadLine(id);
+    if (!record) throw TireloError::lineNotFound;
+    return decodeLine(*record);
 }
 
 void Vault::saveLine(const Line& line) {
     requireKey();
     if (line.isDamaged) throw TireloError::corruptedData;
-    auto records = store().loadLines();
-    auto existing =
-        std::find_if(records.begin(), records.end(), [&](const StoredLine& r) { return r.id == line.id; });
+    auto existing = store().loadLine(line.id);
     StoredLine record{line.id,
                       seal(json::Json(line.id.uuidString())),
                       seal(payloadOf(line).toJson()),
-                      existing != records.end() ? existing->createdAt : line.createdAt,
+                      existing ? existing->createdAt : line.createdAt,
                       line.updatedAt,
                       line.orderedAt};
     store().saveLine(record);

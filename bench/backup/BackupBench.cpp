@@ -149,9 +149,13 @@ void BM_PeakMemory_Export(benchmark::State& state) {
             fill(*store, 1);
         },
         [&] {
-            Bytes document = Backup::exportFrom(*store);
-            benchmark::DoNotOptimize(document.data());
-            return document.size();
+            // Streamed into its file, as a user's export is.
+            fs::create_directories(rescueFolder());
+            const fs::path file = rescueFolder() / "export.tirelo";
+            Backup::exportTo(*store, file);
+            const auto size = static_cast<std::size_t>(fs::file_size(file));
+            fs::remove_all(rescueFolder());
+            return size;
         });
 }
 BENCHMARK(BM_PeakMemory_Export)->Iterations(1)->Unit(benchmark::kMillisecond);

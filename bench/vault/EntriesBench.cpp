@@ -50,7 +50,8 @@ void BM_UpdateEntry(benchmark::State& state) {
         filled.vault.updateEntry(id, {{EntryField::comment, "note " + std::to_string(i++)}}, Date(800000000 + i));
     }
 }
-BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Few iterations: each update adds a version, and a long history would be measured instead.
+BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace tirelo

@@ -7,9 +7,10 @@
 namespace tirelo::test {
 
 std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
-    static constexpr std::array<std::string_view, 13> names{
+    static constexpr std::array<std::string_view, 14> names{
         "loadHeader", "saveHeader",  "deleteHeader",    "loadFamilies",          "saveFamily",
-        "deleteFamily", "loadLines", "saveLine",        "deleteLine",            "loadAttachments",
+        "deleteFamily", "loadLines", "loadLine",        "saveLine",              "deleteLine",
+        "loadAttachments",
         "loadAttachmentContent",     "saveAttachment", "deleteAttachment"};
     return out << names.at(static_cast<std::size_t>(operation));
 }
@@ -94,6 +95,11 @@ void SpyStore::deleteFamily(const Uuid& id) {
 std::vector<StoredLine> SpyStore::loadLines() {
     record(StoreOperation::loadLines);
     return inner_->loadLines();
+}
+
+std::optional<StoredLine> SpyStore::loadLine(const Uuid& id) {
+    record(StoreOperation::loadLine, id);
+    return inner_->loadLine(id);
 }
 
 void SpyStore::saveLine(const StoredLine& line) {

@@ -12,7 +12,7 @@
 
 namespace tirelo::test {
 
-// The thirteen store operations, in the contract's order.
+// The fourteen store operations, in the contract's order.
 enum class StoreOperation {
     loadHeader,
     saveHeader,
@@ -21,6 +21,7 @@ enum class StoreOperation {
     saveFamily,
     deleteFamily,
     loadLines,
+    loadLine,
     saveLine,
     deleteLine,
     loadAttachments,
@@ -85,6 +86,7 @@ public:
     void saveFamily(const StoredFamily& family) override;
     void deleteFamily(const Uuid& id) override;
     std::vector<StoredLine> loadLines() override;
+    std::optional<StoredLine> loadLine(const Uuid& id) override;
     void saveLine(const StoredLine& line) override;
     void deleteLine(const Uuid& id) override;
     std::vector<StoredAttachment> loadAttachments() override;

@@ -158,8 +158,40 @@ TYPED_TEST_P(StoreContract, DeletionsReportAbsenceOnlyWhereTheContractSays) {
     EXPECT_NO_THROW(store.deleteAttachment(id));
 }
 
+// The one-record read gives exactly what picking the line out of the listing gives, after
+// saves, replacements and deletions, and nothing for an identifier only other kinds hold.
+TYPED_TEST_P(StoreContract, OneLineReadAgreesWithTheListing) {
+    auto& store = *this->store;
+    auto expectAgreement = [&](const Uuid& id) {
+        std::optional<StoredLine> picked;
+        for (const auto& line : store.loadLines())
+            if (line.id == id) picked = line;
+        EXPECT_EQ(store.loadLine(id), picked) << id;
+    };
+    std::vector<StoredLine> lines{someLine(Uuid::random(), 1, Date(720000000.123456789)),
+                                  StoredLine{Uuid::random(), {}, {}, Date(0), Date(-1.5), Date(-978307200)},
+                                  StoredLine{Uuid::random(), someBytes(256, 0), someBytes(1, 0), Date(1e-300),
+                                             Date(5e15 + 0.5), Date(-0.1)}};
+    for (const auto& line : lines) store.saveLine(line);
+    for (const auto& line : lines) {
+        expectAgreement(line.id);
+        EXPECT_EQ(store.loadLine(line.id), line);
+    }
+    store.saveLine(someLine(lines[0].id, 9, Date(5)));
+    expectAgreement(lines[0].id);
+    store.deleteLine(lines[1].id);
+    expectAgreement(lines[1].id);
+    EXPECT_EQ(store.loadLine(lines[1].id), std::nullopt);
+
+    const Uuid elsewhere = Uuid::random();
+    store.saveFamily(someFamily(elsewhere));
+    store.saveAttachment(someAttachment(elsewhere));
+    EXPECT_EQ(store.loadLine(elsewhere), std::nullopt);
+    expectAgreement(lines[2].id);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(StoreContract, FreshStoreIsEmpty, KeepsOneHeaderAndDeletesItAlone,
                             RecordsRoundTripExactly, SavingUnderAStoredIdReplacesTheRecord,
-                            DeletionsReportAbsenceOnlyWhereTheContractSays);
+                            DeletionsReportAbsenceOnlyWhereTheContractSays, OneLineReadAgreesWithTheListing);
 
 }  // namespace tirelo::test

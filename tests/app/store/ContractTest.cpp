@@ -32,6 +32,7 @@ public:
     void saveFamily(const StoredFamily& family) override { fresh().saveFamily(family); }
     void deleteFamily(const Uuid& id) override { fresh().deleteFamily(id); }
     std::vector<StoredLine> loadLines() override { return fresh().loadLines(); }
+    std::optional<StoredLine> loadLine(const Uuid& id) override { return fresh().loadLine(id); }
     void saveLine(const StoredLine& line) override { fresh().saveLine(line); }
     void deleteLine(const Uuid& id) override { fresh().deleteLine(id); }
     std::vector<StoredAttachment> loadAttachments() override { return fresh().loadAttachments(); }

@@ -65,6 +65,7 @@ public:
     void saveFamily(const StoredFamily& family) override { inner.saveFamily(family); }
     void deleteFamily(const Uuid& id) override { inner.deleteFamily(id); }
     std::vector<StoredLine> loadLines() override { return inner.loadLines(); }
+    std::optional<StoredLine> loadLine(const Uuid& id) override { return inner.loadLine(id); }
     void saveLine(const StoredLine& line) override { inner.saveLine(line); }
     void deleteLine(const Uuid& id) override { inner.deleteLine(id); }
     std::vector<StoredAttachment> loadAttachments() override { return inner.loadAttachments(); }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/backup/Reset.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/core/backup/BackupFixture.h"
 #include "tests/support/Expect.h"
@@ -15,6 +18,87 @@ TEST(Export, WritesTheByteExactDocumentAndTheSameBytesEveryTime) {
     Bytes first = Backup::exportFrom(*store);
     EXPECT_EQ(stringOf(first), goldenDocument);
     EXPECT_EQ(Backup::exportFrom(*store), first);
+}
+
+using ExportFile = BackupTest;
+
+TEST_F(ExportFile, WritesTheSameBytesIntoItsFileAndReplacesAnOlderOne) {
+    auto store = goldenStore();
+    const fs::path file = root / "sauvegarde.tirelo";
+    std::ofstream(file) << "ancienne";
+    Backup::exportTo(*store, file);
+    EXPECT_EQ(stringOf(readFile(file)), goldenDocument);
+    EXPECT_EQ(filesIn(root), std::vector<fs::path>{file});  // no temporary file left
+
+    SpyStore failing;
+    fillVault(failing.inner());
+    failing.failOn(Op::loadAttachmentContent, 2, StoreFailure("lecture"));
+    EXPECT_THROW(Backup::exportTo(failing, file), StoreFailure);
+    EXPECT_EQ(stringOf(readFile(file)), goldenDocument);
+    EXPECT_EQ(filesIn(root), std::vector<fs::path>{file});
+}
+
+// Whatever the export, a safety copy or a reset writes, the restore reads: each refuses a
+// document past the limit, with nothing left written, and the restore accepts one at it.
+TEST_F(ExportFile, TheWritersAndTheRestoreAgreeOnTheSizeLimit) {
+    InMemoryVaultStore vault;
+    fillVault(vault);
+    const Bytes document = Backup::exportFrom(vault);
+    const fs::path file = root / "sauvegarde.tirelo";
+    {
+        BackupArchive::ScopedSizeLimit limit(document.size());
+        EXPECT_EQ(Backup::exportFrom(vault), document);
+        Backup::exportTo(vault, file);
+        EXPECT_EQ(readFile(file), document);
+        InMemoryVaultStore empty;
+        EXPECT_EQ(Backup::restore(document, empty, true, rescue), std::nullopt);
+        EXPECT_EQ(Backup::exportFrom(empty), document);
+        InMemoryVaultStore resetting;
+        fillVault(resetting);
+        const Bytes before = Backup::exportFrom(resetting);
+        ASSERT_EQ(before.size(), document.size());
+        ResetOutcome outcome = Reset::resetStore(resetting, *resetting.loadHeader(), rescue);
+        EXPECT_EQ(readFile(outcome.safetyCopy), before);
+        fs::remove_all(rescue.parent_path());
+    }
+    {
+        BackupArchive::ScopedSizeLimit limit(document.size() - 1);
+        EXPECT_THROW_EQ(Backup::exportFrom(vault), BackupError::archiveTooLarge);
+        fs::remove(file);
+        EXPECT_THROW_EQ(Backup::exportTo(vault, file), BackupError::archiveTooLarge);
+        EXPECT_TRUE(filesIn(root).empty());
+
+        InMemoryVaultStore empty;
+        EXPECT_THROW_EQ(Backup::restore(document, empty, true, rescue), TireloError::corruptedData);
+        EXPECT_FALSE(empty.loadHeader());
+
+        SpyStore resetting;
+        fillVault(resetting.inner());
+        EXPECT_THROW_EQ(Reset::resetStore(resetting, *resetting.inner().loadHeader(), rescue),
+                        BackupError::archiveTooLarge);
+        EXPECT_TRUE(resetting.inner().loadHeader());
+        EXPECT_EQ(resetting.inner().loadLines().size(), 3u);
+        EXPECT_EQ(resetting.inner().loadAttachments().size(), 2u);
+        EXPECT_TRUE(filesIn(rescue).empty());
+        for (const auto& call : resetting.calls()) {
+            EXPECT_NE(call.operation, Op::deleteLine);
+            EXPECT_NE(call.operation, Op::deleteHeader);
+        }
+    }
+    {
+        // Over a vault whose own safety copy would pass the limit: refused before any change.
+        InMemoryVaultStore small;
+        small.saveHeader(*vault.loadHeader());
+        const Bytes smallDocument = Backup::exportFrom(small);
+        BackupArchive::ScopedSizeLimit limit(smallDocument.size());
+        InMemoryVaultStore target;
+        fillVault(target);
+        EXPECT_THROW_EQ(Backup::restore(smallDocument, target, true, rescue), BackupError::archiveTooLarge);
+        EXPECT_EQ(target.loadLines().size(), 3u);
+        EXPECT_EQ(target.loadFamilies().size(), 2u);
+        EXPECT_EQ(target.loadAttachments().size(), 2u);
+        EXPECT_TRUE(filesIn(rescue).empty());
+    }
 }
 
 TEST(Export, OfAnEmptyVaultHasTheSixMembersWithEmptyLists) {

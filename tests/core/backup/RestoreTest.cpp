@@ -332,6 +332,18 @@ TEST_F(Restore, PutsThePreviousContentsBackAfterAnyFailedReplacement) {
     }
 }
 
+TEST_F(Restore, WithoutAttachmentListIntoAStoreWithoutHeaderKeepsItsAttachments) {
+    Bytes noList = edited(archive, [](Json& d) { d.erase("attachments"); });
+    SpyStore headerless;
+    const StoredAttachment kept = someAttachment(Uuid::random(), 9);
+    headerless.inner().saveAttachment(kept);
+    EXPECT_EQ(Backup::restore(noList, headerless, true, rescue), std::nullopt);
+    EXPECT_EQ(Backup::collectAttachments(headerless.inner()), std::vector{kept});
+    EXPECT_EQ(headerless.count(Op::deleteAttachment) + headerless.count(Op::saveAttachment), 0);
+    EXPECT_EQ(headerless.inner().loadLines().size(), 3u);
+    EXPECT_FALSE(fs::exists(rescue));
+}
+
 TEST_F(Restore, IntoAStoreWithoutVaultWritesNoCopy) {
     SpyStore empty;
     EXPECT_EQ(Backup::restore(archive, empty, true, rescue), std::nullopt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "TireloCore/base/Base64.h"
@@ -42,6 +43,11 @@ TEST(Base64, EncodesStandardPaddedAndDecodesStrictly) {
     EXPECT_EQ(base64::decode(""), Bytes{});
     for (const char* bad : {"Zg", "Zg=", "Zh==", "Z g==", "Zg==\n", "-_8=", "Zg==Zg==", "====", "Zg=a"}) {
         EXPECT_FALSE(base64::decode(bad)) << bad;
+    }
+    // Bytes outside the alphabet, which libsodium alone would read as '/'.
+    for (std::string bad : {std::string("AA\xbf\xbc"), std::string("AA\xc3\xa9"), std::string("AA\x80="),
+                            std::string("A\xff==", 4), std::string("AA\0=", 4), std::string("Zg\x7f=")}) {
+        EXPECT_FALSE(base64::decode(bad)) << testing::PrintToString(bad);
     }
 }
 
@@ -116,6 +122,12 @@ TEST(Secrets, PrintTheMaskAndCompareByContent) {
 TEST(Date, DescribesItselfInUtc) {
     EXPECT_EQ(Date(0).description(), "2001-01-01 00:00:00 +0000");
     EXPECT_EQ(Date::fromUnix(0).description(), "1970-01-01 00:00:00 +0000");
+    // Beyond what a time_t or a calendar year holds: no conversion, a mark instead.
+    for (double seconds : {9223372036854775808.0, 1e300, -1e19, -9223372036854775808.0 * 2,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                           1e18}) {
+        EXPECT_EQ(Date(seconds).description(), "?") << seconds;
+    }
 }
 
 }  // namespace

@@ -45,5 +45,43 @@ TEST(JsonReader, ReadsLikeTheReferenceReader) {
     }
 }
 
+// The values' memory is bounded by the text's size: many tiny containers are refused, documents
+// of stored records of the same size are read.
+TEST(JsonReader, RefusesDocumentsThatCostFarMoreThanTheirText) {
+    struct Case {
+        const char* name;
+        std::string element;
+        bool read;
+    };
+    const std::string record = R"({"createdAt":720000000.5,"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789",)"
+                               R"("payloadCiphertext":"Zg==","witnessCiphertext":""})";
+    const std::vector<Case> cases = {
+        {"empty arrays", "[]", false},
+        {"empty objects", "{}", false},
+        {"one-letter members", R"({"a":0,"b":0,"c":0})", false},
+        {"stored records", record, true},
+        {"family records", R"({"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","nameCiphertext":")" +
+                               std::string(60, 'A') + "\"}",
+         true},
+        {"Base64 strings", '"' + std::string(40, 'A') + '"', true},
+        {"numbers", "720000000.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "[" + c.element;
+        while (text.size() < (std::size_t(3) << 20)) text += "," + c.element;
+        text += "]";
+        if (c.read) {
+            EXPECT_NO_THROW(json::parse(std::string_view(text)));
+        } else {
+            EXPECT_THROW(json::parse(std::string_view(text)), json::DecodeError);
+        }
+    }
+    // Below the floor, any shape is read.
+    std::string small = "[[]";
+    for (int i = 0; i < 1000; ++i) small += ",{}";
+    EXPECT_NO_THROW(json::parse(std::string_view(small + "]")));
+}
+
 }  // namespace
 }  // namespace tirelo

@@ -180,7 +180,8 @@ TEST(VaultLines, StoreCallsOfEachOperation) {
     auto login = v->insertLine(LineKind::login, "moi", nullopt, now, nullopt, 0);
     v->editLine(login.id, LineKind::login, "toi", Date(1));
     auto group = v->insertLine(LineKind::group, "G", nullopt, now, nullopt, 0);
-    const std::vector<Op> read = {Op::loadLines}, write = {Op::loadLines, Op::loadLines, Op::saveLine};
+    // Each reads the one record it works on.
+    const std::vector<Op> read = {Op::loadLine}, write = {Op::loadLine, Op::loadLine, Op::saveLine};
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -189,9 +190,9 @@ TEST(VaultLines, StoreCallsOfEachOperation) {
     const Case cases[] = {
         {"save", [&] { v->saveLine(v->line(login.id)); }, write},
         {"insert", [&] { v->insertLine(LineKind::comment, "c", nullopt, now, nullopt, 0); },
-         {Op::loadLines, Op::saveLine}},
+         {Op::loadLine, Op::saveLine}},
         {"insert in a family", [&] { v->insertLine(LineKind::family, "F", family.id, now, nullopt, 0); },
-         {Op::loadFamilies, Op::loadLines, Op::saveLine}},
+         {Op::loadFamilies, Op::loadLine, Op::saveLine}},
         {"reorder", [&] { v->reorderLine(login.id, Date(50), Date(2)); }, write},
         {"reorder, same rank", [&] { v->reorderLine(login.id, Date(50), Date(2)); }, read},
         {"depth", [&] { v->setGroupDepth(group.id, 1, Date(2)); }, write},
@@ -199,8 +200,8 @@ TEST(VaultLines, StoreCallsOfEachOperation) {
         {"edit", [&] { v->editLine(login.id, LineKind::login, "nous", Date(2)); }, write},
         {"edit, same", [&] { v->editLine(login.id, LineKind::login, "nous", Date(2)); }, read},
         {"restore", [&] { v->restoreLineVersion(login.id, 0, Date(3)); },
-         {Op::loadLines, Op::loadLines, Op::loadLines, Op::saveLine}},
-        {"restore, same", [&] { v->restoreLineVersion(login.id, 0, Date(3)); }, {Op::loadLines, Op::loadLines}},
+         {Op::loadLine, Op::loadLine, Op::loadLine, Op::saveLine}},
+        {"restore, same", [&] { v->restoreLineVersion(login.id, 0, Date(3)); }, {Op::loadLine, Op::loadLine}},
         {"trash", [&] { v->trashLine(login.id, Date(4)); }, write},
         {"trash again", [&] { v->trashLine(login.id, Date(5)); }, read},
         {"purge", [&] { v->purgeLine(login.id); }, {Op::deleteLine}},

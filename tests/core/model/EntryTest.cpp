@@ -57,33 +57,38 @@ TEST(EntryField, CasesRawValuesLabelsAndSecrecy) {
 
 TEST(Entry, TitleTakesSubjectThenLoginThenUrlUntrimmed) {
     struct Case {
+        const char* name;
         EntryFields fields;
         std::string title;
     };
     const std::vector<Case> cases = {
-        {{{EntryField::subject, "   "}, {EntryField::login, " moi "}}, " moi "},
-        {{{EntryField::password, "secret"}, {EntryField::comment, "note"}}, emDash},
-        {{}, emDash},
-        {{{EntryField::url, "a.fr"}, {EntryField::login, "\xC2\xA0\n"}}, "a.fr"},
-        {{{EntryField::url, "a.fr"}, {EntryField::subject, "Banque"}, {EntryField::login, "moi"}}, "Banque"},
-        {{{EntryField::url, " a.fr"}, {EntryField::login, "moi"}}, "moi"},
+        {"blank subject, login kept untrimmed", {{EntryField::subject, "   "}, {EntryField::login, " moi "}}, " moi "},
+        {"no title field", {{EntryField::password, "secret"}, {EntryField::comment, "note"}}, emDash},
+        {"no field", {}, emDash},
+        {"blank login, url", {{EntryField::url, "a.fr"}, {EntryField::login, "\xC2\xA0\n"}}, "a.fr"},
+        {"subject first",
+         {{EntryField::url, "a.fr"}, {EntryField::subject, "Banque"}, {EntryField::login, "moi"}},
+         "Banque"},
+        {"login before url", {{EntryField::url, " a.fr"}, {EntryField::login, "moi"}}, "moi"},
     };
-    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).title(), c.title);
+    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).title(), c.title) << c.name;
 }
 
 TEST(Entry, SearchTextKeepsFourPartsAndLeavesThePasswordOut) {
     struct Case {
+        const char* name;
         EntryFields fields;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{{EntryField::comment, "note"}}, "   note"},
-        {{{EntryField::subject, "Banque"}, {EntryField::password, "secret"}}, "Banque   "},
-        {{{EntryField::subject, "s"}, {EntryField::url, "u"}, {EntryField::login, "l"}, {EntryField::comment, "c"}},
+        {"comment only", {{EntryField::comment, "note"}}, "   note"},
+        {"password left out", {{EntryField::subject, "Banque"}, {EntryField::password, "secret"}}, "Banque   "},
+        {"four parts in order",
+         {{EntryField::subject, "s"}, {EntryField::url, "u"}, {EntryField::login, "l"}, {EntryField::comment, "c"}},
          "s u l c"},
-        {{}, "   "},
+        {"no field", {}, "   "},
     };
-    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).searchText(), c.text);
+    for (const auto& c : cases) EXPECT_EQ(makeEntry(c.fields).searchText(), c.text) << c.name;
 }
 
 TEST(Entry, ValuesPresenceAndTheMask) {
@@ -143,6 +148,8 @@ TEST(Entry, PrecedesByOrderDateThenIdentifierText) {
         {Date(7), idA, Date(7), idA, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.orderedA.secondsSinceReference() << " " << c.a << " / "
+                                        << c.orderedB.secondsSinceReference() << " " << c.b);
         Entry a = makeEntry({}, c.a, c.orderedA), b = makeEntry({}, c.b, c.orderedB);
         EXPECT_EQ(Entry::precedes(a, b), c.aFirst);
         EXPECT_EQ(Entry::precedes(b, a), c.bFirst);

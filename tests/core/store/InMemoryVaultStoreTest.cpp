@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unordered_map>
 
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/support/Records.h"
@@ -31,6 +32,26 @@ TEST(InMemoryVaultStore, ListsAttachmentsByCreationDateWithoutContents) {
     EXPECT_EQ(listed[2].id, later.id);
     for (const auto& attachment : listed) EXPECT_TRUE(attachment.contentCiphertext.empty());
     EXPECT_EQ(store.loadAttachmentContent(later.id), later.contentCiphertext);
+}
+
+// Dates given against the map's own order, so that the listing is sorted only if the store
+// sorts it. The map's order shows with equal dates: those keep it.
+TEST(InMemoryVaultStore, ListsByDateWhateverOrderTheMapKeeps) {
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(Uuid::random());
+    InMemoryVaultStore sameDates;
+    for (const auto& id : ids) sameDates.saveAttachment(someAttachment(id, 1, Date(0)));
+    std::vector<Uuid> mapOrder;
+    for (const auto& listed : sameDates.loadAttachments()) mapOrder.push_back(listed.id);
+    ASSERT_EQ(mapOrder.size(), ids.size());
+
+    std::unordered_map<Uuid, double> dateOf;
+    for (std::size_t i = 0; i < mapOrder.size(); ++i) dateOf[mapOrder[i]] = static_cast<double>(mapOrder.size() - i);
+    InMemoryVaultStore store;
+    for (const auto& id : ids) store.saveAttachment(someAttachment(id, 1, Date(dateOf[id])));
+    std::vector<Uuid> listed;
+    for (const auto& attachment : store.loadAttachments()) listed.push_back(attachment.id);
+    EXPECT_EQ(listed, std::vector<Uuid>(mapOrder.rbegin(), mapOrder.rend()));
 }
 
 TEST(InMemoryVaultStore, ReplacingARecordTakesItsCreationDateToo) {

@@ -66,6 +66,10 @@ void expectEveryMemberRequired(const Record& record) {
             json::Json malformed = valid;
             malformed[name] = name == "id" ? "0A1B2C3D-4E5F-6789-ABCD-EF012345678G" : "Zg=";
             EXPECT_THROW(Record::fromJson(malformed), json::DecodeError) << name << " malformed";
+            if (name != "id") {
+                malformed[name] = "AA\xC3\xA9";  // four bytes, two outside the alphabet
+                EXPECT_THROW(Record::fromJson(malformed), json::DecodeError) << name << " not Base64";
+            }
         }
     }
     EXPECT_THROW(Record::fromJson(json::Json::array()), json::DecodeError);

@@ -152,6 +152,10 @@ TEST(WebLink, OpensOnlyPlainHttpLinks) {
         {"https://%65xemple.fr", std::nullopt},
         {"https://[::1", std::nullopt},
         {"https://[zz::1]", std::nullopt},
+        {std::string("http://[::\0]", 12), std::nullopt},                   // a NUL in the address
+        {std::string("http://[::1\0\x01\x1b]/", 16), std::nullopt},
+        {"http://[::1\x1b]/", std::nullopt},
+        {"http://[::1%eth0]/", std::nullopt},
         {"https://a.fr/x\ny", std::nullopt},
         {"https://a.fr/%zz", std::nullopt},
         {"https://a.fr/%4", std::nullopt},
@@ -162,7 +166,8 @@ TEST(WebLink, OpensOnlyPlainHttpLinks) {
     };
     for (const auto& c : cases) {
         auto url = WebLink::url(c.text);
-        EXPECT_EQ(url ? std::optional<std::string>(url->text) : std::nullopt, c.link) << c.text;
+        EXPECT_EQ(url ? std::optional<std::string>(url->text) : std::nullopt, c.link)
+            << testing::PrintToString(c.text);
     }
     auto parsed = WebLink::url("HTTPS://Exemple.FR:8443/x");
     ASSERT_TRUE(parsed);

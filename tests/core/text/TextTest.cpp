@@ -31,9 +31,9 @@ TEST(CanonicalEquivalence, ComparesAndHashesNfcForms) {
         {"\xEF\xAC\x81", "fi", false},                       // compatibility forms stay apart
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
         if (c.equal) {
-            EXPECT_EQ(canonicalHash(c.a), canonicalHash(c.b)) << c.a;
+            EXPECT_EQ(canonicalHash(c.a), canonicalHash(c.b)) << testing::PrintToString(c.a);
         }
     }
     EXPECT_EQ(nfc("caf" + eCombining), "caf" + eAcute);
@@ -61,8 +61,8 @@ TEST(WhiteSpace, TrimsBothEndsOnly) {
         {" \xC3 ", "\xC3"},                                       // ill-formed bytes are kept
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(trimmed(c.text), c.trimmed) << c.text;
-        EXPECT_EQ(isBlank(c.text), c.trimmed.empty()) << c.text;
+        EXPECT_EQ(trimmed(c.text), c.trimmed) << testing::PrintToString(c.text);
+        EXPECT_EQ(isBlank(c.text), c.trimmed.empty()) << testing::PrintToString(c.text);
     }
     EXPECT_TRUE(containsWhiteSpace("a\xE2\x80\x89" "b"));
     EXPECT_FALSE(containsWhiteSpace("a\xE2\x80\x8B" "b"));
@@ -86,11 +86,47 @@ TEST(Fold, DropsCaseAndAccentsButNotWidth) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(foldedKey(c.text), c.folded) << c.text;
-        EXPECT_EQ(fold(c.text).text, c.folded) << c.text;
+        EXPECT_EQ(foldedKey(c.text), c.folded) << testing::PrintToString(c.text);
+        EXPECT_EQ(fold(c.text).text, c.folded) << testing::PrintToString(c.text);
     }
     EXPECT_TRUE(foldedEqual("Soci\xC3\xA9t\xC3\xA9", "SOCIETE"));
     EXPECT_FALSE(foldedEqual("Soci\xC3\xA9t\xC3\xA9", "Societes"));
+}
+
+// Characters whose folded form is longer than their source, followed by long ASCII runs: the
+// output must keep room for every byte still to read.
+TEST(Fold, ExpandingCharactersBeforeLongRuns) {
+    const std::string han = "\xED\x95\x9C";                         // 한, 3 bytes fold to 9
+    const std::string hanJamo = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+    const std::string run(200, 'x');
+    struct Case {
+        const char* name;
+        std::string text, folded;
+    };
+    const std::vector<Case> cases = {
+        {"Hangul then French", han + " mot de passe de la banque en ligne",
+         hanJamo + " mot de passe de la banque en ligne"},
+        {"Hangul run", han + han + han + run, hanJamo + hanJamo + hanJamo + run},
+        {"n preceded by apostrophe", "\xC5\x89" + run, "\xCA\xBC" "n" + run},   // U+0149
+        {"Greek with diacritics", han + "\xE1\xBE\x80\xCE\x90" + run,                // ᾀ ΐ
+         hanJamo + "\xCE\xB1\xCE\xB9" + run},
+        {"Armenian ligature", "\xD6\x87" + run, "\xD5\xA5\xD6\x82" + run},       // U+0587
+        {"Latin ligatures", "\xEF\xAC\x83\xEF\xAC\x85" + run, "ffist" + run},  // ﬃ ﬅ
+        {"expansions interleaved", han + "ab" + "\xC5\x89" + "cd" + han + run,
+         hanJamo + "ab" "\xCA\xBC" "n" "cd" + hanJamo + run},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(foldedKey(c.text), c.folded);
+        Folded f = fold(c.text);
+        EXPECT_EQ(f.text, c.folded);
+        ASSERT_EQ(f.origin.size(), f.text.size() + 1);
+        EXPECT_EQ(f.origin.back(), c.text.size());
+        EXPECT_EQ(f.originalRange(c.text, 0, f.text.size()), (ByteRange{0, c.text.size()}));
+        std::string reused = "kept ";
+        foldInto(c.text, reused);
+        EXPECT_EQ(reused, c.folded);
+    }
 }
 
 TEST(Fold, MapsFoldedPiecesBackToWholeCharacters) {
@@ -115,7 +151,7 @@ TEST(Fold, MapsFoldedPiecesBackToWholeCharacters) {
     for (const auto& c : cases) {
         Folded f = fold(c.text);
         ASSERT_EQ(f.origin.size(), f.text.size() + 1);
-        EXPECT_EQ(f.originalRange(c.text, c.begin, c.end), c.original) << c.text << " " << c.begin;
+        EXPECT_EQ(f.originalRange(c.text, c.begin, c.end), c.original) << testing::PrintToString(c.text) << " " << c.begin;
     }
 }
 
@@ -137,8 +173,8 @@ TEST(Graphemes, CountsAndCutsUserPerceivedCharacters) {
         {ka + vowelI + ka, 2, ka + vowelI + ka},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
-        EXPECT_EQ(graphemePrefix(c.text, 2), c.firstTwo) << c.text;
+        EXPECT_EQ(graphemeCount(c.text), c.count) << testing::PrintToString(c.text);
+        EXPECT_EQ(graphemePrefix(c.text, 2), c.firstTwo) << testing::PrintToString(c.text);
     }
     EXPECT_EQ(graphemePrefix("abc", 0), "");
     EXPECT_EQ(graphemePrefix("abc", 9), "abc");
@@ -168,8 +204,8 @@ TEST(CaseMapping, UsesTheRootLocale) {
         {eAcute + "t" + eAcute, "\xC3\x89T\xC3\x89", eAcute + "t" + eAcute},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(uppercasedRoot(c.text), c.upper) << c.text;
-        EXPECT_EQ(lowercasedRoot(c.text), c.lower) << c.text;
+        EXPECT_EQ(uppercasedRoot(c.text), c.upper) << testing::PrintToString(c.text);
+        EXPECT_EQ(lowercasedRoot(c.text), c.lower) << testing::PrintToString(c.text);
     }
 }
 
@@ -190,9 +226,9 @@ TEST(LocalizedOrder, NumericAndCaseAfterLetters) {
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const auto& c : cases) {
-        EXPECT_EQ(sign(compareLocalized(c.a, c.b)), c.sign) << c.a << " / " << c.b;
-        EXPECT_EQ(sign(compareLocalized(c.b, c.a)), -c.sign) << c.a << " / " << c.b;
-        EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign) << c.a << " / " << c.b;
+        EXPECT_EQ(sign(compareLocalized(c.a, c.b)), c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(sign(compareLocalized(c.b, c.a)), -c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
     }
 }
 

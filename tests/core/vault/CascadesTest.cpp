@@ -55,11 +55,11 @@ TEST_F(CascadesTest, DeletingAFamilyTakesItsLiveEntriesOutOneByOneAndLeavesTheTr
     spy->clearCalls();
     vault.deleteFamily(family.id, t9);
     EXPECT_EQ(spy->calls(), (std::vector<test::StoreCall>{{Op::loadLines, std::nullopt},
-                                                          {Op::loadLines, std::nullopt},
-                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::loadLine, first},
+                                                          {Op::loadLine, first},
                                                           {Op::saveLine, first},
-                                                          {Op::loadLines, std::nullopt},
-                                                          {Op::loadLines, std::nullopt},
+                                                          {Op::loadLine, second},
+                                                          {Op::loadLine, second},
                                                           {Op::saveLine, second},
                                                           {Op::deleteFamily, family.id}}));
     EXPECT_FALSE(familyStored(family.id));
@@ -126,8 +126,9 @@ TEST_F(CascadesTest, AFailedStepLeavesEarlierEntriesOutAndTheFamilyKeptAndCallin
 TEST_F(CascadesTest, AnEntryFoundDamagedWhenReadAgainStopsTheDeletion) {
     const Uuid first = newEntry("Premier", family.id, t1);
     const Uuid second = newEntry("Second", family.id, t2);
-    // The fourth read is the one of the second entry: another writer damaged it just before.
-    spy->beforeCall(Op::loadLines, 4, [&] { damage(second); });
+    // The third one-record read is the one of the second entry: another writer damaged it just
+    // before.
+    spy->beforeCall(Op::loadLine, 3, [&] { damage(second); });
     EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), TireloError::corruptedData);
     EXPECT_TRUE(familyStored(family.id));
     EXPECT_FALSE(vault.entry(first).familyID);

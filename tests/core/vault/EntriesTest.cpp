@@ -37,7 +37,7 @@ TEST_F(EntriesTest, CreateTrimsDropsBlankFieldsAndDefaultsTheOrderDate) {
     spy->clearCalls();
     Entry created = make({{EntryField::login, "  jdupont\n"}, {EntryField::comment, " \t "},
                           {EntryField::password, " mot de passe "}});
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::saveLine}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::saveLine}));
     Entry read = vault.entry(created.id());
     EXPECT_EQ(read.fields, (EntryFields{{EntryField::login, "jdupont"}, {EntryField::password, "mot de passe"}}));
     EXPECT_FALSE(read.isDamaged);
@@ -117,6 +117,23 @@ TEST_F(EntriesTest, ListsInOrderWithDamagedRecordsAndSortsTheTrash) {
     EXPECT_EQ(ids(vault.entries()), (std::vector{foreign, wrongWitness}));
 }
 
+// Fields that differ from the stored ones only by canonical equivalence are no change, in
+// either direction, and the stored form stays as it was.
+TEST_F(EntriesTest, UpdateThatOnlyChangesTheNormalisationFormWritesNothing) {
+    const std::string nfc = "Soci\xC3\xA9t\xC3\xA9 G\xC3\xA9n\xC3\xA9rale";
+    const std::string nfd = "Socie\xCC\x81te\xCC\x81 Ge\xCC\x81ne\xCC\x81rale";
+    for (const auto& [stored, typed] : {std::pair{nfc, nfd}, std::pair{nfd, nfc}}) {
+        Entry e = make({{EntryField::subject, stored}, {EntryField::password, "s3cret"}});
+        spy->clearCalls();
+        vault.updateEntry(e.id(), {{EntryField::subject, typed}}, t1);
+        EXPECT_EQ(spy->count(Op::saveLine), 0) << testing::PrintToString(typed);
+        Entry after = vault.entry(e.id());
+        EXPECT_EQ(after.fields.at(EntryField::subject), stored);
+        EXPECT_EQ(after.updatedAt, e.updatedAt);
+        EXPECT_TRUE(after.versions.empty());
+    }
+}
+
 TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
     Entry e = make({{EntryField::subject, "Banque"}, {EntryField::login, "jdupont"}, {EntryField::password, "s3cret"}});
     const EntryFields original = vault.entry(e.id()).fields;
@@ -125,12 +142,12 @@ TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
     vault.updateEntry(e.id(), {{EntryField::subject, "  Banque "}, {EntryField::login, "jdupont\n"}}, t1);
     // Canonically equal text is no change either.
     vault.updateEntry(e.id(), {{EntryField::subject, "Banque"}}, t1);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::loadLines}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::loadLine}));
     EXPECT_EQ(vault.entry(e.id()).updatedAt, t0);
 
     spy->clearCalls();
     vault.updateEntry(e.id(), {{EntryField::comment, "note"}}, t1);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::loadLines, Op::saveLine}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::loadLine, Op::saveLine}));
     vault.updateEntry(e.id(), {{EntryField::password, "   "}}, t2);
     Entry now = vault.entry(e.id());
     EXPECT_EQ(now.fields, (EntryFields{{EntryField::subject, "Banque"}, {EntryField::login, "jdupont"},
@@ -160,7 +177,7 @@ TEST_F(EntriesTest, RestoreVersionTakesExactlyTheVersionsFields) {
 
     spy->clearCalls();
     vault.restoreVersion(e.id(), 0, t3);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::loadLines, Op::loadLines, Op::saveLine}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::loadLine, Op::loadLine, Op::saveLine}));
     Entry now = vault.entry(e.id());
     EXPECT_EQ(now.fields, (EntryFields{{EntryField::subject, "v1"}, {EntryField::url, "a.fr"}}));
     ASSERT_EQ(now.versions.size(), 3u);
@@ -214,7 +231,7 @@ TEST_F(EntriesTest, DamagedRecordsAreRefusedExceptByTheTrashWhichDeletesThem) {
 
     spy->clearCalls();
     vault.trashEntry(id, t1);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::deleteLine}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::deleteLine}));
     EXPECT_THROW_EQ(vault.entry(id), TireloError::entryNotFound);
 }
 

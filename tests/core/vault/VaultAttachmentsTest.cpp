@@ -58,7 +58,7 @@ TEST_F(VaultAttachmentsTest, EveryOperationOfALockedVaultThrowsBeforeTouchingThe
 TEST_F(VaultAttachmentsTest, AddSealsTheHeaderAndContentAndListsWhatItReturned) {
     spy->clearCalls();
     const Attachment added = vault.addAttachment(entryID, "Documents/relevé.pdf", content, t1);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::saveAttachment}));
+    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::saveAttachment}));
     EXPECT_EQ(added, (Attachment{added.id, entryID, "relevé.pdf", static_cast<std::int64_t>(content.size()), t1,
                                  false}));
     EXPECT_EQ(vault.attachments(entryID), std::vector{added});
@@ -87,7 +87,7 @@ TEST_F(VaultAttachmentsTest, OnlyALiveEntryTakesAFile) {
     for (const Uuid& target : {Uuid::random(), trashed}) {
         spy->clearCalls();
         EXPECT_THROW_EQ(vault.addAttachment(target, "a.txt", content, t1), TireloError::entryNotFound);
-        EXPECT_EQ(spy->operations(), std::vector{Op::loadLines});
+        EXPECT_EQ(spy->operations(), std::vector{Op::loadLine});
     }
     EXPECT_TRUE(vault.attachments().empty());
 

@@ -149,6 +149,7 @@ TEST_F(VaultRecovery, RefusalsChangeNothing) {
         {"password as code", [](Vault& v) { v.unlockWithRecoveryCode(password, "n"); }, TireloError::wrongRecoveryCode},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Vault vault = reopened();
         const VaultHeader before = vault.header();
         EXPECT_THROW_EQ(c.call(vault), c.expected);

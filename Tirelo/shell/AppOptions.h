@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Tirelo/session/KeyCache.h"
+#include "Tirelo/session/Preferences.h"
+#include "TireloCore/base/KdfParams.h"
+
+namespace tirelo {
+
+// How the program is put together. The shipped binary uses the defaults; test executables pass
+// their own values. Nothing in the environment changes any of them.
+struct AppOptions {
+    // The vault kept in memory only: for test runs, never for the shipped program.
+    bool inMemory = false;
+    // A test run: the update controller stays asleep.
+    bool testRun = false;
+    // Makes the key cache; empty means the shipped one.
+    std::function<std::shared_ptr<KeyCache>()> keyCacheFactory;
+    // The user's preferences; empty means the user's own file.
+    std::shared_ptr<Preferences> preferences;
+    // The store file; empty means "tirelo.sqlite" in the application's data folder.
+    std::filesystem::path storeFile;
+    // The rescue folder; empty means VaultSession::defaultSafetyCopyFolder().
+    std::filesystem::path rescueFolder;
+    // The cost of the envelopes the session makes; tests pass the cheapest.
+    KdfParams kdfParams = KdfParams::production();
+};
+
+// The test-run flag of the composition root and of the update controller.
+inline bool isRunningTests(const AppOptions& options) { return options.testRun; }
+
+}  // namespace tirelo

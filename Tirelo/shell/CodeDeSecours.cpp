@@ -1,0 +1,351 @@
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/shell/CodeDeSecours.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/AccessWidgets.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+
+// --- The card ----------------------------------------------------------------------------------
+
+CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string code,
+                                           std::function<void()> fermer, QWidget* parent)
+    : QWidget(parent), session_(session), code_(std::move(code)), fermer_(std::move(fermer)) {
+    setObjectName(QStringLiteral("carteDuCodeDeSecours"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    QLabel* heading = access::title(QStringLiteral("Votre code de secours"), 15, this);
+    heading->setProperty("symbol", QStringLiteral("key.horizontal.fill"));
+    column->addWidget(heading);
+
+    auto* box = new QLabel(QString::fromStdString(code_), this);
+    box->setObjectName(QStringLiteral("code"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWordWrap(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(15);
+    mono.setWeight(QFont::DemiBold);
+    box->setFont(mono);
+    box->setMargin(10);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    QColor tint = palette.color(QPalette::Highlight);
+    tint.setAlphaF(0.12);
+    palette.setColor(QPalette::Window, tint);
+    box->setPalette(palette);
+    column->addWidget(box);
+
+    QLabel* warning = access::secondary(
+        QStringLiteral("Il ouvre le tirelo si le mot de passe est oublié. Il ne sera plus jamais affiché : "
+                       "imprimez-le maintenant, et rangez la feuille avec vos papiers importants, hors de "
+                       "l'ordinateur."),
+        this);
+    column->addWidget(warning);
+
+    auto* row = new QHBoxLayout();
+    auto* print = new QPushButton(QStringLiteral("Imprimer..."), this);
+    print->setObjectName(QStringLiteral("imprimer"));
+    print->setProperty("symbol", QStringLiteral("printer"));
+    print->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    row->addWidget(print);
+    row->addStretch();
+    auto* done = new QPushButton(QStringLiteral("J'ai imprimé ou recopié le code"), this);
+    done->setObjectName(QStringLiteral("jAiImprime"));
+    row->addWidget(done);
+    column->addLayout(row);
+
+    connect(print, &QPushButton::clicked, this, &CarteDuCodeDeSecours::imprimer);
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (fermer_) fermer_();
+    });
+}
+
+CarteDuCodeDeSecours::~CarteDuCodeDeSecours() = default;
+
+void CarteDuCodeDeSecours::imprimer() { recovery::imprimerLeCodeDeSecours(session_, code_, Date::now()); }
+
+std::string CarteDuCodeDeSecours::description() const {
+    return std::string("CarteDuCodeDeSecours(code: ") + access::mask + ")";
+}
+
+// --- Opening with the code ---------------------------------------------------------------------
+
+OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std::function<void()> retour,
+                                                     QWidget* parent)
+    : QWidget(parent), session_(session), retour_(std::move(retour)) {
+    setObjectName(QStringLiteral("ouvertureParCodeDeSecours"));
+    setFixedWidth(480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(18);
+
+    auto* icon = new QLabel(this);
+    icon->setProperty("symbol", QStringLiteral("key.horizontal.fill"));
+    icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-password")).pixmap(36, 36));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(access::title(QStringLiteral("Ouvrir avec le code de secours"), 17, this), 0,
+                      Qt::AlignHCenter);
+
+    formulaire_ = new QWidget(this);
+    auto* form = new QVBoxLayout(formulaire_);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(18);
+    QLabel* hint = access::secondary(
+        QStringLiteral("Recopiez le code de la feuille imprimée, puis choisissez un nouveau mot de passe."),
+        formulaire_);
+    hint->setAlignment(Qt::AlignHCenter);
+    form->addWidget(hint);
+    code_ = new QLineEdit(formulaire_);
+    code_->setObjectName(QStringLiteral("code"));
+    code_->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"));
+    code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
+    code_->setFixedWidth(360);
+    form->addWidget(code_, 0, Qt::AlignHCenter);
+    nouveau_ =
+        access::secureField(QStringLiteral("nouveau"), QStringLiteral("Nouveau mot de passe"), formulaire_);
+    nouveau_->setFixedWidth(360);
+    form->addWidget(nouveau_, 0, Qt::AlignHCenter);
+    confirmation_ = access::secureField(QStringLiteral("confirmation"),
+                                        QStringLiteral("Confirmer le nouveau mot de passe"), formulaire_);
+    confirmation_->setFixedWidth(360);
+    form->addWidget(confirmation_, 0, Qt::AlignHCenter);
+    QLabel* error = access::errorLine(session_, formulaire_);
+    error->setAlignment(Qt::AlignHCenter);
+    form->addWidget(error);
+    ouvrir_ = new QPushButton(QStringLiteral("Ouvrir le tirelo"), formulaire_);
+    ouvrir_->setObjectName(QStringLiteral("ouvrir"));
+    ouvrir_->setDefault(true);
+    form->addWidget(ouvrir_, 0, Qt::AlignHCenter);
+    column->addWidget(formulaire_);
+
+    aucunCode_ = new QLabel(QStringLiteral("Aucun code de secours n'a été créé pour ce tirelo : sans le mot "
+                                           "de passe, il ne peut pas être ouvert."),
+                            this);
+    aucunCode_->setObjectName(QStringLiteral("aucunCode"));
+    aucunCode_->setTextFormat(Qt::PlainText);
+    aucunCode_->setWordWrap(true);
+    aucunCode_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(aucunCode_);
+
+    QPushButton* back = access::linkButton(QStringLiteral("revenirAuMotDePasse"),
+                                           QStringLiteral("Revenir au mot de passe"), this);
+    column->addWidget(back, 0, Qt::AlignHCenter);
+
+    connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
+    // The open button answers Return anywhere in the form (a plain widget has no default button).
+    for (QLineEdit* field : {code_, nouveau_, confirmation_})
+        connect(field, &QLineEdit::returnPressed, this, &OuvertureParCodeDeSecours::ouvrir);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (retour_) retour_();
+    });
+    setFocusProxy(code_);
+    verifierLeCode();
+}
+
+OuvertureParCodeDeSecours::~OuvertureParCodeDeSecours() = default;
+
+void OuvertureParCodeDeSecours::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) verifierLeCode();
+}
+
+void OuvertureParCodeDeSecours::verifierLeCode() {
+    bool available = false;
+    try {
+        if (const auto& vault = session_.vault()) {
+            available = vault->hasRecoveryCode();
+        } else {
+            Vault probe(session_.store());
+            available = probe.hasRecoveryCode();
+        }
+    } catch (...) {
+        available = false;
+    }
+    codeDisponible_ = available;
+    showAvailability();
+}
+
+void OuvertureParCodeDeSecours::showAvailability() {
+    formulaire_->setVisible(codeDisponible_);
+    aucunCode_->setVisible(!codeDisponible_);
+}
+
+void OuvertureParCodeDeSecours::ouvrir() {
+    if (busy_) return;
+    busy_ = true;
+    setCursor(Qt::BusyCursor);
+    ouvrir_->setText(QStringLiteral("Ouverture..."));
+    QPointer<OuvertureParCodeDeSecours> self(this);
+    VaultSession* session = &session_;
+    QTimer::singleShot(
+        0, this,
+        [self, session, code = code_->text().toStdString(), nouveau = nouveau_->text().toStdString(),
+         confirmation = confirmation_->text().toStdString()] {
+            const bool opened = access::unlockWithRecoveryCode(*session, code, nouveau, confirmation);
+            if (!self) return;
+            self->busy_ = false;
+            self->unsetCursor();
+            self->ouvrir_->setText(QStringLiteral("Ouvrir le tirelo"));
+            if (opened) {
+                self->code_->clear();
+                self->nouveau_->clear();
+                self->confirmation_->clear();
+            }
+        });
+}
+
+std::string OuvertureParCodeDeSecours::description() const {
+    return std::string("OuvertureParCodeDeSecours(code: ") + access::mask + ", nouveau: " + access::mask +
+           ", confirmation: " + access::mask + ")";
+}
+
+// --- The settings pane -------------------------------------------------------------------------
+
+CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("codeDeSecoursPane"));
+    setWindowTitle(QStringLiteral("Code de secours"));
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(access::secondary(
+        QStringLiteral(
+            "Le code de secours ouvre le tirelo si le mot de passe est oublié. Il s'imprime une fois et "
+            "se range avec vos papiers importants."),
+        this));
+    statut_ = new QLabel(this);
+    statut_->setObjectName(QStringLiteral("statut"));
+    statut_->setTextFormat(Qt::PlainText);
+    statut_->setWordWrap(true);
+    column->addWidget(statut_);
+    section_ = new QVBoxLayout();
+    column->addLayout(section_);
+    column->addStretch();
+
+    for (auto signal : {&VaultSession::isUnlockedChanged, &VaultSession::aUnCodeDeSecoursChanged,
+                        &VaultSession::codeDeSecoursAfficheChanged})
+        connect(&session_, signal, this, &CodeDeSecoursPane::rebuild);
+    rebuild();
+}
+
+CodeDeSecoursPane::~CodeDeSecoursPane() = default;
+
+void CodeDeSecoursPane::rebuild() {
+    QPalette palette = statut_->palette();
+    if (session_.isUnlocked() && session_.aUnCodeDeSecours()) {
+        statut_->setText(QStringLiteral("Un code de secours existe pour ce tirelo"));
+        statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
+        palette.setColor(QPalette::WindowText, QColor(0x1f, 0x8b, 0x24));
+    } else if (session_.isUnlocked()) {
+        statut_->setText(
+            QStringLiteral("Aucun code de secours : un mot de passe oublié serait sans recours"));
+        statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
+        palette.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
+    } else {
+        statut_->setText(QStringLiteral("Ouvrez le tirelo pour créer ou remplacer le code de secours"));
+        statut_->setProperty("symbol", QStringLiteral("lock"));
+        palette.setColor(QPalette::WindowText, QWidget::palette().color(QPalette::PlaceholderText));
+    }
+    statut_->setPalette(palette);
+
+    if (contenu_) {
+        // A button of the old section may be running the slot that led here.
+        section_->removeWidget(contenu_);
+        contenu_->hide();
+        contenu_->deleteLater();
+        contenu_ = nullptr;
+        actuel_ = nullptr;
+    }
+    if (const auto& code = session_.codeDeSecoursAffiche()) {
+        contenu_ = new CarteDuCodeDeSecours(
+            session_, *code, [this] { fermerLaCarte(); }, this);
+    } else if (session_.isUnlocked()) {
+        contenu_ = new QWidget(this);
+        auto* form = new QVBoxLayout(contenu_);
+        form->setContentsMargins(0, 0, 0, 0);
+        actuel_ =
+            access::secureField(QStringLiteral("actuel"), QStringLiteral("Mot de passe actuel"), contenu_);
+        actuel_->setText(actuelSaisi_);
+        connect(actuel_, &QLineEdit::textEdited, this, [this](const QString& text) { actuelSaisi_ = text; });
+        form->addWidget(actuel_);
+        form->addWidget(access::errorLine(session_, contenu_));
+        const bool hasCode = session_.aUnCodeDeSecours();
+        auto* row = new QHBoxLayout();
+        auto* create = new QPushButton(hasCode ? QStringLiteral("Remplacer le code de secours")
+                                               : QStringLiteral("Créer un code de secours"),
+                                       contenu_);
+        create->setObjectName(QStringLiteral("creerOuRemplacer"));
+        connect(create, &QPushButton::clicked, this, &CodeDeSecoursPane::creerOuRemplacer);
+        row->addWidget(create);
+        if (hasCode) {
+            row->addStretch();
+            auto* remove = new QPushButton(QStringLiteral("Supprimer le code"), contenu_);
+            remove->setObjectName(QStringLiteral("supprimer"));
+            remove->setProperty("destructive", true);
+            connect(remove, &QPushButton::clicked, this, &CodeDeSecoursPane::supprimer);
+            row->addWidget(remove);
+        }
+        form->addLayout(row);
+        if (hasCode) {
+            QLabel* note = access::secondary(
+                QStringLiteral("Remplacer le code rend l'ancienne feuille inutile."), contenu_);
+            note->setObjectName(QStringLiteral("noteDeRemplacement"));
+            form->addWidget(note);
+        }
+    }
+    if (contenu_) section_->addWidget(contenu_);
+}
+
+void CodeDeSecoursPane::creerOuRemplacer() {
+    if (recovery::creerLeCodeDeSecours(session_, actuelSaisi_.toStdString(), false)) {
+        actuelSaisi_.clear();
+        if (actuel_) actuel_->clear();
+    }
+}
+
+void CodeDeSecoursPane::supprimer() {
+    if (recovery::supprimerLeCodeDeSecours(session_, actuelSaisi_.toStdString())) {
+        actuelSaisi_.clear();
+        if (actuel_) actuel_->clear();
+    }
+}
+
+void CodeDeSecoursPane::fermerLaCarte() {
+    session_.setCodeDeSecoursAffiche(std::nullopt);
+    session_.setCodeDeSecoursIssuDeLaCreation(false);
+}
+
+std::string CodeDeSecoursPane::description() const {
+    return std::string("CodeDeSecoursPane(actuel: ") + access::mask + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const CarteDuCodeDeSecours& view) {
+    return out << view.description();
+}
+std::ostream& operator<<(std::ostream& out, const OuvertureParCodeDeSecours& view) {
+    return out << view.description();
+}
+std::ostream& operator<<(std::ostream& out, const CodeDeSecoursPane& view) {
+    return out << view.description();
+}
+void PrintTo(const CarteDuCodeDeSecours& view, std::ostream* out) { *out << view; }
+void PrintTo(const OuvertureParCodeDeSecours& view, std::ostream* out) { *out << view; }
+void PrintTo(const CodeDeSecoursPane& view, std::ostream* out) { *out << view; }
+
+}  // namespace tirelo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tirelo {
+
+class VaultSession;
+
+// The card that shows a freshly made recovery code once, prints it and is closed only by its
+// confirmation button (or by a lock, which clears the code).
+class CarteDuCodeDeSecours final : public QWidget {
+    Q_OBJECT
+
+public:
+    CarteDuCodeDeSecours(VaultSession& session, std::string code, std::function<void()> fermer,
+                         QWidget* parent = nullptr);
+    ~CarteDuCodeDeSecours() override;
+
+    void imprimer();
+    std::string description() const;
+
+private:
+    VaultSession& session_;
+    std::string code_;
+    std::function<void()> fermer_;
+};
+
+// Opens a locked vault with the recovery code and puts a new master password in force.
+class OuvertureParCodeDeSecours final : public QWidget {
+    Q_OBJECT
+
+public:
+    OuvertureParCodeDeSecours(VaultSession& session, std::function<void()> retour, QWidget* parent = nullptr);
+    ~OuvertureParCodeDeSecours() override;
+
+    // Shows the page as busy, then passes the three fields exactly as typed; empties them only
+    // when the vault opened.
+    void ouvrir();
+    // Whether the vault has a recovery code: the open vault's answer, or a vault read from the
+    // store; any failure gives false, silently.
+    void verifierLeCode();
+    bool codeDisponible() const { return codeDisponible_; }
+    bool isBusy() const { return busy_; }
+
+    std::string description() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showAvailability();
+
+    VaultSession& session_;
+    std::function<void()> retour_;
+    QWidget* formulaire_;
+    QLabel* aucunCode_;
+    QLineEdit* code_;
+    QLineEdit* nouveau_;
+    QLineEdit* confirmation_;
+    QPushButton* ouvrir_;
+    bool codeDisponible_ = true;
+    bool busy_ = false;
+};
+
+// The settings pane that creates, replaces or deletes the recovery code; the current password
+// is the only guard.
+class CodeDeSecoursPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CodeDeSecoursPane(VaultSession& session, QWidget* parent = nullptr);
+    ~CodeDeSecoursPane() override;
+
+    void creerOuRemplacer();
+    void supprimer();
+    void fermerLaCarte();
+
+    std::string description() const;
+
+private:
+    void rebuild();
+
+    VaultSession& session_;
+    QLabel* statut_;
+    QVBoxLayout* section_;
+    QWidget* contenu_ = nullptr;
+    QLineEdit* actuel_ = nullptr;
+    // What was typed survives the section's rebuilds until an operation succeeds.
+    QString actuelSaisi_;
+};
+
+std::ostream& operator<<(std::ostream& out, const CarteDuCodeDeSecours& view);
+std::ostream& operator<<(std::ostream& out, const OuvertureParCodeDeSecours& view);
+std::ostream& operator<<(std::ostream& out, const CodeDeSecoursPane& view);
+void PrintTo(const CarteDuCodeDeSecours& view, std::ostream* out);
+void PrintTo(const OuvertureParCodeDeSecours& view, std::ostream* out);
+void PrintTo(const CodeDeSecoursPane& view, std::ostream* out);
+
+}  // namespace tirelo

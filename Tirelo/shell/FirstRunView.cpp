@@ -1,0 +1,104 @@
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/shell/FirstRunView.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/AccessWidgets.h"
+
+namespace tirelo {
+
+FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("firstRunView"));
+    setFixedWidth(520);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(20);
+
+    column->addWidget(access::title(QStringLiteral("Créer le tirelo"), 26, this));
+    column->addWidget(access::secondary(
+        QStringLiteral(
+            "Un mot de passe, et un seul. Personne ne peut le récupérer, ni le système ni le logiciel. "
+            "Si vous l'oubliez, seul le code de secours imprimé ouvrira encore le tirelo."),
+        this));
+
+    auto* grid = new QFormLayout();
+    grid->setLabelAlignment(Qt::AlignRight);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    grid->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QString(), this);
+    confirmation_ = access::secureField(QStringLiteral("confirmation"), QString(), this);
+    grid->addRow(QStringLiteral("Mot de passe"), motDePasse_);
+    grid->addRow(QStringLiteral("Confirmer"), confirmation_);
+    column->addLayout(grid);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    avecCodeDeSecours_ =
+        new QCheckBox(QStringLiteral("Créer un code de secours à imprimer (recommandé)."), this);
+    avecCodeDeSecours_->setObjectName(QStringLiteral("avecCodeDeSecours"));
+    avecCodeDeSecours_->setChecked(true);
+    column->addWidget(avecCodeDeSecours_);
+
+    column->addWidget(access::errorLine(session_, this));
+
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    creer_ = new QPushButton(QStringLiteral("Créer le tirelo"), this);
+    creer_->setObjectName(QStringLiteral("creer"));
+    creer_->setDefault(true);
+    row->addWidget(creer_);
+    column->addLayout(row);
+
+    connect(creer_, &QPushButton::clicked, this, &FirstRunView::creer);
+    // Return in either field is the default button's press (a plain widget has no default).
+    connect(motDePasse_, &QLineEdit::returnPressed, this, &FirstRunView::creer);
+    connect(confirmation_, &QLineEdit::returnPressed, this, &FirstRunView::creer);
+    setFocusProxy(motDePasse_);
+}
+
+FirstRunView::~FirstRunView() = default;
+
+void FirstRunView::creer() {
+    if (busy_) return;
+    busy_ = true;
+    setCursor(Qt::BusyCursor);
+    creer_->setText(QStringLiteral("Création..."));
+    // The values as typed at the press.
+    const std::string password = motDePasse_->text().toStdString();
+    const std::string confirmation = confirmation_->text().toStdString();
+    const bool withCode = avecCodeDeSecours_->isChecked();
+    QPointer<FirstRunView> self(this);
+    VaultSession* session = &session_;
+    // Queued, so the busy state is drawn before the derivation holds the thread.
+    QTimer::singleShot(0, this, [self, session, password, confirmation, withCode] {
+        access::createVault(*session, password, confirmation, true, withCode);
+        // On success the stage changed and this page is on its way out.
+        if (!self) return;
+        self->busy_ = false;
+        self->unsetCursor();
+        self->creer_->setText(QStringLiteral("Créer le tirelo"));
+    });
+}
+
+std::string FirstRunView::description() const {
+    return std::string("FirstRunView(motDePasse: ") + access::mask + ", confirmation: " + access::mask + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const FirstRunView& view) { return out << view.description(); }
+void PrintTo(const FirstRunView& view, std::ostream* out) { *out << view; }
+
+}  // namespace tirelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <ostream>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tirelo {
+
+class VaultSession;
+
+// The screen of the first-run stage: the master password twice and the recovery-code choice,
+// handed as typed to the session's creation.
+class FirstRunView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FirstRunView(VaultSession& session, QWidget* parent = nullptr);
+    ~FirstRunView() override;
+
+    // Shows the page as busy, then creates the vault from the event loop (key derivation takes
+    // a while). Presses while it is busy are ignored.
+    void creer();
+    bool isBusy() const { return busy_; }
+
+    std::string description() const;
+
+private:
+    VaultSession& session_;
+    QLineEdit* motDePasse_;
+    QLineEdit* confirmation_;
+    QCheckBox* avecCodeDeSecours_;
+    QPushButton* creer_;
+    bool busy_ = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const FirstRunView& view);
+void PrintTo(const FirstRunView& view, std::ostream* out);
+
+}  // namespace tirelo

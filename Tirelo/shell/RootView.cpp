@@ -1,0 +1,134 @@
+#include "Tirelo/shell/RootView.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/shell/TireloApp.h"
+#include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/shell/WaitingForCloudView.h"
+
+namespace tirelo {
+namespace {
+
+// The recovery-code sheet: neither Escape nor the window's close button dismisses it; only the
+// card's confirmation (or a lock) does.
+class RecoveryCodeSheet final : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+void retire(QPointer<QDialog>& dialog) {
+    if (!dialog) return;
+    QDialog* old = dialog.data();
+    dialog = nullptr;
+    // Silenced first: its rejected signal must not write back into the session.
+    old->disconnect();
+    old->hide();
+    old->deleteLater();
+}
+
+}  // namespace
+
+RootView::RootView(TireloApp& app, QWidget* parent)
+    : QWidget(parent), app_(app), session_(app.session()), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("rootView"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&session_, &VaultSession::stageChanged, this, &RootView::rebuild);
+    connect(&session_, &VaultSession::isAnalyseOpenChanged, this, &RootView::syncAnalysisSheet);
+    connect(&session_, &VaultSession::codeDeSecoursAfficheChanged, this, &RootView::syncRecoveryCodeSheet);
+    connect(&session_, &VaultSession::codeDeSecoursIssuDeLaCreationChanged, this,
+            &RootView::syncRecoveryCodeSheet);
+    rebuild();
+}
+
+RootView::~RootView() = default;
+
+void RootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    app_.launchTask();
+    syncAnalysisSheet();
+    syncRecoveryCodeSheet();
+}
+
+void RootView::rebuild() {
+    if (page_) {
+        QWidget* old = page_.data();
+        layout_->removeWidget(old);
+        old->hide();
+        // The old page may be running the slot that changed the stage.
+        old->deleteLater();
+    }
+    QWidget* page = nullptr;
+    switch (session_.stage()) {
+        case VaultSession::Stage::waitingForCloud: page = new WaitingForCloudView(session_, this); break;
+        case VaultSession::Stage::firstRun: page = new FirstRunView(session_, this); break;
+        case VaultSession::Stage::locked: page = new UnlockView(session_, this); break;
+        case VaultSession::Stage::unlocked: page = app_.makeUnlockedPage(this); break;
+    }
+    page_ = page;
+    // The access screens keep their own width; the window cannot get smaller than the page.
+    layout_->addWidget(
+        page, 1, page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter | Qt::AlignTop : Qt::Alignment());
+    page->show();
+    if (window()->isVisible()) page->setFocus();
+}
+
+void RootView::syncAnalysisSheet() {
+    if (!session_.isAnalyseOpen()) {
+        retire(analysisSheet_);
+        return;
+    }
+    if (analysisSheet_ || !isVisible()) return;
+    // SEAM: the analysis sheet's content joins here.
+    auto* sheet = new QDialog(window());
+    sheet->setObjectName(QStringLiteral("analyseSheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* label = new QLabel(QStringLiteral("Analyse des mots de passe"), sheet);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    // Escape and the platform's dismissals write false back.
+    connect(sheet, &QDialog::rejected, &session_, [this] { session_.setIsAnalyseOpen(false); });
+    analysisSheet_ = sheet;
+    sheet->open();
+}
+
+void RootView::syncRecoveryCodeSheet() {
+    const auto& code = session_.codeDeSecoursAffiche();
+    if (!code || !session_.codeDeSecoursIssuDeLaCreation()) {
+        retire(recoverySheet_);
+        return;
+    }
+    if (recoverySheet_ || !isVisible()) return;
+    auto* sheet = new RecoveryCodeSheet(window());
+    sheet->setObjectName(QStringLiteral("recoveryCodeSheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* card = new CarteDuCodeDeSecours(
+        session_, *code, [this] { closeRecoveryCodeCard(); }, sheet);
+    layout->addWidget(card);
+    sheet->setFixedWidth(520);
+    recoverySheet_ = sheet;
+    sheet->open();
+}
+
+void RootView::closeRecoveryCodeCard() {
+    session_.setCodeDeSecoursAffiche(std::nullopt);
+    session_.setCodeDeSecoursIssuDeLaCreation(false);
+}
+
+}  // namespace tirelo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+
+namespace tirelo {
+
+// One program per user: the first start owns the name "org.velmo.tirelo" on the session bus;
+// a later start asks it to show its main window instead of opening the vault a second time.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.velmo.tirelo.Instance")
+
+public:
+    static constexpr const char* serviceName = "org.velmo.tirelo";
+    static constexpr const char* objectPath = "/org/velmo/tirelo";
+    static constexpr const char* interfaceName = "org.velmo.tirelo.Instance";
+
+    enum class Claim { first, another, noBus };
+
+    explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the name; `another` when a running program holds it.
+    Claim claim();
+    // Asks the running program to show its main window; true once it answered.
+    static bool askRunningInstance(QDBusConnection bus, int timeoutMs = 5000);
+
+    // What a request runs.
+    void setOnShowMainWindow(std::function<void()> action) { onShow_ = std::move(action); }
+
+public slots:
+    Q_SCRIPTABLE void ShowMainWindow();
+
+private:
+    QDBusConnection bus_;
+    std::function<void()> onShow_;
+    bool registered_ = false;
+};
+
+}  // namespace tirelo

@@ -1,0 +1,310 @@
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/shell/TireloApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <exception>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/LockController.h"
+#include "Tirelo/shell/MainWindow.h"
+#include "Tirelo/shell/MenuBarQuickLaunch.h"
+#include "Tirelo/shell/MiseAJour.h"
+#include "Tirelo/shell/RecoverySheetDialogPrinter.h"
+#include "Tirelo/shell/Resources.h"
+#include "Tirelo/services/AutoLock.h"
+#include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/shell/WindowChoice.h"
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/base/Uuid.h"
+
+namespace tirelo {
+namespace {
+
+constexpr auto guardDelay = std::chrono::seconds(120);
+constexpr const char* keychainService = "org.velmo.tirelo.local.keys";
+
+std::filesystem::path defaultStoreFile() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/Tirelo");
+    return std::filesystem::path(folder.toStdString()) / "tirelo.sqlite";
+}
+
+// What stands at the unlocked stage until the vault window joins.
+QWidget* placeholderUnlockedPage(VaultSession& session, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("entriesWindow"));
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel(QStringLiteral("Tous les secrets"), page);
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    auto* lock = new QPushButton(QStringLiteral("Verrouiller"), page);
+    lock->setObjectName(QStringLiteral("verrouiller"));
+    lock->setProperty("symbol", QStringLiteral("lock.open.fill"));
+    QObject::connect(lock, &QPushButton::clicked, &session, [&session] { access::lock(session, true); });
+    layout->addWidget(lock);
+    layout->addStretch();
+    return page;
+}
+
+}  // namespace
+
+std::unique_ptr<TireloApp> TireloApp::create(AppOptions options, QString* failure) {
+    // The order is fixed: test flag, store, key cache, rescue folder, session, update controller.
+    const bool testRun = isRunningTests(options);
+    std::shared_ptr<VaultStore> store;
+    try {
+        const bool inMemory = options.inMemory;
+        const std::filesystem::path file = options.storeFile.empty() ? defaultStoreFile() : options.storeFile;
+        store = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(inMemory, file));
+    } catch (const std::exception& error) {
+        if (failure)
+            *failure =
+                QStringLiteral("Le tirelo n'a pas pu être ouvert : %1. Tirelo se ferme sans rien modifier.")
+                    .arg(QString::fromStdString(error.what()));
+        return nullptr;
+    }
+    options.testRun = testRun;
+    std::shared_ptr<KeyCache> keyCache =
+        options.keyCacheFactory ? options.keyCacheFactory() : std::make_shared<KeychainKeyCache>(keychainService);
+    return std::unique_ptr<TireloApp>(
+        new TireloApp(std::move(options), std::move(store), std::move(keyCache)));
+}
+
+TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
+                     std::shared_ptr<KeyCache> keyCache)
+    : options_(std::move(options)) {
+    initShellResources();
+    const std::filesystem::path rescue =
+        options_.rescueFolder.empty() ? VaultSession::defaultSafetyCopyFolder() : options_.rescueFolder;
+    VaultSession::Services services;
+    services.preferences = options_.preferences ? options_.preferences : SettingsPreferences::standard();
+    services.kdfParams = options_.kdfParams;
+    services.recoverySheetPrinter = std::make_shared<RecoverySheetDialogPrinter>();
+    session_ = std::make_unique<VaultSession>(
+        std::move(store), std::move(keyCache), nullptr, rescue,
+        std::chrono::duration_cast<std::chrono::milliseconds>(guardDelay), std::move(services));
+    miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
+    buildActions();
+    connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
+}
+
+TireloApp::~TireloApp() {
+    // Windows first: they refer to the session.
+    for (const QPointer<MainWindow>& window : mainWindows_) delete window.data();
+    delete generatorWindow_.data();
+    delete settingsWindow_.data();
+    delete lockController_;
+    lockController_ = nullptr;
+    delete menuBarQuickLaunch_;
+    menuBarQuickLaunch_ = nullptr;
+}
+
+void TireloApp::buildActions() {
+    // Titles end in three full stops; the three commands have no shortcut.
+    checkForUpdates_ = new QAction(QStringLiteral("Rechercher les mises à jour..."), this);
+    checkForUpdates_->setObjectName(QStringLiteral("rechercherLesMisesAJour"));
+    connect(checkForUpdates_, &QAction::triggered, this, &TireloApp::checkForUpdates);
+    openGenerator_ = new QAction(QStringLiteral("Générer un mot de passe..."), this);
+    openGenerator_->setObjectName(QStringLiteral("genererUnMotDePasse"));
+    connect(openGenerator_, &QAction::triggered, this, &TireloApp::openPasswordGenerator);
+    importSpreadsheet_ = new QAction(QStringLiteral("Importer un tableau Excel ou CSV..."), this);
+    importSpreadsheet_->setObjectName(QStringLiteral("importerUnTableau"));
+    connect(importSpreadsheet_, &QAction::triggered, this, &TireloApp::importSpreadsheet);
+    newWindow_ = new QAction(QStringLiteral("Nouvelle fenêtre"), this);
+    newWindow_->setObjectName(QStringLiteral("nouvelleFenetre"));
+    newWindow_->setShortcut(QKeySequence::New);
+    connect(newWindow_, &QAction::triggered, this, [this] { openMainWindow(); });
+    settings_ = new QAction(QStringLiteral("Réglages..."), this);
+    settings_->setObjectName(QStringLiteral("reglages"));
+    settings_->setShortcut(QKeySequence::Preferences);
+    settings_->setMenuRole(QAction::PreferencesRole);
+    connect(settings_, &QAction::triggered, this, &TireloApp::openSettings);
+    about_ = new QAction(QStringLiteral("À propos de Tirelo"), this);
+    about_->setObjectName(QStringLiteral("aPropos"));
+    connect(about_, &QAction::triggered, this, [] {
+        auto* box =
+            new QMessageBox(QMessageBox::NoIcon, QStringLiteral("À propos de Tirelo"),
+                            QStringLiteral("Tirelo\nUn gestionnaire de mots de passe."), QMessageBox::Ok);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    quit_ = new QAction(QStringLiteral("Quitter Tirelo"), this);
+    quit_->setObjectName(QStringLiteral("quitter"));
+    quit_->setShortcut(QKeySequence::Quit);
+    quit_->setMenuRole(QAction::QuitRole);
+    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    updateActions();
+}
+
+void TireloApp::updateActions() {
+    checkForUpdates_->setEnabled(miseAJour_->aUnControleur());
+    openGenerator_->setEnabled(session_->isUnlocked());
+    importSpreadsheet_->setEnabled(session_->isUnlocked());
+}
+
+// --- Windows -----------------------------------------------------------------------------------
+
+MainWindow* TireloApp::openMainWindow() {
+    auto* window = new MainWindow(*this);
+    mainWindows_.append(window);
+    connect(window, &QObject::destroyed, this,
+            [this] { mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); }); });
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+QList<MainWindow*> TireloApp::mainWindows() const {
+    QList<MainWindow*> open;
+    for (const QPointer<MainWindow>& window : mainWindows_)
+        if (window) open.append(window.data());
+    return open;
+}
+
+void TireloApp::showMainWindow() {
+    // Closed windows are deleted (main, generator) or hidden (settings): only the shown or
+    // minimised ones count.
+    std::vector<QWidget*> candidates;
+    std::vector<WindowDescriptor> descriptors;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isWindow() || widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip ||
+            widget->windowType() == Qt::Desktop)
+            continue;
+        if (qobject_cast<QMenu*>(widget)) continue;
+        const bool minimised = widget->isMinimized();
+        const bool shown = widget->isVisible() || minimised;
+        if (!shown) continue;
+        candidates.push_back(widget);
+        descriptors.push_back({widget->objectName(), true, minimised});
+    }
+    const WindowChoice choice = chooseWindowsToShow(descriptors);
+    if (choice.openNew) {
+        openMainWindow();
+        return;
+    }
+    for (int index : choice.restore)
+        candidates[index]->setWindowState(candidates[index]->windowState() & ~Qt::WindowMinimized);
+    for (int index : choice.raise) {
+        QWidget* window = candidates[index];
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void TireloApp::openPasswordGenerator() {
+    // A new request replaces any pending one.
+    session_->setPasswordGeneratorRequest(
+        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::copyToClipboard});
+    const bool first = !generatorWindow_;
+    if (first) {
+        // SEAM: the generator's view joins here; the window around it is this one.
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QString::fromLatin1(generatorWindowIdentifier));
+        window->setWindowTitle(QStringLiteral("Générateur de mot de passe"));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        auto* title = new QLabel(QStringLiteral("Générateur de mot de passe"), window);
+        title->setTextFormat(Qt::PlainText);
+        layout->addWidget(title);
+        auto* close = new QPushButton(QStringLiteral("Fermer"), window);
+        close->setObjectName(QStringLiteral("fermerLeGenerateur"));
+        connect(close, &QPushButton::clicked, this, &TireloApp::closePasswordGenerator);
+        layout->addWidget(close);
+        generatorWindow_ = window;
+        window->adjustSize();
+        // First placed at the top trailing corner of the screen.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.right() - window->frameGeometry().width() + 1, area.top());
+        }
+    }
+    generatorWindow_->show();
+    generatorWindow_->raise();
+    generatorWindow_->activateWindow();
+}
+
+void TireloApp::closePasswordGenerator() {
+    session_->setPasswordGeneratorRequest(std::nullopt);
+    if (generatorWindow_) generatorWindow_->close();
+}
+
+void TireloApp::openSettings() {
+    if (!settingsWindow_) {
+        // SEAM: the settings view (its tabs and panes) joins here. Hidden, not deleted, on close,
+        // so what its panes hold lasts.
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("reglagesFenetre"));
+        window->setWindowTitle(QStringLiteral("Réglages"));
+        auto* layout = new QVBoxLayout(window);
+        auto* label = new QLabel(QStringLiteral("Réglages"), window);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+        window->resize(620, 460);
+        settingsWindow_ = window;
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void TireloApp::importSpreadsheet() {
+    showMainWindow();
+    if (spreadsheetChooser_) spreadsheetChooser_();
+}
+
+void TireloApp::checkForUpdates() {
+    if (miseAJour_->aUnControleur()) miseAJour_->checkForUpdates();
+}
+
+QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
+    return unlockedPage_ ? unlockedPage_(*session_, parent) : placeholderUnlockedPage(*session_, parent);
+}
+
+// --- Launch task -------------------------------------------------------------------------------
+
+void TireloApp::launchTask() {
+    if (lockController_) return;
+    lockController_ = new LockController(
+        QDBusConnection::systemBus(), QDBusConnection::sessionBus(), [this] { lockOnSystemEvent(); }, this);
+    startIdleLock();
+    if (!menuBarQuickLaunch_)
+        menuBarQuickLaunch_ = new MenuBarQuickLaunch([this] { showMainWindow(); }, this);
+}
+
+void TireloApp::startIdleLock() {
+    if (autoLock_) return;
+    autoLock_ = new AutoLock([this] { return AutoLock::delaiEnregistre(session_->preferences()); },
+                             [this] { return session_->clock().now(); }, [this] { return isVaultOpen(); },
+                             [this] { lockWhenIdle(); }, this);
+    autoLock_->demarrer(15);
+}
+
+void TireloApp::lockOnSystemEvent() {
+    const VaultSession::Stage stage = session_->stage();
+    if (stage == VaultSession::Stage::firstRun || stage == VaultSession::Stage::waitingForCloud) return;
+    access::lock(*session_, false);
+}
+
+bool TireloApp::isVaultOpen() const { return session_->stage() == VaultSession::Stage::unlocked; }
+
+void TireloApp::lockWhenIdle() { access::lock(*session_, false); }
+
+}  // namespace tirelo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "Tirelo/shell/AppOptions.h"
+
+class QAction;
+class QWidget;
+
+namespace tirelo {
+
+class AutoLock;
+
+class KeyCache;
+class LockController;
+class MainWindow;
+class MenuBarQuickLaunch;
+class MiseAJour;
+class VaultSession;
+class VaultStore;
+
+// The composition root: the store, the key cache, the session and the update controller, built
+// once in that order; the windows, the menu commands and the lock machinery of the launch task.
+// Owned by main and destroyed before the application object. Main thread only.
+class TireloApp final : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the root; nothing when the store cannot be opened, with the French sentence that
+    // says so in `failure`. There is no fallback to a store in memory.
+    static std::unique_ptr<TireloApp> create(AppOptions options, QString* failure = nullptr);
+    ~TireloApp() override;
+
+    VaultSession& session() const { return *session_; }
+    const AppOptions& options() const { return options_; }
+    MiseAJour& miseAJour() const { return *miseAJour_; }
+
+    // --- Windows -----------------------------------------------------------------------------
+    // A new main window, shown.
+    MainWindow* openMainWindow();
+    // Brings every window but the generator forward, or opens a main window when there is none.
+    void showMainWindow();
+    // The open main windows, in opening order.
+    QList<MainWindow*> mainWindows() const;
+    // Files a new generator request and brings the one generator window forward.
+    void openPasswordGenerator();
+    // Clears the request, then closes the generator window.
+    void closePasswordGenerator();
+    QWidget* generatorWindow() const { return generatorWindow_; }
+    // Brings the one settings window forward.
+    void openSettings();
+    QWidget* settingsWindow() const { return settingsWindow_; }
+    // Brings the main window forward, then hands over to the import assistant's file choice.
+    void importSpreadsheet();
+    void checkForUpdates();
+
+    // The shared menu commands, in every main window's menus.
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* openPasswordGeneratorAction() const { return openGenerator_; }
+    QAction* importSpreadsheetAction() const { return importSpreadsheet_; }
+    QAction* newWindowAction() const { return newWindow_; }
+    QAction* settingsAction() const { return settings_; }
+    QAction* aboutAction() const { return about_; }
+    QAction* quitAction() const { return quit_; }
+
+    // --- Launch task --------------------------------------------------------------------------
+    // Run each time a main window's root appears; acts once per run.
+    void launchTask();
+    // The three system events: leaves the first-run and waiting stages alone (no vault exists
+    // yet), otherwise locks without the manual flag.
+    void lockOnSystemEvent();
+    // For the idle lock.
+    bool isVaultOpen() const;
+    void lockWhenIdle();
+    LockController* lockController() const { return lockController_; }
+    MenuBarQuickLaunch* menuBarQuickLaunch() const { return menuBarQuickLaunch_; }
+    bool idleLockStarted() const { return autoLock_ != nullptr; }
+
+    // --- Seams for what other parts of the program bring -------------------------------------
+    // Builds the page of the unlocked stage (the vault window); a placeholder until then.
+    using PageFactory = std::function<QWidget*(VaultSession&, QWidget* parent)>;
+    void setUnlockedPageFactory(PageFactory factory) { unlockedPage_ = std::move(factory); }
+    QWidget* makeUnlockedPage(QWidget* parent);
+    // The import assistant's file choice, run by the import command.
+    void setSpreadsheetChooser(std::function<void()> chooser) { spreadsheetChooser_ = std::move(chooser); }
+
+private:
+    TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
+    void buildActions();
+    void updateActions();
+    // The idle lock with the stored delay, checked every 15 seconds, started once.
+    void startIdleLock();
+
+    AppOptions options_;
+    std::unique_ptr<VaultSession> session_;
+    std::unique_ptr<MiseAJour> miseAJour_;
+
+    QList<QPointer<MainWindow>> mainWindows_;
+    QPointer<QWidget> generatorWindow_;
+    QPointer<QWidget> settingsWindow_;
+
+    QAction* checkForUpdates_ = nullptr;
+    QAction* openGenerator_ = nullptr;
+    QAction* importSpreadsheet_ = nullptr;
+    QAction* newWindow_ = nullptr;
+    QAction* settings_ = nullptr;
+    QAction* about_ = nullptr;
+    QAction* quit_ = nullptr;
+
+    LockController* lockController_ = nullptr;
+    MenuBarQuickLaunch* menuBarQuickLaunch_ = nullptr;
+    AutoLock* autoLock_ = nullptr;
+
+    PageFactory unlockedPage_;
+    std::function<void()> spreadsheetChooser_;
+};
+
+}  // namespace tirelo

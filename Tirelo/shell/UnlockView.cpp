@@ -1,0 +1,158 @@
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/shell/UnlockView.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/AccessWidgets.h"
+#include "Tirelo/shell/CodeDeSecours.h"
+
+namespace tirelo {
+
+UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("unlockView"));
+    stack_ = new QStackedLayout(this);
+
+    form_ = new QWidget(this);
+    form_->setObjectName(QStringLiteral("formulaire"));
+    form_->setFixedWidth(440);
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(40, 40, 40, 40);
+    column->setSpacing(20);
+
+    auto* icon = new QLabel(form_);
+    icon->setObjectName(QStringLiteral("icone"));
+    icon->setProperty("symbol", QStringLiteral("lock.fill"));
+    icon->setPixmap(
+        QIcon::fromTheme(QStringLiteral("changes-prevent"), QIcon(QStringLiteral(":/tirelo/lock.svg")))
+            .pixmap(40, 40));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(access::title(QStringLiteral("Tirelo verrouillé"), 17, form_), 0, Qt::AlignHCenter);
+
+    motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe"), form_);
+    motDePasse_->setFixedWidth(320);
+    column->addWidget(motDePasse_, 0, Qt::AlignHCenter);
+    QLabel* error = access::errorLine(session_, form_);
+    error->setAlignment(Qt::AlignHCenter);
+    column->addWidget(error);
+
+    deverrouiller_ = new QPushButton(QStringLiteral("Déverrouiller"), form_);
+    deverrouiller_->setObjectName(QStringLiteral("deverrouiller"));
+    deverrouiller_->setDefault(true);
+    column->addWidget(deverrouiller_, 0, Qt::AlignHCenter);
+
+    touchID_ = access::linkButton(QStringLiteral("utiliserEmpreinte"),
+                                  QStringLiteral("Utiliser l'empreinte digitale"), form_);
+    touchID_->setProperty("symbol", QStringLiteral("touchid"));
+    column->addWidget(touchID_, 0, Qt::AlignHCenter);
+    QPushButton* oublie = access::linkButton(QStringLiteral("motDePasseOublie"),
+                                             QStringLiteral("Mot de passe oublié ?"), form_);
+    column->addWidget(oublie, 0, Qt::AlignHCenter);
+    stack_->addWidget(form_);
+
+    connect(motDePasse_, &QLineEdit::returnPressed, this, &UnlockView::deverrouiller);
+    connect(deverrouiller_, &QPushButton::clicked, this, &UnlockView::deverrouiller);
+    connect(touchID_, &QPushButton::clicked, this, &UnlockView::deverrouillerParTouchID);
+    connect(oublie, &QPushButton::clicked, this, &UnlockView::motDePasseOublie);
+    form_->installEventFilter(this);
+    setFocusProxy(motDePasse_);
+    setFixedWidth(480);
+    refreshFingerprintButton();
+}
+
+UnlockView::~UnlockView() = default;
+
+bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
+    // A show that Qt makes (not a window restored by the desktop) is a real appearance of the form.
+    if (watched == form_ && event->type() == QEvent::Show && !event->spontaneous()) {
+        refreshFingerprintButton();
+        proposerLaBiometrie();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void UnlockView::refreshFingerprintButton() {
+    touchID_->setVisible(session_.keychain()->biometricsAvailable() && session_.biometryAllowed());
+}
+
+template <class Work>
+void UnlockView::runBusy(Work work) {
+    if (busy_) return;
+    busy_ = true;
+    setCursor(Qt::BusyCursor);
+    deverrouiller_->setText(QStringLiteral("Ouverture..."));
+    QPointer<UnlockView> self(this);
+    QTimer::singleShot(0, this, [self, work = std::move(work)] {
+        work();
+        // An unlock changed the stage: the page is on its way out.
+        if (!self) return;
+        self->busy_ = false;
+        self->unsetCursor();
+        self->deverrouiller_->setText(QStringLiteral("Déverrouiller"));
+    });
+}
+
+void UnlockView::deverrouiller() {
+    VaultSession* session = &session_;
+    runBusy([session, password = motDePasse_->text().toStdString()] { access::unlock(*session, password); });
+}
+
+void UnlockView::deverrouillerParTouchID() {
+    VaultSession* session = &session_;
+    runBusy([session] { access::unlockWithTouchID(*session, true); });
+}
+
+void UnlockView::proposerLaBiometrie() {
+    if (parCodeDeSecours_ || !session_.proposerLaBiometrieALAffichage()) return;
+    ++offersStarted_;
+    VaultSession* session = &session_;
+    QPointer<QWidget> form(form_);
+    // After the form is drawn; dropped when it went away before its turn (a lock, a switch,
+    // another page) or when an unlock got there first. It never blocks the buttons.
+    QTimer::singleShot(0, this, [session, form] {
+        if (!form || !form->isVisible() || session->stage() != VaultSession::Stage::locked) return;
+        access::unlockWithTouchID(*session, false);
+    });
+}
+
+void UnlockView::motDePasseOublie() {
+    motDePasse_->clear();
+    access::clearErrorMessage(session_);
+    parCodeDeSecours_ = true;
+    if (!ouverture_) {
+        ouverture_ = new OuvertureParCodeDeSecours(
+            session_, [this] { revenirAuMotDePasse(); }, this);
+        stack_->addWidget(ouverture_);
+    }
+    stack_->setCurrentWidget(ouverture_);
+}
+
+void UnlockView::revenirAuMotDePasse() {
+    access::clearErrorMessage(session_);
+    parCodeDeSecours_ = false;
+    stack_->setCurrentWidget(form_);
+    // The recovery screen starts afresh next time.
+    if (ouverture_) {
+        stack_->removeWidget(ouverture_);
+        ouverture_->hide();
+        ouverture_->deleteLater();
+        ouverture_ = nullptr;
+    }
+}
+
+std::string UnlockView::description() const {
+    return std::string("UnlockView(motDePasse: ") + access::mask + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const UnlockView& view) { return out << view.description(); }
+void PrintTo(const UnlockView& view, std::ostream* out) { *out << view; }
+
+}  // namespace tirelo

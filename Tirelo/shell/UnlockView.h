@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <ostream>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+
+namespace tirelo {
+
+class OuvertureParCodeDeSecours;
+class VaultSession;
+
+// The screen of the locked stage: the password form, or the recovery-code screen after
+// "Mot de passe oublié ?". Offers the fingerprint by itself each time the form really appears.
+class UnlockView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit UnlockView(VaultSession& session, QWidget* parent = nullptr);
+    ~UnlockView() override;
+
+    // Shows the form as busy, then unlocks with the password as typed from the event loop.
+    void deverrouiller();
+    void deverrouillerParTouchID();
+    void motDePasseOublie();
+    void revenirAuMotDePasse();
+    bool parCodeDeSecours() const { return parCodeDeSecours_; }
+    bool isBusy() const { return busy_; }
+    // How many automatic offers this page started.
+    int offersStarted() const { return offersStarted_; }
+
+    std::string description() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void proposerLaBiometrie();
+    void refreshFingerprintButton();
+    // Runs `work` from the event loop once the form is drawn busy.
+    template <class Work>
+    void runBusy(Work work);
+
+    VaultSession& session_;
+    QStackedLayout* stack_;
+    QWidget* form_;
+    QLineEdit* motDePasse_;
+    QPushButton* deverrouiller_;
+    QPushButton* touchID_;
+    QPointer<OuvertureParCodeDeSecours> ouverture_;
+    bool parCodeDeSecours_ = false;
+    bool busy_ = false;
+    int offersStarted_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnlockView& view);
+void PrintTo(const UnlockView& view, std::ostream* out);
+
+}  // namespace tirelo

@@ -1,0 +1,131 @@
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "TireloCore/readers/CSVText.h"
+#include "bench/common/PeakMemory.h"
+
+namespace tirelo {
+namespace {
+
+constexpr std::size_t rowCount = 50'000;
+constexpr std::size_t columnCount = 20;
+
+// A French semicolon export of exactly 16 MiB: 50,000 rows of 20 fields, accented words, some
+// quoted fields holding separators, doubled quotes and line breaks, CR LF line ends.
+std::string utf8Table() {
+    const std::vector<std::string> words = {
+        "banque",  "société", "générale",   "impôts",  "sécurité", "école",   "mairie",   "électricité",
+        "fenêtre", "théâtre", "forêt",      "cœur",    "réseau",   "boîte",   "courriel", "mutuelle",
+        "santé",   "hôtel",   "abonnement", "facture", "compte",   "épargne", "congés",   "marché"};
+    std::mt19937 random(7);
+    std::vector<std::string> rows(rowCount);
+    std::size_t natural = 0;
+    for (auto& row : rows) {
+        for (std::size_t c = 0; c < columnCount; ++c) {
+            if (c > 0) row += ';';
+            std::string field = words[random() % words.size()] + std::to_string(random() % 1000);
+            switch (random() % 10) {
+                case 0: field = "\"" + field + "; " + words[random() % words.size()] + "\""; break;
+                case 1: field = "\"dit \"\"" + field + "\"\"\""; break;
+                case 2: field = "\"ligne 1\r\n" + field + "\""; break;
+                default: break;
+            }
+            row += field;
+        }
+        natural += row.size() + 2;
+    }
+    // Pad the rows' last fields so that the table ends on the exact size.
+    const std::size_t target = CSVText::maxInputBytes;
+    std::string text;
+    text.reserve(target);
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        text += rows[r];
+        text.append((target - natural) / rowCount + (r < (target - natural) % rowCount ? 1 : 0), 'x');
+        text += "\r\n";
+        std::string().swap(rows[r]);
+    }
+    return text;
+}
+
+// The same table in Windows-1252, through the 8-bit path (the words stay within the code page).
+std::string windows1252Table() {
+    const std::string utf8 = utf8Table();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else if (b == 0xC5 && static_cast<unsigned char>(utf8[i + 1]) == 0x93) {  // œ
+            out += '\x9C';
+            ++i;
+        } else {  // two-byte Latin-1 letters
+            out += static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::span<const std::uint8_t> bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void readTable(benchmark::State& state, const std::string& table) {
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        SpreadsheetSheet sheet = CSVText::sheet(bytes(table), "export");
+        rows = sheet.rows().size();
+        benchmark::DoNotOptimize(sheet);
+    }
+    state.counters["file_bytes"] = static_cast<double>(table.size());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * table.size()));
+}
+
+void BM_CsvSheet_Utf8(benchmark::State& state) {
+    static const std::string table = utf8Table();
+    readTable(state, table);
+}
+
+void BM_CsvSheet_Windows1252(benchmark::State& state) {
+    static const std::string table = windows1252Table();
+    readTable(state, table);
+}
+
+// Peak resident memory of one read over the memory held before the file was loaded: the file,
+// the decoded text, the grid and the sheet together.
+void BM_CsvSheet_PeakMemory(benchmark::State& state) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
+            // Free pages left by earlier benchmarks would hide the read's own growth.
+            malloc_trim(0);
+            const std::int64_t before = bench::residentBytes();
+            const std::string table = utf8Table();
+            malloc_trim(0);  // nor may the pages the table's making left free
+            if (!bench::resetPeak()) return -1;
+            SpreadsheetSheet sheet = CSVText::sheet(bytes(table), "export");
+            benchmark::DoNotOptimize(sheet);
+            return bench::peakResidentBytes() - before;
+        });
+        size = CSVText::maxInputBytes;
+        if (!bench::reportPeak(state, peak, size, "file")) break;
+    }
+}
+
+BENCHMARK(BM_CsvSheet_Utf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_Windows1252)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+// The one main of bench_readers, for every reader's file in this folder.
+BENCHMARK_MAIN();

@@ -1,0 +1,6 @@
+find_package(Qt6 REQUIRED COMPONENTS Core DBus)
+target_link_libraries(bench_${leaf} PRIVATE tirelo_store Qt6::DBus)
+if(TARGET tirelo)
+  add_dependencies(bench_${leaf} tirelo)
+  target_compile_definitions(bench_${leaf} PRIVATE TIRELO_PROGRAM="$<TARGET_FILE:tirelo>")
+endif()

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sstream>
+
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionCloud.h"
+#include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/shell/RecoverySheetDialogPrinter.h"
+#include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/shell/WaitingForCloudView.h"
+#include "TireloCore/vault/Vault.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/session/FakeCloudGate.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+const QString secret = QStringLiteral("correct horse");
+
+QString errorShown(QWidget* page) {
+    for (auto* label : page->findChildren<QLabel*>(QStringLiteral("errorMessage")))
+        if (label->isVisible()) return label->text();
+    return {};
+}
+
+class FirstRunTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        start();
+        app->showMainWindow();
+        view = qobject_cast<FirstRunView*>(page());
+        ASSERT_TRUE(view);
+    }
+    void submit() {
+        click("creer");
+        EXPECT_TRUE(view->isBusy());  // drawn busy before the derivation starts
+        ASSERT_TRUE(waitUntil([&] { return !view || !view->isBusy(); }));
+    }
+    QPointer<FirstRunView> view;
+};
+
+TEST_F(FirstRunTest, FailuresKeepTheFieldsAndShowTheSessionsSentence) {
+    struct Row {
+        QString password, confirmation, message;
+    };
+    for (const Row& row : {Row{"", "", "Le mot de passe est obligatoire."},
+                           Row{"abc", "abd", "La confirmation du mot de passe ne correspond pas."}}) {
+        type("motDePasse", row.password);
+        type("confirmation", row.confirmation);
+        submit();
+        EXPECT_EQ(session().stage(), Stage::firstRun);
+        EXPECT_EQ(errorShown(page()), row.message);
+        EXPECT_EQ(find<QLineEdit>(page(), "motDePasse")->text(), row.password);
+        EXPECT_EQ(find<QLineEdit>(page(), "confirmation")->text(), row.confirmation);
+    }
+    EXPECT_FALSE(session().store()->loadHeader());
+    std::ostringstream printed;
+    printed << *view;
+    EXPECT_EQ(printed.str(), "FirstRunView(motDePasse: ••••••••, confirmation: ••••••••)");
+}
+
+TEST_F(FirstRunTest, SpacesOnlyAreAPasswordAndReturnCreatesOnce) {
+    type("motDePasse", QStringLiteral("   "));
+    type("confirmation", QStringLiteral("   "));
+    find<QCheckBox>(page(), "avecCodeDeSecours")->setChecked(false);
+    auto* field = find<QLineEdit>(page(), "confirmation");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return);  // while busy: ignored
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    EXPECT_TRUE(session().vault()->verify("   "));
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+    settle();
+    EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+}
+
+TEST_F(FirstRunTest, AVaultAlreadyStoredGivesWayToTheUnlockPage) {
+    Vault::create(session().store(), "ailleurs", KdfParams::cheapest());
+    type("motDePasse", secret);
+    type("confirmation", secret);
+    click("creer");
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }));
+    ASSERT_TRUE(qobject_cast<UnlockView*>(page()));
+    EXPECT_EQ(errorShown(page()), QStringLiteral("Un tirelo existe déjà sur cet appareil."));
+}
+
+// An unlock page over a stored vault, with the key cache scripted per case.
+class UnlockTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        start();
+        Vault vault = Vault::create(session().store(), secret.toStdString(), KdfParams::cheapest());
+        // A key proves itself on a stored entry: an empty vault opens by password only.
+        vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(720000000));
+        dataKey = vault.dataKey();
+        session().setStage(Stage::locked);
+    }
+    UnlockView* show() {
+        app->showMainWindow();
+        return qobject_cast<UnlockView*>(page());
+    }
+    std::optional<SymmetricKey> dataKey;
+};
+
+TEST_F(UnlockTest, WrongPasswordKeepsTheFieldAndEmptyIsPassedOn) {
+    keyCache->available = false;
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    type("motDePasse", QStringLiteral("faux"));
+    click("deverrouiller");
+    ASSERT_TRUE(waitUntil([&] { return !errorShown(page()).isEmpty(); }));
+    EXPECT_EQ(errorShown(page()), QStringLiteral("Mot de passe incorrect."));
+    EXPECT_EQ(find<QLineEdit>(page(), "motDePasse")->text(), QStringLiteral("faux"));
+    type("motDePasse", QString());
+    click("deverrouiller");
+    settle();
+    EXPECT_EQ(errorShown(page()), QStringLiteral("Mot de passe incorrect."));
+    std::ostringstream printed;
+    printed << *view;
+    EXPECT_EQ(printed.str(), "UnlockView(motDePasse: ••••••••)");
+}
+
+TEST_F(UnlockTest, FingerprintButtonOnlyWhenAvailableAndAllowed) {
+    struct Row {
+        bool available, allowed, shown;
+    };
+    for (const Row& row : {Row{true, true, true}, Row{false, true, false}, Row{true, false, false}}) {
+        keyCache->available = row.available;
+        session().preferences().setBoolean("biometrie", row.allowed);
+        access::lock(session(), true);  // a fresh page, no offer
+        UnlockView* view = show();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(find<QPushButton>(view, "utiliserEmpreinte")->isVisible(), row.shown)
+            << row.available << row.allowed;
+        for (MainWindow* w : app->mainWindows()) w->close();
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+    }
+}
+
+// What the automatic offer and the button do with each state of the key cache.
+TEST_F(UnlockTest, OfferIsSilentButTheButtonReportsEachFailure) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeKeyCache&, const SymmetricKey&)> script;
+        bool opens;
+        QString explicitMessage;
+        bool reportedByTheOffer;  // the offer stays silent unless the keychain or the key is at fault
+    };
+    const QString noKey = QStringLiteral(
+        "L'empreinte digitale n'a rien pu ouvrir. Déverrouillez une fois avec votre mot de passe : la clé "
+        "sera "
+        "enregistrée pour les fois suivantes.");
+    const std::vector<Row> rows{
+        {"unavailable", [](FakeKeyCache& c, const SymmetricKey&) { c.available = false; }, false,
+         QStringLiteral("L'empreinte digitale n'est pas disponible sur cet appareil."), false},
+        {"no key", [](FakeKeyCache&, const SymmetricKey&) {}, false, noKey, false},
+        {"cancelled", [](FakeKeyCache& c, const SymmetricKey& k) { c.kept = k, c.loadRefused = true; }, false,
+         noKey, false},
+        {"key of another vault",
+         [](FakeKeyCache& c, const SymmetricKey&) { c.kept = SymmetricKey::random(); }, false,
+         QStringLiteral(
+             "La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient "
+             "d'être effacée. Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée."),
+         true},
+        {"error",
+         [](FakeKeyCache& c, const SymmetricKey&) {
+             c.loadFailure = std::make_exception_ptr(std::runtime_error("x"));
+         },
+         false, QStringLiteral("Le trousseau n'a pas répondu. Saisissez votre mot de passe."), true},
+        {"key", [](FakeKeyCache& c, const SymmetricKey& k) { c.kept = k; }, true, QString(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool explicitRequest : {false, true}) {
+            keyCache->available = true;
+            keyCache->kept.reset();
+            keyCache->loadFailure = nullptr;
+            keyCache->loadRefused = false;
+            keyCache->calls.clear();
+            access::lock(session(), explicitRequest);  // a manual lock stops the automatic offer
+            row.script(*keyCache, *dataKey);
+            UnlockView* view = show();
+            ASSERT_TRUE(view);
+            if (explicitRequest) {
+                settle();
+                EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
+                EXPECT_EQ(view->offersStarted(), 0);
+                view->deverrouillerParTouchID();
+            }
+            ASSERT_TRUE(waitUntil([&] {
+                return session().stage() == Stage::unlocked || session().errorMessage() ||
+                       keyCache->count(FakeKeyCache::Call::load) > 0 || !keyCache->available;
+            }));
+            settle();
+            EXPECT_EQ(session().stage() == Stage::unlocked, row.opens)
+                << session().errorMessage().value_or("-") << " loads "
+                << keyCache->count(FakeKeyCache::Call::load);
+            if (!row.opens) {
+                EXPECT_EQ(errorShown(page()),
+                          explicitRequest || row.reportedByTheOffer ? row.explicitMessage : QString());
+            }
+            for (MainWindow* w : app->mainWindows()) w->close();
+            ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+        }
+    }
+}
+
+TEST_F(UnlockTest, OfferRunsOncePerRealShowing) {
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    settle();
+    EXPECT_EQ(view->offersStarted(), 1);
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 1);
+    // Restored from the taskbar: the desktop's show does not count.
+    window()->showMinimized();
+    window()->showNormal();
+    settle();
+    EXPECT_EQ(view->offersStarted(), 1);
+
+    // "Mot de passe oublié ?" empties the field and the message; coming back offers again.
+    type("motDePasse", QStringLiteral("oublié"));
+    session().setErrorMessage(std::string("un message"));
+    click("motDePasseOublie");
+    EXPECT_TRUE(view->parCodeDeSecours());
+    EXPECT_TRUE(find<QLineEdit>(view, "motDePasse")->text().isEmpty());
+    EXPECT_FALSE(session().errorMessage());
+    session().setErrorMessage(std::string("un autre"));
+    find<QPushButton>(view, "revenirAuMotDePasse")->click();
+    EXPECT_FALSE(view->parCodeDeSecours());
+    EXPECT_FALSE(session().errorMessage());
+    settle();
+    EXPECT_EQ(view->offersStarted(), 2);
+}
+
+// An offer whose turn comes after the form went away, or after another unlock, asks for nothing.
+TEST_F(UnlockTest, OfferLateForItsPageIsDropped) {
+    keyCache->kept = *dataKey;
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->offersStarted(), 1);
+    view->motDePasseOublie();  // before the offer's turn
+    settle();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
+    EXPECT_EQ(session().stage(), Stage::locked);
+
+    view->revenirAuMotDePasse();
+    EXPECT_EQ(view->offersStarted(), 2);
+    access::unlock(session(), secret.toStdString());  // the password got there first
+    ASSERT_EQ(session().stage(), Stage::unlocked);
+    settle();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
+}
+
+class RecoveryCodeTest : public UnlockTest {
+protected:
+    void SetUp() override {
+        UnlockTest::SetUp();
+        keyCache->available = false;
+        Vault vault(session().store(), KdfParams::cheapest());
+        vault.unlock(secret.toStdString());
+        code = vault.enableRecoveryCode(secret.toStdString());
+        view = show();
+        ASSERT_TRUE(view);
+        view->motDePasseOublie();
+        ouverture = view->findChild<OuvertureParCodeDeSecours*>();
+        ASSERT_TRUE(ouverture);
+    }
+    void fill(const QString& c, const QString& nouveau, const QString& confirmation) {
+        find<QLineEdit>(ouverture, "code")->setText(c);
+        find<QLineEdit>(ouverture, "nouveau")->setText(nouveau);
+        find<QLineEdit>(ouverture, "confirmation")->setText(confirmation);
+    }
+    std::string code;
+    UnlockView* view = nullptr;
+    OuvertureParCodeDeSecours* ouverture = nullptr;
+};
+
+TEST_F(RecoveryCodeTest, FieldsGoAsTypedAndEmptyOnlyOnSuccess) {
+    EXPECT_TRUE(ouverture->codeDisponible());
+    fill(QString::fromStdString(code), QString(), QString());
+    find<QPushButton>(ouverture, "ouvrir")->click();
+    ASSERT_TRUE(waitUntil([&] { return !ouverture->isBusy(); }));
+    EXPECT_EQ(errorShown(ouverture), QStringLiteral("Le nouveau mot de passe est obligatoire."));
+    EXPECT_EQ(find<QLineEdit>(ouverture, "code")->text().toStdString(), code);
+
+    fill(QString::fromStdString(code), QStringLiteral("neuf"), QStringLiteral("autre"));
+    find<QPushButton>(ouverture, "ouvrir")->click();
+    ASSERT_TRUE(waitUntil([&] { return !ouverture->isBusy(); }));
+    EXPECT_EQ(errorShown(ouverture), QStringLiteral("Les deux saisies ne correspondent pas."));
+
+    // Lower case and spaces around: the core normalises, the view passes them on.
+    const QString typed = QStringLiteral("  ") + QString::fromStdString(code).toLower() + QStringLiteral(" ");
+    fill(typed, QStringLiteral(" neuf "), QStringLiteral(" neuf "));
+    QPointer<QLineEdit> confirmation = find<QLineEdit>(ouverture, "confirmation");
+    QTest::keyClick(confirmation, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    EXPECT_TRUE(session().vault()->verify(" neuf "));
+    std::ostringstream printed;
+    printed << *ouverture;
+    EXPECT_EQ(printed.str(),
+              "OuvertureParCodeDeSecours(code: ••••••••, nouveau: ••••••••, confirmation: ••••••••)");
+}
+
+TEST_F(UnlockTest, WithoutACodeOnlyTheSentenceAndTheWayBack) {
+    keyCache->available = false;
+    UnlockView* view = show();
+    view->motDePasseOublie();
+    auto* ouverture = view->findChild<OuvertureParCodeDeSecours*>();
+    ASSERT_TRUE(ouverture);
+    EXPECT_FALSE(ouverture->codeDisponible());
+    EXPECT_TRUE(find<QLabel>(ouverture, "aucunCode")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>(ouverture, "code")->isVisible());
+    EXPECT_TRUE(find<QPushButton>(ouverture, "revenirAuMotDePasse")->isVisible());
+}
+
+class CodeDeSecoursPaneTest : public ShellFixture {};
+
+TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
+    start();
+    CodeDeSecoursPane pane(session());
+    pane.show();
+    EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
+              QStringLiteral("Ouvrez le tirelo pour créer ou remplacer le code de secours"));
+    EXPECT_FALSE(find<QLineEdit>(&pane, "actuel"));
+
+    access::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
+    ASSERT_TRUE(session().isUnlocked());
+    settle();
+    EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
+              QStringLiteral("Aucun code de secours : un mot de passe oublié serait sans recours"));
+    find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    EXPECT_EQ(session().errorMessage(), "Mot de passe incorrect.");
+    EXPECT_FALSE(session().aUnCodeDeSecours());
+
+    QTest::keyClicks(find<QLineEdit>(&pane, "actuel"), secret);
+    find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(session().codeDeSecoursAffiche());
+    EXPECT_FALSE(session().codeDeSecoursIssuDeLaCreation());
+    settle();
+    auto* card = pane.findChild<CarteDuCodeDeSecours*>();
+    ASSERT_TRUE(card);
+    find<QPushButton>(card, "jAiImprime")->click();
+    settle();
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+    EXPECT_EQ(find<QPushButton>(&pane, "creerOuRemplacer")->text(),
+              QStringLiteral("Remplacer le code de secours"));
+    EXPECT_TRUE(find<QPushButton>(&pane, "supprimer"));
+    EXPECT_TRUE(find<QLabel>(&pane, "noteDeRemplacement"));
+    EXPECT_TRUE(find<QLineEdit>(&pane, "actuel")->text().isEmpty());
+    std::ostringstream printed;
+    printed << pane;
+    EXPECT_EQ(printed.str(), "CodeDeSecoursPane(actuel: ••••••••)");
+}
+
+// The card prints through a dialog opened without a nested loop; accepting it writes the sheet.
+TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
+    auto printer = std::make_shared<RecoverySheetDialogPrinter>();
+    RecoverySheet sheet =
+        recovery::feuilleDuCodeDeSecours("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", Date(720000000));
+    // A cancelled dialog prints nothing; the printer's choices carry over to the next one.
+    printer->print(sheet);
+    ASSERT_TRUE(printer->dialog());
+    EXPECT_TRUE(printer->dialog()->isVisible());
+    printer->dialog()->reject();
+    EXPECT_FALSE(printer->dialog());
+    const QString pdf = QDir::temp().filePath(QStringLiteral("tirelo-sheet-%1.pdf").arg(::getpid()));
+    printer->printer()->setOutputFormat(QPrinter::PdfFormat);
+    printer->printer()->setOutputFileName(pdf);
+    printer->print(sheet);
+    ASSERT_TRUE(printer->dialog());
+    printer->dialog()->accept();
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(10000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("Code de secours du tirelo")));
+    EXPECT_TRUE(out.contains(QStringLiteral("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345")));
+    QFile::remove(pdf);
+}
+
+// The waiting screen over a session given a gate; the waits run at once.
+class WaitingForCloudTest : public SessionFixture {
+protected:
+    class InstantHorloge final : public HorlogeContinue {
+    public:
+        std::chrono::nanoseconds maintenant() const override { return now; }
+        void dormir(std::chrono::milliseconds d, QObject* context,
+                    std::function<void()> then) const override {
+            now += d;
+            QTimer::singleShot(0, context, std::move(then));
+        }
+        mutable std::chrono::nanoseconds now{0};
+    };
+    InstantHorloge clock;
+    std::shared_ptr<FakeCloudGate> gate = std::make_shared<FakeCloudGate>();
+};
+
+TEST_F(WaitingForCloudTest, ButtonCreatesNowAndTheWaitGivesWayByItself) {
+    gate->importUnderWay = true;
+    VaultSession& s = makeSession(gate);
+    ASSERT_EQ(s.stage(), Stage::waitingForCloud);
+    {
+        auto view = std::make_unique<WaitingForCloudView>(s, clock);
+        view->show();
+        ASSERT_TRUE(view->attente());
+        view->findChild<QPushButton*>(QStringLiteral("continuerSansAttendre"))->click();
+        EXPECT_EQ(s.stage(), Stage::firstRun);
+        EXPECT_TRUE(s.tacheDeReprise());
+    }
+    settle();
+    EXPECT_EQ(s.stage(), Stage::firstRun);
+
+    VaultSession& later = makeSession(gate);
+    ASSERT_EQ(later.stage(), Stage::waitingForCloud);
+    WaitingForCloudView view(later, clock);
+    view.show();
+    // Nothing arrives within the guard delay: first run, and the watch.
+    ASSERT_TRUE(waitUntil([&] { return later.stage() == Stage::firstRun; }));
+    EXPECT_TRUE(later.tacheDeReprise());
+    createVault();
+    ASSERT_TRUE(waitUntil([&] { return later.stage() == Stage::locked; }));
+}
+
+}  // namespace
+}  // namespace tirelo::test

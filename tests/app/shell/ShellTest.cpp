@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <fstream>
+
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/shell/LockController.h"
+#include "Tirelo/shell/MenuBarQuickLaunch.h"
+#include "Tirelo/shell/MiseAJour.h"
+#include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/shell/WindowChoice.h"
+#include "tests/app/shell/ShellFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+
+class ShellTest : public ShellFixture {};
+
+TEST_F(ShellTest, EachStageHasItsPageBuiltAfresh) {
+    start();
+    ASSERT_EQ(session().stage(), Stage::firstRun);
+    app->showMainWindow();
+    ASSERT_TRUE(window());
+    EXPECT_TRUE(qobject_cast<FirstRunView*>(page()));
+
+    createThroughFirstRun(false);
+    EXPECT_EQ(page()->objectName(), QStringLiteral("entriesWindow"));
+    EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+
+    app->lockOnSystemEvent();
+    EXPECT_EQ(session().stage(), Stage::locked);
+    auto* unlock = qobject_cast<UnlockView*>(page());
+    ASSERT_TRUE(unlock);
+    EXPECT_TRUE(find<QLineEdit>(unlock, "motDePasse")->text().isEmpty());
+    EXPECT_FALSE(unlock->parCodeDeSecours());
+
+    type("motDePasse", QStringLiteral("correct horse"));
+    click("deverrouiller");
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    access::lock(session(), true);
+    // A fresh page: nothing typed before the lock is left.
+    EXPECT_TRUE(find<QLineEdit>(page(), "motDePasse")->text().isEmpty());
+}
+
+TEST_F(ShellTest, RecoveryCardStaysUntilItsButtonOrALock) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(true);
+    QDialog* sheet = window()->rootView()->recoveryCodeSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->width(), 520);
+    EXPECT_EQ(find<QLabel>(sheet, "code")->text().toStdString(), *session().codeDeSecoursAffiche());
+
+    sheet->reject();  // Escape
+    sheet->close();
+    settle();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(session().codeDeSecoursAffiche());
+
+    find<QPushButton>(sheet, "jAiImprime")->click();
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+    EXPECT_FALSE(session().codeDeSecoursIssuDeLaCreation());
+    EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->recoveryCodeSheet(); }));
+
+    // A code made from the settings never opens the root's sheet; a lock closes any sheet.
+    ASSERT_TRUE(recovery::creerLeCodeDeSecours(session(), "correct horse", false));
+    settle();
+    EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+    session().setCodeDeSecoursIssuDeLaCreation(true);
+    ASSERT_TRUE(window()->rootView()->recoveryCodeSheet());
+    app->lockOnSystemEvent();
+    EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+}
+
+// A lock may come while the print dialog is open over the card: nothing runs a nested loop, so
+// the card and its sheet go without pulling anything from under a running dialog.
+TEST_F(ShellTest, LockWhileThePrintDialogIsOpenClosesEverything) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(true);
+    QPointer<QDialog> sheet = window()->rootView()->recoveryCodeSheet();
+    ASSERT_TRUE(sheet);
+    find<QPushButton>(sheet, "imprimer")->click();
+    QPointer<QWidget> print = qApp->findChild<QWidget*>(QStringLiteral("impressionDuCodeDeSecours"));
+    if (!print)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("impressionDuCodeDeSecours")) print = w;
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isVisible());
+    app->lockOnSystemEvent();
+    EXPECT_TRUE(waitUntil([&] { return !sheet; }));
+    EXPECT_TRUE(qobject_cast<UnlockView*>(page()));
+    EXPECT_FALSE(session().codeDeSecoursAffiche());
+}
+
+TEST_F(ShellTest, AnalysisSheetFollowsItsFieldAndEscapeWritesBack) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    session().setIsAnalyseOpen(true);
+    QDialog* sheet = window()->rootView()->analysisSheet();
+    ASSERT_TRUE(sheet);
+    sheet->reject();
+    EXPECT_FALSE(session().isAnalyseOpen());
+    EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
+    session().setIsAnalyseOpen(true);
+    ASSERT_TRUE(window()->rootView()->analysisSheet());
+    access::lock(session(), false);
+    EXPECT_FALSE(window()->rootView()->analysisSheet());
+}
+
+TEST_F(ShellTest, LaunchTaskRunsOnceAcrossWindows) {
+    start();
+    EXPECT_FALSE(app->lockController());
+    app->showMainWindow();
+    LockController* controller = app->lockController();
+    MenuBarQuickLaunch* tray = app->menuBarQuickLaunch();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(app->idleLockStarted());
+
+    app->newWindowAction()->trigger();
+    EXPECT_EQ(app->mainWindows().size(), 2);
+    for (MainWindow* w : app->mainWindows()) w->close();
+    EXPECT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+
+    // The tray's click opens a main window again; nothing new starts.
+    tray->clique();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    EXPECT_EQ(app->lockController(), controller);
+    EXPECT_EQ(app->menuBarQuickLaunch(), tray);
+    EXPECT_EQ(app->findChildren<LockController*>().size(), 1);
+}
+
+TEST_F(ShellTest, SystemLockLeavesTheStagesWithoutVaultAlone) {
+    start();
+    app->showMainWindow();
+    app->lockOnSystemEvent();
+    EXPECT_EQ(session().stage(), Stage::firstRun);
+    EXPECT_TRUE(qobject_cast<FirstRunView*>(page()));
+
+    createThroughFirstRun(false);
+    access::lock(session(), true);
+    EXPECT_FALSE(session().proposerLaBiometrieALAffichage());
+    // Locked already: the lock runs again and gives the automatic offer back.
+    app->lockOnSystemEvent();
+    EXPECT_EQ(session().stage(), Stage::locked);
+    EXPECT_TRUE(session().proposerLaBiometrieALAffichage());
+    EXPECT_TRUE(app->isVaultOpen() == false);
+}
+
+TEST_F(ShellTest, CommandsFollowTheSession) {
+    start();
+    app->showMainWindow();
+    // A test run: the update controller is asleep.
+    EXPECT_FALSE(app->checkForUpdatesAction()->isEnabled());
+    EXPECT_FALSE(app->openPasswordGeneratorAction()->isEnabled());
+    EXPECT_FALSE(app->importSpreadsheetAction()->isEnabled());
+    for (QAction* action :
+         {app->checkForUpdatesAction(), app->openPasswordGeneratorAction(), app->importSpreadsheetAction()}) {
+        EXPECT_TRUE(action->text().endsWith(QStringLiteral("..."))) << action->text().toStdString();
+        EXPECT_TRUE(action->shortcut().isEmpty());
+    }
+    createThroughFirstRun(false);
+    EXPECT_TRUE(app->openPasswordGeneratorAction()->isEnabled());
+    EXPECT_TRUE(app->importSpreadsheetAction()->isEnabled());
+
+    app->openPasswordGeneratorAction()->trigger();
+    const auto first = session().passwordGeneratorRequest();
+    ASSERT_TRUE(first);
+    QWidget* generator = app->generatorWindow();
+    ASSERT_TRUE(generator);
+    EXPECT_EQ(generator->objectName(), QString::fromLatin1(generatorWindowIdentifier));
+    EXPECT_FALSE(generator->parent());
+    app->openPasswordGeneratorAction()->trigger();
+    EXPECT_EQ(app->generatorWindow(), generator);
+    ASSERT_TRUE(session().passwordGeneratorRequest());
+    EXPECT_NE(session().passwordGeneratorRequest()->id, first->id);
+    EXPECT_EQ(session().passwordGeneratorRequest()->purpose, PasswordGeneratorPurpose::copyToClipboard);
+
+    // The title bar's close keeps the request; the window's own close action clears it.
+    generator->close();
+    EXPECT_TRUE(waitUntil([&] { return !app->generatorWindow(); }));
+    EXPECT_TRUE(session().passwordGeneratorRequest());
+    app->openPasswordGenerator();
+    find<QPushButton>(app->generatorWindow(), "fermerLeGenerateur")->click();
+    EXPECT_FALSE(session().passwordGeneratorRequest());
+
+    app->openPasswordGenerator();
+    access::lock(session(), false);
+    EXPECT_FALSE(app->openPasswordGeneratorAction()->isEnabled());
+    EXPECT_FALSE(session().passwordGeneratorRequest());
+}
+
+TEST_F(ShellTest, ShowMainWindowRaisesWhatIsThereOrOpensOne) {
+    start();
+    app->openSettings();
+    app->showMainWindow();
+    // Only the settings window was there: it comes forward, no main window opens.
+    EXPECT_TRUE(app->mainWindows().isEmpty());
+    app->settingsWindow()->close();
+    session().setStage(Stage::locked);
+    app->showMainWindow();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    app->mainWindows().first()->showMinimized();
+    app->showMainWindow();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+    EXPECT_FALSE(app->mainWindows().first()->isMinimized());
+    // Only the generator open: a main window opens.
+    app->mainWindows().first()->close();
+    EXPECT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+    session().setIsUnlocked(true);
+    app->openPasswordGenerator();
+    app->showMainWindow();
+    EXPECT_EQ(app->mainWindows().size(), 1);
+}
+
+TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {
+    AppOptions o = options(false);
+    {
+        std::ofstream junk(o.storeFile);
+        junk << "ceci n'est pas une base de données, seulement du texte pour la remplir assez longuement";
+    }
+    QString failure;
+    EXPECT_FALSE(TireloApp::create(o, &failure));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Le tirelo n'a pas pu être ouvert")))
+        << failure.toStdString();
+}
+
+// The composition root over a file: what one run creates, the next one finds locked.
+TEST_F(ShellTest, VaultCreatedOnDiskIsFoundLockedNextRun) {
+    start(false);
+    app->showMainWindow();
+    createThroughFirstRun(true);
+    app.reset();
+    settle();
+    start(false);
+    EXPECT_EQ(session().stage(), Stage::locked);
+    app->showMainWindow();
+    EXPECT_TRUE(qobject_cast<UnlockView*>(page()));
+}
+
+}  // namespace
+}  // namespace tirelo::test
