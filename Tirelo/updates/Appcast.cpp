@@ -37,7 +37,8 @@ ArticleDeMiseAJour readItem(QXmlStreamReader& xml) {
         const QStringView name = xml.name();
         if (!inSparkle && xml.namespaceUri().isEmpty() && name == QLatin1String("enclosure")) {
             const auto attributes = xml.attributes();
-            article.adresse = QUrl(attributes.value(QLatin1String("url")).toString().trimmed(), QUrl::StrictMode);
+            article.adresse =
+                QUrl(attributes.value(QLatin1String("url")).toString().trimmed(), QUrl::StrictMode);
             length = attributes.value(QLatin1String("length")).toString().trimmed();
             article.signature = attributes.value(sparkle, QLatin1String("edSignature")).toString().trimmed();
             if (attributes.hasAttribute(sparkle, QLatin1String("version")))

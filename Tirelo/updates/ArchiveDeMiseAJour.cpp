@@ -69,19 +69,21 @@ bool checksumMatches(const char* header) {
     const auto stored = octal(header + 148, 8);
     if (!stored) return false;
     qint64 sum = 0;
-    for (int i = 0; i < block; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
+    for (int i = 0; i < block; ++i)
+        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
     return sum == *stored;
 }
 
-// The path's parts, or nothing when it is absolute, empty or climbs.
-std::optional<QStringList> safeParts(QString path) {
-    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return std::nullopt;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
-            part.contains(QChar(0)))
-            return std::nullopt;
+// The path's parts without "." ones, or nothing when it is absolute or climbs. Archives made
+// with "tar -C folder ." name their members "./bin/...".
+std::optional<QStringList> safeParts(const QString& path) {
+    if (path.startsWith(QLatin1Char('/'))) return std::nullopt;
+    QStringList parts;
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..") || part.contains(QChar(0))) return std::nullopt;
+        parts.append(part);
+    }
     return parts;
 }
 
@@ -130,8 +132,8 @@ bool extraireArchive(const QByteArray& archive, const QString& destination, qint
         const char type = header[156];
         offset += block;
         if (type == '5') {
-            if (*size != 0 || !root.mkpath(relative)) return false;
-        } else if (type == '0' || type == '\0') {
+            if (*size != 0 || (!parts->isEmpty() && !root.mkpath(relative))) return false;
+        } else if ((type == '0' || type == '\0') && !parts->isEmpty()) {
             if (*size > tar->size() - offset) return false;
             if (parts->size() > 1 && !root.mkpath(parts->mid(0, parts->size() - 1).join(QLatin1Char('/'))))
                 return false;

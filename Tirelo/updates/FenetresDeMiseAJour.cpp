@@ -32,23 +32,26 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
         montrer(QStringLiteral("miseAJourEchec"), QStringLiteral("La mise à jour a échoué."),
                 messageDErreur(erreur));
     });
-    connect(&updater_, &Updater::installee, this,
-            [this](const ArticleDeMiseAJour& article, const QString& executable, bool demande) {
-                fermerLaProgression();
-                // The user chose "Installer et redémarrer".
-                if (demande) return updater_.redemarrer(executable);
-                QMessageBox* box = montrer(
-                    QStringLiteral("miseAJourInstallee"),
-                    QStringLiteral("La version %1 de Tirelo est installée.").arg(shown(article)),
-                    QStringLiteral("Elle servira au prochain démarrage de Tirelo. En redémarrant, le tirelo se "
-                                   "referme ; il se rouvre avec le même mot de passe."),
-                    false);
-                QPushButton* restart = box->addButton(QStringLiteral("Redémarrer maintenant"), QMessageBox::AcceptRole);
-                restart->setObjectName(QStringLiteral("redemarrer"));
-                box->addButton(QStringLiteral("Plus tard"), QMessageBox::RejectRole)
-                    ->setObjectName(QStringLiteral("plusTard"));
-                connect(restart, &QPushButton::clicked, this, [this, executable] { updater_.redemarrer(executable); });
-            });
+    connect(
+        &updater_, &Updater::installee, this,
+        [this](const ArticleDeMiseAJour& article, const QString& executable, bool demande) {
+            fermerLaProgression();
+            // The user chose "Installer et redémarrer".
+            if (demande) return updater_.redemarrer(executable);
+            QMessageBox* box = montrer(
+                QStringLiteral("miseAJourInstallee"),
+                QStringLiteral("La version %1 de Tirelo est installée.").arg(shown(article)),
+                QStringLiteral("Elle servira au prochain démarrage de Tirelo. En redémarrant, le tirelo se "
+                               "referme ; il se rouvre avec le même mot de passe."),
+                false);
+            QPushButton* restart =
+                box->addButton(QStringLiteral("Redémarrer maintenant"), QMessageBox::AcceptRole);
+            restart->setObjectName(QStringLiteral("redemarrer"));
+            box->addButton(QStringLiteral("Plus tard"), QMessageBox::RejectRole)
+                ->setObjectName(QStringLiteral("plusTard"));
+            connect(restart, &QPushButton::clicked, this,
+                    [this, executable] { updater_.redemarrer(executable); });
+        });
     connect(&updater_, &Updater::enregistree, this,
             [this](const ArticleDeMiseAJour& article, const QString& chemin, bool) {
                 fermerLaProgression();
@@ -69,10 +72,12 @@ FenetresDeMiseAJour::~FenetresDeMiseAJour() {
 
 QString FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour erreur) {
     switch (erreur) {
-        case ErreurDeMiseAJour::reseau: return QStringLiteral("Le serveur des mises à jour n'a pas pu être joint.");
+        case ErreurDeMiseAJour::reseau:
+            return QStringLiteral("Le serveur des mises à jour n'a pas pu être joint.");
         case ErreurDeMiseAJour::certificat:
             return QStringLiteral(
-                "Le certificat du serveur des mises à jour n'a pas été accepté : la connexion n'est pas sûre.");
+                "Le certificat du serveur des mises à jour n'a pas été accepté : la connexion n'est pas "
+                "sûre.");
         case ErreurDeMiseAJour::redirectionNonSure:
             return QStringLiteral("Le serveur des mises à jour renvoie vers une adresse non sécurisée.");
         case ErreurDeMiseAJour::delaiDepasse:
@@ -81,13 +86,15 @@ QString FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour erreur) {
             return QStringLiteral("La réponse du serveur des mises à jour est trop grande.");
         case ErreurDeMiseAJour::fluxIllisible: return QStringLiteral("La liste des versions est illisible.");
         case ErreurDeMiseAJour::adresseNonSure:
-            return QStringLiteral("Le fichier de la mise à jour n'est pas proposé à une adresse sécurisée : il n'a "
-                                  "pas été téléchargé.");
+            return QStringLiteral(
+                "Le fichier de la mise à jour n'est pas proposé à une adresse sécurisée : il n'a "
+                "pas été téléchargé.");
         case ErreurDeMiseAJour::tailleInattendue:
             return QStringLiteral("Le fichier téléchargé n'a pas la taille annoncée : il a été écarté.");
         case ErreurDeMiseAJour::signatureInvalide:
             return QStringLiteral(
-                "La signature du fichier téléchargé n'est pas celle de l'éditeur de Tirelo : il a été écarté.");
+                "La signature du fichier téléchargé n'est pas celle de l'éditeur de Tirelo : il a été "
+                "écarté.");
         case ErreurDeMiseAJour::installationImpossible:
             return QStringLiteral("Le dossier de Tirelo n'a pas pu être remplacé : rien n'a changé.");
         case ErreurDeMiseAJour::enregistrementImpossible:
@@ -98,14 +105,15 @@ QString FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour erreur) {
 }
 
 QMessageBox* FenetresDeMiseAJour::montrer(const QString& nom, const QString& texte, const QString& details,
-                                         bool avecOk) {
+                                          bool avecOk) {
     if (dialogue_) dialogue_->close();
     auto* box = new QMessageBox(QMessageBox::Information, titre, texte, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(nom);
     box->setInformativeText(details);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (avecOk) box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
+    if (avecOk)
+        box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
     dialogue_ = box;
     box->open();
     return box;
@@ -115,20 +123,24 @@ void FenetresDeMiseAJour::proposer(const ArticleDeMiseAJour& article) {
     fermerLaProgression();
     const bool surPlace = updater_.installeSurPlace();
     const QString details =
-        surPlace ? QStringLiteral("Vous avez la version %1. Tirelo vérifie la signature du fichier, remplace son "
-                                  "dossier puis redémarre ; le tirelo se rouvre avec le même mot de passe.")
+        surPlace ? QStringLiteral(
+                       "Vous avez la version %1. Tirelo vérifie la signature du fichier, remplace son "
+                       "dossier puis redémarre ; le tirelo se rouvre avec le même mot de passe.")
                        .arg(versionCourteInstallee_)
-                 : QStringLiteral("Vous avez la version %1. Tirelo a été installé par le gestionnaire de paquets du "
-                                  "système : le fichier, une fois sa signature vérifiée, est enregistré dans le "
-                                  "dossier des téléchargements, et c'est le gestionnaire de paquets qui l'installe.")
+                 : QStringLiteral(
+                       "Vous avez la version %1. Tirelo a été installé par le gestionnaire de paquets du "
+                       "système : le fichier, une fois sa signature vérifiée, est enregistré dans le "
+                       "dossier des téléchargements, et c'est le gestionnaire de paquets qui l'installe.")
                        .arg(versionCourteInstallee_);
     QMessageBox* box = montrer(QStringLiteral("miseAJourDisponible"),
-                               QStringLiteral("La version %1 de Tirelo est disponible.").arg(shown(article)), details,
-                               false);
-    QPushButton* install = box->addButton(
-        surPlace ? QStringLiteral("Installer et redémarrer") : QStringLiteral("Télécharger"), QMessageBox::AcceptRole);
+                               QStringLiteral("La version %1 de Tirelo est disponible.").arg(shown(article)),
+                               details, false);
+    QPushButton* install =
+        box->addButton(surPlace ? QStringLiteral("Installer et redémarrer") : QStringLiteral("Télécharger"),
+                       QMessageBox::AcceptRole);
     install->setObjectName(QStringLiteral("installer"));
-    box->addButton(QStringLiteral("Plus tard"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("plusTard"));
+    box->addButton(QStringLiteral("Plus tard"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("plusTard"));
     connect(install, &QPushButton::clicked, this, [this, article] { telecharger(article); });
 }
 

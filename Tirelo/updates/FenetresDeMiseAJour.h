@@ -28,7 +28,8 @@ public:
     static QString messageDErreur(ErreurDeMiseAJour erreur);
 
 private:
-    QMessageBox* montrer(const QString& nom, const QString& texte, const QString& details, bool avecOk = true);
+    QMessageBox* montrer(const QString& nom, const QString& texte, const QString& details,
+                         bool avecOk = true);
     void proposer(const ArticleDeMiseAJour& article);
     void telecharger(const ArticleDeMiseAJour& article);
     void fermerLaProgression();

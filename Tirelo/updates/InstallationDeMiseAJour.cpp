@@ -45,7 +45,8 @@ std::optional<QString> dossierAutonome(const QString& dossierDuProgramme) {
     if (folder.isEmpty() || folder == QLatin1String("/")) return std::nullopt;
     if (!regularFile(folder + QLatin1Char('/') + QLatin1String(marqueurAutonome), false)) return std::nullopt;
     const QString parent = QFileInfo(folder).absolutePath();
-    if (!ownedWritableFolder(QFile::encodeName(folder)) || ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
+    if (!ownedWritableFolder(QFile::encodeName(folder)) ||
+        ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
         return std::nullopt;
     return folder;
 }
@@ -54,7 +55,8 @@ std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QStri
                                           const QString& nomDuProgramme) {
     const QFileInfo target(dossier);
     const QString parent = target.absolutePath();
-    QByteArray pattern = QFile::encodeName(parent + QLatin1String("/.") + target.fileName() + QLatin1String("-XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(parent + QLatin1String("/.") + target.fileName() + QLatin1String("-XXXXXX"));
     if (!::mkdtemp(pattern.data())) return std::nullopt;
     const QString fresh = QFile::decodeName(pattern);
     const auto discard = [&fresh] {
@@ -76,7 +78,8 @@ std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QStri
     if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, old.constData(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) return discard();
         // Without exchange support: move the old copy aside, then the new one in, undoing on failure.
-        QByteArray aside = QFile::encodeName(parent + QLatin1String("/.") + target.fileName() + QLatin1String("-ancien-XXXXXX"));
+        QByteArray aside = QFile::encodeName(parent + QLatin1String("/.") + target.fileName() +
+                                             QLatin1String("-ancien-XXXXXX"));
         if (!::mkdtemp(aside.data()) || ::rmdir(aside.constData()) != 0) return discard();
         if (::rename(old.constData(), aside.constData()) != 0) return discard();
         if (::rename(pattern.constData(), old.constData()) != 0) {
@@ -91,16 +94,23 @@ std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QStri
     return target.absoluteFilePath() + QLatin1String("/bin/") + nomDuProgramme;
 }
 
-std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier, const QString& nomPropose) {
+std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier,
+                                   const QString& nomPropose) {
     QString name = nomPropose.section(QLatin1Char('/'), -1);
     name.remove(QChar(0));
     if (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("Tirelo");
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("Tirelo");
     if (!QDir().mkpath(dossier)) return std::nullopt;
     const QDir folder(dossier);
-    const QFileInfo info(name);
-    const QString base = info.completeBaseName().isEmpty() ? name : name.section(QLatin1Char('.'), 0, 0);
-    const QString suffix = name.mid(base.size());
+    // "Tirelo-1.3.tar.gz" becomes "Tirelo-1.3 (2).tar.gz".
+    QString suffix;
+    if (name.endsWith(QLatin1String(".tar.gz")))
+        suffix = QStringLiteral(".tar.gz");
+    else if (!QFileInfo(name).suffix().isEmpty())
+        suffix = QLatin1Char('.') + QFileInfo(name).suffix();
+    if (suffix.size() == name.size()) suffix.clear();
+    const QString base = name.chopped(suffix.size());
     for (int n = 1; n < 1000; ++n) {
         const QString candidate =
             folder.filePath(n == 1 ? name : base + QStringLiteral(" (%1)").arg(n) + suffix);

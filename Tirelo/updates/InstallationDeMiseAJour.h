@@ -27,7 +27,8 @@ std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QStri
 
 // Writes `contenu` as a new file in `dossier` under the last part of `nomPropose` (made safe, never
 // over an existing file). Returns its path, or nothing.
-std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier, const QString& nomPropose);
+std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier,
+                                   const QString& nomPropose);
 
 }  // namespace InstallationDeMiseAJour
 

@@ -34,9 +34,8 @@ MiseAJour::MiseAJour(bool testRun, QVariantMap informations, EnvironnementDeMise
                               std::move(environnement), this);
     controleur_->setUserAgentString(QStringLiteral("Mozilla/5.0 (compatible)"));
     controleur_->startUpdater();
-    fenetres_ = new FenetresDeMiseAJour(*controleur_,
-                                        textOrQuestionMark(informations_, QStringLiteral("CFBundleShortVersionString")),
-                                        this);
+    fenetres_ = new FenetresDeMiseAJour(
+        *controleur_, textOrQuestionMark(informations_, QStringLiteral("CFBundleShortVersionString")), this);
 }
 
 MiseAJour::~MiseAJour() = default;
@@ -46,8 +45,9 @@ void MiseAJour::checkForUpdates() {
 }
 
 QString MiseAJour::versionInstallee(const QVariantMap& informations) {
-    return textOrQuestionMark(informations, QStringLiteral("CFBundleShortVersionString")) + QStringLiteral(" (") +
-           textOrQuestionMark(informations, QStringLiteral("CFBundleVersion")) + QStringLiteral(")");
+    return textOrQuestionMark(informations, QStringLiteral("CFBundleShortVersionString")) +
+           QStringLiteral(" (") + textOrQuestionMark(informations, QStringLiteral("CFBundleVersion")) +
+           QStringLiteral(")");
 }
 
 }  // namespace tirelo

@@ -115,8 +115,10 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
         connect(now, &QPushButton::clicked, this, &MiseAJourPane::rechercherMaintenant);
     } else if (*sommeil == MiseAJour::Sommeil::sansFlux) {
         stateLayout->addWidget(stateLabel(
-            QStringLiteral("sansFlux"), QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning"),
-            QStringLiteral("Aucune adresse de mise à jour n'est réglée dans cette version : elle ne se met pas à jour."),
+            QStringLiteral("sansFlux"), QStringLiteral("exclamationmark.triangle.fill"),
+            QStringLiteral("dialog-warning"),
+            QStringLiteral(
+                "Aucune adresse de mise à jour n'est réglée dans cette version : elle ne se met pas à jour."),
             QColor(0xE0, 0x7B, 0x00)));
     } else {
         stateLayout->addWidget(stateLabel(QStringLiteral("versionDEssai"), QStringLiteral("hammer"),
@@ -170,11 +172,13 @@ void MiseAJourPane::setInstallationAutomatique(bool on) {
 
 void MiseAJourPane::setDerniereRecherche(std::optional<QDateTime> date) {
     derniereRecherche_ = std::move(date);
-    if (derniereRechercheLabel_) derniereRechercheLabel_->setText(texteDeLaDerniereRecherche(derniereRecherche_));
+    if (derniereRechercheLabel_)
+        derniereRechercheLabel_->setText(texteDeLaDerniereRecherche(derniereRecherche_));
 }
 
 void MiseAJourPane::appliquerRechercheAutomatique() {
-    if (Updater* updater = miseAJour_.controleur()) updater->setAutomaticallyChecksForUpdates(rechercheAutomatique_);
+    if (Updater* updater = miseAJour_.controleur())
+        updater->setAutomaticallyChecksForUpdates(rechercheAutomatique_);
 }
 
 void MiseAJourPane::appliquerInstallationAutomatique() {
@@ -204,8 +208,9 @@ QStringList MiseAJourPane::explication(const std::optional<ReglageDeMiseAJour>& 
             QStringLiteral("rien du tirelo : ni fiche, ni fichier joint, ni mot de passe. Le ") +
             QStringLiteral("serveur voit l'adresse Internet de cet ordinateur, comme n'importe quel ") +
             QStringLiteral("site visité."),
-        QStringLiteral("Une mise à jour ne s'installe que si sa signature est celle de l'éditeur de Tirelo. Le "
-                       "tirelo se referme pendant l'installation et se rouvre avec le même mot de passe."),
+        QStringLiteral(
+            "Une mise à jour ne s'installe que si sa signature est celle de l'éditeur de Tirelo. Le "
+            "tirelo se referme pendant l'installation et se rouvre avec le même mot de passe."),
     };
 }
 

@@ -11,10 +11,10 @@ std::optional<QByteArray> decoderBase64Strict(const QString& texte) {
     size_t length = 0;
     // No ignored characters and no end pointer: anything outside the alphabet, a line break
     // included, fails. The length is written even on failure, so the status decides.
-    const int status =
-        sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), static_cast<size_t>(decoded.size()),
-                          ascii.constData(), static_cast<size_t>(ascii.size()), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL);
+    const int status = sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()),
+                                         static_cast<size_t>(decoded.size()), ascii.constData(),
+                                         static_cast<size_t>(ascii.size()), nullptr, &length, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL);
     if (status != 0) return std::nullopt;
     decoded.truncate(static_cast<qsizetype>(length));
     return decoded;

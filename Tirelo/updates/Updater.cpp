@@ -34,9 +34,8 @@ bool readBool(const QSettings& settings, const QString& key) {
 
 void restartAfterQuit(const QString& executable) {
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [executable, arguments] {
-        QProcess::startDetached(executable, arguments);
-    });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [executable, arguments] { QProcess::startDetached(executable, arguments); });
     QCoreApplication::quit();
 }
 
@@ -53,7 +52,8 @@ Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, Environneme
     reseau_ = env_.reseau ? env_.reseau : new QNetworkAccessManager(this);
     if (!env_.maintenant) env_.maintenant = [] { return QDateTime::currentDateTimeUtc(); };
     if (!env_.reglages)
-        env_.reglages = std::make_shared<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Tirelo", "Tirelo");
+        env_.reglages =
+            std::make_shared<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Tirelo", "Tirelo");
     if (env_.dossierDuProgramme.isEmpty()) env_.dossierDuProgramme = QCoreApplication::applicationDirPath();
     if (env_.nomDuProgramme.isEmpty())
         env_.nomDuProgramme = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -143,10 +143,11 @@ void Updater::rechercher(bool demande) {
     // Recorded when the check starts, so that the pane shows it at once.
     env_.reglages->setValue(keyLastCheck, now().toUTC().toString(Qt::ISODateWithMs));
     env_.reglages->sync();
-    reponse_ = get(reglage_.flux, env_.tailleMaxDuFlux, ErreurDeMiseAJour::tropGrand, [this](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
-        if (erreur) return fail(*erreur);
-        recevoirLeFlux(data);
-    });
+    reponse_ = get(reglage_.flux, env_.tailleMaxDuFlux, ErreurDeMiseAJour::tropGrand,
+                   [this](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
+                       if (erreur) return fail(*erreur);
+                       recevoirLeFlux(data);
+                   });
 }
 
 void Updater::recevoirLeFlux(const QByteArray& document) {
@@ -162,23 +163,25 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
     // Asked for by nobody, an update is installed without asking only where it can be installed.
     if (!demande && automaticallyDownloadsUpdates() && installeSurPlace()) {
         occupe_ = false;
-        installer(*best);
+        installer(*best, false);
         return;
     }
     terminer();
     emit nouvelleVersion(*best, demande);
 }
 
-void Updater::installer(const ArticleDeMiseAJour& article) {
+void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
     if (occupe_) return;
     occupe_ = true;
+    demande_ = demande;
     if (article.adresse.scheme() != QLatin1String("https") || article.adresse.host().isEmpty())
         return fail(ErreurDeMiseAJour::adresseNonSure);
     if (article.longueur > env_.tailleMaxDuPaquet) return fail(ErreurDeMiseAJour::tropGrand);
-    reponse_ = get(article.adresse, article.longueur, ErreurDeMiseAJour::tailleInattendue, [this, article](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
-        if (erreur) return fail(*erreur);
-        recevoirLePaquet(article, data);
-    });
+    reponse_ = get(article.adresse, article.longueur, ErreurDeMiseAJour::tailleInattendue,
+                   [this, article](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
+                       if (erreur) return fail(*erreur);
+                       recevoirLePaquet(article, data);
+                   });
 }
 
 void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu) {
@@ -187,7 +190,8 @@ void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArr
         return fail(ErreurDeMiseAJour::signatureInvalide);
     const bool demande = demande_;
     if (const auto folder = InstallationDeMiseAJour::dossierAutonome(env_.dossierDuProgramme)) {
-        const auto executable = InstallationDeMiseAJour::remplacerLeDossier(contenu, *folder, env_.nomDuProgramme);
+        const auto executable =
+            InstallationDeMiseAJour::remplacerLeDossier(contenu, *folder, env_.nomDuProgramme);
         if (!executable) return fail(ErreurDeMiseAJour::installationImpossible);
         terminer();
         emit installee(article, *executable, demande);
@@ -265,28 +269,34 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour
         state->data.append(reply->readAll());
         if (state->data.size() > tailleMax) stop(siTropLong);
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, state, tailleMax, siTropLong, done = std::move(done)] {
-        reply->deleteLater();
-        if (reply != reponse_) return;  // cancelled and replaced: nobody waits for it
-        if (!state->reason) state->data.append(reply->readAll());
-        std::optional<ErreurDeMiseAJour> erreur = state->reason;
-        if (!erreur) {
-            switch (reply->error()) {
-                case QNetworkReply::NoError: break;
-                case QNetworkReply::InsecureRedirectError: erreur = ErreurDeMiseAJour::redirectionNonSure; break;
-                case QNetworkReply::SslHandshakeFailedError: erreur = ErreurDeMiseAJour::certificat; break;
-                case QNetworkReply::OperationCanceledError:
-                case QNetworkReply::TimeoutError: erreur = ErreurDeMiseAJour::delaiDepasse; break;
-                default: erreur = ErreurDeMiseAJour::reseau; break;
-            }
-        }
-        if (!erreur && reply->url().scheme() != QLatin1String("https")) erreur = ErreurDeMiseAJour::redirectionNonSure;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!erreur && (status < 200 || status > 299)) erreur = ErreurDeMiseAJour::reseau;
-        if (!erreur && state->data.size() > tailleMax) erreur = siTropLong;
-        if (erreur) state->data.clear();
-        done(erreur, std::move(state->data));
-    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, state, tailleMax, siTropLong, done = std::move(done)] {
+                reply->deleteLater();
+                if (reply != reponse_) return;  // cancelled and replaced: nobody waits for it
+                if (!state->reason && reply->isOpen()) state->data.append(reply->readAll());
+                std::optional<ErreurDeMiseAJour> erreur = state->reason;
+                if (!erreur) {
+                    switch (reply->error()) {
+                        case QNetworkReply::NoError: break;
+                        case QNetworkReply::InsecureRedirectError:
+                            erreur = ErreurDeMiseAJour::redirectionNonSure;
+                            break;
+                        case QNetworkReply::SslHandshakeFailedError:
+                            erreur = ErreurDeMiseAJour::certificat;
+                            break;
+                        case QNetworkReply::OperationCanceledError:
+                        case QNetworkReply::TimeoutError: erreur = ErreurDeMiseAJour::delaiDepasse; break;
+                        default: erreur = ErreurDeMiseAJour::reseau; break;
+                    }
+                }
+                if (!erreur && reply->url().scheme() != QLatin1String("https"))
+                    erreur = ErreurDeMiseAJour::redirectionNonSure;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!erreur && (status < 200 || status > 299)) erreur = ErreurDeMiseAJour::reseau;
+                if (!erreur && state->data.size() > tailleMax) erreur = siTropLong;
+                if (erreur) state->data.clear();
+                done(erreur, std::move(state->data));
+            });
     return reply;
 }
 

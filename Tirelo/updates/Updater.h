@@ -24,15 +24,15 @@ namespace tirelo {
 
 // Why a check or an update failed.
 enum class ErreurDeMiseAJour {
-    reseau,                // no answer, or an answer other than success
-    certificat,            // the server's certificate was not accepted
-    redirectionNonSure,    // a redirect away from https
-    delaiDepasse,          // no complete answer in time
-    tropGrand,             // larger than allowed, or than its declared length
-    fluxIllisible,         // not a feed this updater reads
-    adresseNonSure,        // the file's address is not https
-    tailleInattendue,      // the file's length differs from the declared one
-    signatureInvalide,     // the file's signature does not verify against the build's key
+    reseau,              // no answer, or an answer other than success
+    certificat,          // the server's certificate was not accepted
+    redirectionNonSure,  // a redirect away from https
+    delaiDepasse,        // no complete answer in time
+    tropGrand,           // larger than allowed, or than its declared length
+    fluxIllisible,       // not a feed this updater reads
+    adresseNonSure,      // the file's address is not https
+    tailleInattendue,    // the file's length differs from the declared one
+    signatureInvalide,   // the file's signature does not verify against the build's key
     installationImpossible,
     enregistrementImpossible,
 };
@@ -92,8 +92,8 @@ public:
     bool installeSurPlace() const;
     bool estOccupe() const { return occupe_; }
 
-    // Downloads `article`, checks it and installs or saves it.
-    void installer(const ArticleDeMiseAJour& article);
+    // Downloads `article`, checks it and installs or saves it; `demande` when the user chose to.
+    void installer(const ArticleDeMiseAJour& article, bool demande = true);
     void annuler();
     // Quits the program and starts `executable`.
     void redemarrer(const QString& executable);
