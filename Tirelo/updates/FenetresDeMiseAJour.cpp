@@ -1,5 +1,6 @@
 #include "Tirelo/updates/FenetresDeMiseAJour.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -111,6 +112,8 @@ QMessageBox* FenetresDeMiseAJour::montrer(const QString& nom, const QString& tex
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(nom);
     box->setInformativeText(details);
+    // Versions and paths come from outside: never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (avecOk)
         box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
@@ -146,9 +149,13 @@ void FenetresDeMiseAJour::proposer(const ArticleDeMiseAJour& article) {
 
 void FenetresDeMiseAJour::telecharger(const ArticleDeMiseAJour& article) {
     fermerLaProgression();
-    auto* progress = new QProgressDialog(
-        QStringLiteral("Téléchargement et vérification de la version %1...").arg(shown(article)),
-        QStringLiteral("Annuler"), 0, 0);
+    auto* progress = new QProgressDialog;
+    auto* label =
+        new QLabel(QStringLiteral("Téléchargement et vérification de la version %1...").arg(shown(article)));
+    label->setTextFormat(Qt::PlainText);
+    progress->setLabel(label);
+    progress->setCancelButtonText(QStringLiteral("Annuler"));
+    progress->setRange(0, 0);
     progress->setObjectName(QStringLiteral("miseAJourTelechargement"));
     progress->setWindowTitle(titre);
     progress->setAttribute(Qt::WA_DeleteOnClose);

@@ -83,6 +83,7 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
     auto* versionForm = new QFormLayout(version);
     auto* installed = new QLabel(MiseAJour::versionInstallee(miseAJour_.informations()));
     installed->setObjectName(QStringLiteral("versionInstallee"));
+    installed->setTextFormat(Qt::PlainText);
     installed->setTextInteractionFlags(Qt::TextSelectableByMouse);
     versionForm->addRow(QStringLiteral("Installée sur cet ordinateur"), installed);
     if (updater) {

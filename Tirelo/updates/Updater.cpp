@@ -233,6 +233,8 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour
                             std::function<void(std::optional<ErreurDeMiseAJour>, QByteArray)> done) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
+    // The bytes as published: a transfer encoding would change what the length and signature cover.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Redirects stay on https: Qt refuses one to http, and the final address is checked again.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);

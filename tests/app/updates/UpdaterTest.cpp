@@ -240,6 +240,30 @@ TEST_F(UpdaterTest, ReportsEveryFailureOfTheFeedAndNeverReadsOverPlainHttp) {
     EXPECT_EQ(server->paths.count("/appcast.xml"), 6);
 }
 
+TEST_F(UpdaterTest, FollowsARedirectThatStaysOnHttps) {
+    server->route("/appcast.xml", {302, "", {{"Location", server->url("/ailleurs.xml").toEncoded()}}, false});
+    server->route("/ailleurs.xml",
+                  {200, appcast({{"6", "1.1", "https://127.0.0.1/p", 1, "c2ln"}}), {}, false});
+    auto updater = makeUpdater(environment());
+    updater->checkForUpdates();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.kind, "nouvelleVersion");
+    EXPECT_EQ(server->paths, QStringList({"/appcast.xml", "/ailleurs.xml"}));
+}
+
+TEST_F(UpdaterTest, KeepsTheFileAsPublishedWhateverItsAnnouncedEncoding) {
+    const QByteArray content = newProgram();
+    servePackage(content, keys.sign(content), content.size());
+    server->route("/paquet.tar.gz", {200, content, {{"Content-Encoding", "gzip"}}, false});
+    auto updater = makeUpdater(environment());
+    updater->checkForUpdates();
+    ASSERT_TRUE(outcome.wait());
+    updater->installer(outcome.article);
+    ASSERT_TRUE(outcome.wait(2));
+    EXPECT_EQ(outcome.kind, "enregistree");
+    EXPECT_EQ(read(outcome.path), content);
+}
+
 TEST_F(UpdaterTest, RecordsTheLastCheckWhenItStarts) {
     server->route("/appcast.xml", {200, "", {}, true});
     auto updater = makeUpdater(environment());
