@@ -1,5 +1,6 @@
 #include "tests/app/updates/Support.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -20,12 +21,31 @@
 
 namespace tirelo::test {
 
+namespace {
+
+QApplication* app = nullptr;
+
+// The application ends after the last test and before the statics: Qt's own statics made while
+// it ran would otherwise be gone when its clean-up runs.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace
+
 QApplication& application() {
     static int argc = 1;
     static char name[] = "test_app_updates";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    if (!app) app = new QApplication(argc, argv);
+    return *app;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
