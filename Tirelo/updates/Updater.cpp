@@ -131,7 +131,9 @@ void Updater::planifier() {
 
 void Updater::checkForUpdates() {
     if (occupe_) {
-        demande_ = true;
+        // A check under way shows its result; an installation under way is never turned into a
+        // restart the user did not choose.
+        if (!installation_) demande_ = true;
         return;
     }
     rechercher(true);
@@ -139,6 +141,7 @@ void Updater::checkForUpdates() {
 
 void Updater::rechercher(bool demande) {
     occupe_ = true;
+    installation_ = false;
     demande_ = demande;
     // Recorded when the check starts, so that the pane shows it at once.
     env_.reglages->setValue(keyLastCheck, now().toUTC().toString(Qt::ISODateWithMs));
@@ -173,6 +176,7 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
 void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
     if (occupe_) return;
     occupe_ = true;
+    installation_ = true;
     demande_ = demande;
     if (article.adresse.scheme() != QLatin1String("https") || article.adresse.host().isEmpty())
         return fail(ErreurDeMiseAJour::adresseNonSure);
@@ -218,6 +222,7 @@ void Updater::redemarrer(const QString& executable) { env_.redemarrer(executable
 
 void Updater::terminer() {
     occupe_ = false;
+    installation_ = false;
     demande_ = false;
     reponse_ = nullptr;
     planifier();

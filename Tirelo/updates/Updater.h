@@ -128,6 +128,7 @@ private:
     QString userAgent_;
     bool demarre_ = false;
     bool occupe_ = false;
+    bool installation_ = false;
     bool demande_ = false;
     QPointer<QNetworkReply> reponse_;
     QTimer minuterie_;

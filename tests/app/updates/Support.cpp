@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -209,8 +210,10 @@ void LoopbackServer::serve(QTcpSocket* socket) {
         }
         if (!hasLength) response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         response += "Connection: close\r\n\r\n" + answer.body;
-        socket->write(response);
-        socket->disconnectFromHost();
+        QTimer::singleShot(answer.delayMs, socket, [socket, response] {
+            socket->write(response);
+            socket->disconnectFromHost();
+        });
     });
 }
 

@@ -54,6 +54,7 @@ struct Answer {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false;  // never answers
+    int delayMs = 0;      // answers after this pause
 };
 
 // An HTTP/1.1 server over TLS on 127.0.0.1 with a self-signed certificate for that address, made

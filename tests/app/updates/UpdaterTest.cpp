@@ -527,6 +527,22 @@ TEST_F(UpdaterTest, AutomaticInstallationReplacesTheFolderAndAsksOnlyToRestart) 
     EXPECT_TRUE(restarted);
 }
 
+TEST_F(UpdaterTest, ACheckAskedForDuringAnAutomaticInstallationRestartsNothing) {
+    makeSelfContained();
+    settings->setValue("miseAJour/rechercheAutomatique", true);
+    settings->setValue("miseAJour/installationAutomatique", true);
+    const QByteArray content = newProgram();
+    servePackage(content, keys.sign(content), content.size());
+    server->route("/paquet.tar.gz", {200, content, {}, false, 300});
+    MiseAJour miseAJour(false, information(), environment());
+    ASSERT_TRUE(waitUntil([&] { return server->paths.contains("/paquet.tar.gz"); }));
+    miseAJour.checkForUpdates();
+    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
+    EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourInstallee");
+    EXPECT_FALSE(restarted);
+}
+
 TEST_F(UpdaterTest, AutomaticInstallationOfAPackagedProgramAsksFirst) {
     settings->setValue("miseAJour/rechercheAutomatique", true);
     settings->setValue("miseAJour/installationAutomatique", true);
