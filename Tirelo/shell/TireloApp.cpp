@@ -22,7 +22,7 @@
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
-#include "Tirelo/shell/MiseAJour.h"
+#include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/services/AutoLock.h"
@@ -152,7 +152,7 @@ void TireloApp::buildActions() {
 }
 
 void TireloApp::updateActions() {
-    checkForUpdates_->setEnabled(miseAJour_->aUnControleur());
+    checkForUpdates_->setEnabled(miseAJour_->controleur() != nullptr);
     openGenerator_->setEnabled(session_->isUnlocked());
     importSpreadsheet_->setEnabled(session_->isUnlocked());
 }
@@ -271,7 +271,7 @@ void TireloApp::importSpreadsheet() {
 }
 
 void TireloApp::checkForUpdates() {
-    if (miseAJour_->aUnControleur()) miseAJour_->checkForUpdates();
+    if (miseAJour_->controleur()) miseAJour_->checkForUpdates();
 }
 
 QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {

@@ -15,7 +15,7 @@
 #include "Tirelo/shell/FirstRunView.h"
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
-#include "Tirelo/shell/MiseAJour.h"
+#include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/shell/UnlockView.h"
 #include "Tirelo/shell/WindowChoice.h"
 #include "tests/app/shell/ShellFixture.h"

@@ -1,0 +1,150 @@
+#include "Tirelo/updates/ArchiveDeMiseAJour.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace tirelo {
+
+namespace {
+
+constexpr qsizetype block = 512;
+
+std::optional<QByteArray> gunzip(const QByteArray& data, qint64 limit) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+    QByteArray out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    char buffer[65536];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+        if (out.size() > limit) {
+            status = Z_MEM_ERROR;
+            break;
+        }
+        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) status = Z_BUF_ERROR;
+    }
+    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!complete) return std::nullopt;
+    return out;
+}
+
+std::optional<qint64> octal(const char* field, int size) {
+    qint64 value = 0;
+    int i = 0;
+    while (i < size && field[i] == ' ') ++i;
+    bool digits = false;
+    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value > (qint64{1} << 50)) return std::nullopt;
+        value = value * 8 + (field[i] - '0');
+        digits = true;
+    }
+    for (; i < size; ++i)
+        if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
+    if (!digits) return std::nullopt;
+    return value;
+}
+
+QString text(const char* field, int size) {
+    return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, static_cast<size_t>(size))));
+}
+
+bool checksumMatches(const char* header) {
+    const auto stored = octal(header + 148, 8);
+    if (!stored) return false;
+    qint64 sum = 0;
+    for (int i = 0; i < block; ++i)
+        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header[i]);
+    return sum == *stored;
+}
+
+// The path's parts without "." ones, or nothing when it is absolute or climbs. Archives made
+// with "tar -C folder ." name their members "./bin/...".
+std::optional<QStringList> safeParts(const QString& path) {
+    if (path.startsWith(QLatin1Char('/'))) return std::nullopt;
+    QStringList parts;
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..") || part.contains(QChar(0))) return std::nullopt;
+        parts.append(part);
+    }
+    return parts;
+}
+
+bool writeNew(const QString& path, const char* data, qint64 size, bool executable) {
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL and O_NOFOLLOW: never through a link, never over a file already unpacked.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          executable ? 0755 : 0644);
+    if (fd < 0) return false;
+    qint64 written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, static_cast<size_t>(size - written));
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += n;
+    }
+    return ::fsync(fd) == 0 && ::close(fd) == 0;
+}
+
+}  // namespace
+
+bool extraireArchive(const QByteArray& archive, const QString& destination, qint64 tailleMax) {
+    const auto tar = gunzip(archive, tailleMax);
+    if (!tar) return false;
+    const QDir root(destination);
+    qsizetype offset = 0;
+    bool ended = false;
+    while (offset + block <= tar->size()) {
+        const char* header = tar->constData() + offset;
+        if (std::all_of(header, header + block, [](char c) { return c == 0; })) {
+            ended = true;
+            break;
+        }
+        if (!checksumMatches(header) || std::memcmp(header + 257, "ustar", 5) != 0) return false;
+        const auto size = octal(header + 124, 12);
+        const auto mode = octal(header + 100, 8);
+        if (!size || !mode) return false;
+        QString name = text(header, 100);
+        const QString prefix = text(header + 345, 155);
+        if (!prefix.isEmpty()) name = prefix + QLatin1Char('/') + name;
+        const auto parts = safeParts(name);
+        if (!parts) return false;
+        const QString relative = parts->join(QLatin1Char('/'));
+        const char type = header[156];
+        offset += block;
+        if (type == '5') {
+            if (*size != 0 || (!parts->isEmpty() && !root.mkpath(relative))) return false;
+        } else if ((type == '0' || type == '\0') && !parts->isEmpty()) {
+            if (*size > tar->size() - offset) return false;
+            if (parts->size() > 1 && !root.mkpath(parts->mid(0, parts->size() - 1).join(QLatin1Char('/'))))
+                return false;
+            if (!writeNew(root.filePath(relative), tar->constData() + offset, *size, (*mode & 0111) != 0))
+                return false;
+            offset += (*size + block - 1) / block * block;
+        } else {
+            return false;
+        }
+    }
+    return ended;
+}
+
+}  // namespace tirelo

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Tirelo/updates/Appcast.h"
+#include "Tirelo/updates/ReglageDeMiseAJour.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSettings;
+
+namespace tirelo {
+
+// Why a check or an update failed.
+enum class ErreurDeMiseAJour {
+    reseau,              // no answer, or an answer other than success
+    certificat,          // the server's certificate was not accepted
+    redirectionNonSure,  // a redirect away from https
+    delaiDepasse,        // no complete answer in time
+    tropGrand,           // larger than allowed, or than its declared length
+    fluxIllisible,       // not a feed this updater reads
+    adresseNonSure,      // the file's address is not https
+    tailleInattendue,    // the file's length differs from the declared one
+    signatureInvalide,   // the file's signature does not verify against the build's key
+    installationImpossible,
+    enregistrementImpossible,
+};
+
+// What the updater leans on; every field has the program's own default, tests replace them.
+struct EnvironnementDeMiseAJour {
+    // The network; the updater makes its own when none is given.
+    QNetworkAccessManager* reseau = nullptr;
+    // Certificate authorities trusted for the feed and its files; empty: the system's.
+    QList<QSslCertificate> autorites;
+    std::function<QDateTime()> maintenant;
+    // Where the two settings and the last check date are kept; the user's own file when none.
+    std::shared_ptr<QSettings> reglages;
+    std::chrono::milliseconds delaiDeTransfert{30000};
+    qint64 tailleMaxDuFlux = qint64{1} << 20;
+    qint64 tailleMaxDuPaquet = qint64{256} << 20;
+    // The running program's folder and file name: applicationDirPath and applicationFilePath.
+    QString dossierDuProgramme;
+    QString nomDuProgramme;
+    // The user's downloads folder when empty.
+    QString dossierDesTelechargements;
+    // Starts the new executable once this program has quit.
+    std::function<void(const QString&)> redemarrer;
+    // The pause after the start (or after turning the automatic check on) before a check that is due.
+    std::chrono::milliseconds pauseAvantLaRecherche{std::chrono::minutes(1)};
+};
+
+// The program's own updater: it reads the signed appcast at the build's feed address over https,
+// compares versions with the build number, downloads over https, checks the length and the Ed25519
+// signature before keeping anything, then replaces a self-contained folder or saves the file in the
+// downloads folder. It keeps its two settings and the last check date; it shows nothing itself.
+class Updater : public QObject {
+    Q_OBJECT
+public:
+    Updater(ReglageDeMiseAJour reglage, QString buildInstallee, EnvironnementDeMiseAJour environnement,
+            QObject* parent = nullptr);
+    ~Updater() override;
+
+    QString userAgentString() const { return userAgent_; }
+    void setUserAgentString(const QString& agent) { userAgent_ = agent; }
+
+    // Starts the automatic checks; only the first call counts. No connection is made before.
+    void startUpdater();
+    bool estDemarre() const { return demarre_; }
+
+    // A check asked for by the user: its result is meant to be shown, whatever it is. While
+    // another operation runs, that one's result is shown instead.
+    void checkForUpdates();
+
+    bool automaticallyChecksForUpdates() const;
+    void setAutomaticallyChecksForUpdates(bool on);
+    bool automaticallyDownloadsUpdates() const;
+    void setAutomaticallyDownloadsUpdates(bool on);
+    std::optional<QDateTime> lastUpdateCheckDate() const;
+
+    // Whether a verified update replaces the running program's folder (else it is saved).
+    bool installeSurPlace() const;
+    bool estOccupe() const { return occupe_; }
+
+    // Downloads `article`, checks it and installs or saves it; `demande` when the user chose to.
+    void installer(const ArticleDeMiseAJour& article, bool demande = true);
+    void annuler();
+    // Quits the program and starts `executable`.
+    void redemarrer(const QString& executable);
+
+    const QString& buildInstallee() const { return buildInstallee_; }
+
+signals:
+    // Results. `demande` is true when the user asked (manual check or install).
+    void aJour(bool demande);
+    void nouvelleVersion(const tirelo::ArticleDeMiseAJour& article, bool demande);
+    void echec(tirelo::ErreurDeMiseAJour erreur, bool demande);
+    // The folder was replaced; `executable` is the new program.
+    void installee(const tirelo::ArticleDeMiseAJour& article, const QString& executable, bool demande);
+    // The verified file was saved at `chemin`.
+    void enregistree(const tirelo::ArticleDeMiseAJour& article, const QString& chemin, bool demande);
+
+private:
+    void planifier();
+    void rechercher(bool demande);
+    void recevoirLeFlux(const QByteArray& document);
+    void recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu);
+    void terminer();
+    void fail(ErreurDeMiseAJour erreur);
+    QNetworkReply* get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour siTropLong,
+                       std::function<void(std::optional<ErreurDeMiseAJour>, QByteArray)> done);
+    QDateTime now() const;
+
+    ReglageDeMiseAJour reglage_;
+    QString buildInstallee_;
+    EnvironnementDeMiseAJour env_;
+    QNetworkAccessManager* reseau_ = nullptr;
+    QString userAgent_;
+    bool demarre_ = false;
+    bool occupe_ = false;
+    bool installation_ = false;
+    bool demande_ = false;
+    QPointer<QNetworkReply> reponse_;
+    QTimer minuterie_;
+};
+
+}  // namespace tirelo
+
+Q_DECLARE_METATYPE(tirelo::ArticleDeMiseAJour)
+Q_DECLARE_METATYPE(tirelo::ErreurDeMiseAJour)
