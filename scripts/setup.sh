@@ -7,6 +7,7 @@ packages=(
   libsodium-dev libssl-dev nlohmann-json3-dev zlib1g-dev libexpat1-dev libicu-dev uuid-dev
   libsqlite3-dev
   qt6-base-dev
+  clang-14 libclang-rt-14-dev
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
 )
