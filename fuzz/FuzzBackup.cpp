@@ -1,5 +1,6 @@
 // The backup archive and a restore into a scratch store. The first byte picks the target: an
-// empty store, or one holding a vault (the restore then writes a safety copy first). An archive
+// empty store or one holding a vault (the restore then writes a safety copy first), in memory or
+// on SQLite. An archive
 // either reads, re-encodes to a document that reads the same, and restores exactly its records,
 // or is refused with the target left as it was.
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupArchive.h"
 #include "TireloCore/crypto/Envelope.h"
@@ -62,8 +64,7 @@ void readAndEncode(std::span<const std::uint8_t> bytes) {
     FUZZ_CHECK(BackupArchive(archive).encode() == encoded);
 }
 
-void restore(std::span<const std::uint8_t> bytes, bool held) {
-    InMemoryVaultStore target;
+void restore(std::span<const std::uint8_t> bytes, VaultStore& target, bool held) {
     if (held) target.saveHeader(heldHeader());
     std::optional<std::filesystem::path> copy;
     try {
@@ -100,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     readAndEncode(rest);
-    restore(rest, data[0] % 2 == 1);
+    const bool held = data[0] % 2 == 1;
+    if (data[0] % 4 < 2) {
+        InMemoryVaultStore target;
+        restore(rest, target, held);
+    } else {
+        PersistentVaultStore target(ModelContainer::inMemory());
+        restore(rest, target, held);
+    }
     return 0;
 }

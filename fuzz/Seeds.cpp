@@ -128,6 +128,8 @@ void writeArchives(Corpus& corpus, VaultStore& store) {
     const VaultHeader header = *store.loadHeader();
     corpus.add("backup", 0, archive);
     corpus.add("backup", 1, archive);
+    corpus.add("backup", 2, archive);
+    corpus.add("backup", 3, archive);
     json::Json document = json::parse(archive);
     document.erase("attachments");
     corpus.add("backup", 0, json::dump(document));
