@@ -140,7 +140,9 @@ Bytes sealInPlace(Bytes&& plaintext, const SymmetricKey& key, RandomSource& rand
     std::uint8_t* data = buffer.data();
 
     // Ciphertext byte i goes to nonceLength + i, over plaintext not read yet: each piece is
-    // sealed into a side buffer, and the plaintext bytes its copy covers are kept aside first.
+    // gathered into a side buffer (with its first bytes, kept aside before the previous piece
+    // covered them) and sealed from there. Whole pieces keep every call on block boundaries,
+    // where OpenSSL's fastest path runs.
     Bytes piece(std::min(pieceLength, length));
     std::uint8_t ahead[nonceLength];
     std::size_t aheadLength = std::min(nonceLength, length);
@@ -154,19 +156,17 @@ Bytes sealInPlace(Bytes&& plaintext, const SymmetricKey& key, RandomSource& rand
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1;
     for (std::size_t done = 0; ok && done < length;) {
         const std::size_t size = std::min(pieceLength, length - done);
-        const std::size_t kept = std::min(aheadLength, size);
-        int first = 0;
-        int rest = 0;
-        ok = EVP_EncryptUpdate(ctx.get(), piece.data(), &first, ahead, static_cast<int>(kept)) == 1 &&
-             (size == kept || EVP_EncryptUpdate(ctx.get(), piece.data() + kept, &rest, data + done + kept,
-                                                static_cast<int>(size - kept)) == 1) &&
-             static_cast<std::size_t>(first + rest) == size;
-        if (!ok) break;
+        std::memcpy(piece.data(), ahead, aheadLength);
+        std::memcpy(piece.data() + aheadLength, data + done + aheadLength, size - aheadLength);
         aheadLength = std::min(nonceLength, length - done - size);
         std::memcpy(ahead, data + done + size, aheadLength);
-        std::memcpy(data + nonceLength + done, piece.data(), size);
+        int written = 0;
+        ok = EVP_EncryptUpdate(ctx.get(), data + nonceLength + done, &written, piece.data(),
+                               static_cast<int>(size)) == 1 &&
+             static_cast<std::size_t>(written) == size;
         done += size;
     }
+    wipe(piece);
     int finalWritten = 0;
     std::uint8_t last[16];
     ok = ok && EVP_EncryptFinal_ex(ctx.get(), last, &finalWritten) == 1 && finalWritten == 0 &&
