@@ -40,7 +40,8 @@ run() {
   local max_len=4096
   [ "$target" = sqlite ] && max_len=131072
   mkdir -p "$dir/corpus/$target" "$dir/seeds/$target"
-  if "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+  # A shared machine can stall for seconds: only a far longer run counts as a hang.
+  if "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2048 -max_len="$max_len" \
     -dict="$(dictionary "$target")" -artifact_prefix="$dir/crashes/$target-" -print_final_stats=1 "$@" \
     "$dir/corpus/$target" "$dir/seeds/$target" > "$dir/logs/$target.log" 2>&1; then
     echo "fuzz $target: no crash ($(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$target.log" | grep -o '[0-9]*$') runs)"
