@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev
   qt6-base-dev libqt6svg6 libsecret-1-dev
   gnome-keyring dbus dbus-daemon libglib2.0-bin python3-dbusmock python3-gi xvfb
+  clang-14 libclang-rt-14-dev clang-format-14
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-xlsxwriter

@@ -67,6 +67,10 @@ bool decrypt(const std::uint8_t* nonce, const std::uint8_t* in, std::size_t leng
            static_cast<std::size_t>(written + finalWritten) == length;
 }
 
+// Large contents are worked through in pieces that stay in the processor's cache, so that moving
+// them by the nonce's length costs next to nothing beside the cipher.
+constexpr std::size_t pieceLength = 64 * 1024;
+
 bool wellFormed(std::size_t boxSize) { return boxSize >= overhead && boxSize - overhead <= maxPlaintext; }
 
 SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key) {
@@ -109,19 +113,108 @@ SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key) {
     }
 }
 
+Bytes sealInPlace(Bytes&& plaintext, const SymmetricKey& key, RandomSource& random) {
+    Bytes buffer = std::move(plaintext);
+    const std::size_t length = buffer.size();
+    if (buffer.capacity() - length < overhead) {
+        // Growing would leave the plaintext behind in the freed buffer: seal a copy instead.
+        try {
+            Bytes box = sealBytes(buffer, key, random);
+            wipe(buffer);
+            return box;
+        } catch (...) {
+            wipe(buffer);
+            throw;
+        }
+    }
+    if (length > maxPlaintext) {
+        wipe(buffer);
+        throw CipherError("plaintext too long for one box");
+    }
+    std::uint8_t nonce[nonceLength];
+    if (!random.fill(nonce)) {
+        wipe(buffer);
+        throw CipherError("no nonce from the random source");
+    }
+    buffer.resize(length + overhead);  // within the capacity: no new buffer
+    std::uint8_t* data = buffer.data();
+
+    // Ciphertext byte i goes to nonceLength + i, over plaintext not read yet: each piece is
+    // gathered into a side buffer (with its first bytes, kept aside before the previous piece
+    // covered them) and sealed from there. Whole pieces keep every call on block boundaries,
+    // where OpenSSL's fastest path runs.
+    Bytes piece(std::min(pieceLength, length));
+    std::uint8_t ahead[nonceLength];
+    std::size_t aheadLength = std::min(nonceLength, length);
+    std::memcpy(ahead, data, aheadLength);
+    std::memcpy(data, nonce, nonceLength);
+
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1;
+    for (std::size_t done = 0; ok && done < length;) {
+        const std::size_t size = std::min(pieceLength, length - done);
+        std::memcpy(piece.data(), ahead, aheadLength);
+        std::memcpy(piece.data() + aheadLength, data + done + aheadLength, size - aheadLength);
+        aheadLength = std::min(nonceLength, length - done - size);
+        std::memcpy(ahead, data + done + size, aheadLength);
+        int written = 0;
+        ok = EVP_EncryptUpdate(ctx.get(), data + nonceLength + done, &written, piece.data(),
+                               static_cast<int>(size)) == 1 &&
+             static_cast<std::size_t>(written) == size;
+        done += size;
+    }
+    wipe(piece);
+    int finalWritten = 0;
+    std::uint8_t last[16];
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), last, &finalWritten) == 1 && finalWritten == 0 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagLength),
+                             data + nonceLength + length) == 1;
+    wipe(ahead, sizeof ahead);
+    if (!ok) {
+        wipe(buffer);
+        throw CipherError("AES-GCM sealing failed");
+    }
+    return buffer;
+}
+
 SecureBytes openInPlace(Bytes&& box, const SymmetricKey& key) {
     Bytes buffer = std::move(box);
     if (!wellFormed(buffer.size())) throw TireloError::corruptedData;
     const std::size_t length = buffer.size() - overhead;
-    std::uint8_t* body = buffer.data() + nonceLength;
-    if (!decrypt(buffer.data(), body, length, body + length, body, key)) {
+    std::uint8_t* data = buffer.data();
+    std::uint8_t* body = data + nonceLength;
+    // OpenSSL takes the expected tag through a non-const pointer; give it a copy.
+    std::uint8_t tag[tagLength];
+    std::memcpy(tag, body + length, tagLength);
+
+    // Each piece is decrypted where it lies, then moved to the front while it is still in cache.
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), data) == 1;
+    for (std::size_t done = 0; ok && done < length;) {
+        const std::size_t size = std::min(pieceLength, length - done);
+        int written = 0;
+        ok = EVP_DecryptUpdate(ctx.get(), body + done, &written, body + done, static_cast<int>(size)) == 1 &&
+             static_cast<std::size_t>(written) == size;
+        if (ok) std::memmove(data + done, body + done, size);
+        done += size;
+    }
+    int finalWritten = 0;
+    std::uint8_t last[16];
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagLength), tag) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), last, &finalWritten) == 1 && finalWritten == 0;
+    if (!ok) {
         wipe(buffer);
         throw TireloError::corruptedData;
     }
-    // Plaintext to the front; the bytes left past its end (its last bytes, the tag) are wiped
+    // The bytes left past the plaintext's end (a stale copy of its last bytes, the tag) are wiped
     // before they fall outside the size.
-    std::memmove(buffer.data(), body, length);
-    wipe(buffer.data() + length, overhead);
+    wipe(data + length, overhead);
     buffer.resize(length);
     return SecureBytes::adopt(std::move(buffer));
 }

@@ -36,6 +36,11 @@ Bytes seal(const json::Json& value, const SymmetricKey& key, RandomSource& rando
 Bytes sealData(std::span<const std::uint8_t> data, const SymmetricKey& key,
                RandomSource& random = RandomSource::system());
 
+// The same, from a plaintext the caller gives up: the box takes its place, so a large content is
+// never held twice. With room for `overhead` more bytes in its capacity no new buffer is made;
+// without, the box is sealed apart and the plaintext wiped. The buffer is wiped on failure.
+Bytes sealInPlace(Bytes&& plaintext, const SymmetricKey& key, RandomSource& random = RandomSource::system());
+
 // The plaintext, once the tag has been checked.
 SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key);
 // The same, from a box the caller gives up: the plaintext takes the box's place, so a large

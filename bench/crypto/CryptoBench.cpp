@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "TireloCore/base/Bytes.h"
@@ -100,6 +101,45 @@ void BM_Open(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_Open)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+
+// A large content sealed and opened in place, as the attachments are: no fresh 100 MB buffer to
+// map and zero, so the cipher's own speed shows (compare with `openssl speed -evp aes-256-gcm`).
+void BM_SealInPlace(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto key = benchKey();
+    Bytes buffer = sample(size);
+    buffer.reserve(size + ContentCipher::overhead);
+    for (auto _ : state) {
+        Bytes box = ContentCipher::sealInPlace(std::move(buffer), key);
+        benchmark::DoNotOptimize(box.data());
+        // The box, cut back, is the next plaintext: its bytes do not matter to the speed.
+        buffer = std::move(box);
+        buffer.resize(size);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_SealInPlace)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+
+void BM_OpenInPlace(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto key = benchKey();
+    const Bytes box = ContentCipher::sealData(sample(size), key);
+    for (auto _ : state) {
+        // A box already in memory, as one read from the store is; the plaintext is dropped
+        // (wiped and unmapped) outside the timing.
+        state.PauseTiming();
+        std::optional<SecureBytes> plaintext;
+        Bytes work = box;
+        state.ResumeTiming();
+        plaintext = ContentCipher::openInPlace(std::move(work), key);
+        benchmark::DoNotOptimize(plaintext->data());
+        state.PauseTiming();
+        plaintext.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_OpenInPlace)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 
 // Peak resident memory of one seal or open (its input and output), over the plaintext size.
 template <bool sealing>

@@ -50,6 +50,10 @@ TEST(ContentCipher, BoxIsNonceThenAesGcmCiphertextThenTag) {
         EXPECT_EQ(box, expected);
         EXPECT_EQ(ContentCipher::open(box, keyOf(c.key)), SecureBytes(c.plaintext));
         EXPECT_EQ(ContentCipher::openInPlace(Bytes(box), keyOf(c.key)), SecureBytes(c.plaintext));
+        Bytes roomy = c.plaintext;
+        roomy.reserve(roomy.size() + ContentCipher::overhead);
+        test::ScriptedRandomSource again(c.nonce);
+        EXPECT_EQ(ContentCipher::sealInPlace(std::move(roomy), keyOf(c.key), again), expected);
     }
     // A JSON string is sealed as its bare JSON text.
     test::ScriptedRandomSource random(nonce);
@@ -67,6 +71,48 @@ TEST(ContentCipher, RoundTripsEveryLengthWith28BytesOfOverhead) {
         EXPECT_EQ(ContentCipher::open(box, key), SecureBytes(data)) << length;
         EXPECT_EQ(ContentCipher::openInPlace(std::move(box), key), SecureBytes(data)) << length;
     }
+}
+
+// In place, the work goes in 64 KiB pieces: lengths on both sides of a piece and of the nonce.
+TEST(ContentCipher, InPlaceBoxesAreTheSameBoxes) {
+    const auto key = randomKey();
+    const std::size_t piece = 64 * 1024;
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{13}, piece - 13,
+          piece - 12, piece - 1, piece, piece + 1, piece + 12, 3 * piece + 5}) {
+        for (bool roomy : {true, false}) {
+            SCOPED_TRACE(std::to_string(length) + (roomy ? " with room" : " without room"));
+            Bytes data(length);
+            for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+            Bytes nonce(12, static_cast<std::uint8_t>(length));
+            test::ScriptedRandomSource first(nonce), second(nonce);
+            const Bytes expected = ContentCipher::sealData(data, key, first);
+
+            Bytes buffer = data;
+            if (roomy) buffer.reserve(length + ContentCipher::overhead);
+            const std::uint8_t* place = buffer.data();
+            Bytes box = ContentCipher::sealInPlace(std::move(buffer), key, second);
+            EXPECT_EQ(box, expected);
+            if (roomy && length > 0) {
+                EXPECT_EQ(box.data(), place);
+            }
+
+            const std::uint8_t* boxPlace = box.data();
+            SecureBytes plaintext = ContentCipher::openInPlace(std::move(box), key);
+            EXPECT_EQ(plaintext, SecureBytes(data));
+            if (length > 0) {
+                EXPECT_EQ(plaintext.data(), boxPlace);
+            }
+        }
+    }
+    // A box that fails in its last piece gives nothing.
+    Bytes large = ContentCipher::sealData(Bytes(2 * piece + 3, 0x41), key);
+    EXPECT_THROW_EQ(ContentCipher::openInPlace(test::flipByte(large, large.size() - 20), key),
+                    TireloError::corruptedData);
+    test::FailingRandomSource noNonce;
+    Bytes roomy(10);
+    roomy.reserve(64);
+    EXPECT_THROW(ContentCipher::sealInPlace(std::move(roomy), key, noNonce), CipherError);
 }
 
 TEST(ContentCipher, SealingTwiceGivesTwoBoxesThatBothOpen) {
