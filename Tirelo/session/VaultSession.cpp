@@ -119,7 +119,7 @@ void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
 void VaultSession::setAUnCodeDeSecours(bool value) {
     write(aUnCodeDeSecours_, value, &VaultSession::aUnCodeDeSecoursChanged);
 }
-void VaultSession::setTacheDeReprise(std::shared_ptr<QObject> value) {
+void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
