@@ -102,6 +102,8 @@ void VaultSession::setStoreGeneration(std::int64_t value) {
 }
 void VaultSession::setHasResetVault(bool value) { write(hasResetVault_, value, &VaultSession::hasResetVaultChanged); }
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
+    // What was decoded with another vault's key is not reused (and is wiped).
+    if (value != vault_) entryCache_.clear();
     announce(vault_, std::move(value), &VaultSession::vaultChanged);
 }
 void VaultSession::setAttachmentsGeneration(std::int64_t value) {
@@ -204,7 +206,8 @@ void VaultSession::refresh() {
     setAUnCodeDeSecours(open->hasRecoveryCode());
     std::optional<std::vector<Entry>> loaded;
     try {
-        loaded = open->entries();
+        // The unchanged entries move out of the list into the new one, undecoded.
+        loaded = open->entries(entryCache_, fiches_);
     } catch (...) {
         setFiches({});
         setErrorMessage(messages::message(std::current_exception()));

@@ -252,6 +252,8 @@ private:
     Stage stage_ = Stage::firstRun;
     bool isUnlocked_ = false;
     std::vector<Entry> fiches_;
+    // The last listing's decoded records: a refresh decodes only what changed since.
+    EntryCache entryCache_;
     std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
     std::string query_;
     bool triDescendant_ = false;
