@@ -48,7 +48,12 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
     }
 }
 
-VaultSession::~VaultSession() = default;
+VaultSession::~VaultSession() {
+    // The decrypted texts still held go the way they would at lock.
+    for (Entry& entry : fiches_) wipeTexts(entry);
+    storeRevealedValues({});
+    if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
+}
 
 std::filesystem::path VaultSession::defaultSafetyCopyFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
