@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsodium-dev libssl-dev nlohmann-json3-dev zlib1g-dev libexpat1-dev libicu-dev uuid-dev
   libsqlite3-dev
-  qt6-base-dev
+  qt6-base-dev libqt6svg6
   poppler-utils fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
 )
