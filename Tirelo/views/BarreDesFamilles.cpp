@@ -333,6 +333,7 @@ void BarreDesFamilles::renommer(const Family& family) {
     connect(dialog, &QDialog::finished, this, [this](int result) {
         const std::optional<Family> pending = familleARenommer_;
         familleARenommer_.reset();
+        renommage_ = nullptr;
         if (result == QDialog::Accepted && pending) {
             families::renommerLaFamille(session_, pending->id, utf8(nomEnSaisie_));
         }
@@ -358,6 +359,7 @@ void BarreDesFamilles::demanderLaSuppression(const Family& family) {
     connect(box, &QMessageBox::finished, this, [this, box, supprimer] {
         const std::optional<Family> pending = familleASupprimer_;
         familleASupprimer_.reset();
+        suppression_ = nullptr;
         if (box->clickedButton() == supprimer && pending) families::supprimerLaFamille(session_, pending->id);
     });
     suppression_ = box;
