@@ -176,8 +176,7 @@ void EntriesWindow::suivreLeTitre() {
     const QString text = titre();
     setWindowTitle(text);
     // The page's title is its window's while it is shown in one.
-    if (window() != this) window()->setWindowTitle(text);
-    emit titreChanged(text);
+    if (window() != this && isVisible()) window()->setWindowTitle(text);
 }
 
 void EntriesWindow::planifierLeSousTitre() {

@@ -60,9 +60,6 @@ public:
     QDialog* feuilleDImport() const { return import_; }
     QMessageBox* alerteDeFinDImport() const { return finDImport_; }
 
-signals:
-    void titreChanged(const QString& titre);
-
 protected:
     void showEvent(QShowEvent* event) override;
 
