@@ -235,7 +235,13 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     placerLaSection();
 }
 
-BarreDesFamilles::~BarreDesFamilles() = default;
+BarreDesFamilles::~BarreDesFamilles() {
+    // Their going is not the user's answer.
+    for (QDialog* dialog : {static_cast<QDialog*>(creation_), static_cast<QDialog*>(renommage_),
+                            static_cast<QDialog*>(suppression_)}) {
+        if (dialog) dialog->disconnect(this);
+    }
+}
 
 void BarreDesFamilles::restaurerLaSelection() {
     const int row = modele_->rowOf(session_.choixDeFamille());

@@ -284,7 +284,10 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     suivreLeMessage();
 }
 
-ColonneDesSecrets::~ColonneDesSecrets() = default;
+ColonneDesSecrets::~ColonneDesSecrets() {
+    // Its going is not the user's answer.
+    if (confirmation_) confirmation_->disconnect(this);
+}
 
 bool ColonneDesSecrets::aucunDeplie() const {
     const auto& deplies = session_.secretsDeplies();
