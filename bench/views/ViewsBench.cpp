@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <filesystem>
@@ -137,6 +138,33 @@ void BM_FilterKeystroke(benchmark::State& state) {
     state.counters["rows_after_b"] = root.window->colonne()->modele().rowCount();
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The sort toggle: every row moves, nothing is reloaded; to the end of the column's repaint.
+void BM_SortToggle(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    Root root(session);
+    access::unlock(session, password);
+    settleAndPaint(*root.window);
+    QToolButton* toggle = root.window->findChild<QToolButton*>(QStringLiteral("tri"));
+    QWidget* column = root.window->colonne();
+    for (auto _ : state) {
+        toggle->click();
+        QApplication::processEvents();
+        column->repaint();
+    }
+}
+BENCHMARK(BM_SortToggle)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same toggle with the list model alone, no view.
+void BM_SortToggleModelOnly(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    access::unlock(session, password);
+    EntriesListModel model(session);
+    for (auto _ : state) session.setTriDescendant(!session.triDescendant());
+}
+BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // The session's share of a keystroke, no window: the filter text, the reload and the list.
 void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
