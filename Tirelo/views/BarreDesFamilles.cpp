@@ -129,8 +129,10 @@ struct Saisie {
 }  // namespace
 
 void ListeDesFamilles::mousePressEvent(QMouseEvent* event) {
-    // The heading is no part of the first family's row.
-    if (bandeDeSection().contains(event->position().toPoint())) {
+    // The heading is no part of the first family's row, and a click below the rows chooses
+    // nothing (only a deselecting click leaves the list empty).
+    const QPoint at = event->position().toPoint();
+    if (bandeDeSection().contains(at) || !indexAt(at).isValid()) {
         event->accept();
         return;
     }

@@ -179,6 +179,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     effacer_ = boutonSymbole(QStringLiteral("effacerLeFiltre"), enTete);
     views::setSymbol(effacer_, QStringLiteral("xmark.circle.fill"));
     effacer_->setToolTip(QStringLiteral("Effacer le filtre"));
+    effacer_->setAccessibleName(effacer_->toolTip());
     barre->addWidget(effacer_);
     barre->addWidget(separateurVertical(enTete));
     tri_ = boutonSymbole(QStringLiteral("tri"), enTete);
@@ -309,6 +310,7 @@ void ColonneDesSecrets::suivreLaRecherche() {
 void ColonneDesSecrets::suivreLeTri() {
     views::setSymbol(tri_, views::symboleDeTri(session_.triDescendant()));
     tri_->setToolTip(views::aideDuTri(session_.triDescendant()));
+    tri_->setAccessibleName(tri_->toolTip());
 }
 
 void ColonneDesSecrets::suivreLaListe() {
@@ -341,6 +343,7 @@ void ColonneDesSecrets::suivreLeDepliage() {
     const bool aucun = aucunDeplie();
     views::setSymbol(depliage_, views::symboleDeDepliage(aucun));
     depliage_->setToolTip(views::aideDuDepliage(aucun));
+    depliage_->setAccessibleName(depliage_->toolTip());
 }
 
 void ColonneDesSecrets::suivreLeMessage() {

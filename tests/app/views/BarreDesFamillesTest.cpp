@@ -38,11 +38,15 @@ protected:
         ASSERT_NE(field, nullptr);
         field->selectAll();
         QTest::keyClicks(field, name);
-        if (accept) {
-            dialog->accept();
-        } else {
-            dialog->reject();
+        // The alert's own button, by its text: never disabled, whatever was typed.
+        const QString wanted = accept ? dialog->okButtonText() : dialog->cancelButtonText();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() != wanted) continue;
+            EXPECT_TRUE(button->isEnabled());
+            button->click();
+            return;
         }
+        ADD_FAILURE() << "no button " << wanted.toStdString();
     }
 };
 
@@ -75,6 +79,11 @@ TEST_F(BarreDesFamillesTest, AnEmptySelectionChoosesAllSecrets) {
     BarreDesFamilles* b = barre();
     click(b, 2);
     ASSERT_EQ(selectedRow(b), 2);
+    // Neither the heading nor the space below the rows is a row.
+    QTest::mouseClick(b->liste()->viewport(), Qt::LeftButton, {}, b->liste()->bandeDeSection().center());
+    QTest::mouseClick(b->liste()->viewport(), Qt::LeftButton, {},
+                      QPoint(20, b->liste()->viewport()->height() - 5));
+    EXPECT_EQ(selectedRow(b), 2);
     click(b, 2, Qt::ControlModifier);
     EXPECT_EQ(session().choixDeFamille(), ChoixDeFamille::toutes());
     EXPECT_EQ(selectedRow(b), 0);
