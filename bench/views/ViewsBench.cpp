@@ -218,8 +218,9 @@ void BM_UnlockWithoutWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// Resident memory: the process's peak with the window shown over 5,000 entries, and what the
-// window itself adds to the open session.
+// Resident memory: `window_bytes` is what building and painting the window adds to the open
+// session; `peak_bytes` the process's peak once two keystrokes have reloaded the list (each
+// reload decrypts the vault again).
 void BM_WindowMemory(benchmark::State& state) {
     for (auto _ : state) {
         VaultFixture fixture(static_cast<int>(state.range(0)));
@@ -232,12 +233,13 @@ void BM_WindowMemory(benchmark::State& state) {
             window.resize(1200, 800);
             window.show();
             settleAndPaint(window);
-            QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("filtre")), Qt::Key_B);
+            state.counters["window_bytes"] = static_cast<double>(bench::residentBytes() - before);
+            QLineEdit* field = window.findChild<QLineEdit*>(QStringLiteral("filtre"));
+            QTest::keyClick(field, Qt::Key_B);
             settleAndPaint(window);
-            QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("filtre")), Qt::Key_Backspace);
+            QTest::keyClick(field, Qt::Key_Backspace);
             settleAndPaint(window);
             state.counters["peak_bytes"] = static_cast<double>(bench::peakResidentBytes());
-            state.counters["window_bytes"] = static_cast<double>(bench::residentBytes() - before);
         }
         QApplication::processEvents();
     }
