@@ -158,4 +158,10 @@ std::string trashWarning(std::string_view title) {
            " » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.";
 }
 
+std::string trashFailure(std::string_view fileName) {
+    return "Le fichier « " + std::string(fileName) +
+           " » n'a pas pu être mis à la corbeille. Supprimez-le depuis le gestionnaire de fichiers : il "
+           "contient toujours vos mots de passe en clair.";
+}
+
 }  // namespace tirelo::messages
