@@ -158,4 +158,16 @@ std::string trashWarning(std::string_view title) {
            " » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.";
 }
 
+std::string fichesSupprimees(std::int64_t count) {
+    return counted(count, "1 fiche supprimée", " fiches supprimées");
+}
+
+std::string employeA(std::int64_t partageAvec) {
+    return "employé à " + std::to_string(partageAvec + 1) + " endroits";
+}
+
+std::string valeursPrecedentes(std::int64_t count) {
+    return counted(count, "Une valeur précédente", " valeurs précédentes");
+}
+
 }  // namespace tirelo::messages

@@ -27,6 +27,9 @@
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/shell/WindowChoice.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/base/Uuid.h"
@@ -98,7 +101,14 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
         std::move(store), std::move(keyCache), nullptr, rescue,
         std::chrono::duration_cast<std::chrono::milliseconds>(guardDelay), std::move(services));
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
+    secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     buildActions();
+    // The open generator window follows a newly filed request.
+    connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
+        const auto& request = session_->passwordGeneratorRequest();
+        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data()); view && request)
+            view->setPurpose(request->purpose);
+    });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
 }
 
@@ -212,22 +222,19 @@ void TireloApp::openPasswordGenerator() {
     // A new request replaces any pending one.
     session_->setPasswordGeneratorRequest(
         PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::copyToClipboard});
+    showPasswordGeneratorWindow();
+}
+
+void TireloApp::showPasswordGeneratorWindow() {
     const bool first = !generatorWindow_;
     if (first) {
-        // SEAM: the generator's view joins here; the window around it is this one.
-        auto* window = new QWidget(nullptr, Qt::Window);
+        const auto& request = session_->passwordGeneratorRequest();
+        auto* window = new PasswordGeneratorView(
+            *session_, *secretClipboard_, request ? request->purpose : PasswordGeneratorPurpose::copyToClipboard,
+            [this] { closePasswordGenerator(); });
         window->setObjectName(QString::fromLatin1(generatorWindowIdentifier));
         window->setWindowTitle(QStringLiteral("Générateur de mot de passe"));
         window->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(window);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        auto* title = new QLabel(QStringLiteral("Générateur de mot de passe"), window);
-        title->setTextFormat(Qt::PlainText);
-        layout->addWidget(title);
-        auto* close = new QPushButton(QStringLiteral("Fermer"), window);
-        close->setObjectName(QStringLiteral("fermerLeGenerateur"));
-        connect(close, &QPushButton::clicked, this, &TireloApp::closePasswordGenerator);
-        layout->addWidget(close);
         generatorWindow_ = window;
         window->adjustSize();
         // First placed at the top trailing corner of the screen.

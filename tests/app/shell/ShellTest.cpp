@@ -196,7 +196,8 @@ TEST_F(ShellTest, CommandsFollowTheSession) {
     EXPECT_TRUE(waitUntil([&] { return !app->generatorWindow(); }));
     EXPECT_TRUE(session().passwordGeneratorRequest());
     app->openPasswordGenerator();
-    find<QPushButton>(app->generatorWindow(), "fermerLeGenerateur")->click();
+    // The window's own action hands the value on, then clears the request and closes.
+    find<QPushButton>(app->generatorWindow(), "actionPrincipale")->click();
     EXPECT_FALSE(session().passwordGeneratorRequest());
 
     app->openPasswordGenerator();
