@@ -88,7 +88,9 @@ std::string PasswordGeneratorModel::description() const {
     return "PasswordGeneratorModel(value: " + std::string(Entry::passwordMask) + ")";
 }
 
-std::ostream& operator<<(std::ostream& out, const PasswordGeneratorModel& model) { return out << model.description(); }
+std::ostream& operator<<(std::ostream& out, const PasswordGeneratorModel& model) {
+    return out << model.description();
+}
 
 void PrintTo(const PasswordGeneratorModel& model, std::ostream* out) { *out << model; }
 

@@ -85,9 +85,9 @@ std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& sess
     for (const Entry& fiche : fiches) {
         if (fiche.has(EntryField::password)) rows.push_back(analyseDUneFiche(session, fiche, comptes));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const AnalyseDUnMotDePasse& a, const AnalyseDUnMotDePasse& b) {
-        return a.changeLe > b.changeLe;
-    });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const AnalyseDUnMotDePasse& a, const AnalyseDUnMotDePasse& b) { return a.changeLe > b.changeLe; });
     return rows;
 }
 
@@ -156,11 +156,14 @@ std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, 
     const Entry* fiche = lireLaFiche(session, ficheID, read);
     if (!fiche) return {};
     const std::optional<std::int64_t> suivante = versionSuivante(session, rang, ficheID);
-    if (suivante) return texteDeVersion(session, fiche->versions[static_cast<std::size_t>(*suivante)].fields, ficheID, suivante);
+    if (suivante)
+        return texteDeVersion(session, fiche->versions[static_cast<std::size_t>(*suivante)].fields, ficheID,
+                              suivante);
     return texteDeVersion(session, fiche->fields, ficheID, std::nullopt);
 }
 
-std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
+std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
+                                            const Uuid& ficheID) {
     std::optional<Entry> read;
     const Entry* fiche = lireLaFiche(session, ficheID, read);
     if (!fiche || !aUneSuivante(*fiche, rang)) return std::nullopt;
@@ -176,7 +179,8 @@ std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     const std::size_t index = static_cast<std::size_t>(rang);
     const EntryFields& avant = fiche->versions[index].fields;
-    const EntryFields& apres = index + 1 < fiche->versions.size() ? fiche->versions[index + 1].fields : fiche->fields;
+    const EntryFields& apres =
+        index + 1 < fiche->versions.size() ? fiche->versions[index + 1].fields : fiche->fields;
     std::vector<ChangementDUnChamp> changes;
     for (EntryField field : EntryField::allCases()) {
         if (std::optional<ChangementDUnChamp> change = changementDUnChamp(field, avant, apres))
@@ -190,13 +194,14 @@ std::optional<ChangementDUnChamp> changementDUnChamp(EntryField field, const Ent
     const std::string a = champ(avant, field);
     const std::string b = champ(apres, field);
     if (text::canonicallyEqual(a, b)) return std::nullopt;
-    return ChangementDUnChamp{field, EntryField::maskedIfSecret(field, a), EntryField::maskedIfSecret(field, b),
-                              a.empty(), b.empty()};
+    return ChangementDUnChamp{field, EntryField::maskedIfSecret(field, a),
+                              EntryField::maskedIfSecret(field, b), a.empty(), b.empty()};
 }
 
 // --- Values ----------------------------------------------------------------------------------
 
-std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std::int64_t rang, const Uuid& ficheID) {
+std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
+                              const Uuid& ficheID) {
     std::optional<Entry> read;
     const Entry* fiche = lireLaFiche(session, ficheID, read);
     if (!fiche) return {};
@@ -214,8 +219,8 @@ std::string valeurApresLaVersion(const VaultSession& session, EntryField field, 
     return fiche->value(field);
 }
 
-std::string avantDuChangement(const VaultSession& session, const ChangementDUnChamp& change, std::int64_t rang,
-                              const Uuid& ficheID) {
+std::string avantDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID) {
     if (change.champ != EntryField::password) return change.avant;
     std::optional<Entry> read;
     const Entry* fiche = lireLaFiche(session, ficheID, read);
@@ -225,8 +230,8 @@ std::string avantDuChangement(const VaultSession& session, const ChangementDUnCh
     return change.avant;
 }
 
-std::string apresDuChangement(const VaultSession& session, const ChangementDUnChamp& change, std::int64_t rang,
-                              const Uuid& ficheID) {
+std::string apresDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID) {
     if (change.champ != EntryField::password) return change.apres;
     std::string value = valeurApresLaVersion(session, EntryField::password, rang, ficheID);
     if (estRevele(session, ficheID, versionSuivante(session, rang, ficheID), value)) return value;
@@ -245,7 +250,8 @@ std::vector<Entry> fichesSupprimees(const VaultSession& session) {
 
 // --- Changers --------------------------------------------------------------------------------
 
-void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang, std::optional<Date> at) {
+void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
+                        std::optional<Date> at) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
     try {

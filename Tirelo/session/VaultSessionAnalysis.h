@@ -29,7 +29,7 @@ struct AnalyseDUnMotDePasse {
     std::string chemin;  // "Famille › Titre", or the title alone
     Date saisiLe;
     Date changeLe;
-    std::int64_t partageAvec = 0;          // other live entries with exactly this password
+    std::int64_t partageAvec = 0;           // other live entries with exactly this password
     std::vector<VersionAnalysee> versions;  // newest first
 };
 
@@ -75,7 +75,8 @@ std::string texteDeLaVersion(const VaultSession& session, std::int64_t rang, con
 // The state that followed the version: the next version, else the current fields.
 std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID);
 // rang + 1 when the entry has such a version; none after the last one.
-std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang, const Uuid& ficheID);
+std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
+                                            const Uuid& ficheID);
 
 // From the version to the state that followed it, in field order, unchanged fields left out.
 std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session, std::int64_t rang,
@@ -84,14 +85,15 @@ std::optional<ChangementDUnChamp> changementDUnChamp(EntryField champ, const Ent
                                                      const EntryFields& apres);
 
 // Clear values, for the copy buttons. Outside the history: the current value.
-std::string valeurDeLaVersion(const VaultSession& session, EntryField champ, std::int64_t rang, const Uuid& ficheID);
+std::string valeurDeLaVersion(const VaultSession& session, EntryField champ, std::int64_t rang,
+                              const Uuid& ficheID);
 std::string valeurApresLaVersion(const VaultSession& session, EntryField champ, std::int64_t rang,
                                  const Uuid& ficheID);
 // What a change line shows: the password in clear only when revealed, else the change's text.
-std::string avantDuChangement(const VaultSession& session, const ChangementDUnChamp& change, std::int64_t rang,
-                              const Uuid& ficheID);
-std::string apresDuChangement(const VaultSession& session, const ChangementDUnChamp& change, std::int64_t rang,
-                              const Uuid& ficheID);
+std::string avantDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID);
+std::string apresDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID);
 
 // The entries in the trash, latest deletion first; none when locked or unreadable.
 std::vector<Entry> fichesSupprimees(const VaultSession& session);

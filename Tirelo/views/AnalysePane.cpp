@@ -39,7 +39,9 @@ namespace tirelo {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -78,7 +80,7 @@ Symbole symbole(const QString& name) {
     if (name == QLatin1String("clock")) return {"document-open-recent", "\u25F7"};
     if (name == QLatin1String("clock.arrow.circlepath")) return {"view-history", "\u21BA"};
     if (name == QLatin1String("exclamationmark.triangle.fill")) return {"dialog-warning", "\u26A0"};
-    if (name == QLatin1String("doc.on.doc")) return {"edit-copy", "\u29C9"};
+    if (name == QLatin1String("doc.on.doc")) return {"edit-copy", "\u2750"};
     if (name == QLatin1String("arrow.right")) return {"go-next", "\u2192"};
     return {"", ""};
 }
@@ -114,17 +116,20 @@ struct Geometrie {
 };
 
 QString texteDuBouton(const AnalysePane::Carte& carte, bool deplie) {
-    return QString::fromUtf8(symbole(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock")).caractere) +
+    return QString::fromUtf8(
+               symbole(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock"))
+                   .caractere) +
            QLatin1Char(' ') + QString::number(carte.rangs.size());
 }
 
 QString texteDeLEmploi(const AnalysePane::Carte& carte) {
-    return QString::fromUtf8(symbole(QStringLiteral("exclamationmark.triangle.fill")).caractere) + QLatin1Char(' ') +
-           qt(messages::employeA(carte.partageAvec));
+    return QString::fromUtf8(symbole(QStringLiteral("exclamationmark.triangle.fill")).caractere) +
+           QLatin1Char(' ') + qt(messages::employeA(carte.partageAvec));
 }
 
 int hauteurRepliee(const QFont& base) {
-    return 2 * cardPadding + QFontMetrics(semibold(base)).height() + 2 + QFontMetrics(caption(base)).height() + cardGap;
+    return 2 * cardPadding + QFontMetrics(semibold(base)).height() + 2 +
+           QFontMetrics(caption(base)).height() + cardGap;
 }
 
 Geometrie geometrie(const QRect& item, const AnalysePane::Carte& carte, const QFont& base) {
@@ -197,7 +202,8 @@ public:
         return {width, hauteurRepliee(option.font)};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (widget(index)) return;
         const AnalysePane::Carte* c = carte(index);
         if (!c) return;
@@ -249,7 +255,8 @@ public:
                    const QModelIndex& index) override {
         const AnalysePane::Carte* c = carte(index);
         if (c && !widget(index) && geometrie(option.rect, *c, option.font).bouton.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))),
+            QToolTip::showText(event->globalPos(),
+                               qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))),
                                view);
             return true;
         }
@@ -262,7 +269,9 @@ private:
 
 // --- The pane -------------------------------------------------------------------------------------
 
-std::string RestaurationDemandee::id() const { return ficheID.uuidString() + "-" + std::to_string(versionIndex); }
+std::string RestaurationDemandee::id() const {
+    return ficheID.uuidString() + "-" + std::to_string(versionIndex);
+}
 
 QString AnalysePane::dateTexte(Date date) {
     static std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
@@ -283,8 +292,9 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     auto* intro = plainLabel(
-        QStringLiteral("Chaque mot de passe du tirelo, sa date de saisie, son dernier changement, ses emplois et son "
-                       "histoire. Les valeurs restent masquées tant qu'on ne les demande pas."),
+        QStringLiteral(
+            "Chaque mot de passe du tirelo, sa date de saisie, son dernier changement, ses emplois et son "
+            "histoire. Les valeurs restent masquées tant qu'on ne les demande pas."),
         this);
     intro->setObjectName(QStringLiteral("introduction"));
     intro->setWordWrap(true);
@@ -310,7 +320,8 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
     layout->addWidget(liste_, 1);
     layout->addStretch(0);
 
-    for (auto changed : {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
+    for (auto changed :
+         {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
         connect(&session_, changed, this, &AnalysePane::planifierLeRechargement);
     connect(&session_, &VaultSession::revealedValuesChanged, this, &AnalysePane::rafraichirLesValeurs);
     recharger();
@@ -334,8 +345,8 @@ void AnalysePane::recharger() {
         Carte carte;
         carte.ficheID = row.ficheID;
         carte.chemin = qt(row.chemin);
-        carte.dates = QStringLiteral("Saisi le ") + dateTexte(row.saisiLe) + QStringLiteral(" \u00B7 modifié le ") +
-                      dateTexte(row.changeLe);
+        carte.dates = QStringLiteral("Saisi le ") + dateTexte(row.saisiLe) +
+                      QStringLiteral(" \u00B7 modifié le ") + dateTexte(row.changeLe);
         carte.partageAvec = row.partageAvec;
         for (const VersionAnalysee& v : row.versions) {
             carte.rangs.push_back(v.rang);
@@ -372,11 +383,13 @@ void AnalysePane::placerLesWidgets() {
     if (!corbeille_.empty()) {
         auto* section = new QFrame();
         section->setObjectName(QStringLiteral("sectionCorbeille"));
-        section->setStyleSheet(QStringLiteral("#sectionCorbeille { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
+        section->setStyleSheet(
+            QStringLiteral("#sectionCorbeille { background: rgba(128, 128, 128, 26); border-radius: 8px; }"));
         auto* v = new QVBoxLayout(section);
         v->setSpacing(6);
         v->setContentsMargins(12, 12, 12, 12);
-        auto* titre = plainLabel(qt(messages::fichesSupprimees(static_cast<std::int64_t>(corbeille_.size()))), section);
+        auto* titre =
+            plainLabel(qt(messages::fichesSupprimees(static_cast<std::int64_t>(corbeille_.size()))), section);
         titre->setObjectName(QStringLiteral("titreCorbeille"));
         titre->setFont(semibold(caption(font())));
         titre->setForegroundRole(QPalette::PlaceholderText);
@@ -388,7 +401,8 @@ void AnalysePane::placerLesWidgets() {
             nom->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ligne->addWidget(nom);
             if (fiche.supprimeeLe) {
-                auto* quand = plainLabel(QStringLiteral("supprimée le ") + dateTexte(*fiche.supprimeeLe), section);
+                auto* quand =
+                    plainLabel(QStringLiteral("supprimée le ") + dateTexte(*fiche.supprimeeLe), section);
                 quand->setFont(caption(font()));
                 quand->setForegroundRole(QPalette::PlaceholderText);
                 ligne->addWidget(quand);
@@ -434,9 +448,9 @@ void AnalysePane::demanderLaRestauration(const Uuid& ficheID, std::int64_t rang)
                                 QStringLiteral("Revenir à cette valeur ?"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("confirmationDeRetour"));
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(
-        QStringLiteral("La valeur d'alors redevient la valeur courante, et celle d'aujourd'hui rejoint l'historique : ce "
-                       "retour en arrière est lui-même annulable, rien n'est effacé."));
+    box->setInformativeText(QStringLiteral(
+        "La valeur d'alors redevient la valeur courante, et celle d'aujourd'hui rejoint l'historique : ce "
+        "retour en arrière est lui-même annulable, rien n'est effacé."));
     QPushButton* revenir = box->addButton(QStringLiteral("Revenir à cette valeur"), QMessageBox::AcceptRole);
     revenir->setObjectName(QStringLiteral("revenirACetteValeur"));
     QPushButton* annuler = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
@@ -448,7 +462,8 @@ void AnalysePane::demanderLaRestauration(const Uuid& ficheID, std::int64_t rang)
         const std::optional<RestaurationDemandee> demande = aRestaurer_;
         aRestaurer_.reset();
         if (demande && box->clickedButton() == revenir)
-            analyse::restaurerLaVersion(session_, demande->ficheID, demande->versionIndex, session_.clock().now());
+            analyse::restaurerLaVersion(session_, demande->ficheID, demande->versionIndex,
+                                        session_.clock().now());
     });
     confirmation_ = box;
     box->open();
@@ -480,7 +495,8 @@ void AnalysePane::construireLaCarteDepliee() {
 
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("carteDepliee"));
-    card->setStyleSheet(QStringLiteral("#carteDepliee { background: rgba(128, 128, 128, 20); border-radius: 8px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#carteDepliee { background: rgba(128, 128, 128, 20); border-radius: 8px; }"));
     auto* v = new QVBoxLayout(card);
     v->setSpacing(6);
     v->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
@@ -500,7 +516,8 @@ void AnalysePane::construireLaCarteDepliee() {
     header->addLayout(titres);
     header->addStretch();
     if (carte.partageAvec >= 1) {
-        auto* emploi = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), qt(messages::employeA(carte.partageAvec)), card);
+        auto* emploi = symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                   qt(messages::employeA(carte.partageAvec)), card);
         emploi->setObjectName(QStringLiteral("emploi"));
         emploi->setFont(caption(font()));
         emploi->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
@@ -531,7 +548,9 @@ void AnalysePane::construireLaCarteDepliee() {
         const QString r = QString::number(rang);
         auto* cell = new QFrame(card);
         cell->setObjectName(QStringLiteral("version-") + r);
-        cell->setStyleSheet(QStringLiteral("#version-%1 { background: rgba(128, 128, 128, 10); border-radius: 6px; }").arg(r));
+        cell->setStyleSheet(
+            QStringLiteral("#version-%1 { background: rgba(128, 128, 128, 10); border-radius: 6px; }")
+                .arg(r));
         auto* cv = new QVBoxLayout(cell);
         cv->setSpacing(6);
         cv->setContentsMargins(10, 10, 10, 10);
@@ -584,12 +603,14 @@ void AnalysePane::construireLaCarteDepliee() {
                 for (bool avant : {true, false}) {
                     const QString side = avant ? QStringLiteral("Avant-") : QStringLiteral("Apres-");
                     auto* cellule = new QWidget(cell);
-                    cellule->setObjectName((avant ? QStringLiteral("avant-") : QStringLiteral("apres-")) + r + QLatin1Char('-') + raw);
+                    cellule->setObjectName((avant ? QStringLiteral("avant-") : QStringLiteral("apres-")) + r +
+                                           QLatin1Char('-') + raw);
                     auto* h = new QHBoxLayout(cellule);
                     h->setContentsMargins(0, 0, 0, 0);
                     h->setSpacing(5);
                     if (avant ? change.ajoute : change.retire) {
-                        auto* rien = plainLabel(avant ? QStringLiteral("(vide)") : QStringLiteral("(retiré)"), cellule);
+                        auto* rien = plainLabel(avant ? QStringLiteral("(vide)") : QStringLiteral("(retiré)"),
+                                                cellule);
                         rien->setFont(small);
                         rien->setForegroundRole(QPalette::PlaceholderText);
                         h->addWidget(rien);
@@ -600,8 +621,9 @@ void AnalysePane::construireLaCarteDepliee() {
                             reveler->setFlat(true);
                             reveler->setAutoDefault(false);
                             reveler->setFont(mono);
-                            reveler->setToolTip(avant ? QStringLiteral("Afficher ou masquer l'ancienne valeur")
-                                                      : QStringLiteral("Afficher ou masquer la nouvelle valeur"));
+                            reveler->setToolTip(
+                                avant ? QStringLiteral("Afficher ou masquer l'ancienne valeur")
+                                      : QStringLiteral("Afficher ou masquer la nouvelle valeur"));
                             reveler->setProperty("rang", QVariant::fromValue<qlonglong>(rang));
                             reveler->setProperty("avant", avant);
                             reveler->setProperty("revelation", true);
@@ -611,15 +633,18 @@ void AnalysePane::construireLaCarteDepliee() {
                                     const Carte* c = nullptr;
                                     for (const Carte& k : cartes_)
                                         if (k.ficheID == id) c = &k;
-                                    const bool listee = c && std::find(c->rangs.begin(), c->rangs.end(), rang) != c->rangs.end();
+                                    const bool listee = c && std::find(c->rangs.begin(), c->rangs.end(),
+                                                                       rang) != c->rangs.end();
                                     revelations::basculerLaRevelation(
                                         session_, id, rang,
-                                        listee ? analyse::valeurDeLaVersion(session_, EntryField::password, rang, id)
+                                        listee ? analyse::valeurDeLaVersion(session_, EntryField::password,
+                                                                            rang, id)
                                                : std::string());
                                 } else {
                                     revelations::basculerLaRevelation(
                                         session_, id, analyse::versionSuivante(session_, rang, id),
-                                        analyse::valeurApresLaVersion(session_, EntryField::password, rang, id));
+                                        analyse::valeurApresLaVersion(session_, EntryField::password, rang,
+                                                                      id));
                                 }
                             });
                             // The change, kept for redrawing the label after a reveal.
@@ -628,8 +653,9 @@ void AnalysePane::construireLaCarteDepliee() {
                             h->addWidget(reveler);
                         } else {
                             auto* valeur = plainLabel(qt(avant ? change.avant : change.apres), cellule);
-                            valeur->setObjectName((avant ? QStringLiteral("valeurAvant-") : QStringLiteral("valeurApres-")) + r +
-                                                  QLatin1Char('-') + raw);
+                            valeur->setObjectName(
+                                (avant ? QStringLiteral("valeurAvant-") : QStringLiteral("valeurApres-")) +
+                                r + QLatin1Char('-') + raw);
                             valeur->setFont(small);
                             valeur->setWordWrap(true);
                             valeur->setMaximumHeight(QFontMetrics(small).lineSpacing() * 3 + 2);
@@ -641,11 +667,13 @@ void AnalysePane::construireLaCarteDepliee() {
                         copier->setAutoRaise(true);
                         copier->setFont(caption2(font()));
                         setSymbol(copier, QStringLiteral("doc.on.doc"));
-                        copier->setToolTip(QStringLiteral("Copier cette valeur. Le presse-papier se vide au bout d'une minute."));
+                        copier->setToolTip(QStringLiteral(
+                            "Copier cette valeur. Le presse-papier se vide au bout d'une minute."));
                         const EntryField champ = change.champ;
                         connect(copier, &QToolButton::clicked, this, [this, id, rang, avant, champ] {
-                            const std::string value = avant ? analyse::valeurDeLaVersion(session_, champ, rang, id)
-                                                            : analyse::valeurApresLaVersion(session_, champ, rang, id);
+                            const std::string value =
+                                avant ? analyse::valeurDeLaVersion(session_, champ, rang, id)
+                                      : analyse::valeurApresLaVersion(session_, champ, rang, id);
                             presse_.copy(value, SecretClipboard::defaultClearDelay);
                         });
                         h->addWidget(copier);
@@ -653,7 +681,8 @@ void AnalysePane::construireLaCarteDepliee() {
                     }
                     grid->addWidget(cellule, line, avant ? 1 : 3);
                 }
-                auto* fleche = plainLabel(QString::fromUtf8(symbole(QStringLiteral("arrow.right")).caractere), cell);
+                auto* fleche =
+                    plainLabel(QString::fromUtf8(symbole(QStringLiteral("arrow.right")).caractere), cell);
                 fleche->setProperty("symbol", QStringLiteral("arrow.right"));
                 fleche->setFont(caption2(font()));
                 fleche->setForegroundRole(QPalette::PlaceholderText);
@@ -690,7 +719,8 @@ void AnalysePane::rafraichirLesValeurs() {
 
 // --- The sheet ----------------------------------------------------------------------------------
 
-AnalyseSheet::AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidget* parent) : QDialog(parent) {
+AnalyseSheet::AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("analyseSheet"));
     setMinimumSize(620, 460);
     auto* layout = new QVBoxLayout(this);

@@ -27,7 +27,9 @@ namespace tirelo {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A button or check box text shows "&" as itself, never as a shortcut.
 QString actionText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -108,7 +110,8 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     valeur_->setFont(mono);
     valeur_->document()->setDocumentMargin(10);
     valeur_->setFixedWidth(380);
-    valeur_->setStyleSheet(QStringLiteral("QTextEdit { background: rgba(0, 122, 255, 31); border-radius: 6px; }"));
+    valeur_->setStyleSheet(
+        QStringLiteral("QTextEdit { background: rgba(0, 122, 255, 31); border-radius: 6px; }"));
     layout->addWidget(valeur_);
 
     entropie_ = plainLabel(QString(), this);
@@ -130,8 +133,8 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     longueurRow->addStretch();
     longueurRow->addWidget(longueur_);
     caracteresLayout->addLayout(longueurRow);
-    symbole_ = new QCheckBox(actionText(QStringLiteral("Ajouter un signe (") + qt(PasswordGenerator::symbols) +
-                                        QStringLiteral(")")),
+    symbole_ = new QCheckBox(actionText(QStringLiteral("Ajouter un signe (") +
+                                        qt(PasswordGenerator::symbols) + QStringLiteral(")")),
                              optionsCaracteres_);
     symbole_->setObjectName(QStringLiteral("symbole"));
     caracteresLayout->addWidget(symbole_);
@@ -163,8 +166,9 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     motsLayout->addWidget(chiffre_);
     auto* noteRow = new QHBoxLayout();
     noteRow->setSpacing(4);
-    auto* note = plainLabel(QString::number(FrenchWordList::words().size()) + QStringLiteral(" mots français, liste ") +
-                                qt(FrenchWordList::source) + QStringLiteral("."),
+    auto* note = plainLabel(QString::number(FrenchWordList::words().size()) +
+                                QStringLiteral(" mots français, liste ") + qt(FrenchWordList::source) +
+                                QStringLiteral("."),
                             optionsMots_);
     note->setObjectName(QStringLiteral("noteDeLaListe"));
     note->setFont(scaled(font(), 0.85));
@@ -205,8 +209,10 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     layout->addLayout(buttons);
 
     // User actions write the model; the model's changes redraw.
-    connect(caracteres_, &QAbstractButton::clicked, this, [this] { modele_.setKind(PasswordGeneratorKind::characters); });
-    connect(mots_, &QAbstractButton::clicked, this, [this] { modele_.setKind(PasswordGeneratorKind::words); });
+    connect(caracteres_, &QAbstractButton::clicked, this,
+            [this] { modele_.setKind(PasswordGeneratorKind::characters); });
+    connect(mots_, &QAbstractButton::clicked, this,
+            [this] { modele_.setKind(PasswordGeneratorKind::words); });
     connect(longueur_, &QSpinBox::valueChanged, this, [this](int v) { modele_.setLength(v); });
     connect(nombreDeMots_, &QSpinBox::valueChanged, this, [this](int v) { modele_.setWordCount(v); });
     connect(symbole_, &QCheckBox::clicked, this, [this](bool on) { modele_.setIncludesSymbol(on); });
@@ -219,10 +225,11 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     connect(principal_, &QPushButton::clicked, this, &PasswordGeneratorView::performPrimaryAction);
 
     connect(&modele_, &PasswordGeneratorModel::kindChanged, this, &PasswordGeneratorView::rememberKind);
-    for (auto changed : {&PasswordGeneratorModel::kindChanged, &PasswordGeneratorModel::lengthChanged,
-                         &PasswordGeneratorModel::includesSymbolChanged, &PasswordGeneratorModel::groupsOfFourChanged,
-                         &PasswordGeneratorModel::wordCountChanged, &PasswordGeneratorModel::capitalizesChanged,
-                         &PasswordGeneratorModel::appendsDigitChanged}) {
+    for (auto changed :
+         {&PasswordGeneratorModel::kindChanged, &PasswordGeneratorModel::lengthChanged,
+          &PasswordGeneratorModel::includesSymbolChanged, &PasswordGeneratorModel::groupsOfFourChanged,
+          &PasswordGeneratorModel::wordCountChanged, &PasswordGeneratorModel::capitalizesChanged,
+          &PasswordGeneratorModel::appendsDigitChanged}) {
         connect(&modele_, changed, this, &PasswordGeneratorView::settingsMayHaveChanged);
     }
     connect(&modele_, &PasswordGeneratorModel::valueChanged, this, &PasswordGeneratorView::sync);
@@ -256,7 +263,9 @@ void PasswordGeneratorView::restoreKindAndGenerate() {
     regenerate();
 }
 
-void PasswordGeneratorView::rememberKind() { passwordGeneratorKind::retenirLeGenre(session_.preferences(), modele_.kind()); }
+void PasswordGeneratorView::rememberKind() {
+    passwordGeneratorKind::retenirLeGenre(session_.preferences(), modele_.kind());
+}
 
 void PasswordGeneratorView::settingsMayHaveChanged() {
     const PasswordGeneratorSettings now = modele_.settings();
@@ -360,9 +369,11 @@ void PasswordGeneratorView::sync() {
     const bool compose = purpose_ == PasswordGeneratorPurpose::composePassword;
     const bool hasValue = !modele_.value().empty();
     copierBouton_->setEnabled(hasValue);
-    principal_->setText(compose ? QStringLiteral("Mettre dans la fiche") : QStringLiteral("Copier et fermer"));
-    principal_->setToolTip(compose ? QStringLiteral("La valeur ira dans le champ mot de passe de la fiche, masquée.")
-                                   : QStringLiteral("Le presse-papier est vidé au bout d'une minute."));
+    principal_->setText(compose ? QStringLiteral("Mettre dans la fiche")
+                                : QStringLiteral("Copier et fermer"));
+    principal_->setToolTip(
+        compose ? QStringLiteral("La valeur ira dans le champ mot de passe de la fiche, masquée.")
+                : QStringLiteral("Le presse-papier est vidé au bout d'une minute."));
     principal_->setEnabled(hasValue && (!compose || session_.brouillon() != nullptr));
 }
 

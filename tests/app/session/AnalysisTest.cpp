@@ -11,7 +11,8 @@
 namespace tirelo::test {
 namespace {
 
-const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+const std::string mask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 class AnalysisTest : public SessionFixture {
 protected:
@@ -21,17 +22,20 @@ protected:
     Entry put(EntryFields fields, std::vector<EntryVersion> versions = {}, double updated = 0,
               std::optional<Uuid> family = std::nullopt) {
         ++made_;
-        Entry entry(Uuid::random(), std::move(fields), family, std::move(versions), std::nullopt, Date(100 + made_),
-                    Date(updated ? updated : 1000 + made_), Date(100 + made_), false);
+        Entry entry(Uuid::random(), std::move(fields), family, std::move(versions), std::nullopt,
+                    Date(100 + made_), Date(updated ? updated : 1000 + made_), Date(100 + made_), false);
         session().vault()->saveEntry(entry);
         session().refresh();
         return entry;
     }
-    static EntryVersion version(EntryFields fields, double at) { return EntryVersion(std::move(fields), Date(at)); }
+    static EntryVersion version(EntryFields fields, double at) {
+        return EntryVersion(std::move(fields), Date(at));
+    }
 
     std::vector<Uuid> rowIDs() {
         std::vector<Uuid> out;
-        for (const AnalyseDUnMotDePasse& row : analyse::analyseDesMotsDePasse(session())) out.push_back(row.ficheID);
+        for (const AnalyseDUnMotDePasse& row : analyse::analyseDesMotsDePasse(session()))
+            out.push_back(row.ficheID);
         return out;
     }
     const AnalyseDUnMotDePasse row(const Uuid& id) {
@@ -54,8 +58,8 @@ TEST_F(AnalysisTest, ReuseCountsGoByCanonicalEquivalenceNotByBytesCaseOrSpaces) 
     const Entry spaced2 = put({{EntryField::subject, "F"}, {EntryField::password, "x "}});
     // Blank, missing and trashed passwords neither have a row nor count.
     const Entry blank = put({{EntryField::subject, "G"}, {EntryField::password, "   "}});
-    const Entry none = put({{EntryField::subject, "H"}},
-                           {version({{EntryField::password, "caf\xC3\xA9"}}, 50)});
+    const Entry none =
+        put({{EntryField::subject, "H"}}, {version({{EntryField::password, "caf\xC3\xA9"}}, 50)});
     const Entry trashed = put({{EntryField::subject, "I"}, {EntryField::password, "caf\xC3\xA9"}});
     session().vault()->trashEntry(trashed.id(), Date(5000));
     session().refresh();
@@ -75,10 +79,11 @@ TEST_F(AnalysisTest, ReuseCountsGoByCanonicalEquivalenceNotByBytesCaseOrSpaces) 
 TEST_F(AnalysisTest, RowsNewestChangeFirstAndPathsAndVersionsNewestFirstWithTheirRang) {
     const Family family = session().vault()->createFamily("Banque");
     session().refresh();
-    const Entry a = put({{EntryField::subject, "Compte"}, {EntryField::password, "p1"}},
-                        {version({{EntryField::password, "v0"}}, 10), version({{EntryField::login, "l"}}, 11),
-                         version({{EntryField::password, "   "}}, 12), version({{EntryField::password, ""}}, 13)},
-                        2000, family.id);
+    const Entry a =
+        put({{EntryField::subject, "Compte"}, {EntryField::password, "p1"}},
+            {version({{EntryField::password, "v0"}}, 10), version({{EntryField::login, "l"}}, 11),
+             version({{EntryField::password, "   "}}, 12), version({{EntryField::password, ""}}, 13)},
+            2000, family.id);
     const Entry b = put({{EntryField::password, "p2"}}, {}, 2000);
     const Entry c = put({{EntryField::login, "lea"}, {EntryField::password, "p3"}}, {}, 3000);
     // Equal dates keep the list order (a before b); the latest change first.
@@ -98,9 +103,11 @@ TEST_F(AnalysisTest, RowsNewestChangeFirstAndPathsAndVersionsNewestFirstWithThei
 }
 
 TEST_F(AnalysisTest, VersionTextsMaskThePasswordUntilThatVersionIsRevealed) {
-    const Entry e = put({{EntryField::subject, " Courriel "}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
-                        {version({{EntryField::subject, "Courriel"}, {EntryField::password, "old"}}, 10),
-                         version({{EntryField::subject, "Courriel"}, {EntryField::url, "u"}, {EntryField::password, "mid"}}, 11)});
+    const Entry e = put(
+        {{EntryField::subject, " Courriel "}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
+        {version({{EntryField::subject, "Courriel"}, {EntryField::password, "old"}}, 10),
+         version({{EntryField::subject, "Courriel"}, {EntryField::url, "u"}, {EntryField::password, "mid"}},
+                 11)});
     VaultSession& s = session();
     EXPECT_EQ(analyse::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : " + mask);
     revelations::basculerLaRevelation(s, e.id(), 0, "old");
@@ -122,9 +129,11 @@ TEST_F(AnalysisTest, VersionTextsMaskThePasswordUntilThatVersionIsRevealed) {
 }
 
 TEST_F(AnalysisTest, ChangesAndTheirDisplayedSides) {
-    const Entry e = put({{EntryField::subject, "S"}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
-                        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 10),
-                         version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 11)});
+    const Entry e = put(
+        {{EntryField::subject, "S"}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
+        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 10),
+         version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}},
+                 11)});
     VaultSession& s = session();
     EXPECT_TRUE(analyse::changementsDeVersion(s, 0, e.id()).empty());
     const std::vector<ChangementDUnChamp> changes = analyse::changementsDeVersion(s, 1, e.id());

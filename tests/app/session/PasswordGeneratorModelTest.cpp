@@ -18,8 +18,9 @@ TEST(PasswordGeneratorModelTest, StartsFromTheDefaultsAndPrintsTheMaskOnly) {
     model.setValue("secret-tres-long");
     std::ostringstream out;
     out << model;
-    EXPECT_EQ(out.str(), "PasswordGeneratorModel(value: \xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                         "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
+    EXPECT_EQ(out.str(),
+              "PasswordGeneratorModel(value: \xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
 }
 
 TEST(PasswordGeneratorModelTest, AWriteNotifiesOnlyItsOwnPropertyAndOnlyWhenItChanges) {

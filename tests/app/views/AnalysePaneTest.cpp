@@ -14,7 +14,8 @@
 namespace tirelo::test {
 namespace {
 
-const QString mask = QString::fromUtf8("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+const QString mask = QString::fromUtf8(
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 
 class AnalysePaneTest : public AnalysisViewsFixture {
 protected:
@@ -50,7 +51,8 @@ TEST_F(AnalysePaneTest, NothingToShowThenOnlyTheTrash) {
     EXPECT_EQ(text(heading->text()), "1 fiche supprimée");
 
     // "Restaurer" acts at once; the section goes with its last line.
-    child<QPushButton>(pane, QStringLiteral("restaurer-") + QString::fromStdString(gone.id().uuidString()))->click();
+    child<QPushButton>(pane, QStringLiteral("restaurer-") + QString::fromStdString(gone.id().uuidString()))
+        ->click();
     settle();
     EXPECT_FALSE(session().fiche(gone.id())->deletedAt);
     EXPECT_TRUE(pane->corbeille().empty());
@@ -58,10 +60,12 @@ TEST_F(AnalysePaneTest, NothingToShowThenOnlyTheTrash) {
 }
 
 TEST_F(AnalysePaneTest, OneCardExpandedAtATimeWithBadgesOfTheWholeHistory) {
-    const Entry a = put({{EntryField::subject, "A"}, {EntryField::password, "pa"}},
-                        {version({{EntryField::password, "a0"}}, 10), version({{EntryField::subject, "A"}}, 11),
-                         version({{EntryField::password, "a2"}}, 12)});
-    const Entry b = put({{EntryField::subject, "B"}, {EntryField::password, "pa"}}, {version({{EntryField::password, "b0"}}, 10)});
+    const Entry a =
+        put({{EntryField::subject, "A"}, {EntryField::password, "pa"}},
+            {version({{EntryField::password, "a0"}}, 10), version({{EntryField::subject, "A"}}, 11),
+             version({{EntryField::password, "a2"}}, 12)});
+    const Entry b = put({{EntryField::subject, "B"}, {EntryField::password, "pa"}},
+                        {version({{EntryField::password, "b0"}}, 10)});
     const Entry c = put({{EntryField::subject, "C"}, {EntryField::password, "pc"}});
     open();
     ASSERT_EQ(pane->cartes().size(), 3u);
@@ -74,7 +78,8 @@ TEST_F(AnalysePaneTest, OneCardExpandedAtATimeWithBadgesOfTheWholeHistory) {
     EXPECT_EQ(text(child<QLabel>(card(), "badge-2")->text()), "v3");
     EXPECT_EQ(text(child<QLabel>(card(), "badge-0")->text()), "v1");
     EXPECT_FALSE(card()->findChild<QLabel*>(QStringLiteral("badge-1")));
-    EXPECT_EQ(text(child<QLabel>(card(), "emploi")->text()).find("employé à 2 endroits") != std::string::npos, true);
+    EXPECT_EQ(text(child<QLabel>(card(), "emploi")->text()).find("employé à 2 endroits") != std::string::npos,
+              true);
     EXPECT_EQ(text(child<QToolButton>(card(), "historique")->toolTip()), "2 valeurs précédentes");
 
     clickHistory(b.id());
@@ -87,9 +92,11 @@ TEST_F(AnalysePaneTest, OneCardExpandedAtATimeWithBadgesOfTheWholeHistory) {
 }
 
 TEST_F(AnalysePaneTest, ChangeLinesEmptySidesAndIdenticalVersions) {
-    const Entry e = put({{EntryField::subject, "S"}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
-                        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 10),
-                         version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 11)});
+    const Entry e = put(
+        {{EntryField::subject, "S"}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
+        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 10),
+         version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}},
+                 11)});
     open();
     pane->basculerLHistorique(e.id());
     settle();
@@ -105,8 +112,9 @@ TEST_F(AnalysePaneTest, ChangeLinesEmptySidesAndIdenticalVersions) {
 }
 
 TEST_F(AnalysePaneTest, RevealsAreTheSessionsAndCopiesTakeTheRealValue) {
-    const Entry e = put({{EntryField::subject, "S"}, {EntryField::password, "now"}},
-                        {version({{EntryField::password, "v0"}}, 10), version({{EntryField::password, "v1"}}, 11)});
+    const Entry e =
+        put({{EntryField::subject, "S"}, {EntryField::password, "now"}},
+            {version({{EntryField::password, "v0"}}, 10), version({{EntryField::password, "v1"}}, 11)});
     open();
     pane->basculerLHistorique(e.id());
     settle();

@@ -50,7 +50,9 @@ protected:
         session().refresh();
         return entry;
     }
-    static EntryVersion version(EntryFields fields, double at) { return EntryVersion(std::move(fields), Date(at)); }
+    static EntryVersion version(EntryFields fields, double at) {
+        return EntryVersion(std::move(fields), Date(at));
+    }
 
     template <class W>
     W* keep(W* widget) {

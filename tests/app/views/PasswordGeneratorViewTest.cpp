@@ -21,7 +21,8 @@ class PasswordGeneratorViewTest : public AnalysisViewsFixture {
 protected:
     PasswordGeneratorView* open(PasswordGeneratorPurpose purpose = PasswordGeneratorPurpose::copyToClipboard,
                                 VaultSession* on = nullptr) {
-        view = keep(new PasswordGeneratorView(on ? *on : session(), clipboard, purpose, [this] { ++closed; }));
+        view =
+            keep(new PasswordGeneratorView(on ? *on : session(), clipboard, purpose, [this] { ++closed; }));
         return view;
     }
     QPushButton* button(const char* name) { return child<QPushButton>(view, QString::fromLatin1(name)); }
@@ -78,7 +79,8 @@ TEST_F(PasswordGeneratorViewTest, OptionsRedrawAndAreClampedToTheGeneratorsBound
     EXPECT_EQ(entropy(), "132 bits d'entropie");
     child<QSpinBox>(view, "nombreDeMots")->setValue(0);
     EXPECT_EQ(view->modele().wordCount(), 4);
-    EXPECT_EQ(text(child<QLabel>(view, "noteDeLaListe")->text()), "7460 mots français, liste diceware-fr-alt.");
+    EXPECT_EQ(text(child<QLabel>(view, "noteDeLaListe")->text()),
+              "7460 mots français, liste diceware-fr-alt.");
     button("genreCaracteres")->click();
     EXPECT_EQ(preferences->text("generateur.genre"), "characters");
 }
@@ -141,7 +143,8 @@ TEST_F(PasswordGeneratorViewTest, AFailedDrawShowsTheMessageAndDisablesTheHandOv
     QLabel* error = child<QLabel>(view, "erreur");
     EXPECT_FALSE(error->isHidden());
     EXPECT_EQ(text(error->text()),
-              "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si cela se reproduit.");
+              "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si cela "
+              "se reproduit.");
     EXPECT_FALSE(button("copier")->isEnabled());
     EXPECT_FALSE(button("actionPrincipale")->isEnabled());
     EXPECT_TRUE(button("regenerer")->isEnabled());
