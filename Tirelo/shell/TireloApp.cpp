@@ -103,11 +103,12 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     buildActions();
-    // The open generator window follows a newly filed request.
+    // The open generator window follows a newly filed request; the entry editor's request opens it.
     connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
         const auto& request = session_->passwordGeneratorRequest();
-        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data()); view && request)
-            view->setPurpose(request->purpose);
+        if (!request) return;
+        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data())) view->setPurpose(request->purpose);
+        if (request->purpose == PasswordGeneratorPurpose::composePassword) showPasswordGeneratorWindow();
     });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
 }

@@ -53,8 +53,8 @@ public:
     QList<MainWindow*> mainWindows() const;
     // Files a new generator request and brings the one generator window forward.
     void openPasswordGenerator();
-    // Brings the one generator window forward for the pending request (the entry editor files
-    // its own request first).
+    // Brings the one generator window forward for the pending request; a request filed by the
+    // entry editor (to put the value into the draft) does so by itself.
     void showPasswordGeneratorWindow();
     // Clears the request, then closes the generator window.
     void closePasswordGenerator();

@@ -9,7 +9,9 @@
 
 #include <fstream>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/shell/FirstRunView.h"
@@ -18,6 +20,8 @@
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/shell/UnlockView.h"
 #include "Tirelo/shell/WindowChoice.h"
+#include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tirelo::test {
@@ -120,6 +124,36 @@ TEST_F(ShellTest, AnalysisSheetFollowsItsFieldAndEscapeWritesBack) {
     ASSERT_TRUE(window()->rootView()->analysisSheet());
     access::lock(session(), false);
     EXPECT_FALSE(window()->rootView()->analysisSheet());
+}
+
+TEST_F(ShellTest, TheEditorsRequestOpensTheGeneratorWhichFillsTheDraft) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    drafts::nouvelleFiche(session());
+    session().setPasswordGeneratorRequest(
+        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
+    auto* view = qobject_cast<PasswordGeneratorView*>(app->generatorWindow());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->purpose(), PasswordGeneratorPurpose::composePassword);
+    const std::string drawn = view->modele().value();
+    ASSERT_EQ(drawn.size(), 20u);
+    find<QPushButton>(view, "actionPrincipale")->click();
+    EXPECT_EQ(session().brouillon()->champs().at(EntryField::password), drawn);
+    EXPECT_FALSE(session().passwordGeneratorRequest());
+    EXPECT_TRUE(waitUntil([&] { return !app->generatorWindow(); }));
+}
+
+TEST_F(ShellTest, TheAnalysisSheetIsTheRealOne) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    session().setIsAnalyseOpen(true);
+    auto* sheet = qobject_cast<AnalyseSheet*>(window()->rootView()->analysisSheet());
+    ASSERT_TRUE(sheet);
+    find<QPushButton>(sheet, "fermer")->click();
+    EXPECT_FALSE(session().isAnalyseOpen());
+    EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
 }
 
 TEST_F(ShellTest, LaunchTaskRunsOnceAcrossWindows) {
