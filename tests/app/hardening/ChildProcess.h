@@ -112,6 +112,20 @@ public:
         pid_ = -1;
         return status_;
     }
+    // The same, killing the child should it still run after `ms`.
+    int wait(int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            const pid_t ended = ::waitpid(pid_, &status_, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return status_;
+            }
+            ::usleep(10000);
+        }
+        kill(SIGKILL);
+        return wait();
+    }
     void kill(int signal) {
         if (pid_ > 0) ::kill(pid_, signal);
     }

@@ -51,7 +51,7 @@ TEST(ProcessHardening, NotDumpableNoCoreFileEvenWhereTheUserAllowsThem) {
         ChildFolder folder;
         auto plain = folder.start("plain-crash");
         ASSERT_TRUE(plain->started());
-        const int status = plain->wait();
+        const int status = plain->wait(20000);
         ASSERT_TRUE(WIFSIGNALED(status)) << folder.errors();
         systemDumps = WCOREDUMP(status) || folder.holdsACoreFile();
     }
@@ -61,7 +61,7 @@ TEST(ProcessHardening, NotDumpableNoCoreFileEvenWhereTheUserAllowsThem) {
     ASSERT_TRUE(child->started());
     // Not dumpable, and the core limit 0 for soft and hard alike.
     EXPECT_EQ(child->nextLine(10000), "hardened 0 0 0") << folder.errors();
-    const int status = child->wait();
+    const int status = child->wait(20000);
     ASSERT_TRUE(WIFSIGNALED(status)) << folder.errors();
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_FALSE(WCOREDUMP(status));
@@ -69,8 +69,16 @@ TEST(ProcessHardening, NotDumpableNoCoreFileEvenWhereTheUserAllowsThem) {
     if (!systemDumps) GTEST_SKIP() << "this system writes no core file for any crash (the flags are checked)";
 }
 
+// AddressSanitizer replaces mlock with a call that locks nothing and never fails.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mlockIsReal = false;
+#else
+constexpr bool mlockIsReal = true;
+#endif
+
 // Whether this process may lock one more page at all (a low limit or a missing right says no).
 bool systemLetsUsLock() {
+    if (!mlockIsReal) return false;
     const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     void* page = ::mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) return false;
@@ -109,11 +117,12 @@ TEST(KeyMemory, EveryKindOfKeyIsLockedAndLeftOutOfCoreDumps) {
 }
 
 TEST(KeyMemory, KeysWorkTheSameWhereLockingIsRefused) {
+    if (!mlockIsReal) GTEST_SKIP() << "under AddressSanitizer no lock is ever refused";
     ChildFolder folder;
     auto child = folder.start("keys-unlocked");
     ASSERT_TRUE(child->started());
     EXPECT_EQ(child->nextLine(20000), "ok") << folder.errors();
-    const int status = child->wait();
+    const int status = child->wait(20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << folder.errors();
 }
 

@@ -97,7 +97,7 @@ TEST_F(ProgramOutputBusTest, NoSecretOnStandardOutputOrErrorThroughAWholeSession
             ASSERT_NE(line->rfind("failed", 0), 0u) << *line << "\n" << output("journey");
         }
         ASSERT_TRUE(done) << output("journey");
-        const int status = journey->wait();
+        const int status = journey->wait(30000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << output("journey");
     }
     // The password, the recovery code, three entry passwords, a file, a mistyped and a new
@@ -127,7 +127,7 @@ TEST_F(ProgramOutputBusTest, NoSecretOnStandardOutputOrErrorThroughAWholeSession
         EXPECT_EQ(entry.st_uid, 0u);
     }
     program->kill(SIGTERM);
-    const int status = program->wait();
+    const int status = program->wait(20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output("program");
     expectNoSecretIn("the shipped program", output("program"), secrets);
 #endif

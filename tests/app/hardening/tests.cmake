@@ -1,3 +1,5 @@
+# This folder is picked up like every app folder because a target `tirelo_hardening` exists (the
+# compile and link flags every target uses); the libraries it tests are linked below.
 # Session test support, reusable by every test folder of the application that needs a session.
 if(NOT TARGET tirelo_session_test_support)
   file(GLOB TIRELO_SESSION_TEST_SUPPORT CONFIGURE_DEPENDS
