@@ -54,7 +54,7 @@ struct Environment {
                               std::nullopt, start.addingSeconds(i));
         }
         vault.lock();
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" TIRELO_PRIVATE_BUS_CONF), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
         bus.waitForReadyRead(10000);
         address = QString::fromLocal8Bit(bus.readLine()).trimmed();

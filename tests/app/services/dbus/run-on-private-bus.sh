@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${TIRELO_PRIVATE_BUS_STARTED:-}" ]; then
   export TIRELO_PRIVATE_BUS_STARTED=1
-  exec dbus-run-session --config-file="$here/private-bus.conf" -- bash "$0" "$@"
+  exec dbus-run-session --config-file="$here/../../../support/dbus/private-bus.conf" -- bash "$0" "$@"
 fi
 keyring=1
 if [ "${1:-}" = "--no-keyring" ]; then
