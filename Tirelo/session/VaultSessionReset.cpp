@@ -22,7 +22,8 @@ std::ostream& operator<<(std::ostream& out, const InventaireDeLaRemise& inventai
             return out << "ouvert(secrets: " << inventaire.secrets << ", familles: " << inventaire.familles
                        << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
         case Cas::formatIllisible:
-            return out << "formatIllisible(secrets: " << inventaire.secrets << ", familles: " << inventaire.familles
+            return out << "formatIllisible(secrets: " << inventaire.secrets
+                       << ", familles: " << inventaire.familles
                        << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
         case Cas::aOuvrirDAbord: return out << "aOuvrirDAbord";
         case Cas::contenuIllisible: return out << "contenuIllisible";
@@ -67,7 +68,8 @@ InventaireDeLaRemise inventaireDeLaRemise(VaultSession& session) {
     } catch (...) {
         return InventaireDeLaRemise::aOuvrirDAbord();
     }
-    if (!header || header->version == VaultHeader::currentVersion) return InventaireDeLaRemise::aOuvrirDAbord();
+    if (!header || header->version == VaultHeader::currentVersion)
+        return InventaireDeLaRemise::aOuvrirDAbord();
     return InventaireDeLaRemise::formatIllisible(lines, families, attachments);
 }
 
@@ -105,7 +107,8 @@ bool phraseConvient(std::string_view phrase) {
     // QString::trimmed removes exactly the white space and line breaks the rule names, no-break
     // space included; nothing inside is touched.
     const QString typed = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size())).trimmed();
-    return typed == QString::fromUtf8(messages::resetPhrase.data(), static_cast<qsizetype>(messages::resetPhrase.size()));
+    return typed == QString::fromUtf8(messages::resetPhrase.data(),
+                                      static_cast<qsizetype>(messages::resetPhrase.size()));
 }
 
 bool effacerLaCleGardee(VaultSession& session) {

@@ -26,7 +26,8 @@ struct InventaireDeLaRemise {
     // The attachment records, counted by the same reading (contents are never read).
     std::int64_t fichiersJoints = 0;
 
-    static InventaireDeLaRemise ouvert(std::int64_t secrets, std::int64_t familles, std::int64_t fichiers = 0) {
+    static InventaireDeLaRemise ouvert(std::int64_t secrets, std::int64_t familles,
+                                       std::int64_t fichiers = 0) {
         return {Cas::ouvert, secrets, familles, fichiers};
     }
     static InventaireDeLaRemise formatIllisible(std::int64_t secrets, std::int64_t familles,

@@ -34,7 +34,8 @@ std::optional<Bytes> readWhole(const std::filesystem::path& file) {
     if (!error) bytes.reserve(static_cast<std::size_t>(std::min(size, cap)));
     constexpr std::size_t chunk = 1 << 20;
     while (in && bytes.size() < cap) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, cap - bytes.size()));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, cap - bytes.size()));
         const std::size_t at = bytes.size();
         bytes.resize(at + want);
         in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(want));
@@ -66,14 +67,17 @@ bool replace(VaultSession& session, Bytes& archive) {
     session.setStage(session.stageFromHeader());
     std::optional<std::string> text;
     if (failure) text = messages::message(failure);
-    if (!keyGone) text = text ? *text + " " + std::string(messages::keptKeyNotErased) : said(messages::keptKeyNotErased);
+    if (!keyGone)
+        text =
+            text ? *text + " " + std::string(messages::keptKeyNotErased) : said(messages::keptKeyNotErased);
     if (text) session.setErrorMessage(std::move(text));
     return !failure;
 }
 
 }  // namespace
 
-std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
+std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
+                                                         const std::filesystem::path& fichier,
                                                          std::function<void(bool)> fin,
                                                          const HorlogeContinue& horloge) {
     auto answer = [fin](bool restored) {

@@ -28,8 +28,9 @@ void run(QFileDialog* dialog, FileChooser::Answer chosen) {
 
 }  // namespace
 
-void DialogFileChooser::chooseFileToSave(QWidget* parent, const QString& proposedName, const QString& nameFilter,
-                                         const QString& defaultSuffix, Answer chosen) {
+void DialogFileChooser::chooseFileToSave(QWidget* parent, const QString& proposedName,
+                                         const QString& nameFilter, const QString& defaultSuffix,
+                                         Answer chosen) {
     auto* dialog = new QFileDialog(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

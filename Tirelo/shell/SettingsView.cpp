@@ -37,7 +37,9 @@ namespace {
 const QColor orange(0xd9, 0x7a, 0x00);
 const QColor green(0x1f, 0x8b, 0x24);
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QLabel* plain(const QString& objectName, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -111,7 +113,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     row->setSpacing(8);
     statut_ = calloutLabel(QStringLiteral("statut"), QString(), QString(), statutDeLaCle_);
     row->addWidget(statut_, 1);
-    enregistrerLaCle_ = button(QStringLiteral("enregistrerLaCle"), QStringLiteral("Enregistrer la clé"), statutDeLaCle_);
+    enregistrerLaCle_ =
+        button(QStringLiteral("enregistrerLaCle"), QStringLiteral("Enregistrer la clé"), statutDeLaCle_);
     enregistrerLaCle_->setFont(callout(enregistrerLaCle_->font()));
     connect(enregistrerLaCle_, &QPushButton::clicked, this, &ChangePasswordPane::storeKey);
     row->addWidget(enregistrerLaCle_);
@@ -124,7 +127,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     succesLabel_->setVisible(false);
     column->addWidget(succesLabel_);
 
-    auto* change = button(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
+    auto* change =
+        button(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
     connect(change, &QPushButton::clicked, this, &ChangePasswordPane::changePassword);
     column->addWidget(change, 0, Qt::AlignLeft);
     column->addStretch();
@@ -208,7 +212,8 @@ const QString exportFailed = QStringLiteral("La sauvegarde n'a pas pu être écr
 }  // namespace
 
 QString BackupPane::avecSuffixe(const QString& path) {
-    return path.endsWith(QStringLiteral(".tirelo"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".tirelo");
+    return path.endsWith(QStringLiteral(".tirelo"), Qt::CaseInsensitive) ? path
+                                                                         : path + QStringLiteral(".tirelo");
 }
 
 BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> chooser, Import1PIF import1PIF,
@@ -219,15 +224,17 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->addWidget(access::secondary(
-        QStringLiteral("Une sauvegarde contient tout le tirelo, déjà chiffré. Elle se rouvre avec votre mot de "
-                       "passe, sur n'importe quelle machine."),
+        QStringLiteral(
+            "Une sauvegarde contient tout le tirelo, déjà chiffré. Elle se rouvre avec votre mot de "
+            "passe, sur n'importe quelle machine."),
         this));
 
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     exporter_ = button(QStringLiteral("exporter"), QStringLiteral("Exporter une sauvegarde..."), this);
     restaurer_ = button(QStringLiteral("restaurer"), QStringLiteral("Restaurer une sauvegarde..."), this);
-    importer_ = button(QStringLiteral("importer1pif"), QStringLiteral("Importer depuis 1Password (.1pif)..."), this);
+    importer_ =
+        button(QStringLiteral("importer1pif"), QStringLiteral("Importer depuis 1Password (.1pif)..."), this);
     connect(exporter_, &QPushButton::clicked, this, &BackupPane::exportBackup);
     connect(restaurer_, &QPushButton::clicked, this, &BackupPane::chooseBackupToRestore);
     connect(importer_, &QPushButton::clicked, this, &BackupPane::import1pif);
@@ -238,9 +245,10 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     column->addLayout(row);
 
     QLabel* note = access::secondary(
-        QStringLiteral("Chaque élément du fichier .1pif devient une nouvelle fiche, sans rangement ni "
-                       "vérification de doublon. Seuls les identifiants et les notes sécurisées sont importés ; "
-                       "les autres types (carte bancaire, identité...) sont ignorés et comptés dans le résultat."),
+        QStringLiteral(
+            "Chaque élément du fichier .1pif devient une nouvelle fiche, sans rangement ni "
+            "vérification de doublon. Seuls les identifiants et les notes sécurisées sont importés ; "
+            "les autres types (carte bancaire, identité...) sont ignorés et comptés dans le résultat."),
         this);
     note->setFont(callout(note->font()));
     column->addWidget(note);
@@ -279,20 +287,21 @@ void BackupPane::showState() {
     restaurer_->setEnabled(canRestore);
     importer_->setEnabled(session_.isUnlocked() && import1PIF_ != nullptr);
     if (canRestore) {
-        noteDeRestauration_->setText(
-            QStringLiteral("Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, "
-                           "puis referme le tirelo."));
+        noteDeRestauration_->setText(QStringLiteral(
+            "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, "
+            "puis referme le tirelo."));
         noteDeRestauration_->setProperty("symbol", QVariant());
     } else {
-        noteDeRestauration_->setText(
-            QStringLiteral("Restaurer efface tout le contenu de cet appareil : il faut d'abord déverrouiller le "
-                           "tirelo avec votre mot de passe."));
+        noteDeRestauration_->setText(QStringLiteral(
+            "Restaurer efface tout le contenu de cet appareil : il faut d'abord déverrouiller le "
+            "tirelo avec votre mot de passe."));
         noteDeRestauration_->setProperty("symbol", QStringLiteral("lock"));
     }
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
     const auto& path = session_.lastSafetyCopyPath();
-    copieDeSecours_->setText(path ? QStringLiteral("Contenu précédent mis à l'abri ici : ") + q(*path) : QString());
+    copieDeSecours_->setText(path ? QStringLiteral("Contenu précédent mis à l'abri ici : ") + q(*path)
+                                  : QString());
     copieDeSecours_->setVisible(path.has_value());
 }
 
@@ -308,13 +317,14 @@ void BackupPane::setARestaurer(std::optional<QString> path) {
         auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("confirmationDeRestauration"));
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(
-            QStringLiteral("Tout le contenu du tirelo de cet appareil sera remplacé par celui de la sauvegarde, sans "
-                           "retour en arrière possible. Le tirelo sera ensuite refermé : il se rouvrira avec le mot "
-                           "de passe de la sauvegarde, pas avec celui d'aujourd'hui."));
+        box->setInformativeText(QStringLiteral(
+            "Tout le contenu du tirelo de cet appareil sera remplacé par celui de la sauvegarde, sans "
+            "retour en arrière possible. Le tirelo sera ensuite refermé : il se rouvrira avec le mot "
+            "de passe de la sauvegarde, pas avec celui d'aujourd'hui."));
         QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("annuler"));
-        QPushButton* replace = box->addButton(QStringLiteral("Remplacer le tirelo"), QMessageBox::DestructiveRole);
+        QPushButton* replace =
+            box->addButton(QStringLiteral("Remplacer le tirelo"), QMessageBox::DestructiveRole);
         replace->setObjectName(QStringLiteral("remplacerLeTirelo"));
         // The safe answer is the one Return and Escape give.
         box->setDefaultButton(cancel);
@@ -339,22 +349,21 @@ QMessageBox* BackupPane::confirmation() const { return qobject_cast<QMessageBox*
 
 void BackupPane::exportBackup() {
     QPointer<BackupPane> self(this);
-    chooser_->chooseFileToSave(window(), nomPropose, backupFilter, QStringLiteral("tirelo"),
-                               [self](const QString& chosen) {
-                                   if (!self || chosen.isEmpty()) return;
-                                   const QString path = avecSuffixe(chosen);
-                                   self->session_.setErrorMessage(std::nullopt);
-                                   try {
-                                       // Through a temporary file of mode 0600, moved into place.
-                                       Backup::exportTo(*self->session_.store(),
-                                                        std::filesystem::path(path.toStdString()));
-                                   } catch (...) {
-                                       self->session_.setErrorMessage(exportFailed.toStdString());
-                                       self->setMessage(std::nullopt);
-                                       return;
-                                   }
-                                   self->setMessage(QStringLiteral("Sauvegarde écrite."));
-                               });
+    chooser_->chooseFileToSave(
+        window(), nomPropose, backupFilter, QStringLiteral("tirelo"), [self](const QString& chosen) {
+            if (!self || chosen.isEmpty()) return;
+            const QString path = avecSuffixe(chosen);
+            self->session_.setErrorMessage(std::nullopt);
+            try {
+                // Through a temporary file of mode 0600, moved into place.
+                Backup::exportTo(*self->session_.store(), std::filesystem::path(path.toStdString()));
+            } catch (...) {
+                self->session_.setErrorMessage(exportFailed.toStdString());
+                self->setMessage(std::nullopt);
+                return;
+            }
+            self->setMessage(QStringLiteral("Sauvegarde écrite."));
+        });
 }
 
 void BackupPane::chooseBackupToRestore() {
@@ -374,15 +383,15 @@ void BackupPane::confirmRestore() {
     setMessage(QStringLiteral("Vérification de la sauvegarde avant de remplacer le tirelo..."));
     std::erase_if(restaurations_, [](const auto& task) { return !task || task->estTerminee(); });
     QPointer<BackupPane> self(this);
-    auto task = restore::restaurerUneSauvegarde(session_, std::filesystem::path(path.toStdString()),
-                                                [self](bool restored) {
-                                                    if (!self) return;
-                                                    self->setMessage(restored ? std::optional<QString>(QStringLiteral(
-                                                                                    "Tirelo restauré. Ouvrez-le avec "
-                                                                                    "le mot de passe de la "
-                                                                                    "sauvegarde."))
-                                                                              : std::nullopt);
-                                                });
+    auto task = restore::restaurerUneSauvegarde(
+        session_, std::filesystem::path(path.toStdString()), [self](bool restored) {
+            if (!self) return;
+            self->setMessage(restored
+                                 ? std::optional<QString>(QStringLiteral("Tirelo restauré. Ouvrez-le avec "
+                                                                         "le mot de passe de la "
+                                                                         "sauvegarde."))
+                                 : std::nullopt);
+        });
     if (task && !task->estTerminee()) restaurations_.push_back(std::move(task));
 }
 
@@ -429,9 +438,10 @@ VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
     form->addRow(QStringLiteral("Verrouiller après"), choix_);
     column->addLayout(form);
     QLabel* note = access::secondary(
-        QStringLiteral("Le compte repart à chaque geste : un tirelo dont on se sert reste ouvert, un tirelo oublié se "
-                       "referme. Le verrouillage de la session et la mise en veille le referment de toute façon, quel "
-                       "que soit ce réglage."),
+        QStringLiteral(
+            "Le compte repart à chaque geste : un tirelo dont on se sert reste ouvert, un tirelo oublié se "
+            "referme. Le verrouillage de la session et la mise en veille le referment de toute façon, quel "
+            "que soit ce réglage."),
         this);
     QFont caption = note->font();
     caption.setPointSizeF(std::max(1.0, caption.pointSizeF() - 2));
@@ -470,10 +480,10 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
 
     column->addWidget(access::title(QStringLiteral("Remettre le tirelo à zéro"), 15, content));
     QLabel* intro = plain(QStringLiteral("introduction"), content);
-    intro->setText(
-        QStringLiteral("Cette opération supprime tous vos secrets, vos familles et l'en-tête du tirelo. Le tirelo "
-                       "n'existe que sur cet ordinateur : une fois remis à zéro, seule une sauvegarde permet de le "
-                       "retrouver."));
+    intro->setText(QStringLiteral(
+        "Cette opération supprime tous vos secrets, vos familles et l'en-tête du tirelo. Le tirelo "
+        "n'existe que sur cet ordinateur : une fois remis à zéro, seule une sauvegarde permet de le "
+        "retrouver."));
     column->addWidget(intro);
 
     formulaire_ = new QWidget(content);
@@ -487,14 +497,16 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     form->addWidget(avertissement_);
     formatInconnu_ = calloutLabel(
         QStringLiteral("formatInconnu"),
-        QStringLiteral("Ce tirelo est d'un format que cette version ne sait pas lire. Vous pouvez encore le détruire "
-                       "avec son mot de passe, mais son contenu ne sera pas affiché avant."),
+        QStringLiteral(
+            "Ce tirelo est d'un format que cette version ne sait pas lire. Vous pouvez encore le détruire "
+            "avec son mot de passe, mais son contenu ne sera pas affiché avant."),
         QStringLiteral("questionmark.folder"), formulaire_);
     colour(formatInconnu_, orange);
     form->addWidget(formatInconnu_);
     QLabel* rescue = access::secondary(
-        QStringLiteral("Une copie de secours est écrite avant toute suppression, et son emplacement vous est donné. "
-                       "Les copies déjà présentes sur cet ordinateur ne sont pas supprimées."),
+        QStringLiteral(
+            "Une copie de secours est écrite avant toute suppression, et son emplacement vous est donné. "
+            "Les copies déjà présentes sur cet ordinateur ne sont pas supprimées."),
         formulaire_);
     rescue->setFont(callout(rescue->font()));
     rescue->setProperty("symbol", QStringLiteral("lifepreserver"));
@@ -503,7 +515,8 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
                                       formulaire_);
     form->addWidget(motDePasse_);
     QLabel* instruction = access::secondary(
-        QStringLiteral("Recopiez la phrase suivante pour confirmer : ") + q(messages::resetPhrase), formulaire_);
+        QStringLiteral("Recopiez la phrase suivante pour confirmer : ") + q(messages::resetPhrase),
+        formulaire_);
     instruction->setObjectName(QStringLiteral("instruction"));
     instruction->setFont(callout(instruction->font()));
     // Not selectable: the phrase has to be typed.
@@ -600,8 +613,8 @@ void ResetPane::showHint() {
         indication_->setPalette(QPalette());
         indication_->setVisible(true);
     } else if (!phrase.isEmpty() && !phraseMatches) {
-        indication_->setText(
-            QStringLiteral("La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises."));
+        indication_->setText(QStringLiteral(
+            "La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises."));
         indication_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
         indication_->setForegroundRole(QPalette::WindowText);
         colour(indication_, orange);
@@ -619,7 +632,8 @@ void ResetPane::showSessionLines() {
     apresRemise_->setText(after ? q(*after) : QString());
     apresRemise_->setVisible(after.has_value());
     const auto& path = session_.resetSafetyCopyPath();
-    copieDeSecours_->setText(path ? QStringLiteral("Tirelo d'avant la remise à zéro : ") + q(*path) : QString());
+    copieDeSecours_->setText(path ? QStringLiteral("Tirelo d'avant la remise à zéro : ") + q(*path)
+                                  : QString());
     copieDeSecours_->setVisible(path.has_value());
 }
 
@@ -634,7 +648,9 @@ void ResetPane::reset() {
     rafraichir();
 }
 
-std::string ResetPane::description() const { return std::string("ResetPane(motDePasse: ") + access::mask + ")"; }
+std::string ResetPane::description() const {
+    return std::string("ResetPane(motDePasse: ") + access::mask + ")";
+}
 
 std::ostream& operator<<(std::ostream& out, const ResetPane& view) { return out << view.description(); }
 void PrintTo(const ResetPane& view, std::ostream* out) { *out << view; }
@@ -665,7 +681,8 @@ SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::sha
          "externaldrive", "drive-harddisk"},
         {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation",
          "preferences-desktop-screensaver"},
-        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle", "system-software-update"},
+        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle",
+         "system-software-update"},
         {new ResetPane(session, onglets_), "Remise à zéro", "trash", "user-trash"},
     };
     for (const Tab& tab : tabs) {

@@ -27,7 +27,9 @@ struct PhraseRow {
 
 class PhraseTest : public ::testing::TestWithParam<PhraseRow> {};
 
-TEST_P(PhraseTest, TrimmedAtBothEndsOnly) { EXPECT_EQ(reset::phraseConvient(GetParam().typed), GetParam().accepted); }
+TEST_P(PhraseTest, TrimmedAtBothEndsOnly) {
+    EXPECT_EQ(reset::phraseConvient(GetParam().typed), GetParam().accepted);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PhraseTest,
@@ -57,7 +59,8 @@ protected:
     // An open vault with two secrets, one family and one attached file, its key kept.
     VaultSession& filledSession() {
         VaultSession& s = unlockedSession();
-        const Entry first = s.vault()->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, clock.now());
+        const Entry first =
+            s.vault()->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, clock.now());
         s.vault()->createEntry({{EntryField::subject, "Courriel"}}, std::nullopt, clock.now());
         s.vault()->createFamily("Travail");
         const Bytes content{1, 2, 3};
@@ -82,7 +85,8 @@ protected:
 TEST_F(ResetTest, InventoryByStage) {
     VaultSession& s = filledSession();
     EXPECT_EQ(reset::inventaireDeLaRemise(s), InventaireDeLaRemise::ouvert(2, 1, 1));
-    EXPECT_EQ(reset::avertissementDeRemiseAZero(s), "2 secrets, 1 famille et 1 fichier joint vont disparaître.");
+    EXPECT_EQ(reset::avertissementDeRemiseAZero(s),
+              "2 secrets, 1 famille et 1 fichier joint vont disparaître.");
     EXPECT_EQ(reset::raisonDIndisponibiliteDeLaRemise(s), std::nullopt);
 
     access::lock(s, false);
@@ -105,7 +109,8 @@ TEST_F(ResetTest, InventoryOfAnotherFormatAndOfNoVault) {
 }
 
 TEST_F(ResetTest, WarningTexts) {
-    EXPECT_EQ(reset::avertissement(InventaireDeLaRemise::ouvert(0, 0, 0)), "Ce tirelo est vide : il n'y a rien à détruire.");
+    EXPECT_EQ(reset::avertissement(InventaireDeLaRemise::ouvert(0, 0, 0)),
+              "Ce tirelo est vide : il n'y a rien à détruire.");
     EXPECT_EQ(reset::avertissement(InventaireDeLaRemise::ouvert(0, 1, 0)), "1 famille va disparaître.");
     EXPECT_EQ(reset::avertissement(InventaireDeLaRemise::formatIllisible(2, 0, 1)),
               "2 secrets et 1 fichier joint vont disparaître.");
@@ -126,9 +131,10 @@ TEST_F(ResetTest, ACompletedResetEmptiesTheStoreErasesTheKeyAndGoesBackToTheFirs
     const fs::path copy(*s.resetSafetyCopyPath());
     EXPECT_EQ(copy.parent_path(), folder / "Tirelo");
     EXPECT_TRUE(fs::exists(copy));
-    EXPECT_EQ(reset::messageApresRemiseAZero(s),
-              "Tirelo remis à zéro. Une copie de secours chiffrée en a été faite juste avant, indiquée ci-dessous. "
-              "Les copies de secours et les sauvegardes plus anciennes sont restées où elles étaient.");
+    EXPECT_EQ(
+        reset::messageApresRemiseAZero(s),
+        "Tirelo remis à zéro. Une copie de secours chiffrée en a été faite juste avant, indiquée ci-dessous. "
+        "Les copies de secours et les sauvegardes plus anciennes sont restées où elles étaient.");
 
     // A new vault ends the message; the path stays until the next attempt.
     access::createVault(s, "neuf", "neuf", true, false);
@@ -159,7 +165,8 @@ TEST_F(ResetTest, RefusalsChangeOnlyTheMessage) {
     } rows[] = {
         {"wrongPhraseBeforeWrongPassword", "faux", "nmdaqvgrv yxx jtlmjc xtdxdvn",
          "Recopiez exactement la phrase demandée pour confirmer."},
-        {"wrongPassword", "faux", std::string(phrase), "Le mot de passe est incorrect. Rien n'a été supprimé."},
+        {"wrongPassword", "faux", std::string(phrase),
+         "Le mot de passe est incorrect. Rien n'a été supprimé."},
         {"emptyPassword", "", std::string(phrase), "Le mot de passe est incorrect. Rien n'a été supprimé."},
         {"passwordNotTrimmed", std::string(password) + " ", std::string(phrase),
          "Le mot de passe est incorrect. Rien n'a été supprimé."},
@@ -181,7 +188,8 @@ TEST_F(ResetTest, ALockedVaultOfTheCurrentFormatIsRefusedWithoutLookingAtThePhra
     VaultSession& s = makeSession();
     ASSERT_EQ(s.stage(), Stage::locked);
     EXPECT_FALSE(reset::remettreAZero(s, password, "n'importe quoi"));
-    EXPECT_EQ(s.errorMessage(), "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder.");
+    EXPECT_EQ(s.errorMessage(),
+              "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder.");
     EXPECT_TRUE(spy->inner().loadHeader());
 }
 
@@ -235,7 +243,8 @@ TEST_F(ResetTest, AnInterruptedResetLocksAndTellsWhatRemains) {
     EXPECT_FALSE(s.hasResetVault());
     EXPECT_EQ(s.storeGeneration(), 0);
     ASSERT_TRUE(s.errorMessage());
-    EXPECT_EQ(s.errorMessage()->rfind("La remise à zéro n'a pas abouti : il reste ", 0), 0u) << *s.errorMessage();
+    EXPECT_EQ(s.errorMessage()->rfind("La remise à zéro n'a pas abouti : il reste ", 0), 0u)
+        << *s.errorMessage();
     EXPECT_NE(s.errorMessage()->find(*s.resetSafetyCopyPath()), std::string::npos);
 }
 

@@ -151,14 +151,16 @@ TEST_F(RestoreTest, AResetDuringTheWaitAbandonsTheRestore) {
     gate->importUnderWay = false;
     VaultSession& opened = s();
     std::optional<bool> answer;
-    auto task = restore::restaurerUneSauvegarde(opened, backupFile(), [&](bool restored) { answer = restored; });
+    auto task =
+        restore::restaurerUneSauvegarde(opened, backupFile(), [&](bool restored) { answer = restored; });
     ASSERT_FALSE(answer) << "the wait answers through the event loop";
     ASSERT_TRUE(reset::remettreAZero(opened, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"));
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer, false);
-    EXPECT_EQ(opened.errorMessage(),
-              "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
-              "pendant qu'elle attendait la fin de la synchronisation. Rien n'a été écrit.");
+    EXPECT_EQ(
+        opened.errorMessage(),
+        "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
+        "pendant qu'elle attendait la fin de la synchronisation. Rien n'a été écrit.");
     EXPECT_FALSE(spy->inner().loadHeader());
     EXPECT_EQ(opened.stage(), Stage::firstRun);
     EXPECT_EQ(opened.lastSafetyCopyPath(), std::nullopt);

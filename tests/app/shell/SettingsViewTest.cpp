@@ -93,10 +93,10 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     auto* tabs = find<QTabWidget>(window, "onglets");
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->size(), QSize(620, 460));
-    const QStringList titles{"Mot de passe", "Code de secours", "Sauvegarde", "Verrouillage", "Mise à jour",
-                             "Remise à zéro"};
-    const QStringList symbols{"lock", "key.horizontal", "externaldrive", "lock.rotation", "arrow.down.circle",
-                              "trash"};
+    const QStringList titles{"Mot de passe", "Code de secours", "Sauvegarde",
+                             "Verrouillage", "Mise à jour",     "Remise à zéro"};
+    const QStringList symbols{"lock",          "key.horizontal",    "externaldrive",
+                              "lock.rotation", "arrow.down.circle", "trash"};
     ASSERT_EQ(tabs->count(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(tabs->tabText(i), titles[i]);
@@ -145,7 +145,8 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
         {"wrongCurrent", "faux", "neuf", "neuf", QStringLiteral("Mot de passe incorrect.")},
         {"caseDiffers", QString::fromUtf8(password.data()), "Neuf", "neuf",
          QStringLiteral("Les deux saisies ne correspondent pas.")},
-        {"emptyNew", QString::fromUtf8(password.data()), "", "", QStringLiteral("Le nouveau mot de passe est obligatoire.")},
+        {"emptyNew", QString::fromUtf8(password.data()), "", "",
+         QStringLiteral("Le nouveau mot de passe est obligatoire.")},
     };
     for (const Row& row : rows) {
         typeInto(&pane, "actuel", row.current);
@@ -165,7 +166,8 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
     EXPECT_TRUE(pane.succes());
     EXPECT_EQ(shown(&pane, "succes"), QStringLiteral("Mot de passe changé."));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
-    for (const char* field : {"actuel", "nouveau", "confirmation"}) EXPECT_TRUE(fieldText(&pane, field).isEmpty());
+    for (const char* field : {"actuel", "nouveau", "confirmation"})
+        EXPECT_TRUE(fieldText(&pane, field).isEmpty());
     EXPECT_TRUE(s.vault()->verify("neuf"));
 }
 
@@ -182,8 +184,8 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         {"unavailable", false, false, "L'empreinte digitale n'est pas disponible sur cet appareil",
          "exclamationmark.triangle", false},
         {"kept", true, true, "Clé enregistrée sur cet appareil", "checkmark.seal.fill", true},
-        {"none", true, false, "Aucune clé enregistrée : l'empreinte n'ouvrira rien", "exclamationmark.triangle.fill",
-         true},
+        {"none", true, false, "Aucune clé enregistrée : l'empreinte n'ouvrira rien",
+         "exclamationmark.triangle.fill", true},
     };
     for (const Row& row : rows) {
         keyCache->available = row.available;
@@ -236,8 +238,11 @@ TEST_F(SettingsPanesTest, LockDelayShownFromTheStoredValue) {
         const char* name;
         std::optional<std::string> stored;
         int index;
-    } rows[] = {{"nothing", std::nullopt, 1}, {"fifteen", "900", 2}, {"never", "0", 5},
-                {"unmatched", "120", -1}, {"notANumber", "abc", 1}};
+    } rows[] = {{"nothing", std::nullopt, 1},
+                {"fifteen", "900", 2},
+                {"never", "0", 5},
+                {"unmatched", "120", -1},
+                {"notANumber", "abc", 1}};
     for (const Row& row : rows) {
         if (row.stored)
             preferences->setText(AutoLock::delaiKey, *row.stored);
@@ -245,7 +250,8 @@ TEST_F(SettingsPanesTest, LockDelayShownFromTheStoredValue) {
             preferences->remove(AutoLock::delaiKey);
         VerrouillagePane pane(*preferences);
         EXPECT_EQ(find<QComboBox>(&pane, "verrouillerApres")->currentIndex(), row.index) << row.name;
-        EXPECT_EQ(preferences->text(AutoLock::delaiKey), row.stored) << row.name << ": setting up writes nothing";
+        EXPECT_EQ(preferences->text(AutoLock::delaiKey), row.stored)
+            << row.name << ": setting up writes nothing";
     }
 }
 
@@ -270,7 +276,9 @@ TEST_F(SettingsPanesTest, LockDelayWritesOnlyAChange) {
 // --- Backup pane -------------------------------------------------------------------------------
 
 TEST_F(SettingsPanesTest, BackupButtonsByStage) {
-    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date) { return std::optional<std::string>(); };
+    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date) {
+        return std::optional<std::string>();
+    };
     struct Row {
         const char* name;
         Stage stage;
@@ -279,13 +287,16 @@ TEST_F(SettingsPanesTest, BackupButtonsByStage) {
         const char* note;
     } rows[] = {
         {"firstRun", Stage::firstRun, true, false,
-         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis referme le "
+         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis "
+         "referme le "
          "tirelo."},
         {"locked", Stage::locked, false, false,
-         "Restaurer efface tout le contenu de cet appareil : il faut d'abord déverrouiller le tirelo avec votre mot "
+         "Restaurer efface tout le contenu de cet appareil : il faut d'abord déverrouiller le tirelo avec "
+         "votre mot "
          "de passe."},
         {"unlocked", Stage::unlocked, true, true,
-         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis referme le "
+         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis "
+         "referme le "
          "tirelo."},
     };
     VaultSession& s = makeSession();
@@ -390,12 +401,14 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     chooser->answer = QString::fromStdString(file.string());
     find<QPushButton>(&pane, "restaurer")->click();
     find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
-    ASSERT_TRUE(waitUntil([&] { return pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo")); }));
-    EXPECT_EQ(pane.message(), QStringLiteral("Tirelo restauré. Ouvrez-le avec le mot de passe de la sauvegarde."));
+    ASSERT_TRUE(
+        waitUntil([&] { return pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo")); }));
+    EXPECT_EQ(pane.message(),
+              QStringLiteral("Tirelo restauré. Ouvrez-le avec le mot de passe de la sauvegarde."));
     EXPECT_EQ(s.stage(), Stage::locked);
     ASSERT_TRUE(s.lastSafetyCopyPath());
-    EXPECT_EQ(shown(&pane, "copieDeSecours"),
-              QStringLiteral("Contenu précédent mis à l'abri ici : ") + QString::fromStdString(*s.lastSafetyCopyPath()));
+    EXPECT_EQ(shown(&pane, "copieDeSecours"), QStringLiteral("Contenu précédent mis à l'abri ici : ") +
+                                                  QString::fromStdString(*s.lastSafetyCopyPath()));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
 }
 
@@ -423,10 +436,12 @@ TEST_F(SettingsPanesTest, ResetPaneByStage) {
     pane.show();
     EXPECT_FALSE(find<QWidget>(&pane, "formulaire")->isVisible());
     EXPECT_EQ(shown(&pane, "verrou"),
-              QStringLiteral("Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
+              QStringLiteral(
+                  "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
     access::unlock(session(), password);
     EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
-    EXPECT_EQ(shown(&pane, "avertissement"), QStringLiteral("Ce tirelo est vide : il n'y a rien à détruire."));
+    EXPECT_EQ(shown(&pane, "avertissement"),
+              QStringLiteral("Ce tirelo est vide : il n'y a rien à détruire."));
     EXPECT_EQ(shown(&pane, "verrou"), std::nullopt);
     EXPECT_EQ(shown(&pane, "formatInconnu"), std::nullopt);
     std::ostringstream text;
@@ -439,8 +454,8 @@ TEST_F(SettingsPanesTest, ResetHintAndButton) {
     pane.show();
     auto* button = find<QPushButton>(&pane, "remettreAZero");
     const QString info = QStringLiteral("Saisissez le mot de passe du tirelo pour continuer.");
-    const QString mismatch =
-        QStringLiteral("La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises.");
+    const QString mismatch = QStringLiteral(
+        "La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises.");
     struct Row {
         const char* name;
         QString password, typed;
@@ -470,7 +485,8 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     typeInto(&pane, "motDePasse", QStringLiteral("faux"));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
     find<QPushButton>(&pane, "remettreAZero")->click();
-    EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Le mot de passe est incorrect. Rien n'a été supprimé."));
+    EXPECT_EQ(shown(&pane, "errorMessage"),
+              QStringLiteral("Le mot de passe est incorrect. Rien n'a été supprimé."));
     EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
     EXPECT_TRUE(fieldText(&pane, "phrase").isEmpty());
 
@@ -480,11 +496,12 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_EQ(shown(&pane, "apresRemise"), QString::fromUtf8(messages::resetDone.data()));
     ASSERT_TRUE(s.resetSafetyCopyPath());
-    EXPECT_EQ(shown(&pane, "copieDeSecours"),
-              QStringLiteral("Tirelo d'avant la remise à zéro : ") + QString::fromStdString(*s.resetSafetyCopyPath()));
+    EXPECT_EQ(shown(&pane, "copieDeSecours"), QStringLiteral("Tirelo d'avant la remise à zéro : ") +
+                                                  QString::fromStdString(*s.resetSafetyCopyPath()));
     EXPECT_FALSE(find<QWidget>(&pane, "formulaire")->isVisible());
     EXPECT_EQ(shown(&pane, "verrou"),
-              QStringLiteral("Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
+              QStringLiteral(
+                  "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
 }
 
@@ -515,7 +532,8 @@ TEST_F(SettingsPanesTest, AVaultOfAnotherFormatShowsTheFormWithItsNotice) {
     pane.show();
     EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
     EXPECT_TRUE(shown(&pane, "formatInconnu"));
-    EXPECT_EQ(find<QLabel>(&pane, "formatInconnu")->property("symbol").toString(), QStringLiteral("questionmark.folder"));
+    EXPECT_EQ(find<QLabel>(&pane, "formatInconnu")->property("symbol").toString(),
+              QStringLiteral("questionmark.folder"));
 }
 
 }  // namespace

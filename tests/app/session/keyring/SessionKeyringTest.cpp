@@ -107,8 +107,8 @@ protected:
         services.preferences = preferences;
         services.clock = &clock;
         services.kdfParams = kdf;
-        session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo", std::chrono::seconds(120),
-                                                  services);
+        session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
+                                                  std::chrono::seconds(120), services);
         session_->setVault(vault);
         session_->setIsUnlocked(true);
         session_->setStage(VaultSession::Stage::unlocked);
@@ -169,15 +169,17 @@ TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
     application();
     QProcess mock;
     mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    mock.start("/usr/bin/python3", {"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
-                                    R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"}]})"});
+    mock.start("/usr/bin/python3",
+               {"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
+                R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"}]})"});
     QDeadlineTimer deadline(10000);
     while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets")) {
         ASSERT_FALSE(deadline.hasExpired()) << "the Secret Service stand-in did not start";
         spin(std::chrono::milliseconds(20));
     }
     {
-        const auto folder = std::filesystem::temp_directory_path() / ("tirelo-keyring-" + std::to_string(::getpid()));
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("tirelo-keyring-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         auto store = std::make_shared<InMemoryVaultStore>();
         auto vault = std::make_shared<Vault>(Vault::create(store, "maitre", KdfParams::cheapest()));
@@ -195,7 +197,8 @@ TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
         s.setIsUnlocked(true);
         s.setStage(VaultSession::Stage::unlocked);
         std::optional<bool> answer;
-        auto task = restore::restaurerUneSauvegarde(s, folder / "sauvegarde.tirelo", [&](bool ok) { answer = ok; });
+        auto task =
+            restore::restaurerUneSauvegarde(s, folder / "sauvegarde.tirelo", [&](bool ok) { answer = ok; });
         EXPECT_EQ(answer, true);
         EXPECT_FALSE(cache->hasKey());
         EXPECT_EQ(s.errorMessage(), std::nullopt);
