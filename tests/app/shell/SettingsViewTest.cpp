@@ -231,6 +231,21 @@ TEST_F(SettingsPanesTest, TheFingerprintSwitch) {
               QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
 }
 
+TEST_F(SettingsPanesTest, TypedPasswordsDoNotOutliveTheOpenVault) {
+    VaultSession& s = unlockedSession();
+    ChangePasswordPane passwordPane(s);
+    ResetPane resetPane(s);
+    typeInto(&passwordPane, "actuel", QStringLiteral("tapé"));
+    typeInto(&passwordPane, "nouveau", QStringLiteral("tapé"));
+    typeInto(&resetPane, "motDePasse", QStringLiteral("tapé"));
+    typeInto(&resetPane, "phrase", QString::fromLatin1(phrase));
+    access::lock(s, false);
+    EXPECT_TRUE(fieldText(&passwordPane, "actuel").isEmpty());
+    EXPECT_TRUE(fieldText(&passwordPane, "nouveau").isEmpty());
+    EXPECT_TRUE(fieldText(&resetPane, "motDePasse").isEmpty());
+    EXPECT_FALSE(find<QPushButton>(&resetPane, "remettreAZero")->isEnabled());
+}
+
 // --- Lock-delay pane ---------------------------------------------------------------------------
 
 TEST_F(SettingsPanesTest, LockDelayShownFromTheStoredValue) {
