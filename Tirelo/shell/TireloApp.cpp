@@ -24,6 +24,7 @@
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/views/EntriesWindow.h"
+#include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/services/AutoLock.h"
@@ -241,22 +242,21 @@ void TireloApp::closePasswordGenerator() {
 
 void TireloApp::openSettings() {
     if (!settingsWindow_) {
-        // SEAM: the settings view (its tabs and panes) joins here. Hidden, not deleted, on close,
-        // so what its panes hold lasts.
-        auto* window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(QStringLiteral("reglagesFenetre"));
+        // Hidden, not deleted, on close, so what its panes hold lasts.
+        auto* window = new SettingsView(*session_, *miseAJour_,
+                                        fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
+                                        import1PIF_, nullptr);
+        window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
-        auto* layout = new QVBoxLayout(window);
-        auto* label = new QLabel(QStringLiteral("Réglages"), window);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-        window->resize(620, 460);
+        window->setFixedSize(window->sizeHint());
         settingsWindow_ = window;
     }
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }
+
+void TireloApp::setFileChooser(std::shared_ptr<FileChooser> chooser) { fileChooser_ = std::move(chooser); }
 
 void TireloApp::importSpreadsheet() {
     showMainWindow();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Tirelo/shell/AppOptions.h"
+#include "Tirelo/shell/SettingsView.h"
 
 class QAction;
 class QWidget;
@@ -16,6 +17,7 @@ class QWidget;
 namespace tirelo {
 
 class AutoLock;
+class FileChooser;
 
 class KeyCache;
 class LockController;
@@ -95,6 +97,10 @@ public:
     QWidget* makeUnlockedPage(QWidget* parent);
     // The import assistant's file choice, run by the import command.
     void setSpreadsheetChooser(std::function<void()> chooser) { spreadsheetChooser_ = std::move(chooser); }
+    // The open and save panels of the settings (dialogs unless replaced); set before it opens.
+    void setFileChooser(std::shared_ptr<FileChooser> chooser);
+    // SEAM: the session's .1pif import, for the backup pane's button (disabled until it is set).
+    void setImport1PIF(BackupPane::Import1PIF import) { import1PIF_ = std::move(import); }
 
 private:
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
@@ -126,6 +132,8 @@ private:
 
     PageFactory unlockedPage_;
     std::function<void()> spreadsheetChooser_;
+    std::shared_ptr<FileChooser> fileChooser_;
+    BackupPane::Import1PIF import1PIF_;
 };
 
 }  // namespace tirelo

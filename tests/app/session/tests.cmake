@@ -15,3 +15,24 @@ add_executable(test_app_session_wipe ${CMAKE_CURRENT_LIST_DIR}/wipe/WipeTest.cpp
 target_link_libraries(test_app_session_wipe PRIVATE tirelo_session_test_support tirelo_hardening)
 add_test(NAME app_session_wipe COMMAND test_app_session_wipe)
 set_tests_properties(app_session_wipe PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast")
+
+# The reset and the restore against the real keyring, on a private bus (label dbus); the locked
+# stand-in keyring gets a run of its own, since libsecret keeps one connection per process.
+find_package(Qt6 REQUIRED COMPONENTS DBus)
+if(NOT TARGET PkgConfig::TIRELO_TEST_LIBSECRET)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TIRELO_TEST_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+endif()
+add_executable(test_app_session_keyring ${CMAKE_CURRENT_LIST_DIR}/keyring/SessionKeyringTest.cpp)
+target_link_libraries(test_app_session_keyring PRIVATE tirelo_session_test_support tirelo_services tirelo_hardening
+  PkgConfig::TIRELO_TEST_LIBSECRET Qt6::DBus)
+target_compile_definitions(test_app_session_keyring PRIVATE
+  TIRELO_SECRET_SERVICE_MOCK="${PROJECT_SOURCE_DIR}/tests/app/services/dbus/secret_service_mock.py")
+set(tirelo_private_bus ${PROJECT_SOURCE_DIR}/tests/app/services/dbus/run-on-private-bus.sh)
+add_test(NAME app_session_keyring
+  COMMAND bash ${tirelo_private_bus} $<TARGET_FILE:test_app_session_keyring> --gtest_filter=SessionKeyring*)
+add_test(NAME app_session_keyring_stand_in
+  COMMAND bash ${tirelo_private_bus} --no-keyring $<TARGET_FILE:test_app_session_keyring>
+    --gtest_filter=MockKeyring*)
+set_tests_properties(app_session_keyring app_session_keyring_stand_in PROPERTIES
+  ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "dbus" TIMEOUT 300)

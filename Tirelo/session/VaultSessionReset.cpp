@@ -1,0 +1,197 @@
+#include "Tirelo/session/VaultSessionReset.h"
+
+#include <QString>
+
+#include <exception>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "TireloCore/backup/BackupError.h"
+#include "TireloCore/backup/ResetError.h"
+#include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/crypto/VaultHeader.h"
+#include "TireloCore/vault/Vault.h"
+
+namespace tirelo {
+
+std::ostream& operator<<(std::ostream& out, const InventaireDeLaRemise& inventaire) {
+    using Cas = InventaireDeLaRemise::Cas;
+    switch (inventaire.cas) {
+        case Cas::ouvert:
+            return out << "ouvert(secrets: " << inventaire.secrets << ", familles: " << inventaire.familles
+                       << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
+        case Cas::formatIllisible:
+            return out << "formatIllisible(secrets: " << inventaire.secrets
+                       << ", familles: " << inventaire.familles
+                       << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
+        case Cas::aOuvrirDAbord: return out << "aOuvrirDAbord";
+        case Cas::contenuIllisible: return out << "contenuIllisible";
+    }
+    return out;
+}
+
+namespace reset {
+namespace {
+
+std::optional<std::string> said(std::string_view text) { return std::string(text); }
+
+// A reset that failed past its first checks: the kept key erased, the session locked, the stage
+// the store now implies (assigned only when it differs), and the message last so that it stays.
+void endAfterFailure(VaultSession& session, std::string text) {
+    const bool keyGone = effacerLaCleGardee(session);
+    access::lock(session, false);
+    session.setStage(session.stageFromHeader());
+    if (!keyGone) text += " " + std::string(messages::keptKeyNotErased);
+    session.setErrorMessage(std::move(text));
+}
+
+}  // namespace
+
+InventaireDeLaRemise inventaireDeLaRemise(VaultSession& session) {
+    std::int64_t lines = 0;
+    std::int64_t families = 0;
+    std::int64_t attachments = 0;
+    try {
+        VaultStore& store = *session.store();
+        lines = static_cast<std::int64_t>(store.loadLines().size());
+        families = static_cast<std::int64_t>(store.loadFamilies().size());
+        attachments = static_cast<std::int64_t>(store.loadAttachments().size());
+    } catch (...) {
+        return InventaireDeLaRemise::contenuIllisible();
+    }
+    if (session.stage() == VaultSession::Stage::unlocked && session.isUnlocked())
+        return InventaireDeLaRemise::ouvert(lines, families, attachments);
+    std::optional<VaultHeader> header;
+    try {
+        header = session.store()->loadHeader();
+    } catch (...) {
+        return InventaireDeLaRemise::aOuvrirDAbord();
+    }
+    if (!header || header->version == VaultHeader::currentVersion)
+        return InventaireDeLaRemise::aOuvrirDAbord();
+    return InventaireDeLaRemise::formatIllisible(lines, families, attachments);
+}
+
+std::optional<std::string> raisonDIndisponibilite(const InventaireDeLaRemise& inventaire) {
+    switch (inventaire.cas) {
+        case InventaireDeLaRemise::Cas::aOuvrirDAbord: return said(messages::resetNothingProvable);
+        case InventaireDeLaRemise::Cas::contenuIllisible: return said(messages::resetContentUnreadable);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> raisonDIndisponibiliteDeLaRemise(VaultSession& session) {
+    return raisonDIndisponibilite(inventaireDeLaRemise(session));
+}
+
+std::optional<std::string> avertissement(const InventaireDeLaRemise& inventaire) {
+    if (!inventaire.resetPossible()) return std::nullopt;
+    const std::int64_t total = inventaire.secrets + inventaire.familles + inventaire.fichiersJoints;
+    if (total < 1) return said(messages::resetNothingToDestroy);
+    return messages::enumeration(inventaire.secrets, inventaire.familles, inventaire.fichiersJoints) +
+           (total == 1 ? " va" : " vont") + " disparaître.";
+}
+
+std::optional<std::string> avertissementDeRemiseAZero(VaultSession& session) {
+    return avertissement(inventaireDeLaRemise(session));
+}
+
+std::optional<std::string> messageApresRemiseAZero(const VaultSession& session) {
+    if (session.hasResetVault() && session.stage() == VaultSession::Stage::firstRun)
+        return said(messages::resetDone);
+    return std::nullopt;
+}
+
+bool phraseConvient(std::string_view phrase) {
+    // QString::trimmed removes exactly the white space and line breaks the rule names, no-break
+    // space included; nothing inside is touched.
+    const QString typed = QString::fromUtf8(phrase.data(), static_cast<qsizetype>(phrase.size())).trimmed();
+    return typed == QString::fromUtf8(messages::resetPhrase.data(),
+                                      static_cast<qsizetype>(messages::resetPhrase.size()));
+}
+
+bool effacerLaCleGardee(VaultSession& session) {
+    session.keychain()->deleteKey();
+    return !session.keychain()->hasKey();
+}
+
+bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
+    session.setErrorMessage(std::nullopt);
+    session.setResetSafetyCopyPath(std::nullopt);
+
+    InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
+    if (auto reason = raisonDIndisponibilite(inventaire)) {
+        session.setErrorMessage(std::move(reason));
+        return false;
+    }
+    if (!phraseConvient(phrase)) {
+        session.setErrorMessage(said(messages::resetPhraseWrong));
+        return false;
+    }
+    // The store may have changed since the first look.
+    inventaire = inventaireDeLaRemise(session);
+    if (auto reason = raisonDIndisponibilite(inventaire)) {
+        session.setErrorMessage(std::move(reason));
+        return false;
+    }
+
+    ResetOutcome outcome;
+    try {
+        if (inventaire.cas == InventaireDeLaRemise::Cas::formatIllisible) {
+            outcome = Vault::reset(*session.store(), motDePasse, session.dossierDeSecours());
+        } else {
+            const std::shared_ptr<Vault> vault = session.vault();
+            if (!vault) {
+                session.setErrorMessage(said(messages::resetNeedsOpenVault));
+                return false;
+            }
+            bool accepted = false;
+            try {
+                accepted = vault->verify(motDePasse);
+            } catch (...) {
+            }
+            if (!accepted) {
+                session.setErrorMessage(said(messages::resetWrongPassword));
+                return false;
+            }
+            outcome = vault->reset(session.dossierDeSecours());
+        }
+    } catch (const TireloError& error) {
+        if (error == TireloError::wrongPassword) {
+            session.setErrorMessage(said(messages::resetWrongPassword));
+            return false;
+        }
+        endAfterFailure(session, messages::message(error));
+        return false;
+    } catch (const BackupError& error) {
+        if (error == BackupError::safetyCopyNotWritten) {
+            session.setErrorMessage(messages::message(error));
+            return false;
+        }
+        endAfterFailure(session, messages::message(error));
+        return false;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ResetError& interrupted) {
+            session.setResetSafetyCopyPath(interrupted.safetyCopyPath());
+        } catch (...) {
+        }
+        endAfterFailure(session, messages::message(failure));
+        return false;
+    }
+
+    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.setResetSafetyCopyPath(outcome.safetyCopy.string());
+    const bool keyGone = effacerLaCleGardee(session);
+    access::lock(session, false);
+    session.setHasResetVault(true);
+    session.setStage(VaultSession::Stage::firstRun);
+    if (!keyGone) session.setErrorMessage(said(messages::keptKeyNotErased));
+    return true;
+}
+
+}  // namespace reset
+}  // namespace tirelo

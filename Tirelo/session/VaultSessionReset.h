@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tirelo {
+
+class VaultSession;
+
+// What a reset would meet now.
+struct InventaireDeLaRemise {
+    enum class Cas {
+        ouvert,           // the vault is open
+        formatIllisible,  // not open, and the stored header is of another format
+        aOuvrirDAbord,    // not open, and nothing proves it may be destroyed
+        contenuIllisible  // the store's lines, families or attachments could not be read
+    };
+
+    Cas cas = Cas::aOuvrirDAbord;
+    // The store's line and family records; for `ouvert` and `formatIllisible` only.
+    std::int64_t secrets = 0;
+    std::int64_t familles = 0;
+    // The attachment records, counted by the same reading (contents are never read).
+    std::int64_t fichiersJoints = 0;
+
+    static InventaireDeLaRemise ouvert(std::int64_t secrets, std::int64_t familles,
+                                       std::int64_t fichiers = 0) {
+        return {Cas::ouvert, secrets, familles, fichiers};
+    }
+    static InventaireDeLaRemise formatIllisible(std::int64_t secrets, std::int64_t familles,
+                                                std::int64_t fichiers = 0) {
+        return {Cas::formatIllisible, secrets, familles, fichiers};
+    }
+    static InventaireDeLaRemise aOuvrirDAbord() { return {Cas::aOuvrirDAbord}; }
+    static InventaireDeLaRemise contenuIllisible() { return {Cas::contenuIllisible}; }
+
+    bool resetPossible() const { return cas == Cas::ouvert || cas == Cas::formatIllisible; }
+
+    friend bool operator==(const InventaireDeLaRemise&, const InventaireDeLaRemise&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const InventaireDeLaRemise& inventaire);
+
+// Destroying the vault of this machine behind an encrypted safety copy. Every function reads
+// the store afresh: nothing is cached, so callers ask when a pane appears or after an operation,
+// never on each paint.
+namespace reset {
+
+// Loads every line, family and attachment record (attachment contents are never read), then
+// looks at the stage and, for a closed vault, the header.
+InventaireDeLaRemise inventaireDeLaRemise(VaultSession& session);
+
+// Why a reset is impossible, for that inventory; nothing when it is possible.
+std::optional<std::string> raisonDIndisponibilite(const InventaireDeLaRemise& inventaire);
+std::optional<std::string> raisonDIndisponibiliteDeLaRemise(VaultSession& session);
+
+// What a reset would destroy, for that inventory; nothing when a reset is impossible.
+std::optional<std::string> avertissement(const InventaireDeLaRemise& inventaire);
+std::optional<std::string> avertissementDeRemiseAZero(VaultSession& session);
+
+// The confirmation after a completed reset, while the session keeps its mark in the first-run
+// stage.
+std::optional<std::string> messageApresRemiseAZero(const VaultSession& session);
+
+// The typed phrase, trimmed of white space and line breaks at both ends only, is the constant.
+bool phraseConvient(std::string_view phrase);
+
+// The reset: availability, the phrase, availability again, then the password; a safety copy,
+// the store emptied, the kept key erased, the session locked and back to the first run. True
+// when the vault was destroyed.
+bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase);
+
+// Erases the key kept for the fingerprint and asks the key cache whether it is gone; false when
+// it is still there (a keyring that stayed locked).
+bool effacerLaCleGardee(VaultSession& session);
+
+}  // namespace reset
+}  // namespace tirelo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Tirelo/session/VaultSessionCloud.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// Replacing this machine's vault with the contents of a backup file.
+namespace restore {
+
+// The restore, as a task of the main thread: refused unless the stage is unlocked or first run;
+// reads the file, waits for the cloud copy to settle, gives up when the store was replaced
+// meanwhile, then has the core check the archive, write a safety copy of the current contents
+// and replace them. Once the core has run, whatever its outcome, the kept key is erased, the
+// session locked and the stage chosen again, and a failure's message is set after the lock.
+// `fin` gets true when the archive was restored; it runs before this returns when nothing has
+// to be waited for, and never once the task is destroyed.
+std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(
+    VaultSession& session, const std::filesystem::path& fichier, std::function<void(bool)> fin,
+    const HorlogeContinue& horloge = HorlogeContinue::systeme());
+
+}  // namespace restore
+}  // namespace tirelo

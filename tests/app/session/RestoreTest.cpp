@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionRestore.h"
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/backup/BackupError.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/support/session/FakeCloudGate.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+namespace fs = std::filesystem;
+
+// The waits deliver their answers through the event loop.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_app_session";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+template <class Predicate>
+bool spinUntil(Predicate done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class RestoreTest : public SessionFixture {
+protected:
+    RestoreTest() { ensureApplication(); }
+
+    // A backup file of another vault, under "autre", holding one secret.
+    fs::path backupFile() {
+        auto other = std::make_shared<InMemoryVaultStore>();
+        Vault vault = Vault::create(other, "autre", kdf);
+        vault.createEntry({{EntryField::subject, "Sauvegardée"}}, std::nullopt, clock.now());
+        const fs::path file = folder / "sauvegarde.tirelo";
+        Backup::exportTo(*other, file);
+        return file;
+    }
+
+    // Runs the restore to its end; its answer, or nothing when it never answered.
+    std::optional<bool> restoreFrom(VaultSession& s, const fs::path& file) {
+        std::optional<bool> answer;
+        auto task = restore::restaurerUneSauvegarde(s, file, [&](bool restored) { answer = restored; });
+        spinUntil([&] { return answer.has_value(); });
+        return answer;
+    }
+
+    // The subjects the store holds, opened with `with`.
+    std::vector<std::string> subjects(std::string_view with) {
+        Vault vault(spy, kdf);
+        vault.unlock(with);
+        std::vector<std::string> found;
+        for (const Entry& entry : vault.entries()) found.push_back(entry.fields.at(EntryField::subject));
+        return found;
+    }
+    VaultSession& s() { return session(); }
+
+    VaultSession& openWithOneSecret() {
+        VaultSession& opened = unlockedSession();
+        opened.vault()->createEntry({{EntryField::subject, "Actuelle"}}, std::nullopt, clock.now());
+        opened.refresh();
+        keyCache->kept = opened.vault()->dataKey();
+        return opened;
+    }
+};
+
+TEST_F(RestoreTest, ALockedVaultIsRefusedAndTheFileNotEvenRead) {
+    createVault();
+    VaultSession& locked = makeSession();
+    ASSERT_EQ(locked.stage(), Stage::locked);
+    EXPECT_EQ(restoreFrom(locked, folder / "absent.tirelo"), false);
+    EXPECT_EQ(locked.errorMessage(), "Déverrouillez le tirelo avant de restaurer une sauvegarde.");
+}
+
+TEST_F(RestoreTest, OverAnOpenVault) {
+    VaultSession& opened = openWithOneSecret();
+    const fs::path file = backupFile();
+    EXPECT_EQ(restoreFrom(opened, file), true);
+    EXPECT_EQ(opened.stage(), Stage::locked);
+    EXPECT_FALSE(opened.vault());
+    EXPECT_EQ(opened.errorMessage(), std::nullopt);
+    EXPECT_FALSE(keyCache->kept);
+    EXPECT_EQ(opened.storeGeneration(), 1);
+    ASSERT_TRUE(opened.lastSafetyCopyPath());
+    EXPECT_EQ(fs::path(*opened.lastSafetyCopyPath()).parent_path(), folder / "Tirelo");
+    EXPECT_EQ(subjects("autre"), std::vector<std::string>{"Sauvegardée"});
+    // It opens with the backup's password.
+    access::unlock(opened, "autre");
+    EXPECT_EQ(opened.stage(), Stage::unlocked);
+}
+
+TEST_F(RestoreTest, FromTheFirstRunNoSafetyCopyIsMade) {
+    VaultSession& fresh = makeSession();
+    ASSERT_EQ(fresh.stage(), Stage::firstRun);
+    fresh.setLastSafetyCopyPath(std::string("/une/ancienne/copie.tirelo"));
+    EXPECT_EQ(restoreFrom(fresh, backupFile()), true);
+    EXPECT_EQ(fresh.lastSafetyCopyPath(), std::nullopt);
+    EXPECT_EQ(fresh.stage(), Stage::locked);
+    EXPECT_FALSE(fs::exists(folder / "Tirelo"));
+}
+
+TEST_F(RestoreTest, AFileThatIsNotABackupStillErasesTheKeyAndLocks) {
+    VaultSession& opened = openWithOneSecret();
+    const fs::path file = folder / "pas-une-sauvegarde.tirelo";
+    std::ofstream(file) << "{\"format\": \"autre chose\"}";
+    EXPECT_EQ(restoreFrom(opened, file), false);
+    // Set after the lock, which clears the message.
+    EXPECT_EQ(opened.errorMessage(), "Donnée illisible.");
+    EXPECT_EQ(opened.stage(), Stage::locked);
+    EXPECT_FALSE(keyCache->kept);
+    EXPECT_EQ(subjects(password), std::vector<std::string>{"Actuelle"});
+}
+
+TEST_F(RestoreTest, AnUnreadableFileChangesOnlyTheMessage) {
+    VaultSession& opened = openWithOneSecret();
+    for (const fs::path& file : {folder / "absent.tirelo", folder}) {
+        EXPECT_EQ(restoreFrom(opened, file), false);
+        EXPECT_EQ(opened.errorMessage(), "Ce fichier de sauvegarde n'a pas pu être lu.");
+        EXPECT_EQ(opened.stage(), Stage::unlocked);
+        EXPECT_TRUE(keyCache->kept);
+    }
+}
+
+TEST_F(RestoreTest, AResetDuringTheWaitAbandonsTheRestore) {
+    FakeCloudGate* gate = nullptr;
+    {
+        auto cloud = std::make_shared<FakeCloudGate>();
+        gate = cloud.get();
+        auto vault = createVault();
+        VaultSession& opened = makeSession(cloud);
+        opened.setVault(vault);
+        opened.setIsUnlocked(true);
+        opened.setStage(Stage::unlocked);
+    }
+    gate->importUnderWay = false;
+    VaultSession& opened = s();
+    std::optional<bool> answer;
+    auto task =
+        restore::restaurerUneSauvegarde(opened, backupFile(), [&](bool restored) { answer = restored; });
+    ASSERT_FALSE(answer) << "the wait answers through the event loop";
+    ASSERT_TRUE(reset::remettreAZero(opened, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"));
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(
+        opened.errorMessage(),
+        "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
+        "pendant qu'elle attendait la fin de la synchronisation. Rien n'a été écrit.");
+    EXPECT_FALSE(spy->inner().loadHeader());
+    EXPECT_EQ(opened.stage(), Stage::firstRun);
+    EXPECT_EQ(opened.lastSafetyCopyPath(), std::nullopt);
+}
+
+TEST_F(RestoreTest, AStoreNeverDeclaredCompleteIsNotRestoredOver) {
+    auto cloud = std::make_shared<FakeCloudGate>();
+    cloud->importUnderWay = true;
+    VaultSession& fresh = makeSession(cloud);
+    fresh.setStage(Stage::firstRun);
+    EXPECT_EQ(restoreFrom(fresh, backupFile()), false);
+    EXPECT_EQ(cloud->waits.size(), 5u);
+    EXPECT_EQ(fresh.errorMessage(), messages::message(BackupError::storeNotDeclaredComplete));
+    EXPECT_FALSE(spy->inner().loadHeader());
+    EXPECT_EQ(fresh.storeGeneration(), 0);
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,217 @@
+// The reset and the restore against the real keyring, on the private bus the wrapper starts:
+// the key kept for the fingerprint is gone before either reports success, or the user is told.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/services/LibsecretStore.h"
+#include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionRestore.h"
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/app/services/dbus/PrivateBus.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+constexpr const char* service = "org.velmo.tirelo.local.keys";
+constexpr const char* phrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
+
+class PresentUser final : public PresenceCheck {
+public:
+    bool available() override { return true; }
+    std::int32_t verify(std::string_view) override { return keychainStatus::success; }
+};
+
+// Items of the keyring with our service and account, locked or not, found without unlocking.
+int itemCount() {
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    if (!s) return -1;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("vault"));
+    GList* items = secret_service_search_sync(s, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(s);
+    return count;
+}
+
+void lockKeyring() {
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    SecretCollection* collection = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    EXPECT_EQ(secret_service_lock_sync(s, objects, nullptr, nullptr, nullptr), 1);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(s);
+}
+
+// GNOME Keyring's own unlock with the test keyring's password, no prompt.
+void unlockKeyring() {
+    const char* password = std::getenv("TIRELO_KEYRING_PASSWORD");
+    ASSERT_NE(password, nullptr);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GVariant* opened = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(opened, nullptr);
+    const gchar* session = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+    GVariant* done = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+        g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (done) g_variant_unref(done);
+    g_variant_unref(output);
+    g_variant_unref(opened);
+    g_object_unref(bus);
+}
+
+class SessionKeyringTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        TIRELO_REQUIRE_PRIVATE_BUS();
+        application();
+    }
+    // A session over the real key cache with an open vault whose key the keyring keeps.
+    VaultSession& openWithKeptKey() {
+        auto vault = createVault();
+        VaultSession::Services services;
+        services.preferences = preferences;
+        services.clock = &clock;
+        services.kdfParams = kdf;
+        session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
+                                                  std::chrono::seconds(120), services);
+        session_->setVault(vault);
+        session_->setIsUnlocked(true);
+        session_->setStage(VaultSession::Stage::unlocked);
+        EXPECT_TRUE(access::enableTouchID(*session_)) << session_->errorMessage().value_or("");
+        EXPECT_EQ(itemCount(), 1);
+        return *session_;
+    }
+    std::filesystem::path backup() {
+        auto other = std::make_shared<InMemoryVaultStore>();
+        Vault::create(other, "autre", kdf);
+        const auto file = folder / "sauvegarde.tirelo";
+        Backup::exportTo(*other, file);
+        return file;
+    }
+
+    std::shared_ptr<KeychainKeyCache> cache = std::make_shared<KeychainKeyCache>(
+        service, std::make_shared<LibsecretStore>(), std::make_shared<PresentUser>());
+    std::unique_ptr<VaultSession> session_;
+};
+
+TEST_F(SessionKeyringTest, AResetErasesTheKeptKey) {
+    unlockKeyring();
+    VaultSession& s = openWithKeptKey();
+    ASSERT_TRUE(reset::remettreAZero(s, password, phrase));
+    EXPECT_EQ(itemCount(), 0);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+}
+
+TEST_F(SessionKeyringTest, ARestoreErasesTheKeptKey) {
+    unlockKeyring();
+    VaultSession& s = openWithKeptKey();
+    std::optional<bool> answer;
+    auto task = restore::restaurerUneSauvegarde(s, backup(), [&](bool restored) { answer = restored; });
+    ASSERT_EQ(answer, true);
+    EXPECT_EQ(itemCount(), 0);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+}
+
+// No prompter answers here: the keyring stays locked and keeps the item. The reset is done, but
+// it does not pass for clean.
+TEST_F(SessionKeyringTest, AKeyringThatStaysLockedIsReported) {
+    unlockKeyring();
+    VaultSession& s = openWithKeptKey();
+    lockKeyring();
+    ASSERT_TRUE(reset::remettreAZero(s, password, phrase));
+    EXPECT_EQ(itemCount(), 1);
+    EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));
+    // Once the keyring is open again, switching the fingerprint off removes it.
+    unlockKeyring();
+    s.setBiometryAllowed(false);
+    EXPECT_EQ(itemCount(), 0);
+}
+
+// A stand-in keyring, locked, whose unlock prompt the user accepts: the restore unlocks it to
+// delete the key (run on a bus of its own).
+TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
+    TIRELO_REQUIRE_PRIVATE_BUS();
+    application();
+    QProcess mock;
+    mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mock.start("/usr/bin/python3",
+               {"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
+                R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"}]})"});
+    QDeadlineTimer deadline(10000);
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets")) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the Secret Service stand-in did not start";
+        spin(std::chrono::milliseconds(20));
+    }
+    {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("tirelo-keyring-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        auto store = std::make_shared<InMemoryVaultStore>();
+        auto vault = std::make_shared<Vault>(Vault::create(store, "maitre", KdfParams::cheapest()));
+        auto other = std::make_shared<InMemoryVaultStore>();
+        Vault::create(other, "autre", KdfParams::cheapest());
+        Backup::exportTo(*other, folder / "sauvegarde.tirelo");
+        auto cache = std::make_shared<KeychainKeyCache>(service, std::make_shared<LibsecretStore>(),
+                                                        std::make_shared<PresentUser>());
+        ASSERT_TRUE(cache->hasKey());
+        VaultSession::Services services;
+        services.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
+        services.kdfParams = KdfParams::cheapest();
+        VaultSession s(store, cache, nullptr, folder / "Tirelo", std::chrono::seconds(120), services);
+        s.setVault(vault);
+        s.setIsUnlocked(true);
+        s.setStage(VaultSession::Stage::unlocked);
+        std::optional<bool> answer;
+        auto task =
+            restore::restaurerUneSauvegarde(s, folder / "sauvegarde.tirelo", [&](bool ok) { answer = ok; });
+        EXPECT_EQ(answer, true);
+        EXPECT_FALSE(cache->hasKey());
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        std::filesystem::remove_all(folder);
+    }
+    mock.terminate();
+    mock.waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace tirelo::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Tirelo/services/AutoLock.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/shell/FileChooser.h"
+#include "Tirelo/shell/SettingsView.h"
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+namespace fs = std::filesystem;
+constexpr const char* phrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
+
+// Answers every panel at once with `answer` (empty: cancelled) and records what was asked.
+class FakeFileChooser final : public FileChooser {
+public:
+    struct Asked {
+        bool save;
+        QString proposedName;
+        QString nameFilter;
+        QString defaultSuffix;
+    };
+    QString answer;
+    std::vector<Asked> asked;
+
+    void chooseFileToSave(QWidget*, const QString& proposedName, const QString& nameFilter,
+                          const QString& defaultSuffix, Answer chosen) override {
+        asked.push_back({true, proposedName, nameFilter, defaultSuffix});
+        chosen(answer);
+    }
+    void chooseFileToOpen(QWidget*, const QString& nameFilter, Answer chosen) override {
+        asked.push_back({false, QString(), nameFilter, QString()});
+        chosen(answer);
+    }
+};
+
+// The text of the first visible label of that name, or nothing when none is shown.
+std::optional<QString> shown(QWidget* root, const char* name) {
+    for (auto* label : root->findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (label->isVisibleTo(root)) return label->text();
+    return std::nullopt;
+}
+
+void typeInto(QWidget* root, const char* name, const QString& text) {
+    auto* edit = find<QLineEdit>(root, name);
+    ASSERT_TRUE(edit) << name;
+    edit->clear();
+    edit->insert(text);  // as typed: textEdited follows
+}
+
+QString fieldText(QWidget* root, const char* name) { return find<QLineEdit>(root, name)->text(); }
+
+class SettingsPanesTest : public SessionFixture {
+protected:
+    void lockedVault() {
+        createVault();
+        makeSession();
+    }
+    std::shared_ptr<FakeFileChooser> chooser = std::make_shared<FakeFileChooser>();
+};
+
+// --- The window --------------------------------------------------------------------------------
+
+class SettingsWindowTest : public ShellFixture {};
+
+TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
+    start();
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    ASSERT_TRUE(window);
+    auto* tabs = find<QTabWidget>(window, "onglets");
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->size(), QSize(620, 460));
+    const QStringList titles{"Mot de passe", "Code de secours", "Sauvegarde",
+                             "Verrouillage", "Mise à jour",     "Remise à zéro"};
+    const QStringList symbols{"lock",          "key.horizontal",    "externaldrive",
+                              "lock.rotation", "arrow.down.circle", "trash"};
+    ASSERT_EQ(tabs->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tabs->tabText(i), titles[i]);
+        EXPECT_EQ(tabs->tabBar()->tabData(i).toString(), symbols[i]);
+    }
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_TRUE(tabs->widget(1)->inherits("tirelo::CodeDeSecoursPane"));
+    EXPECT_TRUE(tabs->widget(4)->inherits("tirelo::MiseAJourPane"));
+
+    typeInto(window, "nouveau", QStringLiteral("gardé"));
+    tabs->setCurrentIndex(2);
+    window->close();
+    settle();
+    ASSERT_EQ(app->settingsWindow(), window);
+    EXPECT_FALSE(window->isVisible());
+    app->openSettings();
+    EXPECT_EQ(app->settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(fieldText(window, "nouveau"), QStringLiteral("gardé"));
+    EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+// --- Password pane -----------------------------------------------------------------------------
+
+TEST_F(SettingsPanesTest, PasswordPaneWhileLocked) {
+    lockedVault();
+    ChangePasswordPane pane(session());
+    pane.show();
+    typeInto(&pane, "actuel", QStringLiteral("quelque chose"));
+    find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+    EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Le tirelo est verrouillé."));
+    EXPECT_EQ(fieldText(&pane, "actuel"), QStringLiteral("quelque chose"));
+    EXPECT_FALSE(find<QPushButton>(&pane, "enregistrerLaCle")->isEnabled());
+    EXPECT_TRUE(find<QCheckBox>(&pane, "biometrie")->isEnabled());
+}
+
+TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
+    VaultSession& s = unlockedSession();
+    ChangePasswordPane pane(s);
+    pane.show();
+    struct Row {
+        const char* name;
+        QString current, fresh, confirmation;
+        std::optional<QString> error;
+    } rows[] = {
+        {"wrongCurrent", "faux", "neuf", "neuf", QStringLiteral("Mot de passe incorrect.")},
+        {"caseDiffers", QString::fromUtf8(password.data()), "Neuf", "neuf",
+         QStringLiteral("Les deux saisies ne correspondent pas.")},
+        {"emptyNew", QString::fromUtf8(password.data()), "", "",
+         QStringLiteral("Le nouveau mot de passe est obligatoire.")},
+    };
+    for (const Row& row : rows) {
+        typeInto(&pane, "actuel", row.current);
+        typeInto(&pane, "nouveau", row.fresh);
+        typeInto(&pane, "confirmation", row.confirmation);
+        find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+        EXPECT_EQ(shown(&pane, "errorMessage"), row.error) << row.name;
+        EXPECT_FALSE(pane.succes()) << row.name;
+        EXPECT_FALSE(shown(&pane, "succes")) << row.name;
+        EXPECT_EQ(fieldText(&pane, "actuel"), row.current) << row.name;
+        EXPECT_EQ(fieldText(&pane, "nouveau"), row.fresh) << row.name;
+    }
+    typeInto(&pane, "actuel", QString::fromUtf8(password.data()));
+    typeInto(&pane, "nouveau", QStringLiteral("neuf"));
+    typeInto(&pane, "confirmation", QStringLiteral("neuf"));
+    find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+    EXPECT_TRUE(pane.succes());
+    EXPECT_EQ(shown(&pane, "succes"), QStringLiteral("Mot de passe changé."));
+    EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+    for (const char* field : {"actuel", "nouveau", "confirmation"})
+        EXPECT_TRUE(fieldText(&pane, field).isEmpty());
+    EXPECT_TRUE(s.vault()->verify("neuf"));
+}
+
+TEST_F(SettingsPanesTest, FingerprintStatusRow) {
+    VaultSession& s = unlockedSession();
+    struct Row {
+        const char* name;
+        bool available;
+        bool kept;
+        QString text;
+        QString symbol;
+        bool storeEnabled;
+    } rows[] = {
+        {"unavailable", false, false, "L'empreinte digitale n'est pas disponible sur cet appareil",
+         "exclamationmark.triangle", false},
+        {"kept", true, true, "Clé enregistrée sur cet appareil", "checkmark.seal.fill", true},
+        {"none", true, false, "Aucune clé enregistrée : l'empreinte n'ouvrira rien",
+         "exclamationmark.triangle.fill", true},
+    };
+    for (const Row& row : rows) {
+        keyCache->available = row.available;
+        keyCache->kept = row.kept ? s.vault()->dataKey() : std::nullopt;
+        ChangePasswordPane pane(s);
+        pane.show();
+        auto* status = find<QLabel>(&pane, "statut");
+        EXPECT_EQ(status->text(), row.text) << row.name;
+        EXPECT_EQ(status->property("symbol").toString(), row.symbol) << row.name;
+        EXPECT_EQ(find<QPushButton>(&pane, "enregistrerLaCle")->isEnabled(), row.storeEnabled) << row.name;
+    }
+}
+
+TEST_F(SettingsPanesTest, TheKeyCacheIsAskedWhenThePaneAppearsNotOnPaint) {
+    VaultSession& s = unlockedSession();
+    ChangePasswordPane pane(s);
+    pane.show();
+    const int asked = keyCache->count(FakeKeyCache::Call::hasKey);
+    for (int i = 0; i < 5; ++i) pane.repaint();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::hasKey), asked);
+    find<QPushButton>(&pane, "enregistrerLaCle")->click();
+    EXPECT_EQ(keyCache->count(FakeKeyCache::Call::hasKey), asked + 1);
+    EXPECT_EQ(find<QLabel>(&pane, "statut")->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
+}
+
+TEST_F(SettingsPanesTest, TheFingerprintSwitch) {
+    VaultSession& s = unlockedSession();
+    keyCache->kept = s.vault()->dataKey();
+    ChangePasswordPane pane(s);
+    pane.show();
+    auto* box = find<QCheckBox>(&pane, "biometrie");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), std::nullopt) << "setting up writes nothing";
+    box->click();
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), false);
+    EXPECT_FALSE(keyCache->kept);
+    EXPECT_FALSE(find<QWidget>(&pane, "statutDeLaCle")->isVisible());
+    box->click();
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), true);
+    EXPECT_FALSE(keyCache->kept);
+    EXPECT_TRUE(find<QWidget>(&pane, "statutDeLaCle")->isVisible());
+    EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
+              QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
+}
+
+TEST_F(SettingsPanesTest, TypedPasswordsDoNotOutliveTheOpenVault) {
+    VaultSession& s = unlockedSession();
+    ChangePasswordPane passwordPane(s);
+    ResetPane resetPane(s);
+    typeInto(&passwordPane, "actuel", QStringLiteral("tapé"));
+    typeInto(&passwordPane, "nouveau", QStringLiteral("tapé"));
+    typeInto(&resetPane, "motDePasse", QStringLiteral("tapé"));
+    typeInto(&resetPane, "phrase", QString::fromLatin1(phrase));
+    access::lock(s, false);
+    EXPECT_TRUE(fieldText(&passwordPane, "actuel").isEmpty());
+    EXPECT_TRUE(fieldText(&passwordPane, "nouveau").isEmpty());
+    EXPECT_TRUE(fieldText(&resetPane, "motDePasse").isEmpty());
+    EXPECT_FALSE(find<QPushButton>(&resetPane, "remettreAZero")->isEnabled());
+}
+
+// --- Lock-delay pane ---------------------------------------------------------------------------
+
+TEST_F(SettingsPanesTest, LockDelayShownFromTheStoredValue) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> stored;
+        int index;
+    } rows[] = {{"nothing", std::nullopt, 1},
+                {"fifteen", "900", 2},
+                {"never", "0", 5},
+                {"unmatched", "120", -1},
+                {"notANumber", "abc", 1}};
+    for (const Row& row : rows) {
+        if (row.stored)
+            preferences->setText(AutoLock::delaiKey, *row.stored);
+        else
+            preferences->remove(AutoLock::delaiKey);
+        VerrouillagePane pane(*preferences);
+        EXPECT_EQ(find<QComboBox>(&pane, "verrouillerApres")->currentIndex(), row.index) << row.name;
+        EXPECT_EQ(preferences->text(AutoLock::delaiKey), row.stored)
+            << row.name << ": setting up writes nothing";
+    }
+}
+
+TEST_F(SettingsPanesTest, LockDelayWritesOnlyAChange) {
+    preferences->setText(AutoLock::delaiKey, "120");
+    VerrouillagePane pane(*preferences);
+    auto* box = find<QComboBox>(&pane, "verrouillerApres");
+    ASSERT_EQ(box->count(), 6);
+    EXPECT_EQ(box->itemText(5), QStringLiteral("Jamais"));
+    box->setCurrentIndex(5);
+    emit box->activated(5);
+    EXPECT_EQ(preferences->number(AutoLock::delaiKey), 0.0);
+    EXPECT_EQ(pane.delai(), 0.0);
+    // The row already chosen, picked again: nothing written.
+    preferences->setText(AutoLock::delaiKey, "marqueur");
+    emit box->activated(5);
+    EXPECT_EQ(preferences->text(AutoLock::delaiKey), "marqueur");
+    emit box->activated(0);
+    EXPECT_EQ(preferences->number(AutoLock::delaiKey), 60.0);
+}
+
+// --- Backup pane -------------------------------------------------------------------------------
+
+TEST_F(SettingsPanesTest, BackupButtonsByStage) {
+    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date) {
+        return std::optional<std::string>();
+    };
+    struct Row {
+        const char* name;
+        Stage stage;
+        bool restore;
+        bool import;
+        const char* note;
+    } rows[] = {
+        {"firstRun", Stage::firstRun, true, false,
+         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis "
+         "referme le "
+         "tirelo."},
+        {"locked", Stage::locked, false, false,
+         "Restaurer efface tout le contenu de cet appareil : il faut d'abord déverrouiller le tirelo avec "
+         "votre mot "
+         "de passe."},
+        {"unlocked", Stage::unlocked, true, true,
+         "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, puis "
+         "referme le "
+         "tirelo."},
+    };
+    VaultSession& s = makeSession();
+    BackupPane pane(s, chooser, seam);
+    for (const Row& row : rows) {
+        s.setStage(row.stage);
+        s.setIsUnlocked(row.stage == Stage::unlocked);
+        EXPECT_TRUE(find<QPushButton>(&pane, "exporter")->isEnabled()) << row.name;
+        EXPECT_EQ(find<QPushButton>(&pane, "restaurer")->isEnabled(), row.restore) << row.name;
+        EXPECT_EQ(find<QPushButton>(&pane, "importer1pif")->isEnabled(), row.import) << row.name;
+        EXPECT_EQ(find<QLabel>(&pane, "noteDeRestauration")->text(), QString::fromUtf8(row.note)) << row.name;
+    }
+    BackupPane withoutImport(s, chooser, nullptr);
+    EXPECT_FALSE(find<QPushButton>(&withoutImport, "importer1pif")->isEnabled());
+}
+
+TEST_F(SettingsPanesTest, ExportProposesAndAddsTheSuffixAndWritesAPrivateFile) {
+    lockedVault();  // no open vault is needed
+    BackupPane pane(session(), chooser, nullptr);
+    pane.show();
+    chooser->answer = QString::fromStdString((folder / "copie").string());
+    find<QPushButton>(&pane, "exporter")->click();
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_TRUE(chooser->asked[0].save);
+    EXPECT_EQ(chooser->asked[0].proposedName, QStringLiteral("tirelo-sauvegarde.tirelo"));
+    EXPECT_EQ(chooser->asked[0].defaultSuffix, QStringLiteral("tirelo"));
+    EXPECT_TRUE(chooser->asked[0].nameFilter.contains(QStringLiteral("*.tirelo")));
+    const fs::path written = folder / "copie.tirelo";
+    ASSERT_TRUE(fs::exists(written));
+    struct stat info {};
+    ASSERT_EQ(::stat(written.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Backup::exportFrom(*spy).size(), fs::file_size(written));
+    EXPECT_EQ(pane.message(), QStringLiteral("Sauvegarde écrite."));
+
+    // A cancelled panel keeps the line.
+    chooser->answer.clear();
+    find<QPushButton>(&pane, "exporter")->click();
+    EXPECT_EQ(pane.message(), QStringLiteral("Sauvegarde écrite."));
+    EXPECT_EQ(BackupPane::avecSuffixe(QStringLiteral("/a/b.TIRELO")), QStringLiteral("/a/b.TIRELO"));
+}
+
+TEST_F(SettingsPanesTest, ExportWithoutAVaultFails) {
+    VaultSession& s = makeSession();
+    ASSERT_EQ(s.stage(), Stage::firstRun);
+    BackupPane pane(s, chooser, nullptr);
+    pane.show();
+    chooser->answer = QString::fromStdString((folder / "rien.tirelo").string());
+    find<QPushButton>(&pane, "exporter")->click();
+    EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("La sauvegarde n'a pas pu être écrite."));
+    EXPECT_EQ(pane.message(), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "rien.tirelo"));
+}
+
+TEST_F(SettingsPanesTest, RestoreAsksFirstAndAnnulerIsTheDefault) {
+    VaultSession& s = unlockedSession();
+    BackupPane pane(s, chooser, nullptr);
+    pane.show();
+    chooser->answer = QString::fromStdString((folder / "sauvegarde.tirelo").string());
+    find<QPushButton>(&pane, "restaurer")->click();
+    ASSERT_EQ(pane.aRestaurer(), chooser->answer);
+    QMessageBox* box = pane.confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Remplacer le tirelo de cet appareil ?"));
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Annuler"));
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    find<QPushButton>(box, "annuler")->click();
+    settle();
+    EXPECT_EQ(pane.aRestaurer(), std::nullopt);
+    EXPECT_FALSE(pane.confirmation());
+    EXPECT_EQ(s.stage(), Stage::unlocked);
+    EXPECT_EQ(pane.message(), std::nullopt);
+    // No choice is left pending: the panel opens again.
+    find<QPushButton>(&pane, "restaurer")->click();
+    EXPECT_EQ(chooser->asked.size(), 2u);
+    ASSERT_TRUE(pane.confirmation());
+    pane.confirmation()->close();
+    settle();
+    EXPECT_EQ(pane.aRestaurer(), std::nullopt);
+}
+
+TEST_F(SettingsPanesTest, RestoreThroughThePane) {
+    auto other = std::make_shared<InMemoryVaultStore>();
+    Vault::create(other, "autre", kdf);
+    const fs::path file = folder / "sauvegarde.tirelo";
+    Backup::exportTo(*other, file);
+    const fs::path junk = folder / "abime.tirelo";
+    std::ofstream(junk) << "pas une sauvegarde";
+
+    VaultSession& s = unlockedSession();
+    BackupPane pane(s, chooser, nullptr);
+    pane.show();
+    chooser->answer = QString::fromStdString(junk.string());
+    find<QPushButton>(&pane, "restaurer")->click();
+    find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.message(); }));
+    EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Donnée illisible."));
+    EXPECT_EQ(s.stage(), Stage::locked);
+
+    access::unlock(s, password);
+    chooser->answer = QString::fromStdString(file.string());
+    find<QPushButton>(&pane, "restaurer")->click();
+    find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo")); }));
+    EXPECT_EQ(pane.message(),
+              QStringLiteral("Tirelo restauré. Ouvrez-le avec le mot de passe de la sauvegarde."));
+    EXPECT_EQ(s.stage(), Stage::locked);
+    ASSERT_TRUE(s.lastSafetyCopyPath());
+    EXPECT_EQ(shown(&pane, "copieDeSecours"), QStringLiteral("Contenu précédent mis à l'abri ici : ") +
+                                                  QString::fromStdString(*s.lastSafetyCopyPath()));
+    EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+}
+
+TEST_F(SettingsPanesTest, TheOnePasswordImportGoesThroughItsSeam) {
+    VaultSession& s = unlockedSession();
+    std::vector<fs::path> imported;
+    BackupPane pane(s, chooser, [&](VaultSession&, const fs::path& file, Date at) {
+        imported.push_back(file);
+        EXPECT_EQ(at, clock.now());
+        return std::optional<std::string>("0 fiches importées.");
+    });
+    chooser->answer = QString::fromStdString((folder / "export.1pif").string());
+    find<QPushButton>(&pane, "importer1pif")->click();
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0], folder / "export.1pif");
+    EXPECT_TRUE(chooser->asked.back().nameFilter.contains(QStringLiteral("*.1pif")));
+    EXPECT_EQ(pane.message(), QStringLiteral("0 fiches importées."));
+}
+
+// --- Reset pane --------------------------------------------------------------------------------
+
+TEST_F(SettingsPanesTest, ResetPaneByStage) {
+    lockedVault();
+    ResetPane pane(session());
+    pane.show();
+    EXPECT_FALSE(find<QWidget>(&pane, "formulaire")->isVisible());
+    EXPECT_EQ(shown(&pane, "verrou"),
+              QStringLiteral(
+                  "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
+    access::unlock(session(), password);
+    EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
+    EXPECT_EQ(shown(&pane, "avertissement"),
+              QStringLiteral("Ce tirelo est vide : il n'y a rien à détruire."));
+    EXPECT_EQ(shown(&pane, "verrou"), std::nullopt);
+    EXPECT_EQ(shown(&pane, "formatInconnu"), std::nullopt);
+    std::ostringstream text;
+    text << pane;
+    EXPECT_EQ(text.str(), "ResetPane(motDePasse: ••••••••)");
+}
+
+TEST_F(SettingsPanesTest, ResetHintAndButton) {
+    ResetPane pane(unlockedSession());
+    pane.show();
+    auto* button = find<QPushButton>(&pane, "remettreAZero");
+    const QString info = QStringLiteral("Saisissez le mot de passe du tirelo pour continuer.");
+    const QString mismatch = QStringLiteral(
+        "La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises.");
+    struct Row {
+        const char* name;
+        QString password, typed;
+        std::optional<QString> hint;
+        bool enabled;
+    } rows[] = {
+        {"nothing", "", "", info, false},
+        {"passwordOnly", "x", "", std::nullopt, false},
+        {"phraseOnly", "", phrase, info, false},
+        {"onlySpaces", "x", "   ", mismatch, false},
+        {"lowerCase", "x", QString::fromLatin1(phrase).toLower(), mismatch, false},
+        {"both", "x", QStringLiteral(" ") + phrase + QStringLiteral("\t"), std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        typeInto(&pane, "motDePasse", row.password);
+        typeInto(&pane, "phrase", row.typed);
+        EXPECT_EQ(shown(&pane, "indication"), row.hint) << row.name;
+        EXPECT_EQ(button->isEnabled(), row.enabled) << row.name;
+    }
+}
+
+TEST_F(SettingsPanesTest, ResetThroughThePane) {
+    VaultSession& s = unlockedSession();
+    ResetPane pane(s);
+    pane.show();
+    // A refused attempt empties both fields too.
+    typeInto(&pane, "motDePasse", QStringLiteral("faux"));
+    typeInto(&pane, "phrase", QString::fromLatin1(phrase));
+    find<QPushButton>(&pane, "remettreAZero")->click();
+    EXPECT_EQ(shown(&pane, "errorMessage"),
+              QStringLiteral("Le mot de passe est incorrect. Rien n'a été supprimé."));
+    EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
+    EXPECT_TRUE(fieldText(&pane, "phrase").isEmpty());
+
+    typeInto(&pane, "motDePasse", QString::fromUtf8(password.data()));
+    typeInto(&pane, "phrase", QString::fromLatin1(phrase));
+    find<QPushButton>(&pane, "remettreAZero")->click();
+    EXPECT_EQ(s.stage(), Stage::firstRun);
+    EXPECT_EQ(shown(&pane, "apresRemise"), QString::fromUtf8(messages::resetDone.data()));
+    ASSERT_TRUE(s.resetSafetyCopyPath());
+    EXPECT_EQ(shown(&pane, "copieDeSecours"), QStringLiteral("Tirelo d'avant la remise à zéro : ") +
+                                                  QString::fromStdString(*s.resetSafetyCopyPath()));
+    EXPECT_FALSE(find<QWidget>(&pane, "formulaire")->isVisible());
+    EXPECT_EQ(shown(&pane, "verrou"),
+              QStringLiteral(
+                  "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
+    EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+}
+
+TEST_F(SettingsPanesTest, TheInventoryIsReadWhenThePaneAppearsNotOnPaint) {
+    VaultSession& s = unlockedSession();
+    ResetPane pane(s);
+    EXPECT_EQ(pane.inventairesLus(), 0);
+    pane.show();
+    EXPECT_EQ(pane.inventairesLus(), 1);
+    for (int i = 0; i < 5; ++i) pane.repaint();
+    EXPECT_EQ(pane.inventairesLus(), 1);
+    // A change while hidden is read when the pane appears again.
+    pane.hide();
+    s.vault()->createFamily("Travail");
+    s.refresh();
+    EXPECT_EQ(pane.inventairesLus(), 1);
+    pane.show();
+    EXPECT_EQ(pane.inventairesLus(), 2);
+    EXPECT_EQ(shown(&pane, "avertissement"), QStringLiteral("1 famille va disparaître."));
+}
+
+TEST_F(SettingsPanesTest, AVaultOfAnotherFormatShowsTheFormWithItsNotice) {
+    createVault();
+    VaultHeader header = *spy->loadHeader();
+    header.version = 8;
+    spy->saveHeader(header);
+    ResetPane pane(makeSession());
+    pane.show();
+    EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
+    EXPECT_TRUE(shown(&pane, "formatInconnu"));
+    EXPECT_EQ(find<QLabel>(&pane, "formatInconnu")->property("symbol").toString(),
+              QStringLiteral("questionmark.folder"));
+}
+
+}  // namespace
+}  // namespace tirelo::test
