@@ -1,5 +1,7 @@
 #include "Tirelo/shell/SettingsView.h"
 
+#include "Tirelo/views/EntriesWindowTexts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -409,15 +411,6 @@ void BackupPane::import1pif() {
 
 // --- Lock-delay pane ---------------------------------------------------------------------------
 
-const std::array<VerrouillagePane::Delai, 6> VerrouillagePane::delaisProposes = {{
-    {"1 minute", 60},
-    {"5 minutes", 300},
-    {"15 minutes", 900},
-    {"30 minutes", 1800},
-    {"1 heure", 3600},
-    {"Jamais", 0},
-}};
-
 VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
     : QWidget(parent), preferences_(preferences), delai_(AutoLock::delaiEnregistre(preferences)) {
     setObjectName(QStringLiteral("verrouillagePane"));
@@ -428,8 +421,11 @@ VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
     choix_ = new QComboBox(this);
     choix_->setObjectName(QStringLiteral("verrouillerApres"));
     int selected = -1;
+    // The same delays as the main window's lock menu.
+    const auto& delaisProposes = views::delaisProposes;
     for (std::size_t i = 0; i < delaisProposes.size(); ++i) {
-        choix_->addItem(QString::fromUtf8(delaisProposes[i].titre), delaisProposes[i].secondes);
+        choix_->addItem(QString::fromUtf8(delaisProposes[i].label.data(), static_cast<qsizetype>(delaisProposes[i].label.size())),
+                        delaisProposes[i].secondes);
         if (delaisProposes[i].secondes == delai_) selected = static_cast<int>(i);
     }
     // A stored value that matches no row selects nothing and stays as it is.
@@ -453,6 +449,7 @@ VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
 VerrouillagePane::~VerrouillagePane() = default;
 
 void VerrouillagePane::enregistrerLeDelai(int index) {
+    const auto& delaisProposes = views::delaisProposes;
     if (index < 0 || index >= static_cast<int>(delaisProposes.size())) return;
     const double secondes = delaisProposes[static_cast<std::size_t>(index)].secondes;
     if (secondes == delai_) return;

@@ -130,12 +130,6 @@ class VerrouillagePane final : public QWidget {
     Q_OBJECT
 
 public:
-    struct Delai {
-        const char* titre;
-        double secondes;
-    };
-    // The delays offered, the same as the main window's lock menu.
-    static const std::array<Delai, 6> delaisProposes;
 
     explicit VerrouillagePane(Preferences& preferences, QWidget* parent = nullptr);
     ~VerrouillagePane() override;
