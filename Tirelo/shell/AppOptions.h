@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "Tirelo/services/AutoLock.h"
+#include "Tirelo/session/Clock.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/Preferences.h"
 #include "TireloCore/base/KdfParams.h"
@@ -30,6 +32,11 @@ struct AppOptions {
     std::filesystem::path rescueFolder;
     // The cost of the envelopes the session makes; tests pass the cheapest.
     KdfParams kdfParams = KdfParams::production();
+    // The clock of the session and of the idle lock; empty means the system's. Tests move it on
+    // rather than wait out a delay.
+    std::shared_ptr<const Clock> clock;
+    // How often the idle lock looks at the time since the last input, in seconds.
+    double idleLockCheckSeconds = AutoLock::intervalleParDefaut;
 };
 
 // The test-run flag of the composition root and of the update controller.

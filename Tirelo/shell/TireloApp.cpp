@@ -82,6 +82,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     VaultSession::Services services;
     services.preferences = options_.preferences ? options_.preferences : SettingsPreferences::standard();
     services.kdfParams = options_.kdfParams;
+    if (options_.clock) services.clock = options_.clock.get();
     services.recoverySheetPrinter = std::make_shared<RecoverySheetDialogPrinter>();
     session_ = std::make_unique<VaultSession>(
         std::move(store), std::move(keyCache), nullptr, rescue,
@@ -293,7 +294,7 @@ void TireloApp::startIdleLock() {
     autoLock_ = new AutoLock([this] { return AutoLock::delaiEnregistre(session_->preferences()); },
                              [this] { return session_->clock().now(); }, [this] { return isVaultOpen(); },
                              [this] { lockWhenIdle(); }, this);
-    autoLock_->demarrer(15);
+    autoLock_->demarrer(options_.idleLockCheckSeconds);
 }
 
 void TireloApp::lockOnSystemEvent() {

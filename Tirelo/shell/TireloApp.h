@@ -106,7 +106,7 @@ private:
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
     void updateActions();
-    // The idle lock with the stored delay, checked every 15 seconds, started once.
+    // The idle lock with the stored delay, checked every options().idleLockCheckSeconds, started once.
     void startIdleLock();
 
     AppOptions options_;

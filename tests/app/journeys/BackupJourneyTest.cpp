@@ -1,0 +1,91 @@
+#include <QLabel>
+#include <QMessageBox>
+
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+namespace fs = std::filesystem;
+
+class BackupJourney : public JourneyFixture {};
+
+// A backup exported from the settings brings the vault back as it was, after a safety copy of
+// what it replaced; the reset empties the vault, again after a safety copy, and the first-run
+// page follows.
+TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
+    start();
+    const QString password = QStringLiteral("Mot de passe du tirelo");
+    createVault(password, false);
+    saveThroughSessionDraft("Banque", "moi@exemple.fr", "Avant-1", "Maison");
+    saveThroughSessionDraft("Courriel", "moi@exemple.fr", "Avant-2");
+    ASSERT_EQ(listedCards(), (std::map<std::string, std::string>{{"Banque", "Maison"}, {"Courriel", ""}}));
+
+    QWidget* backups = openSettingsOn(QStringLiteral("Sauvegarde"));
+    ASSERT_TRUE(backups);
+    const fs::path backup = folder / "exports" / "ma sauvegarde";
+    fs::create_directories(backup.parent_path());
+    chooser->answer = QString::fromStdString(backup.string());
+    clickOn(backups, "exporter");
+    // A name typed without the suffix gets it.
+    const fs::path written = backup.string() + ".tirelo";
+    ASSERT_TRUE(fs::exists(written));
+    ASSERT_TRUE(visible<QLabel>(backups, "message"));
+    EXPECT_EQ(visible<QLabel>(backups, "message")->text(), QStringLiteral("Sauvegarde écrite."));
+    app->settingsWindow()->close();
+
+    saveThroughSessionDraft("Banque", "moi@exemple.fr", "Apres-1", "Maison");
+    saveThroughSessionDraft("Travail", "moi@travail.fr", "Apres-3", "Bureau");
+    ASSERT_EQ(listedCards().size(), 3u);
+    ASSERT_TRUE(safetyCopies().empty());
+
+    backups = openSettingsOn(QStringLiteral("Sauvegarde"));
+    ASSERT_TRUE(backups);
+    chooser->answer = QString::fromStdString(written.string());
+    clickOn(backups, "restaurer");
+    QMessageBox* confirmation = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
+    }));
+    clickOn(confirmation, "remplacerLeTirelo");
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }))
+        << session().errorMessage().value_or("");
+    ASSERT_EQ(safetyCopies().size(), 1u);
+    auto* copyLine = visible<QLabel>(backups, "copieDeSecours");
+    ASSERT_TRUE(copyLine);
+    EXPECT_TRUE(copyLine->text().contains(QString::fromStdString(safetyCopies().front().filename().string())))
+        << copyLine->text().toStdString();
+    app->settingsWindow()->close();
+
+    unlockWith(password);
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }))
+        << session().errorMessage().value_or("");
+    ASSERT_TRUE(waitForPage("entriesWindow"));
+    showAllFamilies();
+    EXPECT_EQ(listedCards(), (std::map<std::string, std::string>{{"Banque", "Maison"}, {"Courriel", ""}}));
+    EXPECT_EQ(passwordOf("Banque"), "Avant-1");
+    EXPECT_EQ(passwordOf("Courriel"), "Avant-2");
+
+    QWidget* reset = openSettingsOn(QStringLiteral("Remise à zéro"));
+    ASSERT_TRUE(reset);
+    typeInto(reset, "motDePasse", password);
+    typeInto(reset, "phrase",
+             QString::fromUtf8(messages::resetPhrase.data(),
+                               static_cast<qsizetype>(messages::resetPhrase.size())));
+    clickOn(reset, "remettreAZero");
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::firstRun; }))
+        << session().errorMessage().value_or("");
+    EXPECT_EQ(safetyCopies().size(), 2u);
+    app->settingsWindow()->close();
+    ASSERT_TRUE(waitForPage("firstRunView"));
+
+    // Nothing of the old vault comes back with a restart.
+    quit();
+    start();
+    EXPECT_TRUE(waitForPage("firstRunView")) << pageName().toStdString();
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,300 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/Clock.h"
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/shell/FileChooser.h"
+#include "Tirelo/shell/MainWindow.h"
+#include "Tirelo/shell/RootView.h"
+#include "Tirelo/shell/TireloApp.h"
+
+namespace tirelo::test {
+
+// The system's clock, moved on by the test instead of waiting out a delay.
+class MovableClock final : public Clock {
+public:
+    Date now() const override { return Date::now().addingSeconds(offset_.load()); }
+    void advance(double seconds) { offset_.store(offset_.load() + seconds); }
+
+private:
+    std::atomic<double> offset_{0};
+};
+
+// The open and save panels: answers at once with the path the test set.
+class AnsweringFileChooser final : public FileChooser {
+public:
+    QString answer;
+    void chooseFileToSave(QWidget*, const QString&, const QString&, const QString&, Answer chosen) override {
+        chosen(answer);
+    }
+    void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
+};
+
+template <class Predicate>
+bool waitUntil(Predicate done, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+inline void settle(int ms = 50) {
+    waitUntil([] { return false; }, ms);
+}
+
+// The program as its user meets it: the shipped composition root (the real key cache on the
+// test's private bus, the real pasteboard), its files in a folder of the test's own, kept across
+// a quit so the next start finds them.
+class JourneyFixture : public ::testing::Test {
+protected:
+    JourneyFixture() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("tirelo-journey-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "data" / "Tirelo");
+        std::filesystem::create_directories(folder / "config");
+    }
+    ~JourneyFixture() override {
+        app.reset();
+        settle(10);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path storeFile() const { return folder / "data" / "Tirelo" / "tirelo.sqlite"; }
+    std::filesystem::path rescueFolder() const { return folder / "data" / "Tirelo" / "Secours"; }
+
+    AppOptions options() {
+        AppOptions o;
+        o.testRun = true;  // the update controller stays asleep
+        o.preferences = SettingsPreferences::atFile((folder / "config" / "preferences.ini").string());
+        o.storeFile = storeFile();
+        o.rescueFolder = rescueFolder();
+        o.kdfParams = KdfParams::cheapest();
+        o.clock = clock;
+        o.idleLockCheckSeconds = 0.05;
+        return o;
+    }
+
+    // Starts the program: the root, then its window, as main does.
+    void start() {
+        app.reset();
+        settle(10);
+        QString failure;
+        app = TireloApp::create(options(), &failure);
+        ASSERT_TRUE(app) << failure.toStdString();
+        app->setFileChooser(chooser);
+        app->showMainWindow();
+        ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
+    }
+
+    // Quits through the program's own command, then lets the root go as main does.
+    void quit() {
+        ASSERT_TRUE(app);
+        app->quitAction()->trigger();
+        QApplication::exec();
+        app.reset();
+        settle(10);
+    }
+
+    VaultSession& session() { return app->session(); }
+    MainWindow* window() {
+        const auto windows = app->mainWindows();
+        return windows.isEmpty() ? nullptr : windows.first();
+    }
+    QWidget* page() { return window() ? window()->rootView()->page() : nullptr; }
+    QString pageName() { return page() ? page()->objectName() : QString(); }
+    bool waitForPage(const char* name) {
+        return waitUntil([&] { return pageName() == QLatin1String(name); });
+    }
+
+    // The one visible widget of that name under `root`.
+    template <class T>
+    T* visible(QWidget* root, const char* name) {
+        if (!root) return nullptr;
+        for (T* widget : root->findChildren<T*>(QString::fromLatin1(name)))
+            if (widget->isVisible()) return widget;
+        return nullptr;
+    }
+
+    // Keys typed into the named field, as a user types them.
+    void typeInto(QWidget* root, const char* field, const QString& text) {
+        auto* edit = visible<QLineEdit>(root, field);
+        ASSERT_TRUE(edit) << field;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        // Letters beyond ASCII go as the text of a key event, as an input method sends them.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(edit, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+        ASSERT_EQ(edit->text(), text) << field;
+    }
+    void clickOn(QWidget* root, const char* name) {
+        auto* button = visible<QAbstractButton>(root, name);
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The settings window through the family bar's button, on the tab of that title.
+    QWidget* openSettingsOn(const QString& tab) {
+        auto* button = visible<QAbstractButton>(page(), "reglages");
+        if (!button) return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* settings = app->settingsWindow();
+        if (!settings || !waitUntil([&] { return settings->isVisible(); })) return nullptr;
+        auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("onglets"));
+        if (!tabs) return nullptr;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == tab) {
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+                return tabs->currentIndex() == i ? tabs->currentWidget() : nullptr;
+            }
+        return nullptr;
+    }
+
+    // First run: the password twice, with or without a recovery code; the code shown, if any.
+    std::optional<QString> createVault(const QString& password, bool withCode) {
+        EXPECT_TRUE(waitForPage("firstRunView")) << pageName().toStdString();
+        typeInto(page(), "motDePasse", password);
+        typeInto(page(), "confirmation", password);
+        auto* box = visible<QAbstractButton>(page(), "avecCodeDeSecours");
+        EXPECT_TRUE(box);
+        if (box && box->isChecked() != withCode) QTest::mouseClick(box, Qt::LeftButton);
+        clickOn(page(), "creer");
+        EXPECT_TRUE(waitUntil([&] { return session().stage() == VaultSession::Stage::unlocked; }));
+        if (!withCode) return std::nullopt;
+        QLabel* code = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (code = visible<QLabel>(window(), "code")) != nullptr; }));
+        if (!code) return std::nullopt;
+        const QString shown = code->text();
+        clickOn(window(), "jAiImprime");
+        EXPECT_TRUE(waitUntil([&] { return !visible<QLabel>(window(), "code"); }));
+        return shown;
+    }
+
+    void unlockWith(const QString& password) {
+        ASSERT_TRUE(waitForPage("unlockView")) << pageName().toStdString();
+        typeInto(page(), "motDePasse", password);
+        clickOn(page(), "deverrouiller");
+    }
+
+    // NOT THROUGH WIDGETS: the entry editor is not in the program yet, so entries are added and
+    // changed through the draft the editor will bind to.
+    void saveThroughSessionDraft(const std::string& subject, const std::string& login,
+                                 const std::string& password, std::optional<std::string> family = {}) {
+        std::optional<Uuid> familyID;
+        if (family) {
+            families::choisirLaFamille(session(), *family);
+            for (const Family& f : session().families())
+                if (f.name == *family) familyID = f.id;
+            ASSERT_TRUE(familyID) << *family;
+        }
+        const std::optional<Uuid> existing = idOf(subject);
+        if (existing)
+            drafts::ouvrirLaFiche(session(), *existing);
+        else
+            drafts::nouvelleFiche(session());
+        auto draft = session().brouillon();
+        ASSERT_TRUE(draft) << subject;
+        draft->setModeTexteActif(false);
+        if (familyID) draft->setFamilyID(familyID);
+        draft->setChamp(EntryField::subject, subject);
+        draft->setChamp(EntryField::login, login);
+        draft->setChamp(EntryField::password, password);
+        drafts::enregistrerLeBrouillon(session());
+        ASSERT_FALSE(session().errorMessage()) << *session().errorMessage();
+        ASSERT_FALSE(session().brouillon()) << subject;
+        showAllFamilies();
+    }
+
+    // The sidebar's first row: every entry, whatever its family.
+    void showAllFamilies() {
+        auto* families = visible<QListView>(page(), "listeDesFamilles");
+        ASSERT_TRUE(families);
+        QTest::mouseClick(families->viewport(), Qt::LeftButton, {},
+                          families->visualRect(families->model()->index(0, 0)).center());
+        ASSERT_TRUE(waitUntil([&] { return session().choixDeFamille() == ChoixDeFamille::toutes(); }));
+    }
+
+    std::optional<Uuid> idOf(const std::string& subject) {
+        for (const Entry& e : session().fiches())
+            if (e.value(EntryField::subject) == subject) return e.id();
+        return std::nullopt;
+    }
+
+    // What the secrets column lists: title -> family name.
+    std::map<std::string, std::string> listedCards() {
+        std::map<std::string, std::string> cards;
+        QListView* list = nullptr;
+        waitUntil([&] { return (list = visible<QListView>(page(), "listeDesCartes")) != nullptr; }, 2000);
+        if (!list || !list->model()) {
+            ADD_FAILURE() << "no list; " << session().fiches().size() << " entries";
+            return cards;
+        }
+        const QAbstractItemModel& model = *list->model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row, 0);
+            cards[index.data(EntriesListModel::TitleRole).toString().toStdString()] =
+                index.data(EntriesListModel::FamilyNameRole).toString().toStdString();
+        }
+        return cards;
+    }
+
+    std::string passwordOf(const std::string& subject) {
+        const auto id = idOf(subject);
+        if (!id) return {};
+        const auto entry = session().fiche(*id);
+        return entry ? entry->value(EntryField::password) : std::string();
+    }
+
+    std::vector<std::filesystem::path> safetyCopies() const {
+        std::vector<std::filesystem::path> copies;
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(rescueFolder(), ignored))
+            copies.push_back(item.path());
+        return copies;
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<MovableClock> clock = std::make_shared<MovableClock>();
+    std::shared_ptr<AnsweringFileChooser> chooser = std::make_shared<AnsweringFileChooser>();
+    std::unique_ptr<TireloApp> app;
+};
+
+}  // namespace tirelo::test
