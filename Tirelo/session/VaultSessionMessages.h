@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "TireloCore/readers/SpreadsheetError.h"
+
 namespace tirelo {
 
 // Every sentence the session shows, each in one place, and the message for any error.
@@ -55,6 +57,10 @@ inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
 // "« <title> » quitte la liste. ..."
 std::string trashWarning(std::string_view title);
 
+// --- Spreadsheet import ----------------------------------------------------------------------
+// "Le fichier « <name> » n'a pas pu être mis à la corbeille. ..."
+std::string trashFailure(std::string_view fileName);
+
 // --- Family filter -----------------------------------------------------------------------------
 inline constexpr std::string_view allSecrets = "Tous les secrets";
 inline constexpr std::string_view withoutFamily = "Sans famille";
@@ -74,6 +80,12 @@ inline constexpr std::array<std::string_view, 5> recoveryInstructions = {
     "Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.",
     "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
 };
+
+// --- Reading imported files --------------------------------------------------------------------
+// The sentence of each table reader's failure.
+std::string spreadsheetMessage(const SpreadsheetError& error);
+// Any other failure to read an imported file.
+inline constexpr std::string_view fileUnreadable = "Ce fichier n'a pas pu être lu.";
 
 }  // namespace messages
 }  // namespace tirelo
