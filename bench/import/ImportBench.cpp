@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int rowCount = 50'000;
+// The readers' limit is 50,000 rows, the title row included.
+constexpr int rowCount = 49'999;
 constexpr int familyCount = 20;
 
 fs::path benchFolder() {
@@ -81,18 +82,20 @@ fs::path csvFile() {
     return path;
 }
 
-// A new SQLite store on disk (WAL, as the program opens it) with an unlocked vault, in a session.
+// A new SQLite store on disk (WAL, as the program opens it), or in memory to leave the disk's
+// flushes out, with an unlocked vault, in a session.
 struct OnDisk {
     fs::path folder;
     std::shared_ptr<PersistentVaultStore> store;
     std::unique_ptr<VaultSession> session;
 
-    OnDisk() {
+    explicit OnDisk(bool inMemory) {
         static int run = 0;
         folder = benchFolder() / ("store-" + std::to_string(run++));
         fs::remove_all(folder);
         fs::create_directories(folder);
-        store = std::make_shared<PersistentVaultStore>(ModelContainer::open(folder / "tirelo.sqlite"));
+        store = std::make_shared<PersistentVaultStore>(
+            inMemory ? ModelContainer::inMemory() : ModelContainer::open(folder / "tirelo.sqlite"));
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
         VaultSession::Services services;
         services.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
@@ -112,17 +115,17 @@ struct OnDisk {
 };
 
 // Open, map, import and report: the whole road of one file, into the store on disk.
-void importWhole(benchmark::State& state, const fs::path& file) {
+void importWhole(benchmark::State& state, const fs::path& file, bool inMemory = false) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            OnDisk target;
+            OnDisk target(inMemory);
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             imports::ouvrirUnTableau(*target.session, file);
             const auto opened = std::chrono::steady_clock::now();
             if (!target.session->importDeTableau()) {
-                state.SkipWithError("the file did not open");
+                state.SkipWithError(target.session->errorMessage().value_or("the file did not open").c_str());
                 break;
             }
             target.session->importDeTableau()->setRangerDansLaFamilleDeLaFeuille(false);
@@ -146,6 +149,10 @@ BENCHMARK(BM_ImportWorkbookIntoSqlite)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_ImportCsvIntoSqlite(benchmark::State& state) { importWhole(state, csvFile()); }
 BENCHMARK(BM_ImportCsvIntoSqlite)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same without the disk: what the flush of each row's commit costs is the difference.
+void BM_ImportCsvIntoSqliteInMemory(benchmark::State& state) { importWhole(state, csvFile(), true); }
+BENCHMARK(BM_ImportCsvIntoSqliteInMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The assistant over a 50,000 by 20 sheet, shown offscreen.
 struct Sheet {
