@@ -214,6 +214,16 @@ TEST_F(AssistantSheet, TheHeaderSwitchAndTheSessionsMessageShowInTheSheet) {
     EXPECT_EQ(session().importDeTableau(), replacement);
 }
 
+TEST_F(AssistantSheet, ALockClosesTheSheet) {
+    unlockedSession();
+    AssistantDImport* sheet = open(write("comptes.csv", csv));
+    QPointer<QDialog> alive = guard();
+    access::lock(session(), true);
+    EXPECT_FALSE(sheet->isVisible());
+    owned.release();
+    QTRY_VERIFY(alive.isNull());
+}
+
 TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) {
     VaultSession& s = unlockedSession();
     const fs::path path = write("comptes.csv", csv);
