@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
@@ -71,6 +72,12 @@ std::vector<Uuid> fichesAffichees(const VaultSession& session) {
     shown.reserve(kept.size());
     for (const Kept& k : kept) shown.push_back(k.fiche->id());
     return shown;
+}
+
+void deplierToutesLesFiches(VaultSession& session) {
+    std::unordered_set<Uuid> deplies = session.secretsDeplies();
+    for (const Uuid& id : fichesAffichees(session)) deplies.insert(id);
+    session.setSecretsDeplies(std::move(deplies));
 }
 
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {

@@ -188,4 +188,16 @@ std::string trashFailure(std::string_view fileName) {
            "contient toujours vos mots de passe en clair.";
 }
 
+std::string fichesSupprimees(std::int64_t count) {
+    return counted(count, "1 fiche supprimée", " fiches supprimées");
+}
+
+std::string employeA(std::int64_t partageAvec) {
+    return "employé à " + std::to_string(partageAvec + 1) + " endroits";
+}
+
+std::string valeursPrecedentes(std::int64_t count) {
+    return counted(count, "Une valeur précédente", " valeurs précédentes");
+}
+
 }  // namespace tirelo::messages

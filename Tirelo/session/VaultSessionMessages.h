@@ -61,6 +61,16 @@ std::string trashWarning(std::string_view title);
 // "Le fichier « <name> » n'a pas pu être mis à la corbeille. ..."
 std::string trashFailure(std::string_view fileName);
 
+// --- Password analysis -----------------------------------------------------------------------
+// Between the family's name and the entry's title.
+inline constexpr std::string_view cheminSeparator = " \u203A ";
+// "1 fiche supprimée", "3 fiches supprimées".
+std::string fichesSupprimees(std::int64_t count);
+// "employé à 2 endroits" for one other entry; the count includes the entry itself.
+std::string employeA(std::int64_t partageAvec);
+// "Une valeur précédente", "3 valeurs précédentes".
+std::string valeursPrecedentes(std::int64_t count);
+
 // --- Family filter -----------------------------------------------------------------------------
 inline constexpr std::string_view allSecrets = "Tous les secrets";
 inline constexpr std::string_view withoutFamily = "Sans famille";

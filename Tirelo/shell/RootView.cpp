@@ -13,6 +13,7 @@
 #include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/shell/UnlockView.h"
 #include "Tirelo/shell/WaitingForCloudView.h"
+#include "Tirelo/views/AnalysePane.h"
 
 namespace tirelo {
 namespace {
@@ -91,14 +92,8 @@ void RootView::syncAnalysisSheet() {
         return;
     }
     if (analysisSheet_ || !isVisible()) return;
-    // SEAM: the analysis sheet's content joins here.
-    auto* sheet = new QDialog(window());
-    sheet->setObjectName(QStringLiteral("analyseSheet"));
+    auto* sheet = new AnalyseSheet(session_, app_.secretClipboard(), window());
     sheet->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(sheet);
-    auto* label = new QLabel(QStringLiteral("Analyse des mots de passe"), sheet);
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
     // Escape and the platform's dismissals write false back.
     connect(sheet, &QDialog::rejected, &session_, [this] { session_.setIsAnalyseOpen(false); });
     analysisSheet_ = sheet;

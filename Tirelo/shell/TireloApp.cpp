@@ -23,10 +23,15 @@
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
 #include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/shell/WindowChoice.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/base/Uuid.h"
@@ -43,22 +48,6 @@ std::filesystem::path defaultStoreFile() {
     return std::filesystem::path(folder.toStdString()) / "tirelo.sqlite";
 }
 
-// What stands at the unlocked stage until the vault window joins.
-QWidget* placeholderUnlockedPage(VaultSession& session, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("entriesWindow"));
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(QStringLiteral("Tous les secrets"), page);
-    title->setTextFormat(Qt::PlainText);
-    layout->addWidget(title);
-    auto* lock = new QPushButton(QStringLiteral("Verrouiller"), page);
-    lock->setObjectName(QStringLiteral("verrouiller"));
-    lock->setProperty("symbol", QStringLiteral("lock.open.fill"));
-    QObject::connect(lock, &QPushButton::clicked, &session, [&session] { access::lock(session, true); });
-    layout->addWidget(lock);
-    layout->addStretch();
-    return page;
-}
 
 }  // namespace
 
@@ -98,7 +87,22 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
         std::move(store), std::move(keyCache), nullptr, rescue,
         std::chrono::duration_cast<std::chrono::milliseconds>(guardDelay), std::move(services));
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
+    secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     buildActions();
+    // The import command and the secrets column's import button: the open panel over the window
+    // in front, then the assistant's file is read by the session.
+    spreadsheetChooser_ = [this] {
+        QWidget* front = QApplication::activeWindow();
+        if (!front && !mainWindows().isEmpty()) front = mainWindows().last();
+        AssistantDImport::importerUnTableau(*session_, front);
+    };
+    // The open generator window follows a newly filed request; the entry editor's request opens it.
+    connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
+        const auto& request = session_->passwordGeneratorRequest();
+        if (!request) return;
+        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data())) view->setPurpose(request->purpose);
+        if (request->purpose == PasswordGeneratorPurpose::composePassword) showPasswordGeneratorWindow();
+    });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
 }
 
@@ -212,22 +216,19 @@ void TireloApp::openPasswordGenerator() {
     // A new request replaces any pending one.
     session_->setPasswordGeneratorRequest(
         PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::copyToClipboard});
+    showPasswordGeneratorWindow();
+}
+
+void TireloApp::showPasswordGeneratorWindow() {
     const bool first = !generatorWindow_;
     if (first) {
-        // SEAM: the generator's view joins here; the window around it is this one.
-        auto* window = new QWidget(nullptr, Qt::Window);
+        const auto& request = session_->passwordGeneratorRequest();
+        auto* window = new PasswordGeneratorView(
+            *session_, *secretClipboard_, request ? request->purpose : PasswordGeneratorPurpose::copyToClipboard,
+            [this] { closePasswordGenerator(); });
         window->setObjectName(QString::fromLatin1(generatorWindowIdentifier));
         window->setWindowTitle(QStringLiteral("Générateur de mot de passe"));
         window->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(window);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
-        auto* title = new QLabel(QStringLiteral("Générateur de mot de passe"), window);
-        title->setTextFormat(Qt::PlainText);
-        layout->addWidget(title);
-        auto* close = new QPushButton(QStringLiteral("Fermer"), window);
-        close->setObjectName(QStringLiteral("fermerLeGenerateur"));
-        connect(close, &QPushButton::clicked, this, &TireloApp::closePasswordGenerator);
-        layout->addWidget(close);
         generatorWindow_ = window;
         window->adjustSize();
         // First placed at the top trailing corner of the screen.
@@ -275,7 +276,14 @@ void TireloApp::checkForUpdates() {
 }
 
 QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
-    return unlockedPage_ ? unlockedPage_(*session_, parent) : placeholderUnlockedPage(*session_, parent);
+    if (unlockedPage_) return unlockedPage_(*session_, parent);
+    EntriesWindow::Services services;
+    services.openSettings = [this] { openSettings(); };
+    services.importerUnTableau = [this] {
+        if (spreadsheetChooser_) spreadsheetChooser_();
+    };
+    services.assistantDImport = &AssistantDImport::creer;
+    return new EntriesWindow(*session_, std::move(services), parent);
 }
 
 // --- Launch task -------------------------------------------------------------------------------

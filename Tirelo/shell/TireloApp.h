@@ -22,6 +22,7 @@ class LockController;
 class MainWindow;
 class MenuBarQuickLaunch;
 class MiseAJour;
+class SecretClipboard;
 class VaultSession;
 class VaultStore;
 
@@ -40,6 +41,8 @@ public:
     VaultSession& session() const { return *session_; }
     const AppOptions& options() const { return options_; }
     MiseAJour& miseAJour() const { return *miseAJour_; }
+    // The one clipboard for secrets: its pending clears outlive the windows that copied.
+    SecretClipboard& secretClipboard() const { return *secretClipboard_; }
 
     // --- Windows -----------------------------------------------------------------------------
     // A new main window, shown.
@@ -50,6 +53,9 @@ public:
     QList<MainWindow*> mainWindows() const;
     // Files a new generator request and brings the one generator window forward.
     void openPasswordGenerator();
+    // Brings the one generator window forward for the pending request; a request filed by the
+    // entry editor (to put the value into the draft) does so by itself.
+    void showPasswordGeneratorWindow();
     // Clears the request, then closes the generator window.
     void closePasswordGenerator();
     QWidget* generatorWindow() const { return generatorWindow_; }
@@ -100,6 +106,7 @@ private:
     AppOptions options_;
     std::unique_ptr<VaultSession> session_;
     std::unique_ptr<MiseAJour> miseAJour_;
+    SecretClipboard* secretClipboard_ = nullptr;
 
     QList<QPointer<MainWindow>> mainWindows_;
     QPointer<QWidget> generatorWindow_;

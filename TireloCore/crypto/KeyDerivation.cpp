@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <optional>
+
 #include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo::KeyDerivation {
@@ -36,13 +38,14 @@ SymmetricKey deriveKey(std::string_view password, std::span<const std::uint8_t> 
     if (!sodiumReady()) throw TireloError::derivationFailed;
     static const char nothing = 0;
     const char* passwordBytes = password.empty() ? &nothing : password.data();
-    SecureBytes out(SymmetricKey::size);
-    if (crypto_pwhash(out.data(), out.size(), passwordBytes, password.size(), salt.data(),
-                      static_cast<unsigned long long>(ops), static_cast<std::size_t>(mem),
-                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
-        throw TireloError::derivationFailed;
-    }
-    return *SymmetricKey::fromBytes(out.span());
+    // Derived straight into the key's guarded buffer.
+    std::optional<SymmetricKey> key = SymmetricKey::filledBy([&](SymmetricKey::Buffer out) {
+        return crypto_pwhash(out.data(), out.size(), passwordBytes, password.size(), salt.data(),
+                             static_cast<unsigned long long>(ops), static_cast<std::size_t>(mem),
+                             crypto_pwhash_ALG_ARGON2ID13) == 0;
+    });
+    if (!key) throw TireloError::derivationFailed;
+    return *key;
 }
 
 }  // namespace tirelo::KeyDerivation

@@ -9,7 +9,9 @@
 
 #include <fstream>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/shell/FirstRunView.h"
@@ -18,6 +20,8 @@
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/shell/UnlockView.h"
 #include "Tirelo/shell/WindowChoice.h"
+#include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tirelo::test {
@@ -122,6 +126,36 @@ TEST_F(ShellTest, AnalysisSheetFollowsItsFieldAndEscapeWritesBack) {
     EXPECT_FALSE(window()->rootView()->analysisSheet());
 }
 
+TEST_F(ShellTest, TheEditorsRequestOpensTheGeneratorWhichFillsTheDraft) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    drafts::nouvelleFiche(session());
+    session().setPasswordGeneratorRequest(
+        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
+    auto* view = qobject_cast<PasswordGeneratorView*>(app->generatorWindow());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->purpose(), PasswordGeneratorPurpose::composePassword);
+    const std::string drawn = view->modele().value();
+    ASSERT_EQ(drawn.size(), 20u);
+    find<QPushButton>(view, "actionPrincipale")->click();
+    EXPECT_EQ(session().brouillon()->champs().at(EntryField::password), drawn);
+    EXPECT_FALSE(session().passwordGeneratorRequest());
+    EXPECT_TRUE(waitUntil([&] { return !app->generatorWindow(); }));
+}
+
+TEST_F(ShellTest, TheAnalysisSheetIsTheRealOne) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    session().setIsAnalyseOpen(true);
+    auto* sheet = qobject_cast<AnalyseSheet*>(window()->rootView()->analysisSheet());
+    ASSERT_TRUE(sheet);
+    find<QPushButton>(sheet, "fermer")->click();
+    EXPECT_FALSE(session().isAnalyseOpen());
+    EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
+}
+
 TEST_F(ShellTest, LaunchTaskRunsOnceAcrossWindows) {
     start();
     EXPECT_FALSE(app->lockController());
@@ -196,7 +230,8 @@ TEST_F(ShellTest, CommandsFollowTheSession) {
     EXPECT_TRUE(waitUntil([&] { return !app->generatorWindow(); }));
     EXPECT_TRUE(session().passwordGeneratorRequest());
     app->openPasswordGenerator();
-    find<QPushButton>(app->generatorWindow(), "fermerLeGenerateur")->click();
+    // The window's own action hands the value on, then clears the request and closes.
+    find<QPushButton>(app->generatorWindow(), "actionPrincipale")->click();
     EXPECT_FALSE(session().passwordGeneratorRequest());
 
     app->openPasswordGenerator();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EntriesWindow.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -235,6 +237,38 @@ TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) 
                                         [&](QWidget*, AssistantDImport::Reponse answer) { answer(path); });
     ASSERT_TRUE(s.importDeTableau());
     EXPECT_EQ(s.importDeTableau()->adresse(), path);
+}
+
+TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTheTrash) {
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    fs::create_directories(folder / "share");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder / "share").string()));
+    unlockedSession();
+    EntriesWindow::Services services;
+    services.assistantDImport = &AssistantDImport::creer;
+    auto window = std::make_unique<EntriesWindow>(session(), std::move(services));
+    window->show();
+
+    const fs::path path = write("mots de passe.csv", csv);
+    imports::ouvrirUnTableau(session(), path);
+    auto* sheet = qobject_cast<AssistantDImport*>(window->feuilleDImport());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
+    EXPECT_FALSE(session().importDeTableau());
+    QMessageBox* alert = window->alerteDeFinDImport();
+    ASSERT_NE(alert, nullptr);
+    auto* trash = alert->findChild<QPushButton*>(QStringLiteral("mettreALaCorbeille"));
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    EXPECT_FALSE(session().finDImportDeTableau());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(folder / "share" / "Trash" / "files" / "mots de passe.csv"));
+    EXPECT_EQ(session().fiches().size(), 2u);
+
+    window.reset();
+    QCoreApplication::processEvents();
+    qputenv("XDG_DATA_HOME", previous);
 }
 
 TEST(AssistantDImportRoles, EveryRoleHasItsLabelInPickerOrder) {

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Entry.h"
+#include "TireloCore/model/EntryField.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// One earlier state of an entry that held a password, with its index in the entry's whole
+// history (`rang`, 0 the oldest).
+struct VersionAnalysee {
+    std::int64_t rang = 0;
+    EntryVersion version;
+};
+
+// One row of the password analysis: one live entry whose password is not blank.
+struct AnalyseDUnMotDePasse {
+    Uuid ficheID;
+    std::string chemin;  // "Famille › Titre", or the title alone
+    Date saisiLe;
+    Date changeLe;
+    std::int64_t partageAvec = 0;           // other live entries with exactly this password
+    std::vector<VersionAnalysee> versions;  // newest first
+};
+
+// One field's change between a version and the state that followed it. For the password both
+// texts are the mask; `ajoute` and `retire` are computed on the real values.
+struct ChangementDUnChamp {
+    EntryField champ = EntryField::subject;
+    std::string avant;
+    std::string apres;
+    bool ajoute = false;
+    bool retire = false;
+
+    friend bool operator==(const ChangementDUnChamp&, const ChangementDUnChamp&) = default;
+};
+
+// Path, dates and counts only, never a password.
+std::ostream& operator<<(std::ostream& out, const AnalyseDUnMotDePasse& row);
+void PrintTo(const AnalyseDUnMotDePasse& row, std::ostream* out);
+// The field and the two flags, never a value.
+std::ostream& operator<<(std::ostream& out, const ChangementDUnChamp& change);
+void PrintTo(const ChangementDUnChamp& change, std::ostream* out);
+
+// The password analysis and the history of entries. The readers never touch the error message:
+// no open vault, an entry that cannot be read or an index outside the history give an empty
+// answer. A live entry is read from the list loaded by the last refresh (what the vault would
+// answer); any other one from the vault.
+namespace analyse {
+
+// How many live entries hold each password, keyed by its canonical form.
+using CompteDesMotsDePasse = std::unordered_map<std::string, std::int64_t>;
+
+// One row per live entry whose password is not blank, the latest change first; equal dates keep
+// the list order.
+std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& session);
+AnalyseDUnMotDePasse analyseDUneFiche(const VaultSession& session, const Entry& fiche,
+                                      const CompteDesMotsDePasse& comptes);
+
+// The text of one state: the trimmed subject, then "Label : value" lines; the password masked
+// unless (entry, index, password) is revealed. `versionIndex` none: the current fields.
+std::string texteDeVersion(const VaultSession& session, const EntryFields& champs, const Uuid& ficheID,
+                           std::optional<std::int64_t> versionIndex);
+std::string texteDeLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID);
+// The state that followed the version: the next version, else the current fields.
+std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID);
+// rang + 1 when the entry has such a version; none after the last one.
+std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
+                                            const Uuid& ficheID);
+
+// From the version to the state that followed it, in field order, unchanged fields left out.
+std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session, std::int64_t rang,
+                                                     const Uuid& ficheID);
+std::optional<ChangementDUnChamp> changementDUnChamp(EntryField champ, const EntryFields& avant,
+                                                     const EntryFields& apres);
+
+// Clear values, for the copy buttons. Outside the history: the current value.
+std::string valeurDeLaVersion(const VaultSession& session, EntryField champ, std::int64_t rang,
+                              const Uuid& ficheID);
+std::string valeurApresLaVersion(const VaultSession& session, EntryField champ, std::int64_t rang,
+                                 const Uuid& ficheID);
+// What a change line shows: the password in clear only when revealed, else the change's text.
+std::string avantDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID);
+std::string apresDuChangement(const VaultSession& session, const ChangementDUnChamp& change,
+                              std::int64_t rang, const Uuid& ficheID);
+
+// The entries in the trash, latest deletion first; none when locked or unreadable.
+std::vector<Entry> fichesSupprimees(const VaultSession& session);
+
+// Puts the version's fields back; the replaced ones join the history. Failures go to the message.
+void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
+                        std::optional<Date> at = std::nullopt);
+// Takes the entry out of the trash. Failures go to the message.
+void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt);
+
+// Expands or folds one entry card.
+void basculerLeDepliage(VaultSession& session, const Uuid& ficheID);
+
+}  // namespace analyse
+}  // namespace tirelo

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Uuid.h"
+
+class QLabel;
+class QListView;
+
+namespace tirelo {
+
+class SecretClipboard;
+class VaultSession;
+class AnalyseListModel;
+
+// A restore of a version that waits for the user's confirmation.
+struct RestaurationDemandee {
+    Uuid ficheID;
+    std::int64_t versionIndex = 0;
+
+    // The identifier's uppercase text, a hyphen, the index.
+    std::string id() const;
+    friend bool operator==(const RestaurationDemandee&, const RestaurationDemandee&) = default;
+};
+
+// The password analysis: the deleted entries that can come back, then one card per password
+// with its reuse and, for the one expanded card, its history with reveal, copy and restore.
+// Every value comes from the session; the view keeps which card is expanded and which restore
+// waits for confirmation, and, for drawing, the rows without any secret. Cards are painted, not
+// built: only the trash section and the expanded card are widgets.
+class AnalysePane final : public QWidget {
+    Q_OBJECT
+
+public:
+    AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget* parent = nullptr);
+    ~AnalysePane() override;
+
+    // What a painted card shows: no password.
+    struct Carte {
+        Uuid ficheID;
+        QString chemin;
+        QString dates;  // "Saisi le … · modifié le …"
+        std::int64_t partageAvec = 0;
+        std::vector<std::int64_t> rangs;  // newest first
+        std::vector<Date> changements;    // the versions' dates, in the same order
+    };
+    struct FicheSupprimee {
+        Uuid id;
+        QString titre;
+        std::optional<Date> supprimeeLe;
+    };
+
+    const std::vector<Carte>& cartes() const { return cartes_; }
+    const std::vector<FicheSupprimee>& corbeille() const { return corbeille_; }
+    const std::optional<Uuid>& deplie() const { return deplie_; }
+    const std::optional<RestaurationDemandee>& aRestaurer() const { return aRestaurer_; }
+    QListView* liste() const { return liste_; }
+    // The expanded card's widget, when its row is listed.
+    QWidget* carteDepliee() const { return carteDepliee_; }
+    QMessageBox* confirmation() const { return confirmation_; }
+
+    // The history button of a card: expands it, or folds it when it was the expanded one.
+    void basculerLHistorique(const Uuid& ficheID);
+    // "Revenir à cet état": asks for confirmation.
+    void demanderLaRestauration(const Uuid& ficheID, std::int64_t rang);
+    // Where the painted history button of the card lies in the list's viewport (empty when the
+    // card has none or is not laid out).
+    QRect boutonDHistoire(const Uuid& ficheID) const;
+
+    // Reloads the rows now (otherwise done once after the session's lists change).
+    void recharger();
+
+    // The view's date format: medium date, short time, current locale and time zone.
+    static QString dateTexte(Date date);
+
+private:
+    friend class AnalyseDelegate;
+    void planifierLeRechargement();
+    void construireLaCarteDepliee();
+    void placerLesWidgets();
+    void rafraichirLesValeurs();
+    int rangeeDeLaCarte(const Uuid& ficheID) const;
+
+    VaultSession& session_;
+    SecretClipboard& presse_;
+    std::optional<Uuid> deplie_;
+    std::optional<RestaurationDemandee> aRestaurer_;
+    std::vector<Carte> cartes_;
+    std::vector<FicheSupprimee> corbeille_;
+    bool rechargementPrevu_ = false;
+
+    QLabel* vide_;
+    QListView* liste_;
+    AnalyseListModel* modele_;
+    QPointer<QWidget> sectionCorbeille_;
+    QPointer<QWidget> carteDepliee_;
+    std::optional<Uuid> carteDeplieeID_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+// The sheet over the main window: the analysis, then "Fermer" (also Escape).
+class AnalyseSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidget* parent = nullptr);
+    AnalysePane* pane() const { return pane_; }
+
+private:
+    AnalysePane* pane_;
+};
+
+}  // namespace tirelo

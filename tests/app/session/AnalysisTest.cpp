@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+const std::string mask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+
+class AnalysisTest : public SessionFixture {
+protected:
+    AnalysisTest() { unlockedSession(); }
+
+    // An entry written as it is, history included; the lists reloaded.
+    Entry put(EntryFields fields, std::vector<EntryVersion> versions = {}, double updated = 0,
+              std::optional<Uuid> family = std::nullopt) {
+        ++made_;
+        Entry entry(Uuid::random(), std::move(fields), family, std::move(versions), std::nullopt,
+                    Date(100 + made_), Date(updated ? updated : 1000 + made_), Date(100 + made_), false);
+        session().vault()->saveEntry(entry);
+        session().refresh();
+        return entry;
+    }
+    static EntryVersion version(EntryFields fields, double at) {
+        return EntryVersion(std::move(fields), Date(at));
+    }
+
+    std::vector<Uuid> rowIDs() {
+        std::vector<Uuid> out;
+        for (const AnalyseDUnMotDePasse& row : analyse::analyseDesMotsDePasse(session()))
+            out.push_back(row.ficheID);
+        return out;
+    }
+    const AnalyseDUnMotDePasse row(const Uuid& id) {
+        for (const AnalyseDUnMotDePasse& r : analyse::analyseDesMotsDePasse(session()))
+            if (r.ficheID == id) return r;
+        ADD_FAILURE() << "no row";
+        return {};
+    }
+
+    int made_ = 0;
+};
+
+TEST_F(AnalysisTest, ReuseCountsGoByCanonicalEquivalenceNotByBytesCaseOrSpaces) {
+    // "é" precomposed and decomposed are one password; case and a trailing space are not.
+    const Entry nfc = put({{EntryField::subject, "A"}, {EntryField::password, "caf\xC3\xA9"}});
+    const Entry nfd = put({{EntryField::subject, "B"}, {EntryField::password, "cafe\xCC\x81"}});
+    const Entry third = put({{EntryField::subject, "C"}, {EntryField::password, "caf\xC3\xA9"}});
+    const Entry upper = put({{EntryField::subject, "D"}, {EntryField::password, "CAF\xC3\x89"}});
+    const Entry spaced = put({{EntryField::subject, "E"}, {EntryField::password, "x"}});
+    const Entry spaced2 = put({{EntryField::subject, "F"}, {EntryField::password, "x "}});
+    // Blank, missing and trashed passwords neither have a row nor count.
+    const Entry blank = put({{EntryField::subject, "G"}, {EntryField::password, "   "}});
+    const Entry none =
+        put({{EntryField::subject, "H"}}, {version({{EntryField::password, "caf\xC3\xA9"}}, 50)});
+    const Entry trashed = put({{EntryField::subject, "I"}, {EntryField::password, "caf\xC3\xA9"}});
+    session().vault()->trashEntry(trashed.id(), Date(5000));
+    session().refresh();
+
+    EXPECT_EQ(row(nfc.id()).partageAvec, 2);
+    EXPECT_EQ(row(nfd.id()).partageAvec, 2);
+    EXPECT_EQ(row(third.id()).partageAvec, 2);
+    EXPECT_EQ(row(upper.id()).partageAvec, 0);
+    EXPECT_EQ(row(spaced.id()).partageAvec, 0);
+    EXPECT_EQ(row(spaced2.id()).partageAvec, 0);
+    const std::vector<Uuid> ids = rowIDs();
+    EXPECT_EQ(ids.size(), 6u);
+    for (const Uuid& absent : {blank.id(), none.id(), trashed.id()})
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), absent), 0);
+}
+
+TEST_F(AnalysisTest, RowsNewestChangeFirstAndPathsAndVersionsNewestFirstWithTheirRang) {
+    const Family family = session().vault()->createFamily("Banque");
+    session().refresh();
+    const Entry a =
+        put({{EntryField::subject, "Compte"}, {EntryField::password, "p1"}},
+            {version({{EntryField::password, "v0"}}, 10), version({{EntryField::login, "l"}}, 11),
+             version({{EntryField::password, "   "}}, 12), version({{EntryField::password, ""}}, 13)},
+            2000, family.id);
+    const Entry b = put({{EntryField::password, "p2"}}, {}, 2000);
+    const Entry c = put({{EntryField::login, "lea"}, {EntryField::password, "p3"}}, {}, 3000);
+    // Equal dates keep the list order (a before b); the latest change first.
+    EXPECT_EQ(rowIDs(), (std::vector<Uuid>{c.id(), a.id(), b.id()}));
+    const AnalyseDUnMotDePasse ra = row(a.id());
+    EXPECT_EQ(ra.chemin, "Banque \xE2\x80\xBA Compte");
+    EXPECT_EQ(row(b.id()).chemin, "\xE2\x80\x94");
+    EXPECT_EQ(row(c.id()).chemin, "lea");
+    // Spaces only are kept, the empty text and the missing password are not: v3 and v1 (rang 2, 0).
+    ASSERT_EQ(ra.versions.size(), 2u);
+    EXPECT_EQ(ra.versions[0].rang, 2);
+    EXPECT_EQ(ra.versions[1].rang, 0);
+    std::ostringstream printed;
+    printed << ra;
+    EXPECT_EQ(printed.str().find("v0"), std::string::npos);
+    EXPECT_NE(printed.str().find("versions: 2)"), std::string::npos);
+}
+
+TEST_F(AnalysisTest, VersionTextsMaskThePasswordUntilThatVersionIsRevealed) {
+    const Entry e = put(
+        {{EntryField::subject, " Courriel "}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
+        {version({{EntryField::subject, "Courriel"}, {EntryField::password, "old"}}, 10),
+         version({{EntryField::subject, "Courriel"}, {EntryField::url, "u"}, {EntryField::password, "mid"}},
+                 11)});
+    VaultSession& s = session();
+    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : " + mask);
+    revelations::basculerLaRevelation(s, e.id(), 0, "old");
+    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : old");
+    // After version 0 comes version 1, revealed by its own record only.
+    EXPECT_EQ(analyse::texteApresLaVersion(s, 0, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
+    // The current password revealed shows after the last version, and nowhere in the versions.
+    revelations::basculerLaRevelation(s, e.id(), std::nullopt, "now");
+    EXPECT_EQ(analyse::texteApresLaVersion(s, 1, e.id()), "Courriel\nLogin : lea\nMot de passe : now");
+    EXPECT_EQ(analyse::texteDeLaVersion(s, 1, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
+    EXPECT_EQ(analyse::versionSuivante(s, 0, e.id()), 1);
+    EXPECT_EQ(analyse::versionSuivante(s, 1, e.id()), std::nullopt);
+    // Outside the history, or an unknown entry: nothing; locked: nothing.
+    EXPECT_EQ(analyse::texteDeLaVersion(s, 2, e.id()), "");
+    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, Uuid::random()), "");
+    access::lock(s, false);
+    EXPECT_EQ(analyse::texteApresLaVersion(s, 0, e.id()), "");
+    EXPECT_FALSE(s.errorMessage());
+}
+
+TEST_F(AnalysisTest, ChangesAndTheirDisplayedSides) {
+    const Entry e = put(
+        {{EntryField::subject, "S"}, {EntryField::login, "lea"}, {EntryField::password, "now"}},
+        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}}, 10),
+         version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}},
+                 11)});
+    VaultSession& s = session();
+    EXPECT_TRUE(analyse::changementsDeVersion(s, 0, e.id()).empty());
+    const std::vector<ChangementDUnChamp> changes = analyse::changementsDeVersion(s, 1, e.id());
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0], (ChangementDUnChamp{EntryField::login, "", "lea", true, false}));
+    EXPECT_EQ(changes[1], (ChangementDUnChamp{EntryField::password, mask, mask, false, false}));
+    EXPECT_EQ(changes[2], (ChangementDUnChamp{EntryField::comment, "c", "", false, true}));
+    EXPECT_EQ(analyse::avantDuChangement(s, changes[1], 1, e.id()), mask);
+    EXPECT_EQ(analyse::apresDuChangement(s, changes[1], 1, e.id()), mask);
+    revelations::basculerLaRevelation(s, e.id(), 1, "old");
+    revelations::basculerLaRevelation(s, e.id(), std::nullopt, "now");
+    EXPECT_EQ(analyse::avantDuChangement(s, changes[1], 1, e.id()), "old");
+    EXPECT_EQ(analyse::apresDuChangement(s, changes[1], 1, e.id()), "now");
+    // The copy buttons' clear values.
+    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::password, 0, e.id()), "old");
+    EXPECT_EQ(analyse::valeurApresLaVersion(s, EntryField::password, 0, e.id()), "old");
+    EXPECT_EQ(analyse::valeurApresLaVersion(s, EntryField::password, 1, e.id()), "now");
+    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::login, 0, e.id()), "");
+    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::login, 7, e.id()), "lea");
+    EXPECT_TRUE(analyse::changementsDeVersion(s, -1, e.id()).empty());
+}
+
+TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
+    const Entry e = put({{EntryField::subject, "S"}, {EntryField::password, "now"}},
+                        {version({{EntryField::subject, "S"}, {EntryField::password, "old"}}, 10)});
+    VaultSession& s = session();
+    clock.moment = Date(9000);
+    analyse::restaurerLaVersion(s, e.id(), 0, Date(9000));
+    EXPECT_FALSE(s.errorMessage());
+    ASSERT_TRUE(s.fiche(e.id()));
+    EXPECT_EQ(s.fiche(e.id())->value(EntryField::password), "old");
+    const AnalyseDUnMotDePasse r = row(e.id());
+    // The replaced state joins the end: the older version keeps its rang.
+    ASSERT_EQ(r.versions.size(), 2u);
+    EXPECT_EQ(r.versions[0].rang, 1);
+    EXPECT_EQ(r.versions[1].rang, 0);
+    EXPECT_EQ(r.changeLe, Date(9000));
+    // The same version again saves nothing.
+    analyse::restaurerLaVersion(s, e.id(), 0, Date(9500));
+    EXPECT_EQ(s.fiche(e.id())->versions.size(), 2u);
+
+    analyse::restaurerLaVersion(s, e.id(), 5, Date(9600));
+    EXPECT_EQ(s.errorMessage(), "Cette fiche n'existe plus.");
+
+    entries::supprimerLaFiche(s, e.id(), Date(9700));
+    EXPECT_TRUE(analyse::analyseDesMotsDePasse(s).empty());
+    ASSERT_EQ(analyse::fichesSupprimees(s).size(), 1u);
+    analyse::faireRevenirLaFiche(s, e.id(), Date(9800));
+    EXPECT_FALSE(s.errorMessage());
+    EXPECT_TRUE(analyse::fichesSupprimees(s).empty());
+    EXPECT_EQ(rowIDs(), std::vector<Uuid>{e.id()});
+
+    analyse::faireRevenirLaFiche(s, Uuid::random(), Date(9900));
+    EXPECT_EQ(s.errorMessage(), "Cette fiche n'existe plus.");
+    access::lock(s, false);
+    analyse::restaurerLaVersion(s, e.id(), 0, Date(10000));
+    EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
+    analyse::faireRevenirLaFiche(s, e.id(), Date(10000));
+    EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
+    EXPECT_TRUE(analyse::analyseDesMotsDePasse(s).empty());
+}
+
+TEST_F(AnalysisTest, TogglingACardNotifiesOnce) {
+    VaultSession& s = session();
+    const Uuid id = Uuid::random();
+    SignalRecorder recorder(s);
+    analyse::basculerLeDepliage(s, id);
+    EXPECT_TRUE(s.secretsDeplies().contains(id));
+    analyse::basculerLeDepliage(s, id);
+    EXPECT_FALSE(s.secretsDeplies().contains(id));
+    EXPECT_EQ(recorder.count("secretsDeplies"), 2);
+}
+
+TEST(AnalysisTexts, CountsInWords) {
+    struct Row {
+        std::string got, want;
+    };
+    for (const Row& r : std::vector<Row>{{messages::fichesSupprimees(1), "1 fiche supprimée"},
+                                         {messages::fichesSupprimees(3), "3 fiches supprimées"},
+                                         {messages::employeA(1), "employé à 2 endroits"},
+                                         {messages::employeA(2), "employé à 3 endroits"},
+                                         {messages::valeursPrecedentes(1), "Une valeur précédente"},
+                                         {messages::valeursPrecedentes(12), "12 valeurs précédentes"}})
+        EXPECT_EQ(r.got, r.want);
+}
+
+}  // namespace
+}  // namespace tirelo::test
