@@ -334,4 +334,16 @@ std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     return vault_;
 }
 
+bool VaultSession::changeTheVault(const std::function<void(Vault&, Date)>& change, std::optional<Date> at) {
+    const std::shared_ptr<Vault> open = openVaultOrSayLocked();
+    if (!open) return false;
+    try {
+        change(*open, at.value_or(clock().now()));
+    } catch (...) {
+        setErrorMessage(messages::message(std::current_exception()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace tirelo

@@ -190,6 +190,9 @@ public:
     // The start of every change to the open vault: clears the message and gives the vault, or
     // says that it is locked and gives nothing.
     std::shared_ptr<Vault> openVaultOrSayLocked();
+    // Runs `change` on the open vault at `at` (now by default). A locked vault or a failure
+    // becomes the error message; true when the change ran to its end. The caller refreshes.
+    bool changeTheVault(const std::function<void(Vault&, Date)>& change, std::optional<Date> at = std::nullopt);
 
     // A fixed text with two masks: no value the session holds ever appears in it.
     std::string description() const;

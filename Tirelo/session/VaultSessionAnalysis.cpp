@@ -252,26 +252,12 @@ std::vector<Entry> fichesSupprimees(const VaultSession& session) {
 
 void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
                         std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        open->restoreVersion(ficheID, rang, at.value_or(session.clock().now()));
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreVersion(ficheID, rang, now); }, at)) return;
     session.refresh();
 }
 
 void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        open->restoreEntry(ficheID, at.value_or(session.clock().now()));
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreEntry(ficheID, now); }, at)) return;
     session.refresh();
 }
 

@@ -122,26 +122,12 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
                    std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        open->moveEntry(ficheID, familyID, at.value_or(session.clock().now()));
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }, at)) return;
     session.refresh();
 }
 
 void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        open->trashEntry(ficheID, at.value_or(session.clock().now()));
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.trashEntry(ficheID, now); }, at)) return;
     if (session.brouillon() && session.brouillon()->ficheID() == ficheID) session.setBrouillon(nullptr);
     session.refresh();
 }

@@ -37,14 +37,7 @@ void choisirLaFamille(VaultSession& session, std::string_view nommee) {
 }
 
 void renommerLaFamille(VaultSession& session, const Uuid& familyID, std::string_view nom) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        open->renameFamily(familyID, nom);
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
+    if (!session.changeTheVault([&](Vault& vault, Date) { vault.renameFamily(familyID, nom); })) return;
     session.refresh();
 }
 

@@ -1,26 +1,276 @@
 #include "Tirelo/session/VaultSessionImport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Utf8.h"
+#include "TireloCore/readers/CSVText.h"
+#include "TireloCore/readers/OnePasswordImport.h"
+#include "TireloCore/readers/SpreadsheetError.h"
+#include "TireloCore/readers/XlsxWorkbook.h"
+#include "TireloCore/text/Text.h"
+#include "TireloCore/vault/Vault.h"
 
 namespace tirelo::imports {
 
+namespace {
+
+[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
+
+// The whole of a regular file, refused as tooLarge past `limit` bytes. The read itself stops one
+// byte past the limit, so a file that grows after its size was read cannot take more memory; a
+// FIFO or a device is refused before anything is read (opening without blocking, so a FIFO
+// with no writer cannot hang the caller).
+Bytes readRegularFile(const std::filesystem::path& path, std::optional<std::uintmax_t> limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throwErrno();
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throwErrno();
+    if (!S_ISREG(info.st_mode)) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+    const auto size = static_cast<std::uintmax_t>(info.st_size);
+    if (limit && size > *limit) throw SpreadsheetError::tooLarge;
+
+    Bytes data;
+    const std::uintmax_t cap = limit ? *limit + 1 : SIZE_MAX;
+    data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, cap)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (data.size() >= cap) break;
+            data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(data.size() * 2 + 4096, cap)));
+        }
+        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno();
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (limit && filled > *limit) throw SpreadsheetError::tooLarge;
+    data.resize(filled);
+    return data;
+}
+
+bool isWorkbook(const Bytes& data) {
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+        return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
+    };
+    return startsWith({0x50, 0x4B}) || startsWith({0xD0, 0xCF, 0x11, 0xE0});
+}
+
+// A key equal for two field sets exactly when they hold the same fields with canonically
+// equivalent texts: each field's tag, the length of its NFC text, then that text.
+std::string fieldsKey(const EntryFields& fields) {
+    std::string key;
+    for (const auto& [field, value] : fields) {
+        const std::string composed = text::nfc(value);
+        key += static_cast<char>(static_cast<EntryField::Value>(field));
+        key += std::to_string(composed.size());
+        key += ':';
+        key += composed;
+    }
+    return key;
+}
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return count == 1 ? std::string(one) : std::to_string(count) + std::string(many);
+}
+
+}  // namespace
+
+std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse) {
+    const Bytes data = readRegularFile(adresse, tailleMaximaleDUnTableau);
+    if (isWorkbook(data)) return XLSXWorkbook::sheets(data);
+    std::vector<SpreadsheetSheet> sheets;
+    sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));
+    return sheets;
+}
+
+void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse) {
+    if (!session.openVaultOrSayLocked()) return;
+    std::vector<SpreadsheetSheet> sheets;
+    try {
+        sheets = lireLeTableau(adresse);
+    } catch (const SpreadsheetError& error) {
+        session.setErrorMessage(messages::spreadsheetMessage(error));
+        return;
+    } catch (...) {
+        session.setErrorMessage(std::string(messages::fileUnreadable));
+        return;
+    }
+    session.setImportDeTableau(std::make_shared<ImportDeTableau>(std::move(sheets), adresse));
+}
+
+void importerLaFeuille(VaultSession& session, Date maintenant) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return;
+    const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
+    if (!assistant) return;
+    const SpreadsheetImport::Result& lignes = assistant->lignesAImporter();
+
+    std::vector<Family> familles;
+    try {
+        familles = open->families();
+    } catch (...) {
+    }
+    // Folded names agree with Family::namesMatch; the first family of a name wins, as a walk
+    // of the list would find it.
+    std::unordered_map<std::string, Uuid> parNom;
+    for (const Family& famille : familles) parNom.try_emplace(text::foldedKey(famille.name), famille.id);
+
+    std::unordered_set<std::string> connus;
+    for (const Entry& fiche : session.fiches())
+        if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
+
+    const std::string nomDeLaFeuille = assistant->nomDeLaFeuille();
+    const bool rangerDansLaFeuille = assistant->rangerDansLaFamilleDeLaFeuille();
+    std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
+    for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
+        const SpreadsheetImport::Row& row = lignes.rows[i];
+        // The vault keeps the fields trimmed: compare what it would store.
+        std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
+        if (connus.contains(cle)) {
+            ++dejaPresents;
+            continue;
+        }
+        const std::string nom = text::trimmed(row.familyName        ? *row.familyName
+                                              : rangerDansLaFeuille ? nomDeLaFeuille
+                                                                    : std::string());
+        std::optional<Uuid> familyID;
+        if (!nom.empty()) {
+            std::string nomPlie = text::foldedKey(nom);
+            if (auto found = parNom.find(nomPlie); found != parNom.end()) {
+                familyID = found->second;
+            } else {
+                try {
+                    const Family creee = open->createFamily(nom);
+                    parNom.emplace(std::move(nomPlie), creee.id);
+                    familyID = creee.id;
+                    ++famillesCreees;
+                } catch (...) {
+                }
+            }
+        }
+        try {
+            open->createEntry(row.fields, familyID, maintenant,
+                              maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+        } catch (...) {
+            ++refuses;
+            continue;
+        }
+        ++importes;
+        connus.insert(std::move(cle));
+    }
+    const std::int64_t rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
+    session.refresh();
+    const std::string bilan = bilanDeLaFeuille(importes, dejaPresents, refuses, famillesCreees, rangeesVides);
+    // Only this assistant closes, should the refresh have brought another one.
+    if (!assistant->noterLImport(bilan) && session.importDeTableau() == assistant)
+        terminerLImportDeTableau(session);
+}
+
+std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
+                             std::int64_t famillesCreees, std::int64_t rangeesVides) {
+    std::string bilan = importes == 0 ? std::string("Aucun secret importé.")
+                                      : counted(importes, "1 secret importé.", " secrets importés.");
+    const auto add = [&](std::int64_t count, std::string_view one, std::string_view many) {
+        if (count >= 1) bilan += " " + counted(count, one, many);
+    };
+    add(famillesCreees, "1 famille créée.", " familles créées.");
+    add(dejaPresents, "1 déjà présent dans le tirelo, laissé tel quel.",
+        " déjà présents dans le tirelo, laissés tels quels.");
+    add(refuses, "1 refusé.", " refusés.");
+    add(rangeesVides, "1 rangée sans contenu ignorée.", " rangées sans contenu ignorées.");
+    return bilan;
+}
+
 void terminerLImportDeTableau(VaultSession& session) {
-    if (!session.importDeTableau()) return;
+    const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
+    if (!assistant) return;
     session.setImportDeTableau(nullptr);
+    if (assistant->bilans().empty()) return;
+    std::string bilan;
+    for (const std::string& entree : assistant->bilans()) bilan += (bilan.empty() ? "" : "\n") + entree;
+    session.setFinDImportDeTableau(
+        FinDImportDeTableau{Uuid::random(), std::move(bilan), assistant->adresse()});
 }
 
 void mettreLeFichierALaCorbeille(VaultSession& session) {
     const std::optional<FinDImportDeTableau> fin = session.finDImportDeTableau();
     if (!fin) return;
     session.setFinDImportDeTableau(std::nullopt);
-    const QString path = QString::fromStdString(fin->adresse.string());
-    if (!QFile::moveToTrash(path)) {
+    if (!QFile::moveToTrash(QString::fromStdString(fin->adresse.string())))
         session.setErrorMessage(messages::trashFailure(fin->adresse.filename().string()));
+}
+
+std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
+                                                 Date maintenant) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return std::nullopt;
+    std::string texte;
+    try {
+        texte = stringOf(readRegularFile(adresse, std::nullopt));
+    } catch (...) {
+        session.setErrorMessage(std::string(messages::fileUnreadable));
+        return std::nullopt;
     }
+    if (!isValidUtf8(texte)) {
+        session.setErrorMessage(std::string(messages::fileUnreadable));
+        return std::nullopt;
+    }
+    const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
+    std::int64_t importees = 0, refusees = 0;
+    for (const EntryFields& fields : result.entries) {
+        try {
+            open->createEntry(fields, std::nullopt, maintenant);
+            ++importees;
+        } catch (...) {
+            ++refusees;
+        }
+    }
+    session.refresh();
+    return bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
+                              static_cast<std::int64_t>(result.trashedCount),
+                              static_cast<std::int64_t>(result.malformedLineCount));
+}
+
+std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,
+                               const std::map<std::string, std::size_t>& typesIgnores,
+                               std::int64_t aLaCorbeille, std::int64_t illisibles) {
+    std::string bilan =
+        importees == 1 ? std::string("1 fiche importée.") : std::to_string(importees) + " fiches importées.";
+    std::vector<std::string> ignorees;
+    if (!typesIgnores.empty()) {
+        std::size_t total = 0;
+        for (const auto& [type, count] : typesIgnores) total += count;
+        ignorees.push_back(std::to_string(total) + " d'un type non pris en charge");
+    }
+    if (aLaCorbeille >= 1) ignorees.push_back(std::to_string(aLaCorbeille) + " à la corbeille");
+    if (illisibles >= 1) ignorees.push_back(std::to_string(illisibles) + " illisibles");
+    if (refusees >= 1) ignorees.push_back(std::to_string(refusees) + " refusées");
+    if (ignorees.empty()) return bilan;
+    bilan += " Ignorées : ";
+    for (std::size_t k = 0; k < ignorees.size(); ++k) bilan += (k ? ", " : "") + ignorees[k];
+    return bilan + ".";
 }
 
 }  // namespace tirelo::imports

@@ -1,19 +1,55 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TireloCore/base/Date.h"
+#include "TireloCore/readers/SpreadsheetSheet.h"
+
 namespace tirelo {
 
 class VaultSession;
 
-// The spreadsheet import's closing steps, as the main window needs them.
+// Bringing spreadsheets and 1Password files into the open vault: the import assistant's file,
+// its sheet imports and its close, the move of the clear-text file to the trash, and the .1pif
+// import.
 namespace imports {
 
-// Closes the import assistant when one is open; otherwise does nothing.
-// The assistant's model does not record sheet reports yet, so no end-of-import report is
-// published here: that comes with the model.
+// The largest spreadsheet file read, in bytes.
+inline constexpr std::uintmax_t tailleMaximaleDUnTableau = 67'108'864;
+
+// Reads the file and opens the assistant on its sheets (replacing any open one); a failure goes
+// to the message and leaves an open assistant alone.
+void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse);
+// The sheets of a spreadsheet file, the reader chosen by its first bytes. Throws
+// SpreadsheetError (tooLarge past the limit, however the file grows while it is read) or
+// std::system_error when the file cannot be read or is not a regular file.
+std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse);
+// Imports the assistant's current sheet, skipping rows already in the vault, and records its
+// report; closes the assistant when no sheet is left.
+void importerLaFeuille(VaultSession& session, Date maintenant);
+// "3 secrets importés. 1 famille créée. ..." from the counts in this order.
+std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
+                             std::int64_t famillesCreees, std::int64_t rangeesVides);
+// Closes the assistant when one is open, and publishes the final report when a sheet was
+// imported.
 void terminerLImportDeTableau(VaultSession& session);
 // Drops the pending end-of-import report and moves its file to the trash; a failure says so in
 // the message. Does nothing without a report.
 void mettreLeFichierALaCorbeille(VaultSession& session);
+
+// Imports every entry of a .1pif file, without a family; the summary, or none when the file
+// could not be read (the reason is in the message).
+std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
+                                                 Date maintenant);
+std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,
+                               const std::map<std::string, std::size_t>& typesIgnores,
+                               std::int64_t aLaCorbeille, std::int64_t illisibles);
 
 }  // namespace imports
 }  // namespace tirelo

@@ -115,6 +115,28 @@ std::string counted(std::int64_t count, const char* one, const char* many) {
 
 }  // namespace
 
+std::string spreadsheetMessage(const SpreadsheetError& error) {
+    using Code = SpreadsheetError::Code;
+    switch (error.code()) {
+        case Code::legacyOrProtected:
+            return "Ce classeur est à l'ancien format Excel (.xls) ou protégé par un mot de passe. Ouvrez-le "
+                   "dans Excel, retirez sa protection s'il en a une, puis enregistrez-le au format « Classeur "
+                   "Excel (.xlsx) ».";
+        case Code::unreadable:
+            return "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur Excel "
+                   "(.xlsx) et le texte à séparateur (.csv). Depuis Numbers ou LibreOffice, exportez d'abord "
+                   "vers l'un des deux.";
+        case Code::unsupported:
+            return "Ce classeur est d'une forme que Tirelo ne sait pas lire. Enregistrez-le de nouveau au "
+                   "format .xlsx, puis réessayez.";
+        case Code::tooLarge:
+            return "Ce tableau est trop grand pour être importé : la limite est de 50 000 rangées et 256 "
+                   "colonnes.";
+        case Code::empty: return "Ce tableau ne contient rien.";
+    }
+    return std::string(fileUnreadable);
+}
+
 std::string message(const std::exception& error) {
     std::string text;
     if (const auto* backup = dynamic_cast<const BackupError*>(&error)) {
@@ -123,6 +145,8 @@ std::string message(const std::exception& error) {
         text = resetMessage(*reset);
     } else if (const auto* generator = dynamic_cast<const PasswordGeneratorError*>(&error)) {
         text = generatorMessage(*generator);
+    } else if (const auto* table = dynamic_cast<const SpreadsheetError*>(&error)) {
+        text = spreadsheetMessage(*table);
     } else if (const auto* core = dynamic_cast<const TireloError*>(&error)) {
         text = tireloMessage(*core);
     }

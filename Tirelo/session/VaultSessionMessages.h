@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "TireloCore/readers/SpreadsheetError.h"
+
 namespace tirelo {
 
 // Every sentence the session shows, each in one place, and the message for any error.
@@ -118,6 +120,12 @@ inline constexpr std::string_view keptKeyNotErased =
     "La clé gardée pour l'empreinte digitale n'a pas pu être effacée du trousseau : elle ouvre encore "
     "l'ancien contenu sans mot de passe. Déverrouillez le trousseau, puis désactivez l'empreinte digitale "
     "dans les réglages.";
+
+// --- Reading imported files --------------------------------------------------------------------
+// The sentence of each table reader's failure.
+std::string spreadsheetMessage(const SpreadsheetError& error);
+// Any other failure to read an imported file.
+inline constexpr std::string_view fileUnreadable = "Ce fichier n'a pas pu être lu.";
 
 }  // namespace messages
 }  // namespace tirelo

@@ -1,4 +1,5 @@
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/shell/TireloApp.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
 #include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
@@ -90,6 +92,13 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     buildActions();
+    // The import command and the secrets column's import button: the open panel over the window
+    // in front, then the assistant's file is read by the session.
+    spreadsheetChooser_ = [this] {
+        QWidget* front = QApplication::activeWindow();
+        if (!front && !mainWindows().isEmpty()) front = mainWindows().last();
+        AssistantDImport::importerUnTableau(*session_, front);
+    };
     // The open generator window follows a newly filed request; the entry editor's request opens it.
     connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
         const auto& request = session_->passwordGeneratorRequest();
@@ -246,7 +255,8 @@ void TireloApp::openSettings() {
         // Hidden, not deleted, on close, so what its panes hold lasts.
         auto* window = new SettingsView(*session_, *miseAJour_,
                                         fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
-                                        import1PIF_, nullptr);
+                                        import1PIF_ ? import1PIF_ : BackupPane::Import1PIF(&imports::importerUnFichier1PIF),
+                                        nullptr);
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());
@@ -275,6 +285,7 @@ QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
     services.importerUnTableau = [this] {
         if (spreadsheetChooser_) spreadsheetChooser_();
     };
+    services.assistantDImport = &AssistantDImport::creer;
     return new EntriesWindow(*session_, std::move(services), parent);
 }
 

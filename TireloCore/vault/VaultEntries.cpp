@@ -137,8 +137,10 @@ EntryFields Vault::normalizedFields(const EntryFields& fields) {
 
 void Vault::requireFamily(const std::optional<Uuid>& familyID) const {
     if (!familyID) return;
-    for (const Family& family : families()) {
-        if (family.id == *familyID) return;
+    requireKey();
+    // Only the identifiers matter: nothing to open or sort (an import checks once per row).
+    for (const StoredFamily& record : store().loadFamilies()) {
+        if (record.id == *familyID) return;
     }
     throw TireloError::familyNotFound;
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,7 +21,10 @@
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/shell/UnlockView.h"
 #include "Tirelo/shell/WindowChoice.h"
+#include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
 #include "tests/app/shell/ShellFixture.h"
 
@@ -154,6 +158,24 @@ TEST_F(ShellTest, TheAnalysisSheetIsTheRealOne) {
     find<QPushButton>(sheet, "fermer")->click();
     EXPECT_FALSE(session().isAnalyseOpen());
     EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
+}
+
+TEST_F(ShellTest, TheImportCommandAsksForAFileAndTheAssistantIsTheRealOne) {
+    start();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+    app->importSpreadsheetAction()->trigger();
+    auto* chooser = window()->findChild<QFileDialog*>(QStringLiteral("choixDUnTableau"));
+    ASSERT_TRUE(chooser);
+    chooser->reject();
+    EXPECT_FALSE(session().importDeTableau());
+
+    const std::filesystem::path file = folder / "comptes.csv";
+    std::ofstream(file) << "Libellé;Mot de passe\nBanque;s3cret\n";
+    imports::ouvrirUnTableau(session(), file);
+    auto* page = window()->findChild<EntriesWindow*>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(qobject_cast<AssistantDImport*>(page->feuilleDImport()));
 }
 
 TEST_F(ShellTest, LaunchTaskRunsOnceAcrossWindows) {

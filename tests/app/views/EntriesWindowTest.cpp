@@ -16,15 +16,11 @@
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo//session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "tests/app/views/ViewsFixture.h"
-
-namespace tirelo {
-// The assistant's model is not built yet; the window only looks at its identity.
-class ImportDeTableau {};
-}  // namespace tirelo
 
 namespace tirelo::test {
 namespace {
@@ -204,7 +200,8 @@ TEST_F(EntriesWindowTest, SheetsComeFromTheirFactories) {
 
 TEST_F(EntriesWindowTest, ImportSheetFollowsTheModelAndEscapeEndsTheImport) {
     EntriesWindow* w = window();
-    session().setImportDeTableau(std::make_shared<ImportDeTableau>());
+    session().setImportDeTableau(std::make_shared<ImportDeTableau>(
+        std::vector<SpreadsheetSheet>{SpreadsheetSheet("Feuille", {{"Banque"}})}, "/tmp/comptes.csv"));
     ASSERT_TRUE(w->feuilleDImport());
     EXPECT_TRUE(w->feuilleDImport()->isVisible());
     QTest::keyClick(w->feuilleDImport(), Qt::Key_Escape);

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EntriesWindow.h"
+#include "tests/support/XlsxBuilder.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo {
+namespace {
+
+namespace fs = std::filesystem;
+using Role = SpreadsheetImport::ColumnRole;
+
+class AssistantSheet : public test::SessionFixture {
+protected:
+    fs::path write(const std::string& name, const std::string& contents) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+    // Opens the file in the session and the sheet over it, shown.
+    AssistantDImport* open(const fs::path& path) {
+        VaultSession& s = session();
+        imports::ouvrirUnTableau(s, path);
+        EXPECT_TRUE(s.importDeTableau()) << s.errorMessage().value_or("");
+        auto* sheet = static_cast<AssistantDImport*>(AssistantDImport::creer(s, nullptr));
+        owned.reset(sheet);
+        sheet->open();
+        return sheet;
+    }
+    template <class W>
+    W* child(const char* name) {
+        W* found = owned->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* name) { return child<QLabel>(name)->text(); }
+    // Picks a role in a column's picker as the user does.
+    void pick(int colonne, Role role) {
+        QComboBox* picker = static_cast<AssistantDImport*>(owned.get())->selecteurDeRole(colonne);
+        ASSERT_NE(picker, nullptr);
+        const int index = picker->findText(AssistantDImport::libelleDuRole(role));
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+    }
+    void settle() { QCoreApplication::processEvents(); }
+
+    QPointer<QDialog> guard() { return QPointer<QDialog>(owned.get()); }
+    std::unique_ptr<QDialog> owned;
+};
+
+const std::string csv =
+    "Libellé;Identifiant;Mot de passe;Notes\n"
+    "Banque;alice;s3cret!;agence\n"
+    "Courriel;alice@example.org;autre;\"première ligne\nseconde\"\n";
+
+TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
+    unlockedSession();
+    AssistantDImport* sheet = open(write("comptes.csv", "\xEF\xBB\xBF" + csv));
+    QPointer<QDialog> alive = guard();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(text("phraseDeLAssistant"),
+              QStringLiteral("« comptes.csv ». Chaque rangée du tableau deviendra un secret. "
+                             "Vérifiez ce que contient chaque colonne, puis importez."));
+    EXPECT_FALSE(child<QComboBox>("feuilleDuClasseur")->isVisibleTo(sheet));
+    EXPECT_TRUE(child<QCheckBox>("rangeeDeTitres")->isChecked());
+    EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),
+              QStringLiteral("Ranger ces secrets dans une famille « comptes »"));
+    EXPECT_FALSE(child<QCheckBox>("rangerDansLaFamille")->isChecked());
+    EXPECT_EQ(child<QPushButton>("importer")->text(), QStringLiteral("Importer"));
+    EXPECT_TRUE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("terminer")->text(), QStringLiteral("Annuler"));
+    EXPECT_EQ(text("resume"), QStringLiteral("2 secrets à importer."));
+    EXPECT_FALSE(child<QWidget>("avis")->isVisibleTo(sheet));
+
+    EXPECT_EQ(sheet->titreDeLaColonne(2)->text(), QStringLiteral("Mot de passe"));
+    EXPECT_EQ(sheet->extraitsDeLaColonne(2)->text(), QStringLiteral("••••••••   ·   ••••••••"));
+    EXPECT_EQ(sheet->extraitsDeLaColonne(3)->text(), QStringLiteral("agence   ·   première ligne"));
+    EXPECT_EQ(sheet->selecteurDeRole(2)->currentText(), QStringLiteral("Mot de passe"));
+    EXPECT_EQ(sheet->selecteurDeRole(2)->accessibleName(),
+              QStringLiteral("Contenu de la colonne Mot de passe"));
+
+    // Giving the password role to the notes column moves the old one to "other".
+    pick(3, Role::password);
+    settle();
+    EXPECT_EQ(sheet->selecteurDeRole(2)->currentText(), QStringLiteral("Autre, gardée en commentaire"));
+    EXPECT_EQ(sheet->selecteurDeRole(3)->currentText(), QStringLiteral("Mot de passe"));
+    EXPECT_EQ(sheet->extraitsDeLaColonne(3)->text(), QStringLiteral("••••••••   ·   ••••••••"));
+
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    EXPECT_FALSE(session().importDeTableau());
+    ASSERT_TRUE(session().finDImportDeTableau());
+    EXPECT_EQ(session().finDImportDeTableau()->bilan, "2 secrets importés.");
+    ASSERT_EQ(session().fiches().size(), 2u);
+    for (const Entry& e : session().fiches()) {
+        EXPECT_TRUE(e.fields.at(EntryField::password) == "agence" ||
+                    e.fields.at(EntryField::password) == "première ligne\nseconde");
+    }
+    EXPECT_FALSE(sheet->isVisible());
+    owned.release();  // the sheet deletes itself once the session let it go
+    QTRY_VERIFY(alive.isNull());
+}
+
+TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
+    unlockedSession();
+    test::XlsxBuilder book;
+    // Written as XML: "A&amp;B" reads as "A&B".
+    for (const std::string name : {"Perso", "Travail", "A&amp;B"})
+        book.sheet(name, test::XlsxBuilder::inlineRow(1, {"Libellé", "Mot de passe"}) +
+                             test::XlsxBuilder::inlineRow(2, {name, "pw-" + name}));
+    const Bytes bytes = book.build();
+    AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
+    auto* picker = child<QComboBox>("feuilleDuClasseur");
+    EXPECT_TRUE(picker->isVisibleTo(sheet));
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(child<QPushButton>("importer")->text(), QStringLiteral("Importer cette feuille"));
+    EXPECT_TRUE(child<QCheckBox>("rangerDansLaFamille")->isChecked());
+
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Perso (importée)"));
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(child<QPushButton>("terminer")->text(), QStringLiteral("Terminer"));
+    auto reports = sheet->findChildren<QLabel*>(QStringLiteral("texteDuBilan"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0]->text(), QStringLiteral("Perso : 1 secret importé. 1 famille créée."));
+
+    // Back to the imported sheet: the notice replaces any warning.
+    picker->setCurrentIndex(0);
+    emit picker->activated(0);
+    settle();
+    EXPECT_TRUE(child<QWidget>("avis")->isVisibleTo(sheet));
+    EXPECT_EQ(text("texteDeLAvis"),
+              QStringLiteral("Cette feuille vient d'être importée. L'importer de nouveau "
+                             "n'ajoutera pas ses secrets une seconde fois."));
+    EXPECT_EQ(child<QLabel>("symboleDeLAvis")->property("symbol").toString(), QStringLiteral("info.circle"));
+
+    picker->setCurrentIndex(2);
+    emit picker->activated(2);
+    settle();
+    // The sheet's name is shown as written, not as a mnemonic.
+    EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),
+              QStringLiteral("Ranger ces secrets dans une famille « A&&B »"));
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(picker->currentIndex(), 1);
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    EXPECT_FALSE(session().importDeTableau());
+    EXPECT_EQ(session().finDImportDeTableau()->bilan,
+              "Perso : 1 secret importé. 1 famille créée.\nA&B : 1 secret importé. 1 famille créée.\n"
+              "Travail : 1 secret importé. 1 famille créée.");
+    owned.release()->deleteLater();
+}
+
+TEST_F(AssistantSheet, NothingToImportDisablesImportAndReturnAndEscapeCloses) {
+    unlockedSession();
+    AssistantDImport* sheet = open(write("comptes.csv", csv));
+    for (int i = 0; i < 4; ++i) pick(i, Role::ignored);
+    settle();
+    EXPECT_FALSE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_EQ(text("texteDeLAvis"),
+              QStringLiteral("Aucune rangée de cette feuille ne porte de quoi faire un secret."));
+    EXPECT_EQ(child<QLabel>("symboleDeLAvis")->property("symbol").toString(),
+              QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(text("resume"), QStringLiteral("Aucun secret à importer."));
+    EXPECT_FALSE(sheet->extraitsDeLaColonne(0)->isEnabled());
+
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(session().importDeTableau());
+    EXPECT_TRUE(session().fiches().empty());
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(session().importDeTableau());
+    EXPECT_FALSE(session().finDImportDeTableau());
+    EXPECT_FALSE(sheet->isVisible());
+    owned.release()->deleteLater();
+}
+
+TEST_F(AssistantSheet, TheHeaderSwitchAndTheSessionsMessageShowInTheSheet) {
+    unlockedSession();
+    AssistantDImport* sheet = open(write("comptes.csv", csv));
+    EXPECT_FALSE(child<QLabel>("erreur")->isVisibleTo(sheet));
+    child<QCheckBox>("rangeeDeTitres")->click();
+    settle();
+    EXPECT_FALSE(session().importDeTableau()->premiereLigneEnTete());
+    EXPECT_EQ(sheet->titreDeLaColonne(0)->text(), QStringLiteral("Colonne 1"));
+    EXPECT_EQ(text("resume"), QStringLiteral("3 secrets à importer."));
+
+    session().setErrorMessage(std::string("Le tirelo est verrouillé."));
+    EXPECT_TRUE(child<QLabel>("erreur")->isVisibleTo(sheet));
+    EXPECT_EQ(text("erreur"), QStringLiteral("Le tirelo est verrouillé."));
+
+    // Replaced by another import: this sheet goes without touching the new one.
+    QPointer<QDialog> alive = guard();
+    imports::ouvrirUnTableau(session(), write("autre.csv", csv));
+    const auto replacement = session().importDeTableau();
+    EXPECT_FALSE(sheet->isVisible());
+    owned.release();
+    QTRY_VERIFY(alive.isNull());
+    EXPECT_EQ(session().importDeTableau(), replacement);
+}
+
+TEST_F(AssistantSheet, ALockClosesTheSheet) {
+    unlockedSession();
+    AssistantDImport* sheet = open(write("comptes.csv", csv));
+    QPointer<QDialog> alive = guard();
+    access::lock(session(), true);
+    EXPECT_FALSE(sheet->isVisible());
+    owned.release();
+    QTRY_VERIFY(alive.isNull());
+}
+
+TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) {
+    VaultSession& s = unlockedSession();
+    const fs::path path = write("comptes.csv", csv);
+    AssistantDImport::importerUnTableau(
+        s, nullptr, [](QWidget*, AssistantDImport::Reponse answer) { answer(std::nullopt); });
+    EXPECT_FALSE(s.importDeTableau());
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    AssistantDImport::importerUnTableau(s, nullptr,
+                                        [&](QWidget*, AssistantDImport::Reponse answer) { answer(path); });
+    ASSERT_TRUE(s.importDeTableau());
+    EXPECT_EQ(s.importDeTableau()->adresse(), path);
+}
+
+TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTheTrash) {
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    fs::create_directories(folder / "share");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder / "share").string()));
+    unlockedSession();
+    EntriesWindow::Services services;
+    services.assistantDImport = &AssistantDImport::creer;
+    auto window = std::make_unique<EntriesWindow>(session(), std::move(services));
+    window->show();
+
+    const fs::path path = write("mots de passe.csv", csv);
+    imports::ouvrirUnTableau(session(), path);
+    auto* sheet = qobject_cast<AssistantDImport*>(window->feuilleDImport());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
+    EXPECT_FALSE(session().importDeTableau());
+    QMessageBox* alert = window->alerteDeFinDImport();
+    ASSERT_NE(alert, nullptr);
+    auto* trash = alert->findChild<QPushButton*>(QStringLiteral("mettreALaCorbeille"));
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    EXPECT_FALSE(session().finDImportDeTableau());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(folder / "share" / "Trash" / "files" / "mots de passe.csv"));
+    EXPECT_EQ(session().fiches().size(), 2u);
+
+    window.reset();
+    QCoreApplication::processEvents();
+    qputenv("XDG_DATA_HOME", previous);
+}
+
+TEST(AssistantDImportRoles, EveryRoleHasItsLabelInPickerOrder) {
+    QStringList labels;
+    for (const auto role : SpreadsheetImport::ColumnRole::allCases())
+        labels << AssistantDImport::libelleDuRole(role);
+    EXPECT_EQ(labels, (QStringList{"Libellé", "URL", "Login", "Mot de passe", "Commentaire", "Famille",
+                                   "Autre, gardée en commentaire", "Ne pas importer"}));
+}
+
+}  // namespace
+}  // namespace tirelo
