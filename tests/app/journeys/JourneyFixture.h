@@ -195,7 +195,8 @@ protected:
         typeInto(page(), "confirmation", password);
         auto* box = visible<QAbstractButton>(page(), "avecCodeDeSecours");
         EXPECT_TRUE(box);
-        if (box && box->isChecked() != withCode) QTest::mouseClick(box, Qt::LeftButton);
+        if (box && box->isChecked() != withCode) box->click();
+        EXPECT_EQ(box && box->isChecked(), withCode);
         clickOn(page(), "creer");
         EXPECT_TRUE(waitUntil([&] { return session().stage() == VaultSession::Stage::unlocked; }));
         if (!withCode) return std::nullopt;
