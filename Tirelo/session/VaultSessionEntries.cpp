@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
@@ -137,6 +138,12 @@ void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<
     }
     if (session.brouillon() && session.brouillon()->ficheID() == ficheID) session.setBrouillon(nullptr);
     session.refresh();
+}
+
+void basculerLeDepliage(VaultSession& session, const Uuid& ficheID) {
+    std::unordered_set<Uuid> deplies = session.secretsDeplies();
+    if (!deplies.erase(ficheID)) deplies.insert(ficheID);
+    session.setSecretsDeplies(std::move(deplies));
 }
 
 }  // namespace entries

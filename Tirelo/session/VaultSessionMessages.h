@@ -75,5 +75,12 @@ inline constexpr std::array<std::string_view, 5> recoveryInstructions = {
     "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
 };
 
+// --- Attached files ----------------------------------------------------------------------------
+// Each around the file's name; sizes as formatFileSize writes them.
+std::string attachmentIsFolder(std::string_view name);
+std::string attachmentTooLarge(std::string_view name, std::int64_t byteCount, std::int64_t limit);
+std::string attachmentUnreadable(std::string_view name);
+std::string attachmentNotSaved(std::string_view name);
+
 }  // namespace messages
 }  // namespace tirelo
