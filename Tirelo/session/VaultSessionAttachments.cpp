@@ -13,6 +13,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/base/AtomicFile.h"
+#include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo::attachments {
@@ -46,19 +47,23 @@ std::string sentence(std::exception_ptr error, const std::string& autre) {
 
 }  // namespace
 
-std::optional<SecureBytes> lireAuPlus(int fd, std::size_t cap) {
-    // Sized from the file first; a file that grows meanwhile moves to a buffer of the cap, the
-    // first one wiped, so no copy stays behind.
+std::optional<Bytes> lireAuPlus(int fd, std::size_t cap) {
+    // Sized from the file first, with room for the cipher's overhead; a file that grows
+    // meanwhile moves to a buffer of the cap, the first one wiped, so no copy stays behind.
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    std::size_t taille =
+    const std::size_t taille =
         std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, cap);
-    Bytes tampon(taille);
+    Bytes tampon;
+    tampon.reserve(taille + ContentCipher::overhead);
+    tampon.resize(taille);
     std::size_t lus = 0;
     for (;;) {
         if (lus == tampon.size()) {
             if (tampon.size() >= cap) break;
-            Bytes plus(cap);
+            Bytes plus;
+            plus.reserve(cap + ContentCipher::overhead);
+            plus.resize(cap);
             std::memcpy(plus.data(), tampon.data(), lus);
             wipe(tampon);
             tampon = std::move(plus);
@@ -72,8 +77,8 @@ std::optional<SecureBytes> lireAuPlus(int fd, std::size_t cap) {
         if (n == 0) break;
         lus += static_cast<std::size_t>(n);
     }
-    tampon.resize(lus);  // shrinking keeps the buffer in place
-    return SecureBytes::adopt(std::move(tampon));
+    tampon.resize(lus);  // shrinking keeps the buffer and its capacity
+    return tampon;
 }
 
 bool signalerLesRefus(VaultSession& session, std::string_view message) {
@@ -119,8 +124,13 @@ bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichie
     if (info.st_size > limite)
         return signalerLesRefus(session, messages::attachmentTooLarge(nom, info.st_size, limite));
 
-    std::optional<SecureBytes> contenu = lire(fd.get(), static_cast<std::size_t>(limite) + 1);
+    std::optional<Bytes> contenu = lire(fd.get(), static_cast<std::size_t>(limite) + 1);
     if (!contenu) return signalerLesRefus(session, illisible);
+    // Whatever happens below, no plaintext is left behind.
+    struct Effacement {
+        Bytes& octets;
+        ~Effacement() { wipe(octets); }
+    } effacement{*contenu};
     if (contenu->size() > static_cast<std::size_t>(limite)) {
         // Grown since it was measured: its size now, at least what was read.
         struct stat maintenant {};
@@ -130,11 +140,11 @@ bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichie
     }
 
     try {
-        open->addAttachment(ficheID, nom, contenu->span(), at.value_or(session.clock().now()));
+        // Sealed in the buffer it was read into: a large file is held once.
+        open->addAttachmentInPlace(ficheID, nom, std::move(*contenu), at.value_or(session.clock().now()));
     } catch (...) {
         return signalerLesRefus(session, sentence(std::current_exception(), illisible));
     }
-    contenu.reset();
     session.setAttachmentsGeneration(session.attachmentsGeneration() + 1);
     session.refresh();
     return true;

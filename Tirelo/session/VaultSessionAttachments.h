@@ -23,10 +23,11 @@ namespace attachments {
 // The largest file that can be attached, in bytes (decimal: one hundred million).
 inline constexpr std::int64_t limite = 100'000'000;
 
-// Reads at most `cap` bytes from an open regular file; none when the read fails. The real one
-// reads with read(2); tests count the calls.
-using Lecteur = std::function<std::optional<SecureBytes>(int fd, std::size_t cap)>;
-std::optional<SecureBytes> lireAuPlus(int fd, std::size_t cap);
+// Reads at most `cap` bytes from an open regular file, in a buffer with room to be sealed where
+// it lies; none when the read fails (nothing read is left unwiped). The real one reads with
+// read(2); tests count the calls.
+using Lecteur = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
+std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 
 // Attaches the file at `fichier` to the entry `ficheID`. A call with no batch, or with a batch
 // other than the one in progress, first clears the message; the refusals of one batch are

@@ -160,7 +160,7 @@ TEST_F(AttachmentsTest, TheReaderNeverTakesMoreThanItsCap) {
     const auto read = attachments::lireAuPlus(fd, 4);
     ::close(fd);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->view(), "0123");
+    EXPECT_EQ(stringOf(*read), "0123");
 }
 
 TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {
