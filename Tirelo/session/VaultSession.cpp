@@ -48,7 +48,12 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
     }
 }
 
-VaultSession::~VaultSession() = default;
+VaultSession::~VaultSession() {
+    // The decrypted texts still held go the way they would at lock.
+    for (Entry& entry : fiches_) wipeTexts(entry);
+    storeRevealedValues({});
+    if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
+}
 
 std::filesystem::path VaultSession::defaultSafetyCopyFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -102,6 +107,8 @@ void VaultSession::setStoreGeneration(std::int64_t value) {
 }
 void VaultSession::setHasResetVault(bool value) { write(hasResetVault_, value, &VaultSession::hasResetVaultChanged); }
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
+    // What was decoded with another vault's key is not reused (and is wiped).
+    if (value != vault_) entryCache_.clear();
     announce(vault_, std::move(value), &VaultSession::vaultChanged);
 }
 void VaultSession::setAttachmentsGeneration(std::int64_t value) {
@@ -119,7 +126,7 @@ void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
 void VaultSession::setAUnCodeDeSecours(bool value) {
     write(aUnCodeDeSecours_, value, &VaultSession::aUnCodeDeSecoursChanged);
 }
-void VaultSession::setTacheDeReprise(std::shared_ptr<QObject> value) {
+void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
@@ -204,7 +211,8 @@ void VaultSession::refresh() {
     setAUnCodeDeSecours(open->hasRecoveryCode());
     std::optional<std::vector<Entry>> loaded;
     try {
-        loaded = open->entries();
+        // The unchanged entries move out of the list into the new one, undecoded.
+        loaded = open->entries(entryCache_, fiches_);
     } catch (...) {
         setFiches({});
         setErrorMessage(messages::message(std::current_exception()));

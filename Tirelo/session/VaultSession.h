@@ -22,6 +22,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/RecoverySheet.h"
 #include "Tirelo/session/SessionValues.h"
+#include "Tirelo/session/TacheDeReprise.h"
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/base/RandomSource.h"
@@ -125,9 +126,10 @@ public:
     void setCodeDeSecoursIssuDeLaCreation(bool value);
     bool aUnCodeDeSecours() const { return aUnCodeDeSecours_; }
     void setAUnCodeDeSecours(bool value);
-    // The watch for a header arriving late from the cloud; compared by identity.
-    const std::shared_ptr<QObject>& tacheDeReprise() const { return tacheDeReprise_; }
-    void setTacheDeReprise(std::shared_ptr<QObject> value);
+    // The watch for a header arriving late from the cloud; compared by identity. Ending the
+    // watch cancels it (TacheDeReprise::cancel) before dropping it.
+    const std::shared_ptr<TacheDeReprise>& tacheDeReprise() const { return tacheDeReprise_; }
+    void setTacheDeReprise(std::shared_ptr<TacheDeReprise> value);
     const std::unordered_set<RevealedValue>& revealedValues() const { return revealedValues_; }
     void setRevealedValues(std::unordered_set<RevealedValue> value);
     const std::unordered_set<Uuid>& secretsDeplies() const { return secretsDeplies_; }
@@ -250,6 +252,8 @@ private:
     Stage stage_ = Stage::firstRun;
     bool isUnlocked_ = false;
     std::vector<Entry> fiches_;
+    // The last listing's decoded records: a refresh decodes only what changed since.
+    EntryCache entryCache_;
     std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
     std::string query_;
     bool triDescendant_ = false;
@@ -269,7 +273,7 @@ private:
     std::optional<std::string> codeDeSecoursAffiche_;
     bool codeDeSecoursIssuDeLaCreation_ = false;
     bool aUnCodeDeSecours_ = false;
-    std::shared_ptr<QObject> tacheDeReprise_;
+    std::shared_ptr<TacheDeReprise> tacheDeReprise_;
     std::unordered_set<RevealedValue> revealedValues_;
     std::unordered_set<Uuid> secretsDeplies_;
     bool isAnalyseOpen_ = false;

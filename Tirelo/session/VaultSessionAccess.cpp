@@ -92,8 +92,11 @@ void createVault(VaultSession& session, std::string_view password, std::string_v
         return;
     }
     session.setVault(created);
-    // Dropping the watch for a header arriving from the cloud ends it.
-    if (session.tacheDeReprise()) session.setTacheDeReprise(nullptr);
+    // The watch for a header arriving from the cloud ends: cancelled, then dropped.
+    if (const std::shared_ptr<TacheDeReprise> watch = session.tacheDeReprise()) {
+        watch->cancel();
+        session.setTacheDeReprise(nullptr);
+    }
     session.setIsUnlocked(true);
     session.setStage(VaultSession::Stage::unlocked);
     session.refresh();

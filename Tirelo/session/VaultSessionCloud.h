@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "Tirelo/session/TacheDeReprise.h"
+
 namespace tirelo {
 
 class VaultSession;
@@ -27,8 +29,9 @@ public:
 
 // A task of the main thread that runs between waits, with cooperative cancellation: `annuler`
 // only raises a flag that the task reads at its checks. Destroying the task ends it at once: its
-// pending steps are bound to it. Shared by the cloud waits and the restore.
-class TacheCooperative final : public QObject {
+// pending steps are bound to it. Shared by the cloud waits and the restore; as the session's
+// cloud watch, its cancellation is the watch's `cancel`.
+class TacheCooperative final : public TacheDeReprise {
     Q_OBJECT
 
 public:
@@ -37,11 +40,11 @@ public:
         const HorlogeContinue& horloge = HorlogeContinue::systeme());
     ~TacheCooperative() override;
 
-    void annuler() { annulee_ = true; }
-    bool estAnnulee() const { return annulee_; }
+    void annuler() { cancel(); }
+    bool estAnnulee() const { return isCancelled(); }
     bool estTerminee() const { return terminee_; }
     // Neither finished nor cancelled.
-    bool estEnCours() const { return !terminee_ && !annulee_; }
+    bool estEnCours() const { return !terminee_ && !isCancelled(); }
 
     const HorlogeContinue& horloge() const { return horloge_; }
 
@@ -60,7 +63,6 @@ private:
     void executer(const std::function<void()>& etape);
 
     const HorlogeContinue& horloge_;
-    bool annulee_ = false;
     bool terminee_ = false;
     int enCours_ = 0;  // steps running now
     bool detruireApres_ = false;

@@ -74,6 +74,12 @@ std::vector<Uuid> fichesAffichees(const VaultSession& session) {
     return shown;
 }
 
+void deplierToutesLesFiches(VaultSession& session) {
+    std::unordered_set<Uuid> deplies = session.secretsDeplies();
+    for (const Uuid& id : fichesAffichees(session)) deplies.insert(id);
+    session.setSecretsDeplies(std::move(deplies));
+}
+
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {
     return std::count_if(session.fiches().begin(), session.fiches().end(),
                          [&](const Entry& fiche) { return inChoice(fiche, choix); });

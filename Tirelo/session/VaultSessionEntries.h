@@ -30,6 +30,8 @@ std::string valeurAffichee(const VaultSession& session, EntryField field, const 
 // entry.
 bool ficheSansIdentifiants(const VaultSession& session, const Uuid& ficheID);
 std::optional<std::string> nomDeFamille(const VaultSession& session, const std::optional<Uuid>& familyID);
+// Unfolds every card the column shows, keeping the ones already unfolded; one notification.
+void deplierToutesLesFiches(VaultSession& session);
 // The confirmation shown before moving an entry to the trash.
 std::string avertissementDeSuppression(const VaultSession& session, const Uuid& ficheID);
 

@@ -174,4 +174,10 @@ std::string attachmentNotSaved(std::string_view name) {
     return "« " + std::string(name) + " » n'a pas pu être enregistré.";
 }
 
+std::string trashFailure(std::string_view fileName) {
+    return "Le fichier « " + std::string(fileName) +
+           " » n'a pas pu être mis à la corbeille. Supprimez-le depuis le gestionnaire de fichiers : il "
+           "contient toujours vos mots de passe en clair.";
+}
+
 }  // namespace tirelo::messages

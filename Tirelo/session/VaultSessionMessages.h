@@ -55,6 +55,10 @@ inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
 // "« <title> » quitte la liste. ..."
 std::string trashWarning(std::string_view title);
 
+// --- Spreadsheet import ----------------------------------------------------------------------
+// "Le fichier « <name> » n'a pas pu être mis à la corbeille. ..."
+std::string trashFailure(std::string_view fileName);
+
 // --- Family filter -----------------------------------------------------------------------------
 inline constexpr std::string_view allSecrets = "Tous les secrets";
 inline constexpr std::string_view withoutFamily = "Sans famille";

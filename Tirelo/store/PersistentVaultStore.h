@@ -8,6 +8,8 @@
 
 namespace tirelo {
 
+struct PersistentVaultStoreAccess;
+
 // The vault's store on disk. Each operation is one SQLite transaction, committed before it
 // returns and rolled back on any failure, so a crash leaves every record either as it was or as
 // the last returned save wrote it. Storage failures come out as sqlite::Error, unchanged.
@@ -39,9 +41,10 @@ public:
     void saveAttachment(const StoredAttachment& attachment) override;
     void deleteAttachment(const Uuid& id) override;
 
-    const ModelContainer& container() const { return container_; }
-
 private:
+    // Tests and benchmarks reach the connection past the lock through it.
+    friend struct PersistentVaultStoreAccess;
+
     template <class Work>
     auto read(Work&& work);
     template <class Work>

@@ -337,6 +337,7 @@ void EditeurDeFiche::suivreLaFiche() {
     if (!brouillon_) return;
     titre_->setText(brouillon_->estNouvelle() ? QStringLiteral("Nouvelle fiche")
                                               : QStringLiteral("Modifier la fiche"));
+    setWindowTitle(titre_->text());
     fichiers_->setFicheID(brouillon_->ficheID());
     repartir();
 }

@@ -23,6 +23,7 @@
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/model/Attachment.h"
 #include "TireloCore/model/Family.h"
+#include "TireloCore/vault/EntryCache.h"
 
 namespace tirelo {
 
@@ -129,6 +130,11 @@ public:
 
     // The live entries (damaged ones included) in list order (Entry::precedes).
     std::vector<Entry> entries() const;
+    // The same, decoding only the records new or changed since the last listing through
+    // `cache`; `previous` is the list that listing returned (or what its holder kept of it): the
+    // unchanged entries are moved out of it, the others left as they were. `previous` is
+    // untouched when this throws.
+    std::vector<Entry> entries(EntryCache& cache, std::vector<Entry>& previous) const;
     // The entries in the trash, latest deletion first, ties by identifier text.
     std::vector<Entry> trashedEntries() const;
     // The entry, live, trashed or damaged; TireloError::entryNotFound.
@@ -246,6 +252,8 @@ private:
     // Never fails: a record that does not open, or whose witness names another identifier,
     // gives the damaged entry.
     static Entry decodeEntry(const StoredLine& line, const SymmetricKey& key);
+    // Each line decoded, in the given order; large sets are shared among the cores.
+    static std::vector<Entry> decodeLines(const std::vector<const StoredLine*>& lines, const SymmetricKey& key);
     // TireloError::familyNotFound when a family is given and none has it (damaged ones count).
     void requireFamily(const std::optional<Uuid>& familyID) const;
 

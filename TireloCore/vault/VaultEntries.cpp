@@ -21,6 +21,15 @@ constexpr std::size_t recordsPerWorker = 256;
 std::vector<Entry> Vault::loadEntries() const {
     const SymmetricKey& key = requireKey();
     std::vector<StoredLine> lines = store().loadLines();
+    std::vector<const StoredLine*> all;
+    all.reserve(lines.size());
+    for (const StoredLine& line : lines) all.push_back(&line);
+    std::vector<Entry> entries = decodeLines(all, key);
+    std::sort(entries.begin(), entries.end(), Entry::precedes);
+    return entries;
+}
+
+std::vector<Entry> Vault::decodeLines(const std::vector<const StoredLine*>& lines, const SymmetricKey& key) {
     const std::size_t count = lines.size();
     const std::size_t workers =
         std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / recordsPerWorker);
@@ -28,7 +37,7 @@ std::vector<Entry> Vault::loadEntries() const {
     std::vector<Entry> entries;
     entries.reserve(count);
     if (workers <= 1) {
-        for (const StoredLine& line : lines) entries.push_back(decodeEntry(line, key));
+        for (const StoredLine* line : lines) entries.push_back(decodeEntry(*line, key));
     } else {
         std::vector<std::optional<Entry>> decoded(count);
         std::exception_ptr failure;
@@ -42,7 +51,7 @@ std::vector<Entry> Vault::loadEntries() const {
                     threads.emplace_back([&, w] {
                         try {
                             for (std::size_t i = w; i < count; i += workers) {
-                                decoded[i].emplace(decodeEntry(lines[i], key));
+                                decoded[i].emplace(decodeEntry(*lines[i], key));
                             }
                         } catch (...) {
                             std::lock_guard guard(failureLock);
@@ -56,11 +65,10 @@ std::vector<Entry> Vault::loadEntries() const {
         }
         if (failure) std::rethrow_exception(failure);
         for (std::size_t i = 0; i < count; ++i) {
-            if (!decoded[i]) decoded[i].emplace(decodeEntry(lines[i], key));
+            if (!decoded[i]) decoded[i].emplace(decodeEntry(*lines[i], key));
             entries.push_back(std::move(*decoded[i]));
         }
     }
-    std::sort(entries.begin(), entries.end(), Entry::precedes);
     return entries;
 }
 

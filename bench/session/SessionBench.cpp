@@ -61,15 +61,39 @@ struct Fixture {
     }
 };
 
+// A full refresh: every record decoded, as after an unlock (a new vault drops the decoded ones).
 void BM_Refresh(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)));
+    const std::shared_ptr<Vault> vault = fixture.session->vault();
     for (auto _ : state) {
+        fixture.session->setVault(nullptr);
+        fixture.session->setVault(vault);
         fixture.session->refresh();
         benchmark::DoNotOptimize(fixture.session->fiches().data());
     }
     state.counters["entries"] = static_cast<double>(fixture.session->fiches().size());
 }
 BENCHMARK(BM_Refresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The refresh that follows a save of one entry: only its record is decoded again.
+void BM_RefreshAfterOneSave(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    session.refresh();
+    const Uuid edited = session.fiches()[session.fiches().size() / 2].id();
+    Date at(730000000);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        at = at.addingSeconds(1);
+        session.vault()->updateEntry(edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
+        state.ResumeTiming();
+        session.refresh();
+        benchmark::DoNotOptimize(session.fiches().data());
+    }
+    state.counters["entries"] = static_cast<double>(session.fiches().size());
+}
+BENCHMARK(BM_RefreshAfterOneSave)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

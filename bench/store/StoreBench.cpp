@@ -8,6 +8,7 @@
 
 #include "bench/common/PeakMemory.h"
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "tests/support/PersistentStoreAccess.h"
 
 // The store on a file of the temporary folder, as the application uses it: one transaction per
 // operation, synchronous commits.
@@ -68,7 +69,7 @@ void BM_LoadLinesOfTenThousand(benchmark::State& state) {
         PersistentVaultStore fill(std::move(container));
         for (std::size_t i = 0; i < 10000; ++i) {
             auto line = entry(i);
-            fill.container().connection()
+            PersistentVaultStoreAccess::container(fill).connection()
                 .prepare("INSERT INTO LineRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
                 .bind(1, std::span<const std::uint8_t>(line.id.bytes()))
                 .bind(2, line.witnessCiphertext)
@@ -78,7 +79,7 @@ void BM_LoadLinesOfTenThousand(benchmark::State& state) {
                 .bind(6, line.orderedAt.secondsSinceReference())
                 .run();
         }
-        fill.container().connection().exec("COMMIT");
+        PersistentVaultStoreAccess::container(fill).connection().exec("COMMIT");
     }
     PersistentVaultStore store(ModelContainer::open(temp.file()));
     for (auto _ : state) {

@@ -109,8 +109,13 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
     VaultSession& s = makeSession();
     s.setErrorMessage(earlier);
     s.setProposerLaBiometrieALAffichage(false);
-    s.setTacheDeReprise(std::make_shared<QObject>());
+    const auto watch = std::make_shared<TacheDeReprise>();
+    int cancellations = 0;
+    QObject::connect(watch.get(), &TacheDeReprise::cancelled, [&] { ++cancellations; });
+    s.setTacheDeReprise(watch);
     access::createVault(s, composed, decomposed, true, true);  // the same text, composed differently
+    EXPECT_TRUE(watch->isCancelled());  // not only dropped: whoever still holds it sees the end
+    EXPECT_EQ(cancellations, 1);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(s.isUnlocked());
@@ -513,7 +518,7 @@ TEST_F(AccessTest, ChangingThePasswordChecksInOrderAndKeepsTheDataKey) {
 
 TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest) {
     const Uuid id = Uuid::random();
-    const auto task = std::make_shared<QObject>();
+    const auto task = std::make_shared<TacheDeReprise>();
     const std::vector<std::string> clearedInOrder = {
         "proposerLaBiometrieALAffichage", "revealedValues", "secretsDeplies", "isAnalyseOpen", "brouillon",
         "choixDeFamille", "passwordGeneratorRequest", "importDeTableau", "finDImportDeTableau",
@@ -589,6 +594,7 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
             EXPECT_EQ(s.attachmentsGeneration(), 3);
             EXPECT_EQ(s.depotDeFichiersEnCours(), id);
             EXPECT_EQ(s.tacheDeReprise(), task);
+            EXPECT_FALSE(task->isCancelled());
             EXPECT_EQ(keyCache->kept, key);
             EXPECT_EQ(keyCache->count(Call::deleteKey), 0);
 

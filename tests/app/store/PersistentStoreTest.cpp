@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "tests/support/PersistentStoreAccess.h"
 #include "TireloCore/base/Base64.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
@@ -19,7 +20,7 @@ namespace {
 PersistentVaultStore inMemoryStore() { return PersistentVaultStore(PersistentVaultStore::makeContainer(true)); }
 
 std::int64_t countOf(const PersistentVaultStore& store, const std::string& table) {
-    auto statement = store.container().connection().prepare("SELECT count(*) FROM " + table);
+    auto statement = PersistentVaultStoreAccess::container(store).connection().prepare("SELECT count(*) FROM " + table);
     EXPECT_TRUE(statement.step());
     return statement.columnInt64(0);
 }
@@ -55,7 +56,7 @@ TEST(PersistentStore, ReplacingKeepsTheFirstCreationDateWhereTheMemoryStoreTakes
 TEST(PersistentStore, EachHeaderSaveReplacesTheOneRecordWithANewOne) {
     auto store = inMemoryStore();
     auto record = [&] {
-        auto select = store.container().connection().prepare("SELECT id, json, updatedAt FROM HeaderRecord");
+        auto select = PersistentVaultStoreAccess::container(store).connection().prepare("SELECT id, json, updatedAt FROM HeaderRecord");
         EXPECT_TRUE(select.step());
         auto blob = select.columnBlob(0);
         return std::tuple(Bytes(blob.begin(), blob.end()), json::parse(select.columnBlob(1)), select.columnDouble(2));
@@ -76,7 +77,7 @@ TEST(PersistentStore, EachHeaderSaveReplacesTheOneRecordWithANewOne) {
 
 TEST(PersistentStore, TheNewestHeaderRecordWinsAndAnUndecodableOneIsCorruptedData) {
     auto store = inMemoryStore();
-    const auto& db = store.container().connection();
+    const auto& db = PersistentVaultStoreAccess::container(store).connection();
     auto insert = [&](const Bytes& json, double updatedAt) {
         auto id = Uuid::random();
         db.prepare("INSERT INTO HeaderRecord VALUES (?1, ?2, ?3)")
@@ -147,7 +148,7 @@ TEST(PersistentStore, AFailedOperationChangesNothingAndTheStoreGoesOn) {
     auto attachment = someAttachment(Uuid::random(), 1, Date(10), 100);
     store.saveHeader(header);
     store.saveAttachment(attachment);
-    sqlite3_limit(store.container().connection().handle(), SQLITE_LIMIT_LENGTH, 1000);
+    sqlite3_limit(PersistentVaultStoreAccess::container(store).connection().handle(), SQLITE_LIMIT_LENGTH, 1000);
 
     auto bigHeader = someHeader(7);
     bigHeader.envelope.salt = someBytes(2000, 3);

@@ -1,0 +1,413 @@
+#include "Tirelo/views/ColonneDesSecrets.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/views/EntriesWindowTexts.h"
+#include "Tirelo/views/ViewKit.h"
+
+namespace tirelo {
+
+using views::qt;
+using views::utf8;
+
+namespace {
+
+QFrame* separateurVertical(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(16);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QToolButton* boutonSymbole(const QString& objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+}  // namespace
+
+// --- ErrorBanner ------------------------------------------------------------------------------
+
+ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent)
+    : QFrame(parent), message_(views::plainLabel(message, this)) {
+    setObjectName(QStringLiteral("errorBanner"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Window).darker(104));
+    const QColor red(0xc0, 0x1c, 0x28);
+    colours.setColor(QPalette::WindowText, red);
+    colours.setColor(QPalette::ButtonText, red);
+    setPalette(colours);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 11, 16, 11);
+    layout->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("iconeDuBandeau"));
+    views::setSymbol(icon, QStringLiteral("exclamationmark.triangle.fill"), 16);
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    message_->setObjectName(QStringLiteral("messageDuBandeau"));
+    message_->setWordWrap(true);
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    layout->addWidget(message_, 1);
+    layout->addSpacing(8);
+    auto* fermer = new QPushButton(QStringLiteral("Fermer"), this);
+    fermer->setObjectName(QStringLiteral("fermerLeBandeau"));
+    fermer->setFlat(true);
+    connect(fermer, &QPushButton::clicked, this, [onDismiss = std::move(onDismiss)] {
+        if (onDismiss) onDismiss();
+    });
+    layout->addWidget(fermer, 0, Qt::AlignVCenter);
+}
+
+QString ErrorBanner::message() const { return message_->text(); }
+
+void ErrorBanner::setMessage(const QString& message) { message_->setText(message); }
+
+// --- EnTeteDeCarteDelegate -------------------------------------------------------------------
+
+EnTeteDeCarteDelegate::EnTeteDeCarteDelegate(VaultSession& session, QObject* parent)
+    : QStyledItemDelegate(parent), session_(session) {}
+
+QSize EnTeteDeCarteDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width() > 0 ? option.rect.width() : 200, hauteur};
+}
+
+void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = option.palette;
+    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool selected = option.state & QStyle::State_Selected;
+    QColor border = colours.color(QPalette::WindowText);
+    border.setAlphaF(selected ? 0.35 : 0.13);
+    painter->setPen(QPen(border, selected ? 1.5 : 1.0));
+    painter->setBrush(colours.color(QPalette::Base));
+    painter->drawRoundedRect(card, 10, 10);
+
+    QRect inner = option.rect.adjusted(14, 0, -14, 0);
+    const QString family = index.data(EntriesListModel::FamilyNameRole).toString();
+    if (entries::toutesLesFamillesChoisies(session_) && !family.isEmpty()) {
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const QFontMetrics metrics(small);
+        const int width = std::min(metrics.horizontalAdvance(family) + 16, inner.width() / 2);
+        const QRect capsule(inner.right() - width, inner.center().y() - metrics.height() / 2 - 2, width,
+                            metrics.height() + 4);
+        QColor fill = colours.color(QPalette::Highlight);
+        fill.setAlphaF(0.12);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(capsule, capsule.height() / 2.0, capsule.height() / 2.0);
+        painter->setFont(small);
+        painter->setPen(colours.color(QPalette::WindowText));
+        painter->drawText(capsule.adjusted(8, 0, -8, 0), Qt::AlignCenter,
+                          metrics.elidedText(family, Qt::ElideRight, capsule.width() - 16));
+        inner.setRight(capsule.left() - 10);
+    }
+    QFont bold = option.font;
+    bold.setWeight(QFont::DemiBold);
+    painter->setFont(bold);
+    painter->setPen(colours.color(QPalette::Text));
+    const QString title = index.data(EntriesListModel::TitleRole).toString();
+    painter->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      QFontMetrics(bold).elidedText(title, Qt::ElideRight, inner.width()));
+    painter->restore();
+}
+
+// --- ColonneDesSecrets -----------------------------------------------------------------------
+
+ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      services_(std::move(services)),
+      modele_(new EntriesListModel(session, this)) {
+    setObjectName(QStringLiteral("colonneDesSecrets"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto* contenu = new QVBoxLayout(this);
+    contenu->setContentsMargins(0, 0, 0, 0);
+    contenu->setSpacing(0);
+
+    // The filter bar.
+    auto* cadre = new QWidget(this);
+    auto* cadreLayout = new QVBoxLayout(cadre);
+    cadreLayout->setContentsMargins(20, 12, 20, 12);
+    auto* enTete = new QFrame(cadre);
+    enTete->setObjectName(QStringLiteral("enTete"));
+    enTete->setStyleSheet(
+        QStringLiteral("QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
+                       " border: 1px solid rgba(53, 132, 228, 0.25); }"));
+    auto* barre = new QHBoxLayout(enTete);
+    barre->setContentsMargins(12, 9, 12, 9);
+    barre->setSpacing(8);
+    auto* loupe = new QLabel(enTete);
+    loupe->setObjectName(QStringLiteral("iconeDuFiltre"));
+    views::setSymbol(loupe, QStringLiteral("line.3.horizontal.decrease.circle"), 16);
+    barre->addWidget(loupe);
+    filtre_ = new QLineEdit(enTete);
+    filtre_->setObjectName(QStringLiteral("filtre"));
+    filtre_->setPlaceholderText(QStringLiteral("Filtrer"));
+    filtre_->setFrame(false);
+    filtre_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    filtre_->setText(qt(session_.query()));
+    barre->addWidget(filtre_, 1);
+    effacer_ = boutonSymbole(QStringLiteral("effacerLeFiltre"), enTete);
+    views::setSymbol(effacer_, QStringLiteral("xmark.circle.fill"));
+    effacer_->setToolTip(QStringLiteral("Effacer le filtre"));
+    effacer_->setAccessibleName(effacer_->toolTip());
+    barre->addWidget(effacer_);
+    barre->addWidget(separateurVertical(enTete));
+    tri_ = boutonSymbole(QStringLiteral("tri"), enTete);
+    barre->addWidget(tri_);
+    barre->addWidget(separateurVertical(enTete));
+    depliage_ = boutonSymbole(QStringLiteral("depliage"), enTete);
+    barre->addWidget(depliage_);
+    cadreLayout->addWidget(enTete);
+    contenu->addWidget(cadre);
+
+    auto* diviseur = new QFrame(this);
+    diviseur->setFrameShape(QFrame::HLine);
+    diviseur->setFrameShadow(QFrame::Plain);
+    diviseur->setForegroundRole(QPalette::Mid);
+    contenu->addWidget(diviseur);
+
+    // The cards, or the empty state.
+    pile_ = new QStackedWidget(this);
+    pile_->setObjectName(QStringLiteral("listeOuVide"));
+    auto* cartes = new QWidget(pile_);
+    auto* cartesLayout = new QVBoxLayout(cartes);
+    cartesLayout->setContentsMargins(15, 11, 15, 11);  // with the spacing: 20 and 16 around the cards
+    liste_ = new QListView(cartes);
+    liste_->setObjectName(QStringLiteral("listeDesCartes"));
+    liste_->setModel(modele_);
+    liste_->setItemDelegate(new EnTeteDeCarteDelegate(session_, liste_));
+    liste_->setFrameShape(QFrame::NoFrame);
+    liste_->setSpacing(5);
+    liste_->setUniformItemSizes(true);
+    liste_->setSelectionMode(QAbstractItemView::SingleSelection);
+    liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    liste_->viewport()->setAutoFillBackground(false);
+    liste_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(liste_, &QListView::customContextMenuRequested, this, &ColonneDesSecrets::menuDeLaLigne);
+    cartesLayout->addWidget(liste_);
+    pile_->addWidget(cartes);
+
+    etatVide_ = new QWidget(pile_);
+    etatVide_->setObjectName(QStringLiteral("etatVide"));
+    auto* vide = new QVBoxLayout(etatVide_);
+    vide->setSpacing(12);
+    vide->addStretch(1);
+    iconeVide_ = new QLabel(etatVide_);
+    iconeVide_->setObjectName(QStringLiteral("iconeEtatVide"));
+    iconeVide_->setAlignment(Qt::AlignCenter);
+    vide->addWidget(iconeVide_);
+    texteVide_ = views::plainLabel(QString(), etatVide_);
+    texteVide_->setObjectName(QStringLiteral("texteEtatVide"));
+    texteVide_->setAlignment(Qt::AlignCenter);
+    texteVide_->setWordWrap(true);
+    texteVide_->setForegroundRole(QPalette::PlaceholderText);
+    vide->addWidget(texteVide_);
+    vide->addSpacing(4);
+    ajouter_ = new QPushButton(QStringLiteral("Ajouter un secret"), etatVide_);
+    ajouter_->setObjectName(QStringLiteral("ajouterUnSecret"));
+    ajouter_->setDefault(true);
+    vide->addWidget(ajouter_, 0, Qt::AlignHCenter);
+    importer_ = new QPushButton(QStringLiteral("Importer un tableau Excel ou CSV..."), etatVide_);
+    importer_->setObjectName(QStringLiteral("importerUnTableau"));
+    vide->addWidget(importer_, 0, Qt::AlignHCenter);
+    vide->addStretch(1);
+    pile_->addWidget(etatVide_);
+    contenu->addWidget(pile_, 1);
+
+    // Below the list, never over its last card.
+    bandeau_ = new ErrorBanner(
+        QString(), [this] { access::clearErrorMessage(session_); }, this);
+    contenu->addWidget(bandeau_);
+
+    // Writes come from the user's own input only.
+    connect(filtre_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { session_.setQuery(utf8(text)); });
+    connect(effacer_, &QToolButton::clicked, this, &ColonneDesSecrets::effacerLeFiltre);
+    connect(tri_, &QToolButton::clicked, this,
+            [this] { session_.setTriDescendant(!session_.triDescendant()); });
+    connect(depliage_, &QToolButton::clicked, this, &ColonneDesSecrets::basculerLeDepliage);
+    connect(ajouter_, &QPushButton::clicked, this, [this] { drafts::nouvelleFiche(session_); });
+    connect(importer_, &QPushButton::clicked, this, [this] {
+        if (services_.importerUnTableau) services_.importerUnTableau();
+    });
+
+    // Every change of the filter text reloads the entries, whoever made it.
+    connect(&session_, &VaultSession::queryChanged, this, [this] {
+        suivreLaRecherche();
+        session_.refresh();
+    });
+    connect(&session_, &VaultSession::triDescendantChanged, this, &ColonneDesSecrets::suivreLeTri);
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, &ColonneDesSecrets::suivreLeDepliage);
+    connect(&session_, &VaultSession::errorMessageChanged, this, &ColonneDesSecrets::suivreLeMessage);
+    // The family capsule shows only under "Tous les secrets", even when the rows stay.
+    connect(&session_, &VaultSession::choixDeFamilleChanged, liste_->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(modele_, &QAbstractItemModel::rowsInserted, this, &ColonneDesSecrets::planifierLaListe);
+    connect(modele_, &QAbstractItemModel::rowsRemoved, this, &ColonneDesSecrets::planifierLaListe);
+    connect(modele_, &QAbstractItemModel::rowsMoved, this, &ColonneDesSecrets::planifierLaListe);
+    connect(modele_, &QAbstractItemModel::modelReset, this, &ColonneDesSecrets::planifierLaListe);
+
+    suivreLaRecherche();
+    suivreLeTri();
+    suivreLaListe();
+    suivreLeMessage();
+}
+
+ColonneDesSecrets::~ColonneDesSecrets() {
+    // Its going is not the user's answer.
+    if (confirmation_) confirmation_->disconnect(this);
+}
+
+bool ColonneDesSecrets::aucunDeplie() const {
+    const auto& deplies = session_.secretsDeplies();
+    if (deplies.empty()) return true;
+    for (int row = 0; row < modele_->rowCount(); ++row) {
+        if (deplies.contains(*modele_->identifier(row))) return false;
+    }
+    return true;
+}
+
+void ColonneDesSecrets::suivreLaRecherche() {
+    const QString text = qt(session_.query());
+    // Only a change from elsewhere: rewriting the same text would move the cursor.
+    if (filtre_->text() != text) filtre_->setText(text);
+    effacer_->setVisible(!session_.query().empty());
+    suivreLaListe();
+}
+
+void ColonneDesSecrets::suivreLeTri() {
+    views::setSymbol(tri_, views::symboleDeTri(session_.triDescendant()));
+    tri_->setToolTip(views::aideDuTri(session_.triDescendant()));
+    tri_->setAccessibleName(tri_->toolTip());
+}
+
+void ColonneDesSecrets::suivreLaListe() {
+    const bool vide = modele_->rowCount() == 0;
+    if (vide) {
+        const std::string& query = session_.query();
+        views::setSymbol(iconeVide_, views::symboleEtatVide(query), 40);
+        texteVide_->setText(views::texteEtatVide(query));
+        ajouter_->setVisible(query.empty());
+        importer_->setVisible(query.empty());
+    }
+    pile_->setCurrentWidget(vide ? etatVide_ : liste_->parentWidget());
+    suivreLeDepliage();
+}
+
+void ColonneDesSecrets::planifierLaListe() {
+    // One filter keystroke may come as many row changes: the column follows once, after them.
+    if (listePlanifiee_) return;
+    listePlanifiee_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            listePlanifiee_ = false;
+            suivreLaListe();
+        },
+        Qt::QueuedConnection);
+}
+
+void ColonneDesSecrets::suivreLeDepliage() {
+    const bool aucun = aucunDeplie();
+    views::setSymbol(depliage_, views::symboleDeDepliage(aucun));
+    depliage_->setToolTip(views::aideDuDepliage(aucun));
+    depliage_->setAccessibleName(depliage_->toolTip());
+}
+
+void ColonneDesSecrets::suivreLeMessage() {
+    const auto& message = session_.errorMessage();
+    bandeau_->setMessage(message ? qt(*message) : QString());
+    bandeau_->setVisible(message.has_value());
+}
+
+void ColonneDesSecrets::effacerLeFiltre() {
+    session_.setQuery(std::string());
+    session_.refresh();
+}
+
+void ColonneDesSecrets::basculerLeDepliage() {
+    if (aucunDeplie()) {
+        entries::deplierToutesLesFiches(session_);
+    } else {
+        session_.setSecretsDeplies({});
+    }
+}
+
+void ColonneDesSecrets::menuDeLaLigne(const QPoint& at) {
+    const QModelIndex index = liste_->indexAt(at);
+    const std::optional<Uuid> id = modele_->identifier(index.row());
+    if (!index.isValid() || !id) return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menuDeLaCarte"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* supprimer = menu->addAction(QStringLiteral("Supprimer"));
+    supprimer->setObjectName(QStringLiteral("supprimerLaCarte"));
+    const Uuid ficheID = *id;
+    connect(supprimer, &QAction::triggered, this, [this, ficheID] { demanderLaSuppression(ficheID); });
+    menu->popup(liste_->viewport()->mapToGlobal(at));
+}
+
+void ColonneDesSecrets::demanderLaSuppression(const Uuid& ficheID) {
+    if (confirmation_) {
+        // One confirmation at a time: the newer request replaces the pending one.
+        QMessageBox* old = confirmation_;
+        confirmation_ = nullptr;
+        old->disconnect(this);
+        old->close();
+    }
+    ficheASupprimer_ = ficheID;
+    QMessageBox* box = views::alerte(this, QStringLiteral("confirmationDeSuppression"),
+                                     QStringLiteral("Supprimer ce secret ?"),
+                                     qt(entries::avertissementDeSuppression(session_, ficheID)));
+    QPushButton* supprimer = box->addButton(QStringLiteral("Supprimer"), QMessageBox::DestructiveRole);
+    supprimer->setObjectName(QStringLiteral("supprimerLaFiche"));
+    QPushButton* annuler = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    annuler->setObjectName(QStringLiteral("annulerLaSuppression"));
+    box->setDefaultButton(annuler);
+    box->setEscapeButton(annuler);
+    // However the dialog closes, nothing stays pending; the deletion runs first.
+    connect(box, &QMessageBox::finished, this, [this, box, supprimer] {
+        const std::optional<Uuid> pending = ficheASupprimer_;
+        ficheASupprimer_.reset();
+        confirmation_ = nullptr;
+        if (box->clickedButton() == supprimer && pending) {
+            entries::supprimerLaFiche(session_, *pending, session_.clock().now());
+        }
+    });
+    confirmation_ = box;
+    box->open();
+}
+
+}  // namespace tirelo

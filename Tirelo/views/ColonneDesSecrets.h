@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QFrame>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "TireloCore/base/Uuid.h"
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace tirelo {
+
+class EntriesListModel;
+class VaultSession;
+
+// The session's error message at the foot of the column, in red, with "Fermer".
+class ErrorBanner final : public QFrame {
+    Q_OBJECT
+
+public:
+    ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent = nullptr);
+
+    QString message() const;
+    void setMessage(const QString& message);
+
+private:
+    QLabel* message_;
+};
+
+// Paints a card's header row (title, and the family capsule while all families are shown).
+// The full card replaces it: the column's list takes any delegate or per-row editor.
+class EnTeteDeCarteDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    EnTeteDeCarteDelegate(VaultSession& session, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    static constexpr int hauteur = 46;
+
+private:
+    VaultSession& session_;
+};
+
+// The secrets the session shows: the filter bar, the cards (or the empty state), the error
+// banner, and the confirmation before a secret goes to the trash.
+class ColonneDesSecrets final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // "Importer un tableau Excel ou CSV...": the file choice, then the assistant.
+        std::function<void()> importerUnTableau;
+    };
+
+    ColonneDesSecrets(VaultSession& session, Services services, QWidget* parent = nullptr);
+    ~ColonneDesSecrets() override;
+
+    EntriesListModel& modele() const { return *modele_; }
+    QListView* listeDesCartes() const { return liste_; }
+
+    // A card asks for its secret to be deleted: opens the confirmation.
+    void demanderLaSuppression(const Uuid& ficheID);
+    const std::optional<Uuid>& ficheASupprimer() const { return ficheASupprimer_; }
+    QMessageBox* confirmationDeSuppression() const { return confirmation_; }
+
+    // No card that the list shows is unfolded.
+    bool aucunDeplie() const;
+
+private:
+    void suivreLaRecherche();
+    void suivreLeTri();
+    void suivreLaListe();
+    void planifierLaListe();
+    void suivreLeDepliage();
+    void suivreLeMessage();
+    void effacerLeFiltre();
+    void basculerLeDepliage();
+    void menuDeLaLigne(const QPoint& at);
+
+    VaultSession& session_;
+    Services services_;
+    EntriesListModel* modele_;
+    QLineEdit* filtre_;
+    QToolButton* effacer_;
+    QToolButton* tri_;
+    QToolButton* depliage_;
+    QStackedWidget* pile_;
+    QListView* liste_;
+    QWidget* etatVide_;
+    QLabel* iconeVide_;
+    QLabel* texteVide_;
+    QPushButton* ajouter_;
+    QPushButton* importer_;
+    ErrorBanner* bandeau_;
+    bool listePlanifiee_ = false;
+    std::optional<Uuid> ficheASupprimer_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+}  // namespace tirelo

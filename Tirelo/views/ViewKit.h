@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QMessageBox;
+class QWidget;
+
+namespace tirelo::views {
+
+// The session's UTF-8 text as Qt text, and back.
+QString qt(std::string_view text);
+std::string utf8(const QString& text);
+
+// The icon of a symbol: the desktop theme's icon of the matching freedesktop name, else the
+// bundled drawing.
+QIcon symbolIcon(const QString& symbol);
+// Sets the symbol's icon and keeps its name in the "symbol" property (tests read it: offscreen
+// has no icon theme).
+void setSymbol(QAbstractButton* button, const QString& symbol);
+void setSymbol(QLabel* label, const QString& symbol, int size);
+
+// A text for a button or menu item: "&" doubled, so that it shows and makes no shortcut.
+QString actionText(const QString& text);
+// A label that never reads its text as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
+// A window-modal alert, not yet open: the title, repeated as its text, and the message below,
+// both plain text. The caller adds the buttons, then calls open().
+QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title, const QString& message);
+
+}  // namespace tirelo::views

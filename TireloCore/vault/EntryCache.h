@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Entry.h"
+#include "TireloCore/store/StoredRecords.h"
+
+namespace tirelo {
+
+// What the last listing through it read: each record exactly as stored, with where its entry
+// went (a position in the list it returned, or the entry itself for one in the trash). The next
+// listing decodes only the records that are new or changed and takes the other entries from the
+// list it is given back, without copying them. It holds the trashed entries' decrypted texts:
+// they are wiped when they leave it, when it is cleared and when it is destroyed. One cache per
+// open vault; clear it when the vault changes.
+class EntryCache {
+public:
+    EntryCache() = default;
+    EntryCache(const EntryCache&) = delete;
+    EntryCache& operator=(const EntryCache&) = delete;
+    ~EntryCache() { clear(); }
+
+    void clear();
+    // The records read by the last listing.
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    friend class Vault;
+
+    struct Kept {
+        StoredLine record;             // identifier, both sealed boxes and the three dates, as read
+        std::size_t position = 0;      // in the returned list, for a live entry
+        std::optional<Entry> trashed;  // the entry itself, for one in the trash
+    };
+    // The same record, byte for byte.
+    static bool sameRecord(const StoredLine& a, const StoredLine& b);
+
+    std::unordered_map<Uuid, Kept> kept_;
+};
+
+}  // namespace tirelo

@@ -1,0 +1,263 @@
+#include <benchmark/benchmark.h>
+
+#include <unicode/locid.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/views/ColonneDesSecrets.h"
+#include "Tirelo/views/EntriesWindow.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
+#include "bench/common/PeakMemory.h"
+#include "bench/session/BenchSupport.h"
+
+namespace tirelo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view password = "mot de passe";
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A store holding a vault of `count` entries with varied titles, each with five fields and ten
+// earlier versions, and a session over it, locked.
+struct VaultFixture {
+    std::filesystem::path preferencesFile = std::filesystem::temp_directory_path() /
+                                            ("tirelo-bench-views-" + std::to_string(::getpid()) + ".ini");
+    std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
+    std::unique_ptr<VaultSession> session;
+
+    explicit VaultFixture(int count) {
+        static const char* const words[] = {"Banque",    "École",  "impôts", "Mutuelle",  "Énergie",
+                                            "opérateur", "Caisse", "Forum",  "Hébergeur", "voyages"};
+        Vault vault = Vault::create(store, password, KdfParams::cheapest());
+        std::vector<Uuid> families;
+        for (const char* name : {"Banque", "Maison", "Travail", "Loisirs"})
+            families.push_back(vault.createFamily(name).id);
+        const Date start(720000000);
+        for (int i = 0; i < count; ++i) {
+            const std::string subject = std::string(words[(i * 7) % 10]) + " " + std::to_string(i);
+            std::vector<EntryVersion> versions;
+            for (int v = 0; v < 10; ++v) {
+                versions.emplace_back(EntryFields{{EntryField::subject, subject},
+                                                  {EntryField::password, "ancien-" + std::to_string(v)}},
+                                      start.addingSeconds(v));
+            }
+            std::optional<Uuid> family;
+            if (i % 3 != 0) family = families[static_cast<std::size_t>(i) % families.size()];
+            vault.saveEntry(
+                Entry(Uuid::random(),
+                      {{EntryField::subject, subject},
+                       {EntryField::url, "https://site" + std::to_string(i % 97) + ".example.org"},
+                       {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
+                       {EntryField::password, "actuel-" + std::to_string(i)},
+                       {EntryField::comment, "Une note de quelques mots, numéro " + std::to_string(i)}},
+                      family, std::move(versions), std::nullopt, start, start.addingSeconds(10),
+                      start.addingSeconds(i), false));
+        }
+        VaultSession::Services services;
+        services.preferences = SettingsPreferences::atFile(preferencesFile.string());
+        services.kdfParams = KdfParams::cheapest();
+        session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
+                                                 std::filesystem::temp_directory_path(),
+                                                 std::chrono::seconds(120), services);
+    }
+    ~VaultFixture() {
+        session.reset();
+        std::filesystem::remove(preferencesFile);
+    }
+};
+
+// The page the root view would show: a window built when the stage becomes unlocked.
+struct Root {
+    VaultSession& session;
+    std::unique_ptr<EntriesWindow> window;
+
+    explicit Root(VaultSession& s) : session(s) {
+        QObject::connect(&session, &VaultSession::stageChanged, [this] {
+            if (session.stage() != VaultSession::Stage::unlocked) return;
+            window = std::make_unique<EntriesWindow>(session, EntriesWindow::Services{});
+            window->resize(1200, 800);
+            window->show();
+        });
+    }
+    ~Root() { QObject::disconnect(&session, nullptr, nullptr, nullptr); }
+};
+
+// Every queued step, then a paint of the whole window, synchronously.
+void settleAndPaint(QWidget& window) {
+    QApplication::processEvents();
+    window.repaint();
+}
+
+// One filter keystroke: from the key press in the field to the end of the column's repaint.
+// `window_ms` is what the window adds: the same keystroke's session work (the reload and the
+// displayed list), timed again right after, taken off.
+void BM_FilterKeystroke(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    Root root(session);
+    access::unlock(session, password);
+    settleAndPaint(*root.window);
+    QLineEdit* field = root.window->findChild<QLineEdit*>(QStringLiteral("filtre"));
+    QWidget* column = root.window->colonne();
+    bool narrow = true;
+    double window = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        QTest::keyClick(field, narrow ? Qt::Key_B : Qt::Key_Backspace);
+        QApplication::processEvents();
+        column->repaint();
+        const auto painted = Clock::now();
+        session.refresh();
+        benchmark::DoNotOptimize(entries::fichesAffichees(session));
+        const double sessionWork = seconds(painted, Clock::now());
+        state.SetIterationTime(seconds(start, painted));
+        window += seconds(start, painted) - sessionWork;
+        narrow = !narrow;
+    }
+    state.counters["window_ms"] = 1000 * window / static_cast<double>(state.iterations());
+    session.setQuery("b");
+    state.counters["rows_after_b"] = root.window->colonne()->modele().rowCount();
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The sort toggle: every row moves, nothing is reloaded; to the end of the column's repaint.
+void BM_SortToggle(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    Root root(session);
+    access::unlock(session, password);
+    settleAndPaint(*root.window);
+    QToolButton* toggle = root.window->findChild<QToolButton*>(QStringLiteral("tri"));
+    QWidget* column = root.window->colonne();
+    for (auto _ : state) {
+        toggle->click();
+        QApplication::processEvents();
+        column->repaint();
+    }
+}
+BENCHMARK(BM_SortToggle)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The same toggle with the list model alone, no view.
+void BM_SortToggleModelOnly(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    access::unlock(session, password);
+    EntriesListModel model(session);
+    for (auto _ : state) session.setTriDescendant(!session.triDescendant());
+}
+BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The session's share of a keystroke, no window: the filter text, the reload and the list.
+void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    access::unlock(session, password);
+    bool narrow = true;
+    for (auto _ : state) {
+        session.setQuery(narrow ? "b" : "");
+        session.refresh();
+        benchmark::DoNotOptimize(entries::fichesAffichees(session));
+        narrow = !narrow;
+    }
+}
+BENCHMARK(BM_FilterKeystrokeWithoutWindow)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Unlocking into the window: `painted_after_refresh` from the end of the unlock (its refresh is
+// its last step) to the end of the first full paint; the time itself covers the whole unlock.
+void BM_UnlockIntoWindow(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    Root root(*fixture.session);
+    double afterRefresh = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        access::unlock(*fixture.session, password);
+        const auto refreshed = Clock::now();
+        settleAndPaint(*root.window);
+        const auto painted = Clock::now();
+        state.SetIterationTime(seconds(start, painted));
+        afterRefresh += seconds(refreshed, painted);
+        state.PauseTiming();
+        access::lock(*fixture.session, true);
+        root.window.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["painted_after_refresh_ms"] =
+        1000 * afterRefresh / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UnlockIntoWindow)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same unlock with no window, for comparison.
+void BM_UnlockWithoutWindow(benchmark::State& state) {
+    VaultFixture fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        access::unlock(*fixture.session, password);
+        state.PauseTiming();
+        access::lock(*fixture.session, true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Resident memory: `window_bytes` is what building and painting the window adds to the open
+// session; `peak_bytes` the process's peak once two keystrokes have reloaded the list (each
+// reload decrypts the vault again).
+void BM_WindowMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        VaultFixture fixture(static_cast<int>(state.range(0)));
+        access::unlock(*fixture.session, password);
+        QApplication::processEvents();
+        bench::resetPeak();
+        const std::int64_t before = bench::residentBytes();
+        {
+            EntriesWindow window(*fixture.session, {});
+            window.resize(1200, 800);
+            window.show();
+            settleAndPaint(window);
+            state.counters["window_bytes"] = static_cast<double>(bench::residentBytes() - before);
+            QLineEdit* field = window.findChild<QLineEdit*>(QStringLiteral("filtre"));
+            QTest::keyClick(field, Qt::Key_B);
+            settleAndPaint(window);
+            QTest::keyClick(field, Qt::Key_Backspace);
+            settleAndPaint(window);
+            state.counters["peak_bytes"] = static_cast<double>(bench::peakResidentBytes());
+        }
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WindowMemory)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+// The widgets need an application object, offscreen and in French.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("fr_FR"), status);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
