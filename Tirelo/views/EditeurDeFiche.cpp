@@ -329,6 +329,7 @@ void EditeurDeFiche::attacher(std::shared_ptr<BrouillonDeFiche> brouillon) {
     suivreLaFamille();
     titre_->setText(b->estNouvelle() ? QStringLiteral("Nouvelle fiche")
                                      : QStringLiteral("Modifier la fiche"));
+    setWindowTitle(titre_->text());
     fichiers_->setFicheID(b->ficheID());
     repartir();
 }
