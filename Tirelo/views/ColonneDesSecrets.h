@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "TireloCore/base/Uuid.h"
 
@@ -20,6 +22,7 @@ class QToolButton;
 
 namespace tirelo {
 
+class CarteDeFiche;
 class EntriesListModel;
 class VaultSession;
 
@@ -44,6 +47,11 @@ class EnTeteDeCarteDelegate final : public QStyledItemDelegate {
 
 public:
     EnTeteDeCarteDelegate(VaultSession& session, QObject* parent = nullptr);
+
+    // The height of a row whose card is shown over it (0: the header's).
+    std::function<int(const QModelIndex&)> hauteurDeLaCarte;
+    // Tells the list that a row's height changed.
+    void hauteurChangee(const QModelIndex& index) { emit sizeHintChanged(index); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -80,6 +88,13 @@ public:
     // No card that the list shows is unfolded.
     bool aucunDeplie() const;
 
+    // The cards over the rows in view (recycled while scrolling), placed now.
+    std::vector<CarteDeFiche*> cartesVisibles() const;
+    void placerLesCartes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void suivreLaRecherche();
     void suivreLeTri();
@@ -90,6 +105,8 @@ private:
     void effacerLeFiltre();
     void basculerLeDepliage();
     void menuDeLaLigne(const QPoint& at);
+    void planifierLesCartes();
+    CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
 
     VaultSession& session_;
     Services services_;
@@ -107,6 +124,11 @@ private:
     QPushButton* importer_;
     ErrorBanner* bandeau_;
     bool listePlanifiee_ = false;
+    EnTeteDeCarteDelegate* delegue_;
+    std::vector<CarteDeFiche*> cartes_;       // the pool, shown or hidden
+    std::unordered_map<Uuid, int> hauteurs_;  // unfolded cards, by their measured height
+    int hauteurRepliee_ = 0;                  // a folded card's, once measured
+    bool cartesPlanifiees_ = false;
     std::optional<Uuid> ficheASupprimer_;
     QPointer<QMessageBox> confirmation_;
 };
