@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -90,9 +89,6 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
       services_(std::move(services)) {
     setObjectName(QStringLiteral("carteDeFiche"));
     setAttribute(Qt::WA_Hover);
-    auto* ombre = new QGraphicsDropShadowEffect(this);
-    ombre->setOffset(0, 1);
-    setGraphicsEffect(ombre);
 
     contenu_ = new QVBoxLayout(this);
     contenu_->setContentsMargins(0, 0, 0, 0);
@@ -140,10 +136,18 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
     connect(supprimer_, &QToolButton::clicked, this, &CarteDeFiche::demanderLaSuppression);
     contenu_->addWidget(ligneDeTete_);
 
-    for (auto signal : {&VaultSession::fichesChanged, &VaultSession::secretsDepliesChanged,
-                        &VaultSession::revealedValuesChanged, &VaultSession::familiesChanged,
-                        &VaultSession::attachmentsGenerationChanged, &VaultSession::vaultChanged})
+    for (auto signal :
+         {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
         connect(&session_, signal, this, &CarteDeFiche::planifier);
+    // What only this card's own unfolding, or its unfolded body, shows: the other cards of the
+    // column stay as they are.
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, [this] {
+        if (session_.secretsDeplies().contains(ficheID_) != deplieeAffichee_) planifier();
+    });
+    for (auto signal : {&VaultSession::revealedValuesChanged, &VaultSession::attachmentsGenerationChanged})
+        connect(&session_, signal, this, [this] {
+            if (deplieeAffichee_) planifier();
+        });
     // A lock takes every value out of the card at once; the redraw follows.
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         if (!session_.isUnlocked()) effacerLesValeurs();
@@ -175,6 +179,7 @@ void CarteDeFiche::construire() {
     planifie_ = false;
     const Entry* fiche = session_.fiche(ficheID_);
     const bool depliee = session_.secretsDeplies().contains(ficheID_);
+    deplieeAffichee_ = depliee;
 
     poserLeSymbole(chevron_, depliee ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12);
     titre_->setText(fiche ? qt(fiche->title()) : QStringLiteral("—"));
@@ -448,17 +453,20 @@ void CarteDeFiche::suivreLeSurvol() {
     if (corps_)
         for (QToolButton* bouton : corps_->findChildren<QToolButton*>())
             if (bouton->property("boutonDeSurvol").toBool()) bouton->setVisible(survolee_);
-    if (auto* ombre = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect())) {
-        ombre->setBlurRadius(survolee_ ? 12 : 4);
-        ombre->setColor(QColor(0, 0, 0, survolee_ ? 20 : 8));
-    }
     update();
 }
 
 void CarteDeFiche::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bord = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // A soft shadow below, deeper under the pointer, drawn here: an effect would render every
+    // card to an image of its own at each repaint.
+    const QRectF bord = QRectF(rect()).adjusted(1.5, 0.5, -1.5, -2.5);
+    for (int pas = 2; pas >= 1; --pas) {
+        QPainterPath ombre;
+        ombre.addRoundedRect(bord.translated(0, pas), 10, 10);
+        painter.fillPath(ombre, QColor(0, 0, 0, (survolee_ ? 20 : 8) / pas));
+    }
     QPainterPath forme;
     forme.addRoundedRect(bord, 10, 10);
     painter.fillPath(forme, palette().color(QPalette::Base));

@@ -85,6 +85,7 @@ private:
     Services services_;
     bool survolee_ = false;
     bool planifie_ = false;
+    bool deplieeAffichee_ = false;
 
     QVBoxLayout* contenu_;
     QWidget* ligneDeTete_;

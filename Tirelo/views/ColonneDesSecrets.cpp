@@ -428,29 +428,30 @@ void ColonneDesSecrets::placerLesCartes() {
     }
     for (CarteDeFiche* carte : libres) carte->hide();
 
-    // Each row takes its card's height; a change lays the list out again, then the cards follow.
+    // Each row takes its card's height; a change lays the list out again at once, so that the
+    // cards are placed and painted once.
     bool change = false;
     for (auto& [carte, index] : placees) {
-        const QRect rect = liste_->visualRect(index);
-        const int largeur = rect.width();
+        const int largeur = liste_->visualRect(index).width();
         const int hauteur =
             carte->hasHeightForWidth() ? carte->heightForWidth(largeur) : carte->sizeHint().height();
         const Uuid id = carte->ficheID();
         if (session_.secretsDeplies().contains(id)) {
             if (hauteurs_[id] != hauteur) {
                 hauteurs_[id] = hauteur;
-                delegue_->hauteurChangee(index);
                 change = true;
             }
         } else {
             hauteurs_.erase(id);
             if (hauteurRepliee_ != hauteur && hauteur > 0) {
                 hauteurRepliee_ = hauteur;
-                liste_->doItemsLayout();
                 change = true;
             }
         }
-        carte->setGeometry(QRect(rect.topLeft(), QSize(largeur, rect.height())));
+    }
+    if (change) liste_->doItemsLayout();
+    for (auto& [carte, index] : placees) {
+        carte->setGeometry(liste_->visualRect(index));
         carte->show();
     }
     if (change) planifierLesCartes();

@@ -48,10 +48,9 @@ class EnTeteDeCarteDelegate final : public QStyledItemDelegate {
 public:
     EnTeteDeCarteDelegate(VaultSession& session, QObject* parent = nullptr);
 
-    // The height of a row whose card is shown over it (0: the header's).
+    // The height of a row whose card is shown over it (0: the header's); the column lays the
+    // list out again when one changes.
     std::function<int(const QModelIndex&)> hauteurDeLaCarte;
-    // Tells the list that a row's height changed.
-    void hauteurChangee(const QModelIndex& index) { emit sizeHintChanged(index); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -45,9 +45,13 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 QIcon icone(const QString& symbol) {
     static const bool enregistrees = (initFichesResources(), true);
     (void)enregistrees;
+    // Made once per symbol: each card asks for the same few, at every redraw.
+    static QHash<QString, QIcon> faites;
+    const auto it = faites.constFind(symbol);
+    if (it != faites.constEnd()) return *it;
     const QIcon dessin(QStringLiteral(":/tirelo/views/%1.svg").arg(symbol));
     const QString nom = nomsDuTheme().value(symbol);
-    return nom.isEmpty() ? dessin : QIcon::fromTheme(nom, dessin);
+    return *faites.insert(symbol, nom.isEmpty() ? dessin : QIcon::fromTheme(nom, dessin));
 }
 
 void poserLeSymbole(QAbstractButton* button, const QString& symbol) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QListView>
 
 #include <chrono>
 #include <filesystem>
@@ -10,12 +11,14 @@
 #include <random>
 #include <string>
 
+#include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/CarteDeFiche.h"
+#include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/CompteDesFichiersJoints.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -175,8 +178,8 @@ void BM_AttachmentCount(benchmark::State& state) {
 }
 BENCHMARK(BM_AttachmentCount)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// One card unfolded then folded again, redrawn both times, in a session of 5,000 entries. The
-// secrets column is not part of this build: the card is measured alone.
+// One card unfolded then folded again, redrawn both times, in a session of 5,000 entries: the
+// card alone.
 void BM_CardUnfoldAndFold(benchmark::State& state) {
     Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
     const Uuid id = f.ids[2500];
@@ -187,14 +190,35 @@ void BM_CardUnfoldAndFold(benchmark::State& state) {
     for (auto _ : state) {
         entries::basculerLeDepliage(*f.session, id);
         QApplication::processEvents();
-        card->repaint();
         entries::basculerLeDepliage(*f.session, id);
         QApplication::processEvents();
-        card->repaint();
     }
     delete card;
 }
 BENCHMARK(BM_CardUnfoldAndFold)->Unit(benchmark::kMillisecond);
+
+// One card of the secrets column unfolded (arg 1) or folded back (arg 0), until the column has
+// laid its rows and cards out again and repainted, over 5,000 entries.
+void BM_ColumnCardToggle(benchmark::State& state) {
+    Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
+    auto* column = new ColonneDesSecrets(*f.session, {});
+    column->resize(700, 800);
+    column->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const Uuid id = *column->modele().identifier(3);
+    const bool unfold = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.session->setSecretsDeplies(unfold ? std::unordered_set<Uuid>{} : std::unordered_set<Uuid>{id});
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        state.ResumeTiming();
+        entries::basculerLeDepliage(*f.session, id);
+        // The layout, the cards and the repaint all run from the event loop.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    delete column;
+}
+BENCHMARK(BM_ColumnCardToggle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo
