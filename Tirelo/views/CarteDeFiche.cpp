@@ -204,6 +204,8 @@ void CarteDeFiche::construire() {
         else
             corps_ = details();
         contenu_->addWidget(corps_);
+        // Shown now rather than from the layout's queued show, which would paint the card twice.
+        if (isVisible()) corps_->show();
     }
     suivreLeSurvol();
     updateGeometry();
