@@ -132,5 +132,11 @@ void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<
     session.refresh();
 }
 
+void basculerLeDepliage(VaultSession& session, const Uuid& ficheID) {
+    std::unordered_set<Uuid> deplies = session.secretsDeplies();
+    if (!deplies.erase(ficheID)) deplies.insert(ficheID);
+    session.setSecretsDeplies(std::move(deplies));
+}
+
 }  // namespace entries
 }  // namespace tirelo

@@ -40,6 +40,8 @@ void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::option
                    std::optional<Date> at = std::nullopt);
 // Moves the entry to the trash and closes its editor when it is open.
 void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt);
+// Unfolds a folded card, folds an unfolded one.
+void basculerLeDepliage(VaultSession& session, const Uuid& ficheID);
 
 }  // namespace entries
 }  // namespace tirelo

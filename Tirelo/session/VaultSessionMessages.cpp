@@ -5,6 +5,7 @@
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
+#include "TireloCore/model/Attachment.h"
 
 namespace tirelo::messages {
 
@@ -180,6 +181,21 @@ std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_
 std::string trashWarning(std::string_view title) {
     return "« " + std::string(title) +
            " » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.";
+}
+
+std::string attachmentIsFolder(std::string_view name) {
+    return "« " + std::string(name) + " » est un dossier : seuls des fichiers peuvent être joints.";
+}
+
+std::string attachmentTooLarge(std::string_view name, std::int64_t byteCount, std::int64_t limit) {
+    return "« " + std::string(name) + " » pèse " + formatFileSize(byteCount) + " : un fichier joint " +
+           "ne peut pas dépasser " + formatFileSize(limit) + ".";
+}
+
+std::string attachmentUnreadable(std::string_view name) { return "« " + std::string(name) + " » n'a pas pu être lu."; }
+
+std::string attachmentNotSaved(std::string_view name) {
+    return "« " + std::string(name) + " » n'a pas pu être enregistré.";
 }
 
 std::string trashFailure(std::string_view fileName) {

@@ -127,5 +127,12 @@ std::string spreadsheetMessage(const SpreadsheetError& error);
 // Any other failure to read an imported file.
 inline constexpr std::string_view fileUnreadable = "Ce fichier n'a pas pu être lu.";
 
+// --- Attached files ----------------------------------------------------------------------------
+// Each around the file's name; sizes as formatFileSize writes them.
+std::string attachmentIsFolder(std::string_view name);
+std::string attachmentTooLarge(std::string_view name, std::int64_t byteCount, std::int64_t limit);
+std::string attachmentUnreadable(std::string_view name);
+std::string attachmentNotSaved(std::string_view name);
+
 }  // namespace messages
 }  // namespace tirelo

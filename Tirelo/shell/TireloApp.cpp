@@ -286,6 +286,9 @@ QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
         if (spreadsheetChooser_) spreadsheetChooser_();
     };
     services.assistantDImport = &AssistantDImport::creer;
+    // The generator window already follows the editor's request; this only brings it forward.
+    services.openWindow = [this](const QString&) { showPasswordGeneratorWindow(); };
+    services.presse = secretClipboard_;
     return new EntriesWindow(*session_, std::move(services), parent);
 }
 

@@ -1,6 +1,7 @@
 #include "Tirelo/views/ColonneDesSecrets.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +21,7 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
 
@@ -91,8 +94,9 @@ void ErrorBanner::setMessage(const QString& message) { message_->setText(message
 EnTeteDeCarteDelegate::EnTeteDeCarteDelegate(VaultSession& session, QObject* parent)
     : QStyledItemDelegate(parent), session_(session) {}
 
-QSize EnTeteDeCarteDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 200, hauteur};
+QSize EnTeteDeCarteDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int carte = hauteurDeLaCarte ? hauteurDeLaCarte(index) : 0;
+    return {option.rect.width() > 0 ? option.rect.width() : 200, carte > 0 ? carte : hauteur};
 }
 
 void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -205,10 +209,19 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     liste_ = new QListView(cartes);
     liste_->setObjectName(QStringLiteral("listeDesCartes"));
     liste_->setModel(modele_);
-    liste_->setItemDelegate(new EnTeteDeCarteDelegate(session_, liste_));
+    delegue_ = new EnTeteDeCarteDelegate(session_, liste_);
+    delegue_->hauteurDeLaCarte = [this](const QModelIndex& index) {
+        const std::optional<Uuid> id = modele_->identifier(index.row());
+        if (id) {
+            const auto it = hauteurs_.find(*id);
+            if (it != hauteurs_.end() && session_.secretsDeplies().contains(*id)) return it->second;
+        }
+        return hauteurRepliee_;
+    };
+    liste_->setItemDelegate(delegue_);
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSpacing(5);
-    liste_->setUniformItemSizes(true);
+    liste_->setUniformItemSizes(false);  // an unfolded card is taller
     liste_->setSelectionMode(QAbstractItemView::SingleSelection);
     liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -217,6 +230,9 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     liste_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(liste_, &QListView::customContextMenuRequested, this, &ColonneDesSecrets::menuDeLaLigne);
     cartesLayout->addWidget(liste_);
+    liste_->viewport()->installEventFilter(this);
+    connect(liste_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ColonneDesSecrets::planifierLesCartes);
     pile_->addWidget(cartes);
 
     etatVide_ = new QWidget(pile_);
@@ -274,6 +290,8 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     // The family capsule shows only under "Tous les secrets", even when the rows stay.
     connect(&session_, &VaultSession::choixDeFamilleChanged, liste_->viewport(),
             qOverload<>(&QWidget::update));
+    connect(&session_, &VaultSession::choixDeFamilleChanged, this, &ColonneDesSecrets::planifierLesCartes);
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, &ColonneDesSecrets::planifierLesCartes);
     connect(modele_, &QAbstractItemModel::rowsInserted, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::rowsRemoved, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::rowsMoved, this, &ColonneDesSecrets::planifierLaListe);
@@ -324,6 +342,120 @@ void ColonneDesSecrets::suivreLaListe() {
     }
     pile_->setCurrentWidget(vide ? etatVide_ : liste_->parentWidget());
     suivreLeDepliage();
+    planifierLesCartes();
+}
+
+// --- Cards over the rows in view ----------------------------------------------------------------
+
+bool ColonneDesSecrets::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == liste_->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        planifierLesCartes();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ColonneDesSecrets::planifierLesCartes() {
+    if (cartesPlanifiees_) return;
+    cartesPlanifiees_ = true;
+    // After the list has laid its rows out; never inside a card's own slot.
+    QMetaObject::invokeMethod(this, &ColonneDesSecrets::placerLesCartes, Qt::QueuedConnection);
+}
+
+std::vector<CarteDeFiche*> ColonneDesSecrets::cartesVisibles() const {
+    std::vector<CarteDeFiche*> visibles;
+    for (CarteDeFiche* carte : cartes_)
+        if (!carte->isHidden()) visibles.push_back(carte);
+    return visibles;
+}
+
+CarteDeFiche* ColonneDesSecrets::carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres) {
+    // The card that already shows this secret, else any free one, else a new one.
+    for (auto it = libres.begin(); it != libres.end(); ++it) {
+        if ((*it)->ficheID() == id) {
+            CarteDeFiche* carte = *it;
+            libres.erase(it);
+            return carte;
+        }
+    }
+    if (!libres.empty()) {
+        CarteDeFiche* carte = libres.back();
+        libres.pop_back();
+        return carte;
+    }
+    CarteDeFiche::Services services;
+    services.presse = services_.presse;
+    services.demanderLaSuppression = [this](const Uuid& ficheID) { demanderLaSuppression(ficheID); };
+    auto* carte = new CarteDeFiche(session_, id, entries::toutesLesFamillesChoisies(session_), services,
+                                   liste_->viewport());
+    connect(carte, &CarteDeFiche::redessinee, this, &ColonneDesSecrets::planifierLesCartes);
+    cartes_.push_back(carte);
+    return carte;
+}
+
+void ColonneDesSecrets::placerLesCartes() {
+    cartesPlanifiees_ = false;
+    if (liste_->model() == nullptr || pile_->currentWidget() != liste_->parentWidget()) {
+        for (CarteDeFiche* carte : cartes_) carte->hide();
+        return;
+    }
+    const int lignes = modele_->rowCount();
+    const int bas = liste_->viewport()->height();
+    // The first row whose bottom is in view.
+    int debut = 0, fin = lignes;
+    while (debut < fin) {
+        const int milieu = (debut + fin) / 2;
+        if (liste_->visualRect(modele_->index(milieu, 0)).bottom() < 0)
+            debut = milieu + 1;
+        else
+            fin = milieu;
+    }
+    std::vector<CarteDeFiche*> libres = cartes_;
+    std::vector<std::pair<CarteDeFiche*, QModelIndex>> placees;
+    const bool toutes = entries::toutesLesFamillesChoisies(session_);
+    for (int row = debut; row < lignes; ++row) {
+        const QModelIndex index = modele_->index(row, 0);
+        const QRect rect = liste_->visualRect(index);
+        if (rect.top() > bas) break;
+        const std::optional<Uuid> id = modele_->identifier(row);
+        if (!id) continue;
+        CarteDeFiche* carte = carteLibre(*id, libres);
+        if (carte->ficheID() != *id || carte->property("montrerLaFamille").toBool() != toutes) {
+            carte->montrer(*id, toutes);
+            carte->setProperty("montrerLaFamille", toutes);
+        } else {
+            carte->redessiner();
+        }
+        placees.emplace_back(carte, index);
+    }
+    for (CarteDeFiche* carte : libres) carte->hide();
+
+    // Each row takes its card's height; a change lays the list out again at once, so that the
+    // cards are placed and painted once.
+    bool change = false;
+    for (auto& [carte, index] : placees) {
+        const int largeur = liste_->visualRect(index).width();
+        const int hauteur =
+            carte->hasHeightForWidth() ? carte->heightForWidth(largeur) : carte->sizeHint().height();
+        const Uuid id = carte->ficheID();
+        if (session_.secretsDeplies().contains(id)) {
+            if (hauteurs_[id] != hauteur) {
+                hauteurs_[id] = hauteur;
+                change = true;
+            }
+        } else {
+            hauteurs_.erase(id);
+            if (hauteurRepliee_ != hauteur && hauteur > 0) {
+                hauteurRepliee_ = hauteur;
+                change = true;
+            }
+        }
+    }
+    if (change) liste_->doItemsLayout();
+    for (auto& [carte, index] : placees) {
+        carte->setGeometry(liste_->visualRect(index));
+        carte->show();
+    }
+    if (change) planifierLesCartes();
 }
 
 void ColonneDesSecrets::planifierLaListe() {

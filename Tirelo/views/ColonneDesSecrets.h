@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "TireloCore/base/Uuid.h"
 
@@ -20,7 +22,9 @@ class QToolButton;
 
 namespace tirelo {
 
+class CarteDeFiche;
 class EntriesListModel;
+class SecretClipboard;
 class VaultSession;
 
 // The session's error message at the foot of the column, in red, with "Fermer".
@@ -45,6 +49,10 @@ class EnTeteDeCarteDelegate final : public QStyledItemDelegate {
 public:
     EnTeteDeCarteDelegate(VaultSession& session, QObject* parent = nullptr);
 
+    // The height of a row whose card is shown over it (0: the header's); the column lays the
+    // list out again when one changes.
+    std::function<int(const QModelIndex&)> hauteurDeLaCarte;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -64,6 +72,8 @@ public:
     struct Services {
         // "Importer un tableau Excel ou CSV...": the file choice, then the assistant.
         std::function<void()> importerUnTableau;
+        // The program's clipboard, which its cards copy through; none: the cards' own.
+        SecretClipboard* presse = nullptr;
     };
 
     ColonneDesSecrets(VaultSession& session, Services services, QWidget* parent = nullptr);
@@ -80,6 +90,13 @@ public:
     // No card that the list shows is unfolded.
     bool aucunDeplie() const;
 
+    // The cards over the rows in view (recycled while scrolling), placed now.
+    std::vector<CarteDeFiche*> cartesVisibles() const;
+    void placerLesCartes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void suivreLaRecherche();
     void suivreLeTri();
@@ -90,6 +107,8 @@ private:
     void effacerLeFiltre();
     void basculerLeDepliage();
     void menuDeLaLigne(const QPoint& at);
+    void planifierLesCartes();
+    CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
 
     VaultSession& session_;
     Services services_;
@@ -107,6 +126,11 @@ private:
     QPushButton* importer_;
     ErrorBanner* bandeau_;
     bool listePlanifiee_ = false;
+    EnTeteDeCarteDelegate* delegue_;
+    std::vector<CarteDeFiche*> cartes_;       // the pool, shown or hidden
+    std::unordered_map<Uuid, int> hauteurs_;  // unfolded cards, by their measured height
+    int hauteurRepliee_ = 0;                  // a folded card's, once measured
+    bool cartesPlanifiees_ = false;
     std::optional<Uuid> ficheASupprimer_;
     QPointer<QMessageBox> confirmation_;
 };

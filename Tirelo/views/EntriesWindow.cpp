@@ -23,6 +23,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/views/BarreDesFamilles.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
+#include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
 
@@ -117,7 +118,7 @@ EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* 
     barre_ = new BarreDesFamilles(session_, {services_.openSettings}, split_);
     barre_->setMinimumWidth(200);
     barre_->setMaximumWidth(320);
-    colonne_ = new ColonneDesSecrets(session_, {services_.importerUnTableau}, split_);
+    colonne_ = new ColonneDesSecrets(session_, {services_.importerUnTableau, services_.presse}, split_);
     split_->addWidget(barre_);
     split_->addWidget(colonne_);
     split_->setStretchFactor(0, 0);
@@ -231,24 +232,21 @@ void EntriesWindow::suivreLeBrouillon() {
     const std::shared_ptr<BrouillonDeFiche>& brouillon = session_.brouillon();
     if (!brouillon) {
         retirer(edition_);
-        editionID_.clear();
+        editionBrouillon_ = nullptr;
         return;
     }
-    // A draft of the same entry keeps its sheet; another one replaces it.
-    const std::string id = brouillon->id();
-    if (edition_ && editionID_ == id) return;
+    // The same draft keeps its sheet, also once a new entry was saved for its first file (the
+    // editor starts again in place); another draft replaces it.
+    if (edition_ && editionBrouillon_ == brouillon.get()) return;
     retirer(edition_);
     QDialog* sheet = services_.editeurDeFiche
                          ? services_.editeurDeFiche(session_, this)
-                         : feuilleProvisoire(QStringLiteral("editeurDeFiche"),
-                                             brouillon->estNouvelle() ? QStringLiteral("Nouvelle fiche")
-                                                                      : QStringLiteral("Modifier la fiche"),
-                                             this);
+                         : new EditeurDeFiche(session_, {services_.openWindow, nullptr}, this);
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals drop the draft; nothing is saved.
     connect(sheet, &QDialog::rejected, this, [this] { session_.setBrouillon(nullptr); });
     edition_ = sheet;
-    editionID_ = id;
+    editionBrouillon_ = brouillon.get();
     sheet->open();
 }
 

@@ -16,6 +16,8 @@ class QToolButton;
 
 namespace tirelo {
 
+class SecretClipboard;
+
 class BarreDesFamilles;
 class ColonneDesSecrets;
 class VaultSession;
@@ -39,6 +41,10 @@ public:
         std::function<void()> importerUnTableau;
         SheetFactory editeurDeFiche;
         SheetFactory assistantDImport;
+        // Opens a window of the program by its identifier (the entry editor's generator).
+        std::function<void(const QString&)> openWindow;
+        // The program's clipboard for the cards' copies; none: the cards' own.
+        SecretClipboard* presse = nullptr;
     };
 
     EntriesWindow(VaultSession& session, Services services, QWidget* parent = nullptr);
@@ -86,7 +92,7 @@ private:
     bool sousTitrePlanifie_ = false;
 
     QPointer<QDialog> edition_;
-    std::string editionID_;  // the draft's identity the editor sheet shows
+    const void* editionBrouillon_ = nullptr;  // the draft the editor sheet shows
     QPointer<QDialog> import_;
     const void* importModel_ = nullptr;  // the model the import sheet shows
     QPointer<QMessageBox> finDImport_;

@@ -97,12 +97,9 @@ void saveArchive(VaultStore& target, BackupArchive& archive) {
     }
 }
 
-// The safety copy of what `store` holds, its attachment contents read one at a time as they are
-// written; `written` receives the attachments the copy holds (without contents), in its order.
-std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
-                                       const std::vector<StoredFamily>& families, VaultStore& store,
-                                       const std::filesystem::path& folder, std::string_view prefix,
-                                       std::vector<StoredAttachment>& written) {
+// A safety copy's header and records, in the archive's order; its attachments are added apart.
+BackupArchive safetyCopyOf(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                           const std::vector<StoredFamily>& families) {
     BackupArchive copy;
     copy.version = header.version;
     copy.header = header;
@@ -110,6 +107,16 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
     sortByIdentifier(copy.lines);
     copy.families = families;
     sortByIdentifier(copy.families);
+    return copy;
+}
+
+// The safety copy of what `store` holds, its attachment contents read one at a time as they are
+// written; `written` receives the attachments the copy holds (without contents), in its order.
+std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
+                                       const std::vector<StoredFamily>& families, VaultStore& store,
+                                       const std::filesystem::path& folder, std::string_view prefix,
+                                       std::vector<StoredAttachment>& written) {
+    BackupArchive copy = safetyCopyOf(header, lines, families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
     sortByIdentifier(listed);
     return SafetyCopy::write(folder, prefix, [&](const auto& sink) {
@@ -216,13 +223,7 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
                                       const std::vector<StoredFamily>& families,
                                       std::vector<StoredAttachment>& attachments,
                                       const std::filesystem::path& folder, std::string_view prefix) {
-    BackupArchive copy;
-    copy.version = header.version;
-    copy.header = header;
-    copy.lines = lines;
-    sortByIdentifier(copy.lines);
-    copy.families = families;
-    sortByIdentifier(copy.families);
+    BackupArchive copy = safetyCopyOf(header, lines, families);
     sortByIdentifier(attachments);
     copy.attachments = std::move(attachments);
     // Given back whatever happens: the caller deletes and may put back from them.

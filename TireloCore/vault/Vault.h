@@ -224,6 +224,10 @@ public:
     // the trash too), kept under keptFileName(filename). Nothing is stored on any failure.
     Attachment addAttachment(const Uuid& to, std::string_view filename, std::span<const std::uint8_t> data,
                              Date at);
+    // The same from a content the caller gives up: it is sealed where it lies (with room for the
+    // cipher's overhead in its capacity, no second buffer is made). Left untouched on a refusal
+    // before sealing, wiped on a failure after.
+    Attachment addAttachmentInPlace(const Uuid& to, std::string_view filename, Bytes&& data, Date at);
     // The file's bytes; the header is not read. TireloError::attachmentNotFound,
     // TireloError::corruptedData when the content does not open.
     SecureBytes attachmentContent(const Uuid& id) const;

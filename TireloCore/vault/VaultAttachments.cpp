@@ -45,6 +45,17 @@ Attachment Vault::addAttachment(const Uuid& to, std::string_view filename, std::
     return Attachment{id, to, std::move(header.filename), header.byteCount, at, false};
 }
 
+Attachment Vault::addAttachmentInPlace(const Uuid& to, std::string_view filename, Bytes&& data, Date at) {
+    const SymmetricKey& key = requireKey();
+    if (entry(to).deletedAt) throw TireloError::entryNotFound;
+    AttachmentHeader header{to, keptFileName(filename), static_cast<std::int64_t>(data.size()), at};
+    const Uuid id = Uuid::random();
+    Bytes sealedHeader = seal(header.toJson());
+    Bytes box = ContentCipher::sealInPlace(std::move(data), key, random());
+    store().saveAttachment(StoredAttachment{id, std::move(sealedHeader), std::move(box), at});
+    return Attachment{id, to, std::move(header.filename), header.byteCount, at, false};
+}
+
 SecureBytes Vault::attachmentContent(const Uuid& id) const {
     const SymmetricKey& key = requireKey();
     std::optional<Bytes> box = store().loadAttachmentContent(id);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"
@@ -95,6 +96,23 @@ TEST_F(VaultAttachmentsTest, OnlyALiveEntryTakesAFile) {
     const Uuid damaged = Uuid::random();
     spy->inner().saveLine(sealedLine(test::randomKey(), damaged));
     EXPECT_EQ(vault.addAttachment(damaged, "a.txt", content, t1).entryID, damaged);
+}
+
+TEST_F(VaultAttachmentsTest, AContentGivenUpIsSealedWhereItLies) {
+    Bytes given = content;
+    given.reserve(content.size() + ContentCipher::overhead);
+    const Attachment added = vault.addAttachmentInPlace(entryID, "dir/a.txt", std::move(given), t1);
+    EXPECT_EQ(added.filename, "a.txt");
+    EXPECT_EQ(added.byteCount, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(vault.attachmentContent(added.id), SecureBytes(content));
+    EXPECT_EQ(stored(added.id).contentCiphertext.size(), content.size() + ContentCipher::overhead);
+
+    // Refused before sealing: the caller keeps its bytes and nothing is stored.
+    Bytes kept = content;
+    EXPECT_THROW_EQ(vault.addAttachmentInPlace(Uuid::random(), "b.txt", std::move(kept), t1),
+                    TireloError::entryNotFound);
+    EXPECT_EQ(kept, content);
+    EXPECT_EQ(vault.attachments().size(), 1u);
 }
 
 TEST_F(VaultAttachmentsTest, SealingFailuresStoreNothing) {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Date.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Attachment.h"
+
+namespace tirelo {
+
+class VaultSession;
+
+// Files attached to entries: attaching, removing, and saving a plain copy out of the vault.
+// Refusals and failures end in the session's error message.
+namespace attachments {
+
+// The largest file that can be attached, in bytes (decimal: one hundred million).
+inline constexpr std::int64_t limite = 100'000'000;
+
+// Reads at most `cap` bytes from an open regular file, in a buffer with room to be sealed where
+// it lies; none when the read fails (nothing read is left unwiped). The real one reads with
+// read(2); tests count the calls.
+using Lecteur = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
+std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
+
+// Attaches the file at `fichier` to the entry `ficheID`. A call with no batch, or with a batch
+// other than the one in progress, first clears the message; the refusals of one batch are
+// gathered, one line each. Only regular files of at most `limite` bytes are attached; the size
+// is checked before anything is read, and no more than `limite` + 1 bytes are ever read. True
+// when the file was attached.
+bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
+                      std::optional<Date> at, std::optional<Uuid> lot, const Lecteur& lire = lireAuPlus);
+// Removes an attachment; there is no trash.
+void supprimerLaPieceJointe(VaultSession& session, const Uuid& id);
+// Writes the decrypted content to `destination`, replacing it atomically; the file is readable
+// by its owner only.
+void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJointe,
+                              const std::filesystem::path& destination);
+// Adds one line to the error message; always false.
+bool signalerLesRefus(VaultSession& session, std::string_view message);
+
+}  // namespace attachments
+}  // namespace tirelo

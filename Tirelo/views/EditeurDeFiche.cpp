@@ -1,0 +1,579 @@
+#include "Tirelo/views/EditeurDeFiche.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <set>
+#include <string>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/SessionValues.h"
+#include "Tirelo/session/TexteLibreDeFiche.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/views/FichiersJoints.h"
+#include "Tirelo/views/OutilsDeFiche.h"
+#include "TireloCore/text/Text.h"
+
+namespace tirelo {
+
+using outils::etiquette;
+using outils::poserLeSymbole;
+using outils::qt;
+using outils::utf8;
+
+namespace {
+
+// An unlabelled entry, then the labelled form.
+const QString exempleDeTexteLibre = QStringLiteral(
+    "https://banque.exemple.fr\n"
+    "prenom.nom@exemple.fr\n"
+    "le mot de passe\n"
+    "tout autre détail utile\n"
+    "\n"
+    "Ou, ligne par ligne avec son nom :\n"
+    "Login : prenom.nom\n"
+    "Mot de passe :");
+
+QLabel* legende(const QString& texte, QWidget* parent) {
+    QLabel* label = etiquette(texte, parent);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    QColor couleur = palette.color(QPalette::WindowText);
+    couleur.setAlphaF(0.6);
+    palette.setColor(QPalette::WindowText, couleur);
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton* boutonPlat(QWidget* parent, const char* objectName, const QString& symbol, const QString& aide) {
+    auto* bouton = new QToolButton(parent);
+    bouton->setObjectName(QString::fromLatin1(objectName));
+    bouton->setAutoRaise(true);
+    bouton->setToolTip(aide);
+    poserLeSymbole(bouton, symbol);
+    return bouton;
+}
+
+QString nomDeChamp(EntryField field) { return QStringLiteral("champ_") + qt(field.rawValue()); }
+
+QFont monospace(QWidget* widget) {
+    QFont font(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(widget->font().pointSizeF());
+    return font;
+}
+
+void placerSiDifferent(QLineEdit* ligne, const QString& texte) {
+    if (ligne->text() != texte) ligne->setText(texte);
+}
+
+}  // namespace
+
+EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget* parent)
+    : QDialog(parent), session_(session), services_(std::move(services)) {
+    setObjectName(QStringLiteral("editeurDeFiche"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(580, 640);
+
+    auto* pile = new QVBoxLayout(this);
+    pile->setContentsMargins(0, 0, 0, 0);
+    pile->setSpacing(0);
+
+    // Header.
+    auto* enTete = new QHBoxLayout;
+    enTete->setContentsMargins(16, 16, 16, 16);
+    titre_ = etiquette(QString(), this, "titre");
+    QFont fontDuTitre = titre_->font();
+    fontDuTitre.setBold(true);
+    titre_->setFont(fontDuTitre);
+    mode_ =
+        boutonPlat(this, "mode", QStringLiteral("text.alignleft"), QStringLiteral("Passer en texte libre"));
+    enTete->addWidget(titre_);
+    enTete->addStretch(1);
+    enTete->addWidget(mode_);
+    pile->addLayout(enTete);
+    auto* trait = new QFrame(this);
+    trait->setFrameShape(QFrame::HLine);
+    pile->addWidget(trait);
+
+    // Form.
+    auto* defilement = new QScrollArea(this);
+    defilement->setObjectName(QStringLiteral("defilement"));
+    defilement->setWidgetResizable(true);
+    defilement->setFrameShape(QFrame::NoFrame);
+    defilement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* formulaire = new QWidget(defilement);
+    formulaire->setObjectName(QStringLiteral("formulaire"));
+    auto* colonne = new QVBoxLayout(formulaire);
+    colonne->setContentsMargins(20, 20, 20, 20);
+    colonne->setSpacing(16);
+    defilement->setWidget(formulaire);
+    pile->addWidget(defilement, 1);
+
+    auto ligneDeTexte = [&](EntryField field, const QString& indication, QWidget* parent, QVBoxLayout* into) {
+        auto* bloc = new QVBoxLayout;
+        bloc->setSpacing(5);
+        bloc->addWidget(legende(qt(field.label()), parent));
+        auto* ligne = new QLineEdit(parent);
+        ligne->setObjectName(nomDeChamp(field));
+        ligne->setPlaceholderText(indication);
+        bloc->addWidget(ligne);
+        into->addLayout(bloc);
+        lignes_[field] = ligne;
+    };
+    ligneDeTexte(EntryField::subject, QStringLiteral("Le compte ou le service protégé"), formulaire, colonne);
+
+    modes_ = new QStackedWidget(formulaire);
+    modes_->setObjectName(QStringLiteral("modes"));
+    auto* champs = new QWidget(modes_);
+    champs->setObjectName(QStringLiteral("pageDesChamps"));
+    auto* colonneDesChamps = new QVBoxLayout(champs);
+    colonneDesChamps->setContentsMargins(0, 0, 0, 0);
+    colonneDesChamps->setSpacing(16);
+    ligneDeTexte(EntryField::url, QStringLiteral("https://"), champs, colonneDesChamps);
+    ligneDeTexte(EntryField::login, QStringLiteral("Identifiant, adresse, numéro de client"), champs,
+                 colonneDesChamps);
+    {
+        auto* bloc = new QVBoxLayout;
+        bloc->setSpacing(5);
+        bloc->addWidget(legende(qt(EntryField(EntryField::password).label()), champs));
+        auto* rangee = new QHBoxLayout;
+        rangee->setSpacing(8);
+        auto* motDePasse = new outils::ChampSecret(champs);
+        motDePasse->setObjectName(nomDeChamp(EntryField::password));
+        motDePasse->setEchoMode(QLineEdit::Password);
+        motDePasse->setFont(monospace(motDePasse));
+        lignes_[EntryField::password] = motDePasse;
+        oeil_ = boutonPlat(champs, "oeil", QStringLiteral("eye"), QStringLiteral("Révéler"));
+        generateur_ = boutonPlat(champs, "generateur", QStringLiteral("wand.and.stars"),
+                                 QStringLiteral("Générer un mot de passe"));
+        rangee->addWidget(motDePasse, 1);
+        rangee->addWidget(oeil_);
+        rangee->addWidget(generateur_);
+        bloc->addLayout(rangee);
+        colonneDesChamps->addLayout(bloc);
+    }
+    {
+        auto* bloc = new QVBoxLayout;
+        bloc->setSpacing(5);
+        bloc->addWidget(legende(qt(EntryField(EntryField::comment).label()), champs));
+        commentaire_ = new QPlainTextEdit(champs);
+        commentaire_->setObjectName(nomDeChamp(EntryField::comment));
+        commentaire_->setMinimumHeight(90);
+        commentaire_->setTabChangesFocus(true);
+        bloc->addWidget(commentaire_);
+        colonneDesChamps->addLayout(bloc);
+    }
+    colonneDesChamps->addStretch(1);
+    modes_->addWidget(champs);
+
+    auto* libre = new QWidget(modes_);
+    libre->setObjectName(QStringLiteral("pageDuTexteLibre"));
+    auto* colonneLibre = new QVBoxLayout(libre);
+    colonneLibre->setContentsMargins(0, 0, 0, 0);
+    colonneLibre->setSpacing(5);
+    colonneLibre->addWidget(legende(QStringLiteral("Texte"), libre));
+    texteLibre_ = new QPlainTextEdit(libre);
+    texteLibre_->setObjectName(QStringLiteral("texteLibre"));
+    texteLibre_->setMinimumHeight(200);
+    texteLibre_->setFont(monospace(texteLibre_));
+    texteLibre_->setPlaceholderText(exempleDeTexteLibre);
+    texteLibre_->setTabChangesFocus(true);
+    colonneLibre->addWidget(texteLibre_);
+    apercu_ = new QWidget(libre);
+    apercu_->setObjectName(QStringLiteral("apercu"));
+    auto* colonneDApercu = new QVBoxLayout(apercu_);
+    colonneDApercu->setContentsMargins(0, 6, 0, 0);
+    colonneDApercu->setSpacing(4);
+    colonneDApercu->addWidget(legende(QStringLiteral("Ce qui sera enregistré"), apercu_));
+    grilleDApercu_ = new QWidget(apercu_);
+    grilleDApercu_->setObjectName(QStringLiteral("grilleDApercu"));
+    auto* grille = new QGridLayout(grilleDApercu_);
+    grille->setContentsMargins(0, 0, 0, 0);
+    grille->setHorizontalSpacing(12);
+    grille->setVerticalSpacing(3);
+    colonneDApercu->addWidget(grilleDApercu_);
+    colonneLibre->addWidget(apercu_);
+    colonneLibre->addStretch(1);
+    modes_->addWidget(libre);
+    colonne->addWidget(modes_);
+
+    // Family.
+    {
+        auto* bloc = new QVBoxLayout;
+        bloc->setSpacing(5);
+        bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
+        famille_ = new QToolButton(formulaire);
+        famille_->setObjectName(QStringLiteral("famille"));
+        famille_->setPopupMode(QToolButton::InstantPopup);
+        famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        famille_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        menu_ = new QMenu(famille_);
+        menu_->setObjectName(QStringLiteral("menuDeFamille"));
+        famille_->setMenu(menu_);
+        connect(menu_, &QMenu::aboutToShow, this, [this] { menuDeFamille(); });
+        bloc->addWidget(famille_);
+        colonne->addLayout(bloc);
+    }
+    auto* separation = new QFrame(formulaire);
+    separation->setFrameShape(QFrame::HLine);
+    colonne->addWidget(separation);
+    fichiers_ = new FichiersJoints(session_, services_.choixDeFichiers, formulaire);
+    colonne->addWidget(fichiers_);
+    colonne->addStretch(1);
+
+    auto* trait2 = new QFrame(this);
+    trait2->setFrameShape(QFrame::HLine);
+    pile->addWidget(trait2);
+
+    // Footer.
+    auto* pied = new QHBoxLayout;
+    pied->setContentsMargins(16, 16, 16, 16);
+    message_ = etiquette(QString(), this, "message");
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #d0342c;"));
+    annuler_ = new QPushButton(QStringLiteral("Annuler"), this);
+    annuler_->setObjectName(QStringLiteral("annuler"));
+    annuler_->setAutoDefault(false);
+    enregistrer_ = new QPushButton(QStringLiteral("Enregistrer"), this);
+    enregistrer_->setObjectName(QStringLiteral("enregistrer"));
+    enregistrer_->setDefault(true);
+    pied->addWidget(message_, 1);
+    pied->addWidget(annuler_);
+    pied->addWidget(enregistrer_);
+    pile->addLayout(pied);
+
+    // What the user does goes into the draft.
+    for (auto& [field, ligne] : lignes_) {
+        const EntryField champ = field;
+        connect(ligne, &QLineEdit::textEdited, this, [this, champ](const QString& texte) {
+            if (brouillon_) brouillon_->setChamp(champ, utf8(texte));
+        });
+    }
+    connect(commentaire_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!ecriture_ && brouillon_)
+            brouillon_->setChamp(EntryField::comment, utf8(commentaire_->toPlainText()));
+    });
+    connect(texteLibre_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!ecriture_ && brouillon_) brouillon_->setTexteLibre(utf8(texteLibre_->toPlainText()));
+    });
+    connect(mode_, &QToolButton::clicked, this, [this] {
+        if (brouillon_) brouillon_->basculerLeModeTexte();
+    });
+    connect(oeil_, &QToolButton::clicked, this, &EditeurDeFiche::basculerLOeil);
+    connect(generateur_, &QToolButton::clicked, this, &EditeurDeFiche::ouvrirLeGenerateur);
+    connect(annuler_, &QPushButton::clicked, this, &EditeurDeFiche::annuler);
+    connect(enregistrer_, &QPushButton::clicked, this, &EditeurDeFiche::enregistrer);
+
+    connect(&session_, &VaultSession::brouillonChanged, this, &EditeurDeFiche::suivreLeBrouillon);
+    connect(&session_, &VaultSession::errorMessageChanged, this, &EditeurDeFiche::suivreLeMessage);
+    connect(&session_, &VaultSession::familiesChanged, this, &EditeurDeFiche::suivreLaFamille);
+    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
+        generateur_->setEnabled(session_.isUnlocked());
+        if (!session_.isUnlocked()) effacerLesChamps();
+    });
+
+    attacher(session_.brouillon());
+    suivreLeMessage();
+    generateur_->setEnabled(session_.isUnlocked());
+}
+
+EditeurDeFiche::~EditeurDeFiche() { effacerLesChamps(); }
+
+std::function<QDialog*(VaultSession&, QWidget*)> EditeurDeFiche::fabrique(Services services) {
+    return [services](VaultSession& session, QWidget* parent) -> QDialog* {
+        return new EditeurDeFiche(session, services, parent);
+    };
+}
+
+void EditeurDeFiche::suivreLeBrouillon() {
+    const std::shared_ptr<BrouillonDeFiche>& courant = session_.brouillon();
+    if (courant == brouillon_) return;
+    attacher(courant);
+    if (!brouillon_ && isVisible()) hide();
+}
+
+void EditeurDeFiche::attacher(std::shared_ptr<BrouillonDeFiche> brouillon) {
+    if (brouillon_) brouillon_->disconnect(this);
+    brouillon_ = std::move(brouillon);
+    if (!brouillon_) {
+        effacerLesChamps();
+        return;
+    }
+    BrouillonDeFiche* b = brouillon_.get();
+    connect(b, &BrouillonDeFiche::champsChanged, this, &EditeurDeFiche::suivreLesChamps);
+    connect(b, &BrouillonDeFiche::texteLibreChanged, this, &EditeurDeFiche::suivreLeTexte);
+    connect(b, &BrouillonDeFiche::modeTexteActifChanged, this, &EditeurDeFiche::suivreLeMode);
+    connect(b, &BrouillonDeFiche::familyIDChanged, this, &EditeurDeFiche::suivreLaFamille);
+    connect(b, &BrouillonDeFiche::ficheIDChanged, this, &EditeurDeFiche::suivreLaFiche);
+    suivreLesChamps();
+    suivreLeTexte();
+    suivreLeMode();
+    suivreLaFamille();
+    titre_->setText(b->estNouvelle() ? QStringLiteral("Nouvelle fiche")
+                                     : QStringLiteral("Modifier la fiche"));
+    setWindowTitle(titre_->text());
+    fichiers_->setFicheID(b->ficheID());
+    repartir();
+}
+
+void EditeurDeFiche::suivreLaFiche() {
+    if (!brouillon_) return;
+    titre_->setText(brouillon_->estNouvelle() ? QStringLiteral("Nouvelle fiche")
+                                              : QStringLiteral("Modifier la fiche"));
+    setWindowTitle(titre_->text());
+    fichiers_->setFicheID(brouillon_->ficheID());
+    repartir();
+}
+
+void EditeurDeFiche::repartir() {
+    // The sheet's own state starts again, in place: caret in the label, password hidden, no alert.
+    oeilOuvert_ = false;
+    lignes_[EntryField::password]->setEchoMode(QLineEdit::Password);
+    poserLeSymbole(oeil_, QStringLiteral("eye"));
+    oeil_->setToolTip(QStringLiteral("Révéler"));
+    if (alerte_) {
+        alerte_->hide();
+        alerte_->deleteLater();
+        alerte_ = nullptr;
+    }
+    lignes_[EntryField::subject]->setFocus(Qt::OtherFocusReason);
+}
+
+void EditeurDeFiche::effacerLesChamps() {
+    ecriture_ = true;
+    for (auto& [field, ligne] : lignes_) {
+        const QSignalBlocker bloque(ligne);
+        ligne->clear();
+    }
+    {
+        const QSignalBlocker bloque(commentaire_);
+        commentaire_->clear();
+    }
+    {
+        const QSignalBlocker bloque(texteLibre_);
+        texteLibre_->clear();
+    }
+    for (QLabel* label : grilleDApercu_->findChildren<QLabel*>()) label->clear();
+    ecriture_ = false;
+}
+
+void EditeurDeFiche::suivreLesChamps() {
+    if (!brouillon_) return;
+    ecriture_ = true;
+    const EntryFields& champs = brouillon_->champs();
+    for (auto& [field, ligne] : lignes_) {
+        const auto it = champs.find(field);
+        // Set only when it differs, so that the caret stays where the user types.
+        placerSiDifferent(ligne, it == champs.end() ? QString() : qt(it->second));
+    }
+    const auto it = champs.find(EntryField::comment);
+    const QString commentaire = it == champs.end() ? QString() : qt(it->second);
+    if (commentaire_->toPlainText() != commentaire) commentaire_->setPlainText(commentaire);
+    ecriture_ = false;
+    suivreLApercu();
+    suivreLEnregistrement();
+}
+
+void EditeurDeFiche::suivreLeTexte() {
+    if (!brouillon_) return;
+    const QString texte = qt(brouillon_->texteLibre());
+    if (texteLibre_->toPlainText() != texte) {
+        ecriture_ = true;
+        texteLibre_->setPlainText(texte);
+        ecriture_ = false;
+    }
+    suivreLApercu();
+    suivreLEnregistrement();
+}
+
+void EditeurDeFiche::suivreLeMode() {
+    if (!brouillon_) return;
+    const bool libre = brouillon_->modeTexteActif();
+    modes_->setCurrentIndex(libre ? 1 : 0);
+    poserLeSymbole(mode_, libre ? QStringLiteral("rectangle.grid.1x2") : QStringLiteral("text.alignleft"));
+    mode_->setToolTip(libre ? QStringLiteral("Revenir aux champs") : QStringLiteral("Passer en texte libre"));
+    suivreLApercu();
+    suivreLEnregistrement();
+}
+
+void EditeurDeFiche::suivreLApercu() {
+    if (!brouillon_) return;
+    QLayout* grille = grilleDApercu_->layout();
+    while (QLayoutItem* item = grille->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const std::vector<TexteLibreDeFiche::ChampCompris> lignes =
+        TexteLibreDeFiche::champsCompris(brouillon_->champsAEnregistrer());
+    auto* g = static_cast<QGridLayout*>(grille);
+    int rang = 0;
+    for (const TexteLibreDeFiche::ChampCompris& ligne : lignes) {
+        QLabel* libelle = etiquette(qt(ligne.champ.label()), grilleDApercu_);
+        libelle->setObjectName(QStringLiteral("apercu_") + qt(ligne.champ.rawValue()));
+        QLabel* texte = etiquette(qt(ligne.texte), grilleDApercu_);
+        texte->setObjectName(QStringLiteral("apercuTexte_") + qt(ligne.champ.rawValue()));
+        texte->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        g->addWidget(libelle, rang, 0, Qt::AlignLeft);
+        g->addWidget(texte, rang, 1);
+        ++rang;
+    }
+    g->setColumnStretch(1, 1);
+    apercu_->setVisible(!lignes.empty());
+}
+
+void EditeurDeFiche::suivreLEnregistrement() {
+    enregistrer_->setEnabled(brouillon_ && brouillon_->aDuContenu());
+}
+
+void EditeurDeFiche::suivreLeMessage() {
+    const std::optional<std::string>& texte = session_.errorMessage();
+    message_->setText(texte ? qt(*texte) : QString());
+    message_->setVisible(texte.has_value());
+}
+
+QString EditeurDeFiche::nomDeLaFamilleChoisie() const {
+    if (!brouillon_ || !brouillon_->familyID()) return QStringLiteral("Aucune");
+    for (const Family& famille : session_.families())
+        if (famille.id == *brouillon_->familyID())
+            return famille.name.empty() ? QStringLiteral("…") : qt(famille.name);
+    return QStringLiteral("Aucune");
+}
+
+void EditeurDeFiche::suivreLaFamille() { famille_->setText(outils::texteDAction(nomDeLaFamilleChoisie())); }
+
+QMenu* EditeurDeFiche::menuDeFamille() {
+    menu_->clear();
+    const std::optional<Uuid> choisie = brouillon_ ? brouillon_->familyID() : std::nullopt;
+    QAction* aucune = menu_->addAction(QStringLiteral("Aucune"));
+    aucune->setObjectName(QStringLiteral("aucune"));
+    aucune->setCheckable(true);
+    aucune->setChecked(!choisie);
+    connect(aucune, &QAction::triggered, this, [this] {
+        if (brouillon_) brouillon_->setFamilyID(std::nullopt);
+    });
+    if (!session_.families().empty()) menu_->addSeparator();
+    for (const Family& famille : session_.families()) {
+        QAction* action = menu_->addAction(famille.name.empty() ? QStringLiteral("…")
+                                                                : outils::texteDAction(qt(famille.name)));
+        action->setObjectName(QStringLiteral("famille_") + qt(famille.id.uuidString()));
+        action->setCheckable(true);
+        action->setChecked(choisie == famille.id);
+        connect(action, &QAction::triggered, this, [this, id = famille.id] {
+            if (brouillon_) brouillon_->setFamilyID(id);
+        });
+    }
+    menu_->addSeparator();
+    QAction* nouvelle = menu_->addAction(QStringLiteral("Nouvelle famille..."));
+    nouvelle->setObjectName(QStringLiteral("nouvelleFamille"));
+    connect(nouvelle, &QAction::triggered, this, &EditeurDeFiche::demanderUneFamille);
+    return menu_;
+}
+
+void EditeurDeFiche::demanderUneFamille() {
+    if (alerte_) return;
+    auto* alerte = new QDialog(this);
+    alerte->setObjectName(QStringLiteral("alerteNouvelleFamille"));
+    alerte->setWindowTitle(QStringLiteral("Nouvelle famille"));
+    alerte->setWindowModality(Qt::WindowModal);
+    connect(alerte, &QDialog::finished, alerte, &QObject::deleteLater);
+    auto* colonne = new QVBoxLayout(alerte);
+    QLabel* titre = etiquette(QStringLiteral("Nouvelle famille"), alerte);
+    QFont font = titre->font();
+    font.setBold(true);
+    titre->setFont(font);
+    colonne->addWidget(titre);
+    QLabel* texte = etiquette(QStringLiteral("Elle sera créée et ce secret y sera rangé."), alerte);
+    texte->setWordWrap(true);
+    colonne->addWidget(texte);
+    auto* nom = new QLineEdit(alerte);
+    nom->setObjectName(QStringLiteral("nom"));
+    nom->setPlaceholderText(QStringLiteral("Nom"));
+    colonne->addWidget(nom);
+    auto* boutons = new QDialogButtonBox(alerte);
+    QPushButton* creer = boutons->addButton(QStringLiteral("Créer"), QDialogButtonBox::AcceptRole);
+    creer->setObjectName(QStringLiteral("creer"));
+    QPushButton* annuler = boutons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    annuler->setObjectName(QStringLiteral("annuler"));
+    colonne->addWidget(boutons);
+    connect(creer, &QPushButton::clicked, this, [this, alerte, nom] {
+        const QString texte = nom->text();
+        alerte->accept();
+        creerLaFamille(texte);
+    });
+    connect(annuler, &QPushButton::clicked, alerte, &QDialog::reject);
+    alerte_ = alerte;
+    alerte->open();
+    nom->setFocus();
+}
+
+void EditeurDeFiche::creerLaFamille(const QString& nomTape) {
+    std::set<Uuid> connues;
+    for (const Family& famille : session_.families()) connues.insert(famille.id);
+    const std::string nom = utf8(nomTape);
+    families::choisirLaFamille(session_, nom);
+    if (!brouillon_) return;
+    for (const Family& famille : session_.families())
+        if (!connues.contains(famille.id)) return brouillon_->setFamilyID(famille.id);
+    const std::string net = text::trimmed(nom);
+    for (const Family& famille : session_.families())
+        if (Family::namesMatch(famille.name, net)) return brouillon_->setFamilyID(famille.id);
+}
+
+void EditeurDeFiche::basculerLOeil() {
+    oeilOuvert_ = !oeilOuvert_;
+    lignes_[EntryField::password]->setEchoMode(oeilOuvert_ ? QLineEdit::Normal : QLineEdit::Password);
+    poserLeSymbole(oeil_, oeilOuvert_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
+    oeil_->setToolTip(oeilOuvert_ ? QStringLiteral("Masquer") : QStringLiteral("Révéler"));
+}
+
+void EditeurDeFiche::ouvrirLeGenerateur() {
+    session_.setPasswordGeneratorRequest(
+        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
+    if (services_.openWindow) services_.openWindow(QString::fromLatin1(fenetreDuGenerateur));
+}
+
+void EditeurDeFiche::annuler() { session_.setBrouillon(nullptr); }
+
+void EditeurDeFiche::enregistrer() {
+    if (brouillon_ && brouillon_->aDuContenu())
+        drafts::enregistrerLeBrouillon(session_, session_.clock().now());
+}
+
+void EditeurDeFiche::reject() {
+    if (brouillon_ && session_.brouillon() == brouillon_) session_.setBrouillon(nullptr);
+    QDialog::reject();
+}
+
+void EditeurDeFiche::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) repartir();
+}
+
+void EditeurDeFiche::hideEvent(QHideEvent* event) {
+    // No password stays in a closed sheet.
+    if (!brouillon_) effacerLesChamps();
+    QDialog::hideEvent(event);
+}
+
+}  // namespace tirelo

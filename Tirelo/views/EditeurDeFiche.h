@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "TireloCore/model/EntryField.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QWidget;
+
+namespace tirelo {
+
+class BrouillonDeFiche;
+class ChoixDeFichiersJoints;
+class FichiersJoints;
+class VaultSession;
+
+// The sheet in which the session's draft is written: the label, then either one control per
+// field or the free text with a preview of what will be stored, the family menu, the attached
+// files and the footer. It edits the draft in place and follows the session: a new draft is
+// shown in the same sheet, a change of the draft's entry (a new entry saved for its first file)
+// resets the sheet's own state in place, and no draft hides it. Window-modal, opened with open().
+class EditeurDeFiche final : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // Opens a window of the program by its identifier ("generateur-de-mot-de-passe").
+        std::function<void(const QString&)> openWindow;
+        // The file panels of the attachments view; none: the desktop's.
+        std::shared_ptr<ChoixDeFichiersJoints> choixDeFichiers;
+    };
+
+    static constexpr const char* fenetreDuGenerateur = "generateur-de-mot-de-passe";
+
+    // Over the session's current draft.
+    EditeurDeFiche(VaultSession& session, Services services, QWidget* parent = nullptr);
+    ~EditeurDeFiche() override;
+
+    // The sheet builder the main window takes for its draft sheet.
+    static std::function<QDialog*(VaultSession&, QWidget*)> fabrique(Services services);
+
+    const std::shared_ptr<BrouillonDeFiche>& brouillon() const { return brouillon_; }
+    bool oeilOuvert() const { return oeilOuvert_; }
+    // The family menu, filled for the draft as it is now.
+    QMenu* menuDeFamille();
+    QString nomDeLaFamilleChoisie() const;
+    // The new-family alert, while it is up.
+    QDialog* alerteDeFamille() const { return alerte_; }
+    void demanderUneFamille();
+    void creerLaFamille(const QString& nom);
+    FichiersJoints* fichiersJoints() const { return fichiers_; }
+
+    // Esc and the window's close drop the draft; nothing is saved.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void suivreLeBrouillon();
+    void attacher(std::shared_ptr<BrouillonDeFiche> brouillon);
+    void repartir();
+    void effacerLesChamps();
+    void suivreLesChamps();
+    void suivreLeTexte();
+    void suivreLeMode();
+    void suivreLaFamille();
+    void suivreLaFiche();
+    void suivreLeMessage();
+    void suivreLEnregistrement();
+    void suivreLApercu();
+    void basculerLOeil();
+    void ouvrirLeGenerateur();
+    void annuler();
+    void enregistrer();
+
+    VaultSession& session_;
+    Services services_;
+    std::shared_ptr<BrouillonDeFiche> brouillon_;
+    bool oeilOuvert_ = false;
+    bool ecriture_ = false;  // the widgets are being set from the draft
+
+    QLabel* titre_;
+    QToolButton* mode_;
+    std::map<EntryField, QLineEdit*> lignes_;
+    QPlainTextEdit* commentaire_;
+    QToolButton* oeil_;
+    QToolButton* generateur_;
+    QStackedWidget* modes_;
+    QPlainTextEdit* texteLibre_;
+    QWidget* apercu_;
+    QWidget* grilleDApercu_;
+    QToolButton* famille_;
+    QMenu* menu_;
+    FichiersJoints* fichiers_;
+    QLabel* message_;
+    QPushButton* annuler_;
+    QPushButton* enregistrer_;
+    QPointer<QDialog> alerte_;
+};
+
+}  // namespace tirelo

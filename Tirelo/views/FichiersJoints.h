@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Attachment.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tirelo {
+
+class VaultSession;
+
+// The file panels of the attachments view. Each answers through its callback once the user has
+// chosen, never through a nested event loop (a lock may fire meanwhile).
+class ChoixDeFichiersJoints {
+public:
+    ChoixDeFichiersJoints() = default;
+    ChoixDeFichiersJoints(const ChoixDeFichiersJoints&) = delete;
+    ChoixDeFichiersJoints& operator=(const ChoixDeFichiersJoints&) = delete;
+    virtual ~ChoixDeFichiersJoints() = default;
+
+    // Any files, several at once; nothing is called when the choice is cancelled.
+    virtual void choisirDesFichiers(QWidget* parent,
+                                    std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+    // Where to write a copy; `nomPropose` is a bare file name, `message` the panel's warning.
+    virtual void choisirOuEnregistrer(QWidget* parent, const QString& nomPropose, const QString& message,
+                                      std::function<void(std::filesystem::path)> done) = 0;
+
+    // The desktop's panels, window-modal.
+    static std::shared_ptr<ChoixDeFichiersJoints> panneaux();
+};
+
+// The zone that takes files dropped from the desktop's file manager.
+class ZoneDeDepot final : public QFrame {
+    Q_OBJECT
+public:
+    explicit ZoneDeDepot(QWidget* parent);
+    bool survole() const { return survole_; }
+    void setCompacte(bool compacte);
+
+signals:
+    void deposes(const QList<QUrl>& fichiers);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setSurvole(bool value);
+    QLabel* icone_;
+    QLabel* libelle_;
+    bool survole_ = false;
+};
+
+// The files attached to the secret being edited: "Ajouter...", one row per file (save a plain
+// copy, remove) and the drop zone. Lists what the vault holds for `ficheID` anew whenever the
+// session's `attachmentsGeneration` changes.
+class FichiersJoints final : public QWidget {
+    Q_OBJECT
+
+public:
+    FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFichiersJoints> choix,
+                   QWidget* parent = nullptr);
+
+    const std::optional<Uuid>& ficheID() const { return ficheID_; }
+    void setFicheID(std::optional<Uuid> ficheID);
+    // The files listed now.
+    const std::vector<Attachment>& piecesJointes() const { return piecesJointes_; }
+    ZoneDeDepot* zoneDeDepot() const { return zone_; }
+
+    // "Ajouter...": the open panel, then `ajouterDepuisLImporteur`.
+    void ajouter();
+    // One batch for the files chosen together.
+    void ajouterDepuisLImporteur(const std::vector<std::filesystem::path>& fichiers);
+    // One batch for the files of one drop, each attached from its own queued call.
+    void deposer(const QList<QUrl>& fichiers);
+    void enregistrerUneCopie(const Attachment& pieceJointe);
+    void retirer(const Uuid& id);
+
+    // The drop zone's text at rest.
+    static QString texteDeLaZone();
+
+private:
+    void planifier();
+    void lister();
+    QWidget* ligneDeFichier(const Attachment& pieceJointe);
+    void joindreLeFichierDepose(const std::filesystem::path& fichier, const Uuid& lot);
+
+    VaultSession& session_;
+    std::shared_ptr<ChoixDeFichiersJoints> choix_;
+    std::optional<Uuid> ficheID_;
+    std::vector<Attachment> piecesJointes_;
+    bool planifie_ = false;
+    QPushButton* ajouter_;
+    QWidget* lignes_;
+    QVBoxLayout* listeDesLignes_;
+    ZoneDeDepot* zone_;
+};
+
+}  // namespace tirelo

@@ -1,0 +1,234 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListView>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "Tirelo/views/CarteDeFiche.h"
+#include "Tirelo/views/ColonneDesSecrets.h"
+#include "Tirelo/views/CompteDesFichiersJoints.h"
+#include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
+#include "bench/session/BenchSupport.h"
+
+namespace tirelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch(const std::string& name) {
+    return fs::temp_directory_path() / ("tirelo-bench-cards-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// Resident bytes now, and the peak since the last reset.
+std::int64_t statusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size())) * 1024;
+    return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// An unlocked session over `store` holding `count` entries with a login and a password.
+struct Fixture {
+    fs::path preferencesFile = scratch("prefs.ini");
+    std::unique_ptr<VaultSession> session;
+    std::vector<Uuid> ids;
+
+    Fixture(std::shared_ptr<VaultStore> store, int count) {
+        auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
+        for (int i = 0; i < count; ++i)
+            ids.push_back(vault
+                              ->createEntry({{EntryField::subject, "Compte " + std::to_string(i)},
+                                             {EntryField::url, "https://example.org/" + std::to_string(i)},
+                                             {EntryField::login, "lea@example.org"},
+                                             {EntryField::password, "actuel-" + std::to_string(i)},
+                                             {EntryField::comment, "Une note de quelques mots."}},
+                                            std::nullopt, Date(720000000 + i))
+                              .id());
+        VaultSession::Services services;
+        services.preferences = SettingsPreferences::atFile(preferencesFile.string());
+        services.kdfParams = KdfParams::cheapest();
+        session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
+                                                 fs::temp_directory_path(), std::chrono::seconds(120),
+                                                 std::move(services));
+        session->setVault(vault);
+        session->setIsUnlocked(true);
+        session->setStage(VaultSession::Stage::unlocked);
+        session->refresh();
+    }
+    ~Fixture() {
+        session.reset();
+        fs::remove(preferencesFile);
+    }
+};
+
+constexpr std::int64_t fileSize = attachments::limite;
+
+fs::path bigFile() {
+    static const fs::path path = [] {
+        const fs::path made = scratch("100MB.bin");
+        std::ofstream out(made, std::ios::binary);
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> block(1 << 16);
+        for (std::int64_t written = 0; written < fileSize;) {
+            for (auto& word : block) word = random();
+            const auto n = std::min<std::int64_t>(fileSize - written, block.size() * 8);
+            out.write(reinterpret_cast<const char*>(block.data()), n);
+            written += n;
+        }
+        return made;
+    }();
+    return path;
+}
+
+std::shared_ptr<VaultStore> persistentStore(const fs::path& file) {
+    fs::remove(file);
+    return std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, file));
+}
+
+// Attaching 100,000,000 bytes through the session, into the SQLite store (arg 0) or the store in
+// memory (arg 1, which keeps its own copy): time, and the peak resident memory above the start
+// of the call, as a multiple of the file's size.
+void BM_AttachThroughTheSession(benchmark::State& state) {
+    const fs::path db = scratch("attach.sqlite");
+    Fixture f(state.range(0) ? std::shared_ptr<VaultStore>(std::make_shared<InMemoryVaultStore>())
+                             : persistentStore(db),
+              1);
+    const fs::path file = bigFile();
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::int64_t before = statusBytes("VmRSS:");
+        resetPeak();
+        state.ResumeTiming();
+        if (!attachments::joindreUnFichier(*f.session, file, f.ids[0], Date(1), std::nullopt))
+            state.SkipWithError("refused");
+        state.PauseTiming();
+        worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
+        for (const Attachment& a : f.session->vault()->attachments(f.ids[0]))
+            f.session->vault()->deleteAttachment(a.id);
+        state.ResumeTiming();
+    }
+    state.counters["peak_over_file"] = worst;
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    f.session.reset();
+    fs::remove(db);
+}
+BENCHMARK(BM_AttachThroughTheSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Saving that attachment back to a file.
+void BM_SaveThroughTheSession(benchmark::State& state) {
+    const fs::path db = scratch("save.sqlite");
+    Fixture f(persistentStore(db), 1);
+    attachments::joindreUnFichier(*f.session, bigFile(), f.ids[0], Date(1), std::nullopt);
+    const Attachment piece = f.session->vault()->attachments(f.ids[0]).at(0);
+    const fs::path out = scratch("copie.bin");
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::int64_t before = statusBytes("VmRSS:");
+        resetPeak();
+        state.ResumeTiming();
+        attachments::enregistrerLaPieceJointe(*f.session, piece, out);
+        state.PauseTiming();
+        worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
+        if (f.session->errorMessage()) state.SkipWithError("not saved");
+        state.ResumeTiming();
+    }
+    state.counters["peak_over_file"] = worst;
+    state.SetBytesProcessed(state.iterations() * fileSize);
+    f.session.reset();
+    fs::remove(db);
+    fs::remove(out);
+}
+BENCHMARK(BM_SaveThroughTheSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The attachment count of a card, 5,000 entries and 500 files: from the cache within one
+// generation (arg 1), and as a fresh read of the vault's list per card (arg 0).
+void BM_AttachmentCount(benchmark::State& state) {
+    Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
+    const std::vector<std::uint8_t> bytes(16, 1);
+    for (int i = 0; i < 500; ++i) f.session->vault()->addAttachment(f.ids[i * 10], "f.txt", bytes, Date(i));
+    f.session->setAttachmentsGeneration(1);
+    CompteDesFichiersJoints& compte = CompteDesFichiersJoints::pour(*f.session);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Uuid& id = f.ids[i++ % f.ids.size()];
+        if (state.range(0))
+            benchmark::DoNotOptimize(compte.nombre(id));
+        else
+            benchmark::DoNotOptimize(f.session->vault()->attachments(id).size());
+    }
+    state.counters["vault_reads"] = static_cast<double>(compte.lectures());
+}
+BENCHMARK(BM_AttachmentCount)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// One card unfolded then folded again, redrawn both times, in a session of 5,000 entries: the
+// card alone.
+void BM_CardUnfoldAndFold(benchmark::State& state) {
+    Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
+    const Uuid id = f.ids[2500];
+    auto* card = new CarteDeFiche(*f.session, id, true, {});
+    card->resize(640, 60);
+    card->show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        entries::basculerLeDepliage(*f.session, id);
+        QApplication::processEvents();
+        entries::basculerLeDepliage(*f.session, id);
+        QApplication::processEvents();
+    }
+    delete card;
+}
+BENCHMARK(BM_CardUnfoldAndFold)->Unit(benchmark::kMillisecond);
+
+// One card of the secrets column unfolded (arg 1) or folded back (arg 0), until the column has
+// laid its rows and cards out again and repainted, over 5,000 entries.
+void BM_ColumnCardToggle(benchmark::State& state) {
+    Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
+    auto* column = new ColonneDesSecrets(*f.session, {});
+    column->resize(700, 800);
+    column->show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const Uuid id = *column->modele().identifier(3);
+    const bool unfold = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.session->setSecretsDeplies(unfold ? std::unordered_set<Uuid>{} : std::unordered_set<Uuid>{id});
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        state.ResumeTiming();
+        entries::basculerLeDepliage(*f.session, id);
+        // The layout, the cards and the repaint all run from the event loop.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    delete column;
+}
+BENCHMARK(BM_ColumnCardToggle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove(tirelo::bigFile());
+    return 0;
+}

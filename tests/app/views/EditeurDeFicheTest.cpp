@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/views/EditeurDeFiche.h"
+#include "tests/app/views/FichesFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+class EditeurDeFicheTest : public FichesFixture {
+protected:
+    EditeurDeFiche* editor() {
+        EditeurDeFiche::Services services;
+        services.openWindow = [this](const QString& id) { fenetres << id; };
+        services.choixDeFichiers = choix;
+        auto* made = keep(new EditeurDeFiche(session(), services));
+        settle();
+        return made;
+    }
+    static QLineEdit* field(QWidget* e, const char* name) { return child<QLineEdit>(e, name); }
+    static void type(QLineEdit* line, const QString& text) {
+        line->setFocus();
+        QTest::keyClicks(line, text);
+    }
+    QWidget* focused(QWidget* e) { return e->focusWidget(); }
+
+    std::shared_ptr<FakeChoix> choix = std::make_shared<FakeChoix>();
+    QStringList fenetres;
+};
+
+TEST_F(EditeurDeFicheTest, OpensOnTheLabelWithThePasswordHiddenAndStartsAgainWhenTheEntryChanges) {
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche* e = editor();
+    EXPECT_EQ(child<QLabel>(e, "titre")->text(), "Nouvelle fiche");
+    EXPECT_EQ(focused(e), field(e, "champ_subject"));
+    auto* motDePasse = field(e, "champ_password");
+    EXPECT_EQ(motDePasse->echoMode(), QLineEdit::Password);
+
+    // Field mode, the eye opened, the focus elsewhere, the family alert up.
+    session().brouillon()->setModeTexteActif(false);
+    child<QToolButton>(e, "oeil")->click();
+    EXPECT_EQ(motDePasse->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(symbol(child<QToolButton>(e, "oeil")), "eye.slash");
+    type(field(e, "champ_login"), "marie");
+    e->demanderUneFamille();
+    ASSERT_NE(e->alerteDeFamille(), nullptr);
+
+    // A first file saves the new entry: the same sheet starts again in place.
+    choix->aOuvrir = {file("a.txt")};
+    child<QPushButton>(e, "ajouter")->click();
+    settle();
+    EXPECT_EQ(session().brouillon()->ficheID().has_value(), true);
+    EXPECT_EQ(child<QLabel>(e, "titre")->text(), "Modifier la fiche");
+    EXPECT_EQ(focused(e), field(e, "champ_subject"));
+    EXPECT_EQ(motDePasse->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(e->oeilOuvert());
+    EXPECT_EQ(e->alerteDeFamille(), nullptr);
+    EXPECT_EQ(e->fichiersJoints()->piecesJointes().size(), 1u);
+    EXPECT_EQ(field(e, "champ_login")->text(), "marie");
+}
+
+TEST_F(EditeurDeFicheTest, WhenEnregistrerIsEnabled) {
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche* e = editor();
+    session().brouillon()->setModeTexteActif(false);
+    auto* enregistrer = child<QPushButton>(e, "enregistrer");
+    EXPECT_FALSE(enregistrer->isEnabled());
+    type(field(e, "champ_login"), "  ");
+    EXPECT_FALSE(enregistrer->isEnabled());
+    type(field(e, "champ_login"), "m");
+    EXPECT_TRUE(enregistrer->isEnabled());
+
+    // Free text with a blank label and a blank text: nothing to save, whatever the fields held.
+    child<QToolButton>(e, "mode")->click();
+    EXPECT_EQ(child<QStackedWidget>(e, "modes")->currentIndex(), 1);
+    EXPECT_EQ(child<QToolButton>(e, "mode")->toolTip(), "Revenir aux champs");
+    auto* texte = child<QPlainTextEdit>(e, "texteLibre");
+    texte->selectAll();
+    QTest::keyClick(texte, Qt::Key_Delete);
+    EXPECT_EQ(session().brouillon()->texteLibre(), "");
+    EXPECT_FALSE(child<QWidget>(e, "apercu")->isVisibleTo(e));
+    EXPECT_FALSE(enregistrer->isEnabled());
+    QTest::keyClicks(texte, "Mot de passe : abc");
+    EXPECT_TRUE(enregistrer->isEnabled());
+    EXPECT_EQ(child<QLabel>(e, "apercuTexte_password")->text(), "••••••••");
+
+    // Saving closes the sheet.
+    type(field(e, "champ_subject"), "Banque");
+    enregistrer->click();
+    EXPECT_EQ(session().brouillon(), nullptr);
+    EXPECT_FALSE(e->isVisible());
+    ASSERT_EQ(session().fiches().size(), 1u);
+    EXPECT_EQ(session().fiches()[0].value(EntryField::password), "abc");
+}
+
+TEST_F(EditeurDeFicheTest, TheFamilyMenu) {
+    const Family banque = family("Banque");
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche* e = editor();
+    auto checked = [](QMenu* menu) {
+        QStringList on;
+        for (QAction* action : menu->actions())
+            if (action->isChecked()) on << action->text();
+        return on;
+    };
+    EXPECT_EQ(e->nomDeLaFamilleChoisie(), "Aucune");
+    EXPECT_EQ(checked(e->menuDeFamille()), QStringList{"Aucune"});
+
+    // A damaged family shows no name.
+    const Family vide{Uuid::random(), "", true};
+    session().setFamilies({banque, vide});
+    session().brouillon()->setFamilyID(vide.id);
+    EXPECT_EQ(child<QToolButton>(e, "famille")->text(), "…");
+    session().refresh();
+    session().brouillon()->setFamilyID(Uuid::random());  // gone meanwhile
+    EXPECT_EQ(child<QToolButton>(e, "famille")->text(), "Aucune");
+    EXPECT_EQ(checked(e->menuDeFamille()), QStringList{});
+
+    // "Créer" with a name that matches files the draft there and creates nothing.
+    e->creerLaFamille(QStringLiteral("  bänque "));
+    EXPECT_EQ(session().brouillon()->familyID(), banque.id);
+    EXPECT_EQ(session().families().size(), 1u);
+    e->creerLaFamille(QStringLiteral("   "));
+    EXPECT_EQ(child<QLabel>(e, "message")->text(), "Le nom de la famille est obligatoire.");
+    EXPECT_EQ(session().brouillon()->familyID(), banque.id);
+    e->creerLaFamille(QStringLiteral("Travail"));
+    ASSERT_EQ(session().families().size(), 2u);
+    EXPECT_EQ(e->nomDeLaFamilleChoisie(), "Travail");
+}
+
+TEST_F(EditeurDeFicheTest, TheGeneratorIsAskedForTheDraft) {
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche* e = editor();
+    session().brouillon()->setModeTexteActif(false);
+    auto* generateur = child<QToolButton>(e, "generateur");
+    generateur->click();
+    ASSERT_TRUE(session().passwordGeneratorRequest());
+    EXPECT_EQ(session().passwordGeneratorRequest()->purpose, PasswordGeneratorPurpose::composePassword);
+    EXPECT_EQ(fenetres, QStringList{"generateur-de-mot-de-passe"});
+    // The generator's value arrives through the draft.
+    drafts::composerLeMotDePasse(session(), "Xy7-généré");
+    EXPECT_EQ(field(e, "champ_password")->text(), "Xy7-généré");
+}
+
+TEST_F(EditeurDeFicheTest, NoPasswordStaysInTheSheet) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::password, "s3cret"}});
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    EditeurDeFiche* e = editor();
+    EXPECT_EQ(child<QLabel>(e, "titre")->text(), "Modifier la fiche");
+    EXPECT_EQ(field(e, "champ_password")->text(), "s3cret");
+    access::lock(session(), false);
+    EXPECT_EQ(field(e, "champ_password")->text(), "");
+    EXPECT_EQ(child<QPlainTextEdit>(e, "texteLibre")->toPlainText(), "");
+    EXPECT_FALSE(e->isVisible());
+
+    // Escape drops the draft; nothing is saved.
+    access::unlock(session(), password);
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    EditeurDeFiche* f = editor();
+    f->open();
+    session().brouillon()->setChamp(EntryField::subject, "Autre");
+    QTest::keyClick(f, Qt::Key_Escape);
+    EXPECT_EQ(session().brouillon(), nullptr);
+    EXPECT_EQ(field(f, "champ_password")->text(), "");
+    EXPECT_EQ(session().vault()->entry(fiche.id()).value(EntryField::subject), "Banque");
+}
+
+}  // namespace
+}  // namespace tirelo::test

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tirelo/views/FichiersJoints.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+
+// The file panels, answered by the test.
+class FakeChoix final : public ChoixDeFichiersJoints {
+public:
+    std::vector<std::filesystem::path> aOuvrir;  // given to the next open panel
+    std::filesystem::path aEnregistrer;          // given to the next save panel (empty: cancelled)
+    QString nomPropose;
+    QString message;
+    int ouvertures = 0;
+
+    void choisirDesFichiers(QWidget*, std::function<void(std::vector<std::filesystem::path>)> done) override {
+        ++ouvertures;
+        if (!aOuvrir.empty()) done(aOuvrir);
+    }
+    void choisirOuEnregistrer(QWidget*, const QString& nom, const QString& texte,
+                              std::function<void(std::filesystem::path)> done) override {
+        nomPropose = nom;
+        message = texte;
+        if (!aEnregistrer.empty()) done(aEnregistrer);
+    }
+};
+
+// An unlocked session with helpers to fill its vault and to reach widgets; widgets made by a
+// test are deleted at its end, before the session.
+class FichesFixture : public SessionFixture {
+protected:
+    FichesFixture() { unlockedSession(); }
+    ~FichesFixture() override {
+        widgets_.reset();
+        QApplication::processEvents();
+    }
+
+    Entry add(EntryFields fields, std::optional<Uuid> family = std::nullopt) {
+        Entry made = session().vault()->createEntry(std::move(fields), family, Date(100 + ++made_));
+        session().refresh();
+        return made;
+    }
+    Family family(const std::string& name) {
+        Family made = session().vault()->createFamily(name);
+        session().refresh();
+        return made;
+    }
+    std::filesystem::path file(const std::string& name, const std::string& content = "contenu") {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // Owns `widget` until the end of the test, shown offscreen.
+    template <class W>
+    W* keep(W* widget) {
+        widgets_.reset(widget);
+        widget->show();
+        return widget;
+    }
+
+    template <class W>
+    static W* child(QObject* root, const QString& name) {
+        W* found = root->findChild<W*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    // Runs the event loop until `condition` holds, for at most two seconds.
+    template <class F>
+    static bool eventually(F condition) {
+        return QTest::qWaitFor(condition, 2000);
+    }
+    // Lets every queued redraw run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+
+    static std::string symbol(const QObject* widget) {
+        return widget->property("symbol").toString().toStdString();
+    }
+
+private:
+    std::unique_ptr<QWidget> widgets_;
+    int made_ = 0;
+};
+
+}  // namespace tirelo::test

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/views/FichiersJoints.h"
+#include "tests/app/views/FichesFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FichiersJointsTest : public FichesFixture {
+protected:
+    FichiersJoints* view(std::optional<Uuid> ficheID) {
+        auto* made = keep(new FichiersJoints(session(), choix));
+        made->setFicheID(ficheID);
+        settle();
+        return made;
+    }
+    static void drop(QWidget* zone, const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(zone, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(zone, &event);
+        EXPECT_TRUE(event.isAccepted());
+    }
+
+    std::shared_ptr<FakeChoix> choix = std::make_shared<FakeChoix>();
+};
+
+TEST_F(FichiersJointsTest, OneDropIsOneBatch) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    FichiersJoints* v = view(fiche.id());
+    ZoneDeDepot* zone = v->zoneDeDepot();
+    EXPECT_EQ(zone->height(), 62);
+    EXPECT_EQ(child<QLabel>(zone, "libelleDeLaZone")->text(),
+              "Glissez des fichiers ici, 100\u00A0Mo au plus chacun");
+
+    fs::create_directory(folder / "Papiers");
+    session().setErrorMessage("ancien");
+    drop(zone, {QUrl::fromLocalFile(QString::fromStdString((folder / "Papiers").string())),
+                QUrl::fromLocalFile(QString::fromStdString(file("a.txt").string())),
+                QUrl::fromLocalFile(QString::fromStdString(file("b.txt").string()))});
+    settle();
+    EXPECT_EQ(v->piecesJointes().size(), 2u);
+    EXPECT_EQ(session().errorMessage(),
+              "« Papiers » est un dossier : seuls des fichiers peuvent être joints.");
+    EXPECT_EQ(zone->height(), 40);
+    EXPECT_EQ(v->findChildren<QFrame*>("ligneDeFichier").size(), 2);
+
+    // The next drop starts from a cleared message.
+    drop(zone, {QUrl::fromLocalFile(QString::fromStdString(file("c.txt").string()))});
+    settle();
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_EQ(v->piecesJointes().size(), 3u);
+}
+
+TEST_F(FichiersJointsTest, TheZoneShowsADragOver) {
+    FichiersJoints* v = view(std::nullopt);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(v->zoneDeDepot(), &enter);
+    EXPECT_TRUE(v->zoneDeDepot()->survole());
+    EXPECT_EQ(child<QLabel>(v, "libelleDeLaZone")->text(), "Déposer ici");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(v->zoneDeDepot(), &leave);
+    EXPECT_EQ(child<QLabel>(v, "libelleDeLaZone")->text(), FichiersJoints::texteDeLaZone());
+
+    // Remote addresses are not taken.
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://exemple.fr/x"))});
+    QDragEnterEvent other(QPoint(5, 5), Qt::CopyAction, &remote, Qt::LeftButton, {});
+    QApplication::sendEvent(v->zoneDeDepot(), &other);
+    EXPECT_FALSE(other.isAccepted());
+}
+
+TEST_F(FichiersJointsTest, ANewDraftIsSavedForItsFirstFileOnlyWhenItHasContent) {
+    drafts::nouvelleFiche(session());
+    FichiersJoints* v = view(std::nullopt);
+    choix->aOuvrir = {file("a.txt")};
+    child<QPushButton>(v, "ajouter")->click();
+    EXPECT_EQ(session().errorMessage(), "Une fiche a besoin d'au moins un champ rempli.");
+    EXPECT_TRUE(session().brouillon()->estNouvelle());
+    EXPECT_TRUE(session().fiches().empty());
+
+    // An oversized file of a choice is refused by its size.
+    session().brouillon()->setChamp(EntryField::subject, "Banque");
+    const fs::path big = folder / "gros.bin";
+    std::ofstream(big).close();
+    ASSERT_EQ(::truncate(big.c_str(), attachments::limite + 1), 0);
+    choix->aOuvrir = {big, file("b.txt")};
+    child<QPushButton>(v, "ajouter")->click();
+    ASSERT_FALSE(session().brouillon()->estNouvelle());
+    v->setFicheID(session().brouillon()->ficheID());
+    settle();
+    ASSERT_EQ(v->piecesJointes().size(), 1u);
+    EXPECT_EQ(v->piecesJointes()[0].filename, "b.txt");
+    EXPECT_EQ(session().errorMessage(),
+              "« gros.bin » pèse 100\u00A0Mo : un fichier joint ne peut pas dépasser 100\u00A0Mo.");
+}
+
+TEST_F(FichiersJointsTest, SaveACopyAndRemove) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    attachments::joindreUnFichier(session(), file("releve.pdf", "PDF"), fiche.id(), Date(1), std::nullopt);
+    FichiersJoints* v = view(fiche.id());
+    ASSERT_EQ(v->piecesJointes().size(), 1u);
+    QFrame* ligne = child<QFrame>(v, "ligneDeFichier");
+    EXPECT_EQ(child<QLabel>(ligne, "nom")->text(), "releve.pdf");
+    EXPECT_EQ(child<QToolButton>(ligne, "retirer")->toolTip(),
+              "Retirer ce fichier. Il n'y a pas de corbeille : c'est définitif");
+
+    // Cancelled: nothing written, no message.
+    child<QToolButton>(ligne, "enregistrerUneCopie")->click();
+    EXPECT_EQ(choix->nomPropose, "releve.pdf");
+    EXPECT_EQ(choix->message, "Cette copie sera enregistrée EN CLAIR, hors du tirelo.");
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    choix->aEnregistrer = folder / "copie.pdf";
+    child<QToolButton>(ligne, "enregistrerUneCopie")->click();
+    EXPECT_TRUE(fs::exists(folder / "copie.pdf"));
+
+    // Only a bare name is proposed, whatever the stored name holds.
+    Attachment odd = v->piecesJointes()[0];
+    odd.filename = "../../.config/autostart/x.desktop";
+    choix->aEnregistrer.clear();
+    v->enregistrerUneCopie(odd);
+    EXPECT_EQ(choix->nomPropose, "x.desktop");
+
+    child<QToolButton>(ligne, "retirer")->click();
+    settle();
+    EXPECT_TRUE(v->piecesJointes().empty());
+    EXPECT_EQ(v->zoneDeDepot()->height(), 62);
+}
+
+}  // namespace
+}  // namespace tirelo::test
