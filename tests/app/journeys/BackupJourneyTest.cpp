@@ -19,8 +19,8 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     start();
     const QString password = QStringLiteral("Mot de passe du tirelo");
     createVault(password, false);
-    saveThroughSessionDraft("Banque", "moi@exemple.fr", "Avant-1", "Maison");
-    saveThroughSessionDraft("Courriel", "moi@exemple.fr", "Avant-2");
+    saveThroughEditor("Banque", "moi@exemple.fr", "Avant-1", "Maison");
+    saveThroughEditor("Courriel", "moi@exemple.fr", "Avant-2");
     ASSERT_EQ(listedCards(), (std::map<std::string, std::string>{{"Banque", "Maison"}, {"Courriel", ""}}));
 
     QWidget* backups = openSettingsOn(QStringLiteral("Sauvegarde"));
@@ -36,8 +36,8 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     EXPECT_EQ(visible<QLabel>(backups, "message")->text(), QStringLiteral("Sauvegarde écrite."));
     app->settingsWindow()->close();
 
-    saveThroughSessionDraft("Banque", "moi@exemple.fr", "Apres-1", "Maison");
-    saveThroughSessionDraft("Travail", "moi@travail.fr", "Apres-3", "Bureau");
+    saveThroughEditor("Banque", "moi@exemple.fr", "Apres-1", "Maison");
+    saveThroughEditor("Travail", "moi@travail.fr", "Apres-3", "Bureau");
     ASSERT_EQ(listedCards().size(), 3u);
     ASSERT_TRUE(safetyCopies().empty());
 

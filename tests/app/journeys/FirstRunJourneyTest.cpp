@@ -24,67 +24,6 @@ namespace fs = std::filesystem;
 
 class FirstRunJourney : public JourneyFixture {
 protected:
-    template <class T>
-    T* anyVisible(const char* name) {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QLatin1String(name) && top->isVisible())
-                if (auto* found = qobject_cast<T*>(top)) return found;
-            if (T* found = visible<T>(top, name)) return found;
-        }
-        return nullptr;
-    }
-    template <class T>
-    T* waitFor(const char* name) {
-        T* found = nullptr;
-        waitUntil([&] { return (found = anyVisible<T>(name)) != nullptr; });
-        return found;
-    }
-    // A dialog's button of that role, clicked.
-    void accept(QWidget* dialog, QDialogButtonBox::ButtonRole role = QDialogButtonBox::AcceptRole) {
-        auto* box = dialog->findChild<QDialogButtonBox*>();
-        ASSERT_TRUE(box);
-        for (QAbstractButton* b : box->buttons())
-            if (box->buttonRole(b) == role) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-        FAIL() << "no button";
-    }
-    // A line of the editor, as typed.
-    void typeField(QDialog* editor, const char* field, const QString& text) {
-        typeInto(editor, (std::string("champ_") + field).c_str(), text);
-    }
-    // The editor's family menu, as opened, then the item of that family.
-    void chooseFamily(QDialog* editor, const std::string& name) {
-        auto* button = visible<QToolButton>(editor, "famille");
-        ASSERT_TRUE(button && button->menu());
-        emit button->menu()->aboutToShow();
-        std::optional<Uuid> id;
-        for (const Family& f : session().families())
-            if (f.name == name) id = f.id;
-        ASSERT_TRUE(id) << name;
-        auto* item = button->menu()->findChild<QAction*>(QStringLiteral("famille_") +
-                                                         QString::fromStdString(id->uuidString()));
-        ASSERT_TRUE(item) << name;
-        item->trigger();
-    }
-    QDialog* newEntryEditor() {
-        auto* nouveau = visible<QAbstractButton>(page(), "nouveauSecret");
-        if (!nouveau) return nullptr;
-        QTest::mouseClick(nouveau, Qt::LeftButton);
-        return waitFor<QDialog>("editeurDeFiche");
-    }
-    // The editor's mode button, when the other mode is shown.
-    void switchTo(QDialog* editor, bool freeText) {
-        if ((visible<QPlainTextEdit>(editor, "texteLibre") != nullptr) != freeText) clickOn(editor, "mode");
-        ASSERT_TRUE(waitUntil(
-            [&] { return (visible<QPlainTextEdit>(editor, "texteLibre") != nullptr) == freeText; }));
-    }
-    void save(QDialog* editor) {
-        clickOn(editor, "enregistrer");
-        ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && !session().brouillon(); }))
-            << session().errorMessage().value_or("");
-    }
 };
 
 // First run with a recovery code printed to a PDF file, three secrets (one in free text), a

@@ -18,7 +18,7 @@ TEST_F(IdleLockJourney, LocksWhenIdleThenOpensByRecoveryCodeThenByTheNewPassword
     const QString first = QStringLiteral("Premier mot de passe 1");
     const std::optional<QString> code = createVault(first, true);
     ASSERT_TRUE(code && !code->isEmpty());
-    saveThroughSessionDraft("Banque", "moi@exemple.fr", "Cle-Banque-41");
+    saveThroughEditor("Banque", "moi@exemple.fr", "Cle-Banque-41");
 
     QWidget* pane = openSettingsOn(QStringLiteral("Verrouillage"));
     ASSERT_TRUE(pane);

@@ -6,12 +6,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <unistd.h>
@@ -24,16 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/Clock.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/session/VaultSessionDrafts.h"
-#include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/RootView.h"
 #include "Tirelo/shell/TireloApp.h"
+#include "Tirelo/views/CarteDeFiche.h"
 
 namespace tirelo::test {
 
@@ -215,35 +219,128 @@ protected:
         clickOn(page(), "deverrouiller");
     }
 
-    // NOT THROUGH WIDGETS: the entry editor is not in the program yet, so entries are added and
-    // changed through the draft the editor will bind to.
-    void saveThroughSessionDraft(const std::string& subject, const std::string& login,
-                                 const std::string& password, std::optional<std::string> family = {}) {
-        std::optional<Uuid> familyID;
-        if (family) {
-            families::choisirLaFamille(session(), *family);
-            for (const Family& f : session().families())
-                if (f.name == *family) familyID = f.id;
-            ASSERT_TRUE(familyID) << *family;
+    // Saves a secret through the editor: "Nouveau secret", or the card's pencil when the label
+    // is already listed; in fields mode, then filed into `family` (made from the sidebar first).
+    void saveThroughEditor(const std::string& subject, const std::string& login, const std::string& password,
+                           std::optional<std::string> family = {}) {
+        if (family && !familyID(*family)) {
+            // The sidebar opens one naming alert at a time: the last one may still be going.
+            QInputDialog* named = nullptr;
+            for (int attempt = 0; attempt < 10 && !named; ++attempt) {
+                clickOn(page(), "nouvelleFamille");
+                named = waitFor<QInputDialog>("alerteDeCreation", 500);
+            }
+            ASSERT_TRUE(named);
+            auto* nameBox = named->findChild<QLineEdit*>();
+            ASSERT_TRUE(nameBox);
+            QTest::keyClicks(nameBox, QString::fromStdString(*family));
+            accept(named);
+            ASSERT_TRUE(waitUntil([&] { return familyID(*family).has_value(); }));
+            showAllFamilies();
         }
-        const std::optional<Uuid> existing = idOf(subject);
-        if (existing)
-            drafts::ouvrirLaFiche(session(), *existing);
-        else
-            drafts::nouvelleFiche(session());
-        auto draft = session().brouillon();
-        ASSERT_TRUE(draft) << subject;
-        draft->setModeTexteActif(false);
-        if (familyID) draft->setFamilyID(familyID);
-        draft->setChamp(EntryField::subject, subject);
-        draft->setChamp(EntryField::login, login);
-        draft->setChamp(EntryField::password, password);
-        drafts::enregistrerLeBrouillon(session());
-        ASSERT_FALSE(session().errorMessage()) << *session().errorMessage();
-        ASSERT_FALSE(session().brouillon()) << subject;
+        QDialog* editor = nullptr;
+        if (idOf(subject)) {
+            QWidget* card = cardOf(subject);
+            ASSERT_TRUE(card) << subject;
+            auto* pencil = card->findChild<QAbstractButton*>(QStringLiteral("modifier"));
+            ASSERT_TRUE(pencil);
+            pencil->click();  // shown on hover, which offscreen windows never get
+            editor = waitFor<QDialog>("editeurDeFiche");
+        } else {
+            editor = newEntryEditor();
+        }
+        ASSERT_TRUE(editor) << subject;
+        switchTo(editor, false);
+        typeField(editor, "subject", QString::fromStdString(subject));
+        typeField(editor, "login", QString::fromStdString(login));
+        typeField(editor, "password", QString::fromStdString(password));
+        if (family) chooseFamily(editor, *family);
+        save(editor);
         showAllFamilies();
     }
 
+    std::optional<Uuid> familyID(const std::string& name) {
+        for (const Family& f : session().families())
+            if (f.name == name) return f.id;
+        return std::nullopt;
+    }
+
+    // The shown card of that label.
+    QWidget* cardOf(const std::string& subject) {
+        const auto id = idOf(subject);
+        if (!id) return nullptr;
+        QWidget* found = nullptr;
+        waitUntil(
+            [&] {
+                for (CarteDeFiche* card : page()->findChildren<CarteDeFiche*>(QStringLiteral("carteDeFiche")))
+                    if (card->isVisible() && card->ficheID() == *id) return (found = card) != nullptr;
+                return false;
+            },
+            2000);
+        return found;
+    }
+
+    template <class T>
+    T* anyVisible(const char* name) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String(name) && top->isVisible())
+                if (auto* found = qobject_cast<T*>(top)) return found;
+            if (T* found = visible<T>(top, name)) return found;
+        }
+        return nullptr;
+    }
+    template <class T>
+    T* waitFor(const char* name, int ms = 10000) {
+        T* found = nullptr;
+        waitUntil([&] { return (found = anyVisible<T>(name)) != nullptr; }, ms);
+        return found;
+    }
+    // A dialog's button of that role, clicked.
+    void accept(QWidget* dialog, QDialogButtonBox::ButtonRole role = QDialogButtonBox::AcceptRole) {
+        auto* box = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(box);
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == role) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        FAIL() << "no button";
+    }
+    // A line of the editor, as typed.
+    void typeField(QDialog* editor, const char* field, const QString& text) {
+        typeInto(editor, (std::string("champ_") + field).c_str(), text);
+    }
+    // The editor's family menu, as opened, then the item of that family.
+    void chooseFamily(QDialog* editor, const std::string& name) {
+        auto* button = visible<QToolButton>(editor, "famille");
+        ASSERT_TRUE(button && button->menu());
+        emit button->menu()->aboutToShow();
+        std::optional<Uuid> id;
+        for (const Family& f : session().families())
+            if (f.name == name) id = f.id;
+        ASSERT_TRUE(id) << name;
+        auto* item = button->menu()->findChild<QAction*>(QStringLiteral("famille_") +
+                                                         QString::fromStdString(id->uuidString()));
+        ASSERT_TRUE(item) << name;
+        item->trigger();
+    }
+    QDialog* newEntryEditor() {
+        auto* nouveau = visible<QAbstractButton>(page(), "nouveauSecret");
+        if (!nouveau) return nullptr;
+        QTest::mouseClick(nouveau, Qt::LeftButton);
+        return waitFor<QDialog>("editeurDeFiche");
+    }
+    // The editor's mode button, when the other mode is shown.
+    void switchTo(QDialog* editor, bool freeText) {
+        if ((visible<QPlainTextEdit>(editor, "texteLibre") != nullptr) != freeText) clickOn(editor, "mode");
+        ASSERT_TRUE(waitUntil(
+            [&] { return (visible<QPlainTextEdit>(editor, "texteLibre") != nullptr) == freeText; }));
+    }
+    void save(QDialog* editor) {
+        clickOn(editor, "enregistrer");
+        ASSERT_TRUE(waitUntil([&] { return !editor->isVisible() && !session().brouillon(); }))
+            << session().errorMessage().value_or("");
+    }
     // The sidebar's first row: every entry, whatever its family.
     void showAllFamilies() {
         auto* families = visible<QListView>(page(), "listeDesFamilles");

@@ -31,7 +31,7 @@ TEST_F(Screenshot, MainWindowWithInventedSecrets) {
         {"VPN du bureau", "cmartin", "Vpn-8Ks3Qz", "Travail"},
     };
     for (const Invented& e : invented)
-        ASSERT_NO_FATAL_FAILURE(saveThroughSessionDraft(
+        ASSERT_NO_FATAL_FAILURE(saveThroughEditor(
             e.subject, e.login, e.password, e.family ? std::optional<std::string>(e.family) : std::nullopt));
     ASSERT_EQ(listedCards().size(), 8u);
 
