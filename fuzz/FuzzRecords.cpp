@@ -5,9 +5,9 @@
 
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/legacy/Line.h"
+#include "TireloCore/model/Attachment.h"
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/store/StoredRecords.h"
-#include "TireloCore/model/Attachment.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tirelo;

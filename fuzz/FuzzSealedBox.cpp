@@ -4,8 +4,8 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/legacy/Line.h"
-#include "TireloCore/model/Entry.h"
 #include "TireloCore/model/Attachment.h"
+#include "TireloCore/model/Entry.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tirelo;

@@ -3,9 +3,9 @@
 // their own promises on any text.
 #include <algorithm>
 
+#include "TireloCore/text/Text.h"
 #include "TireloCore/text/TextShape.h"
 #include "TireloCore/text/WebLink.h"
-#include "TireloCore/text/Text.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace tirelo;

@@ -90,7 +90,8 @@ bool BrouillonDeFiche::aDuContenu() const {
 }
 
 EntryFields BrouillonDeFiche::champsAEnregistrer() const {
-    if (!text::canonicallyEqual(texteLibre_, texteSansRetouche_)) return TexteLibreDeFiche::analyser(texteLibre_);
+    if (!text::canonicallyEqual(texteLibre_, texteSansRetouche_))
+        return TexteLibreDeFiche::analyser(texteLibre_);
     EntryFields fields = champs_;
     fields.erase(EntryField::subject);
     return fields;

@@ -10,11 +10,14 @@ namespace tirelo {
 
 namespace {
 
-QString qKey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+QString qKey(std::string_view key) {
+    return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
 
 }  // namespace
 
-SettingsPreferences::SettingsPreferences(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+SettingsPreferences::SettingsPreferences(std::unique_ptr<QSettings> settings)
+    : settings_(std::move(settings)) {}
 
 SettingsPreferences::~SettingsPreferences() = default;
 

@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& out, const ChoixDeFamille& choix) {
 }
 
 bool operator==(const RevealedValue& a, const RevealedValue& b) {
-    return a.lineID == b.lineID && a.versionIndex == b.versionIndex && text::canonicallyEqual(a.value, b.value);
+    return a.lineID == b.lineID && a.versionIndex == b.versionIndex &&
+           text::canonicallyEqual(a.value, b.value);
 }
 
 std::ostream& operator<<(std::ostream& out, const RevealedValue& revealed) {
@@ -60,17 +61,20 @@ std::ostream& operator<<(std::ostream& out, const PasswordGeneratorRequest& requ
 
 }  // namespace tirelo
 
-std::size_t std::hash<tirelo::ChoixDeFamille>::operator()(const tirelo::ChoixDeFamille& choix) const noexcept {
+std::size_t std::hash<tirelo::ChoixDeFamille>::operator()(
+    const tirelo::ChoixDeFamille& choix) const noexcept {
     using Kind = tirelo::ChoixDeFamille::Kind;
     switch (choix.kind()) {
         case Kind::toutes: return tirelo::combine(0, 0);
-        case Kind::famille: return tirelo::combine(tirelo::combine(0, 1), std::hash<tirelo::Uuid>{}(*choix.familyID()));
+        case Kind::famille:
+            return tirelo::combine(tirelo::combine(0, 1), std::hash<tirelo::Uuid>{}(*choix.familyID()));
         case Kind::sansFamille: return tirelo::combine(0, 2);
     }
     return 0;
 }
 
-std::size_t std::hash<tirelo::RevealedValue>::operator()(const tirelo::RevealedValue& revealed) const noexcept {
+std::size_t std::hash<tirelo::RevealedValue>::operator()(
+    const tirelo::RevealedValue& revealed) const noexcept {
     std::size_t h = std::hash<tirelo::Uuid>{}(revealed.lineID);
     h = tirelo::combine(h, revealed.versionIndex.has_value() ? 1 : 0);
     if (revealed.versionIndex) h = tirelo::combine(h, std::hash<std::int64_t>{}(*revealed.versionIndex));

@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, const ChoixDeFamille& choix);
 struct RevealedValue {
     Uuid lineID;
     std::optional<std::int64_t> versionIndex;  // none: the current password
-    std::string value;                // as stored, not trimmed
+    std::string value;                         // as stored, not trimmed
 
     // Texts compare under canonical equivalence; no index and index 0 differ.
     friend bool operator==(const RevealedValue& a, const RevealedValue& b);

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "TireloCore/base/Bytes.h"
-#include "TireloCore/text/TextShape.h"
 #include "TireloCore/readers/SpreadsheetImport.h"
 #include "TireloCore/text/Text.h"
+#include "TireloCore/text/TextShape.h"
 
 namespace tirelo::TexteLibreDeFiche {
 
@@ -24,7 +24,8 @@ std::size_t longueurDuSaut(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
     if (c >= 0x0A && c <= 0x0D) return 1;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;  // U+0085
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+        return 2;  // U+0085
     if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
         const auto d = static_cast<unsigned char>(text[i + 2]);
         if (d == 0xA8 || d == 0xA9) return 3;  // U+2028, U+2029
@@ -104,8 +105,10 @@ std::optional<Etiquette> ligneEtiquetee(std::string_view ligne, bool connuesSeul
     // A dash separates only after white space: never at the start, never inside a word.
     for (std::size_t pos = 0; pos < ligne.size(); ++pos) {
         std::size_t longueur = 0;
-        if (ligne[pos] == '-') longueur = 1;
-        else if (ligne.substr(pos, 3) == "\xE2\x80\x93") longueur = 3;  // –
+        if (ligne[pos] == '-')
+            longueur = 1;
+        else if (ligne.substr(pos, 3) == "\xE2\x80\x93")
+            longueur = 3;  // –
         if (longueur == 0 || !finitParUnEspace(ligne.substr(0, pos))) continue;
         candidats.push_back({ligne.substr(0, pos), ligne.substr(pos + longueur)});
         break;
@@ -216,7 +219,8 @@ public:
             return;
         }
 
-        if (estUneAdresseWeb(mot) && champEncoreVide(EntryField::url, champs_)) return poser(EntryField::url, mot);
+        if (estUneAdresseWeb(mot) && champEncoreVide(EntryField::url, champs_))
+            return poser(EntryField::url, mot);
         if (estUneAdresseMail(mot) && champEncoreVide(EntryField::login, champs_))
             return poser(EntryField::login, mot);
         if (estUnMotSeul(mot) && !etiquetee) {
@@ -257,7 +261,8 @@ bool operator==(const ChampCompris& a, const ChampCompris& b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const ChampCompris& row) {
-    return out << "ChampCompris(" << row.champ << ", " << EntryField::maskedIfSecret(row.champ, row.texte) << ")";
+    return out << "ChampCompris(" << row.champ << ", " << EntryField::maskedIfSecret(row.champ, row.texte)
+               << ")";
 }
 
 const std::array<EntryField, 4>& champsDuTexte() {

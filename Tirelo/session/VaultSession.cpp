@@ -33,7 +33,8 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
       delaiDeGarde_(delaiDeGarde),
       services_(std::move(services)) {
     if (!store_ || !keychain_ || !services_.preferences || !services_.clock || !services_.random) {
-        throw std::invalid_argument("VaultSession needs a store, a key cache, preferences, a clock and a random source");
+        throw std::invalid_argument(
+            "VaultSession needs a store, a key cache, preferences, a clock and a random source");
     }
     // The header is read once and not kept: the vault is opened later.
     try {
@@ -92,7 +93,9 @@ void VaultSession::setQuery(std::string value) {
     write(query_, std::move(value), &VaultSession::queryChanged,
           [](const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); });
 }
-void VaultSession::setTriDescendant(bool value) { write(triDescendant_, value, &VaultSession::triDescendantChanged); }
+void VaultSession::setTriDescendant(bool value) {
+    write(triDescendant_, value, &VaultSession::triDescendantChanged);
+}
 void VaultSession::setErrorMessage(std::optional<std::string> value) {
     write(errorMessage_, std::move(value), &VaultSession::errorMessageChanged, sameText);
 }
@@ -105,7 +108,9 @@ void VaultSession::setResetSafetyCopyPath(std::optional<std::string> value) {
 void VaultSession::setStoreGeneration(std::int64_t value) {
     write(storeGeneration_, value, &VaultSession::storeGenerationChanged);
 }
-void VaultSession::setHasResetVault(bool value) { write(hasResetVault_, value, &VaultSession::hasResetVaultChanged); }
+void VaultSession::setHasResetVault(bool value) {
+    write(hasResetVault_, value, &VaultSession::hasResetVaultChanged);
+}
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
     // What was decoded with another vault's key is not reused (and is wiped).
     if (value != vault_) entryCache_.clear();
@@ -147,7 +152,9 @@ void VaultSession::wipeDraft() {
 void VaultSession::setSecretsDeplies(std::unordered_set<Uuid> value) {
     write(secretsDeplies_, std::move(value), &VaultSession::secretsDepliesChanged);
 }
-void VaultSession::setIsAnalyseOpen(bool value) { write(isAnalyseOpen_, value, &VaultSession::isAnalyseOpenChanged); }
+void VaultSession::setIsAnalyseOpen(bool value) {
+    write(isAnalyseOpen_, value, &VaultSession::isAnalyseOpenChanged);
+}
 void VaultSession::setChoixDeFamille(ChoixDeFamille value) {
     write(choixDeFamille_, value, &VaultSession::choixDeFamilleChanged);
 }
@@ -183,7 +190,8 @@ bool VaultSession::sameEntries(const std::vector<Entry>& a, const std::vector<En
 bool VaultSession::sameFamilies(const std::vector<Family>& a, const std::vector<Family>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || !text::canonicallyEqual(a[i].name, b[i].name) || a[i].isDamaged != b[i].isDamaged) {
+        if (a[i].id != b[i].id || !text::canonicallyEqual(a[i].name, b[i].name) ||
+            a[i].isDamaged != b[i].isDamaged) {
             return false;
         }
     }
@@ -280,8 +288,9 @@ void VaultSession::pruneRevealedValues(const std::vector<Entry>* entries) {
             fields = &entry->versions[static_cast<std::size_t>(index)].fields;
         }
         const auto password = fields->find(EntryField::password);
-        return text::canonicallyEqual(password == fields->end() ? std::string_view() : std::string_view(password->second),
-                                      revealed.value);
+        return text::canonicallyEqual(
+            password == fields->end() ? std::string_view() : std::string_view(password->second),
+            revealed.value);
     };
     std::unordered_set<RevealedValue> kept;
     for (const RevealedValue& revealed : revealedValues_) {
@@ -314,7 +323,9 @@ std::string VaultSession::description() const {
     return text;
 }
 
-std::ostream& operator<<(std::ostream& out, const VaultSession& session) { return out << session.description(); }
+std::ostream& operator<<(std::ostream& out, const VaultSession& session) {
+    return out << session.description();
+}
 
 void PrintTo(const VaultSession& session, std::ostream* out) { *out << session; }
 

@@ -28,8 +28,8 @@
 #include "TireloCore/base/RandomSource.h"
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/model/Entry.h"
-#include "TireloCore/store/VaultStore.h"
 #include "TireloCore/model/Family.h"
+#include "TireloCore/store/VaultStore.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
@@ -192,7 +192,8 @@ public:
     std::shared_ptr<Vault> openVaultOrSayLocked();
     // Runs `change` on the open vault at `at` (now by default). A locked vault or a failure
     // becomes the error message; true when the change ran to its end. The caller refreshes.
-    bool changeTheVault(const std::function<void(Vault&, Date)>& change, std::optional<Date> at = std::nullopt);
+    bool changeTheVault(const std::function<void(Vault&, Date)>& change,
+                        std::optional<Date> at = std::nullopt);
 
     // A fixed text with two masks: no value the session holds ever appears in it.
     std::string description() const;

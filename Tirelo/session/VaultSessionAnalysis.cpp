@@ -252,12 +252,15 @@ std::vector<Entry> fichesSupprimees(const VaultSession& session) {
 
 void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
                         std::optional<Date> at) {
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreVersion(ficheID, rang, now); }, at)) return;
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreVersion(ficheID, rang, now); },
+                                at))
+        return;
     session.refresh();
 }
 
 void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreEntry(ficheID, now); }, at)) return;
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreEntry(ficheID, now); }, at))
+        return;
     session.refresh();
 }
 

@@ -122,7 +122,8 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
                    std::optional<Date> at) {
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }, at)) return;
+    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }, at))
+        return;
     session.refresh();
 }
 

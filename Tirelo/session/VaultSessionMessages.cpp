@@ -3,8 +3,8 @@
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
-#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
+#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/model/Attachment.h"
 
 namespace tirelo::messages {
@@ -72,7 +72,8 @@ std::string backupMessage(const BackupError& error) {
                    "sur cet "
                    "appareil. Attendez la fin de la synchronisation, puis recommencez.";
         case Code::archiveTooLarge:
-            return "Ce tirelo dépasse 4 Gio, la plus grande sauvegarde qui se restaure : rien n'a été écrit et le "
+            return "Ce tirelo dépasse 4 Gio, la plus grande sauvegarde qui se restaure : rien n'a été écrit "
+                   "et le "
                    "tirelo n'a pas été touché. Retirez des fichiers joints, puis recommencez.";
     }
     return {};
@@ -121,10 +122,12 @@ std::string spreadsheetMessage(const SpreadsheetError& error) {
     switch (error.code()) {
         case Code::legacyOrProtected:
             return "Ce classeur est à l'ancien format Excel (.xls) ou protégé par un mot de passe. Ouvrez-le "
-                   "dans Excel, retirez sa protection s'il en a une, puis enregistrez-le au format « Classeur "
+                   "dans Excel, retirez sa protection s'il en a une, puis enregistrez-le au format « "
+                   "Classeur "
                    "Excel (.xlsx) ».";
         case Code::unreadable:
-            return "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur Excel "
+            return "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur "
+                   "Excel "
                    "(.xlsx) et le texte à séparateur (.csv). Depuis Numbers ou LibreOffice, exportez d'abord "
                    "vers l'un des deux.";
         case Code::unsupported:
@@ -192,7 +195,9 @@ std::string attachmentTooLarge(std::string_view name, std::int64_t byteCount, st
            "ne peut pas dépasser " + formatFileSize(limit) + ".";
 }
 
-std::string attachmentUnreadable(std::string_view name) { return "« " + std::string(name) + " » n'a pas pu être lu."; }
+std::string attachmentUnreadable(std::string_view name) {
+    return "« " + std::string(name) + " » n'a pas pu être lu.";
+}
 
 std::string attachmentNotSaved(std::string_view name) {
     return "« " + std::string(name) + " » n'a pas pu être enregistré.";

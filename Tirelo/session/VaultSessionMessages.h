@@ -97,21 +97,25 @@ inline constexpr std::string_view resetPhraseWrong = "Recopiez exactement la phr
 inline constexpr std::string_view resetNothingProvable =
     "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder.";
 inline constexpr std::string_view resetContentUnreadable =
-    "Le contenu de ce tirelo n'a pas pu être lu : impossible de dire ce que la remise à zéro détruirait, elle "
+    "Le contenu de ce tirelo n'a pas pu être lu : impossible de dire ce que la remise à zéro détruirait, "
+    "elle "
     "reste donc indisponible. Réessayez, et si cela se reproduit, exportez une sauvegarde avant toute autre "
     "chose.";
 inline constexpr std::string_view resetNeedsOpenVault = "Ouvrez le tirelo avant de le remettre à zéro.";
-inline constexpr std::string_view resetWrongPassword = "Le mot de passe est incorrect. Rien n'a été supprimé.";
+inline constexpr std::string_view resetWrongPassword =
+    "Le mot de passe est incorrect. Rien n'a été supprimé.";
 inline constexpr std::string_view resetNothingToDestroy = "Ce tirelo est vide : il n'y a rien à détruire.";
 inline constexpr std::string_view resetDone =
     "Tirelo remis à zéro. Une copie de secours chiffrée en a été faite juste avant, indiquée ci-dessous. Les "
     "copies de secours et les sauvegardes plus anciennes sont restées où elles étaient.";
 
 // --- Restore ----------------------------------------------------------------------------------
-inline constexpr std::string_view restoreNeedsUnlock = "Déverrouillez le tirelo avant de restaurer une sauvegarde.";
+inline constexpr std::string_view restoreNeedsUnlock =
+    "Déverrouillez le tirelo avant de restaurer une sauvegarde.";
 inline constexpr std::string_view backupFileUnreadable = "Ce fichier de sauvegarde n'a pas pu être lu.";
 inline constexpr std::string_view restoreAbandoned =
-    "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit pendant "
+    "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
+    "pendant "
     "qu'elle attendait la fin de la synchronisation. Rien n'a été écrit.";
 
 // After a reset or a restore whose kept key the keyring would not give up (it stayed locked): that

@@ -1,6 +1,6 @@
+#include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
-#include "Tirelo/shell/CodeDeSecours.h"
 
 #include <QFontDatabase>
 #include <QFrame>

@@ -1,5 +1,5 @@
-#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -424,7 +424,8 @@ VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
     // The same delays as the main window's lock menu.
     const auto& delaisProposes = views::delaisProposes;
     for (std::size_t i = 0; i < delaisProposes.size(); ++i) {
-        choix_->addItem(QString::fromUtf8(delaisProposes[i].label.data(), static_cast<qsizetype>(delaisProposes[i].label.size())),
+        choix_->addItem(QString::fromUtf8(delaisProposes[i].label.data(),
+                                          static_cast<qsizetype>(delaisProposes[i].label.size())),
                         delaisProposes[i].secondes);
         if (delaisProposes[i].secondes == delai_) selected = static_cast<int>(i);
     }

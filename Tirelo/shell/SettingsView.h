@@ -130,7 +130,6 @@ class VerrouillagePane final : public QWidget {
     Q_OBJECT
 
 public:
-
     explicit VerrouillagePane(Preferences& preferences, QWidget* parent = nullptr);
     ~VerrouillagePane() override;
 

@@ -1,6 +1,6 @@
+#include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionImport.h"
-#include "Tirelo/shell/TireloApp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,23 +19,23 @@
 #include <chrono>
 #include <exception>
 
-#include "Tirelo/session/VaultSession.h"
-#include "Tirelo/shell/LockController.h"
-#include "Tirelo/shell/MainWindow.h"
-#include "Tirelo/shell/MenuBarQuickLaunch.h"
-#include "Tirelo/updates/MiseAJour.h"
-#include "Tirelo/views/AssistantDImport.h"
-#include "Tirelo/views/EntriesWindow.h"
-#include "Tirelo/shell/FileChooser.h"
-#include "Tirelo/shell/RecoverySheetDialogPrinter.h"
-#include "Tirelo/shell/Resources.h"
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/services/SystemPasteboard.h"
-#include "Tirelo/views/PasswordGeneratorView.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/shell/FileChooser.h"
+#include "Tirelo/shell/LockController.h"
+#include "Tirelo/shell/MainWindow.h"
+#include "Tirelo/shell/MenuBarQuickLaunch.h"
+#include "Tirelo/shell/RecoverySheetDialogPrinter.h"
+#include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/WindowChoice.h"
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EntriesWindow.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "TireloCore/base/Uuid.h"
 
 namespace tirelo {
@@ -49,7 +49,6 @@ std::filesystem::path defaultStoreFile() {
     if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/Tirelo");
     return std::filesystem::path(folder.toStdString()) / "tirelo.sqlite";
 }
-
 
 }  // namespace
 
@@ -69,8 +68,9 @@ std::unique_ptr<TireloApp> TireloApp::create(AppOptions options, QString* failur
         return nullptr;
     }
     options.testRun = testRun;
-    std::shared_ptr<KeyCache> keyCache =
-        options.keyCacheFactory ? options.keyCacheFactory() : std::make_shared<KeychainKeyCache>(keychainService);
+    std::shared_ptr<KeyCache> keyCache = options.keyCacheFactory
+                                             ? options.keyCacheFactory()
+                                             : std::make_shared<KeychainKeyCache>(keychainService);
     return std::unique_ptr<TireloApp>(
         new TireloApp(std::move(options), std::move(store), std::move(keyCache)));
 }
@@ -103,7 +103,8 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
         const auto& request = session_->passwordGeneratorRequest();
         if (!request) return;
-        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data())) view->setPurpose(request->purpose);
+        if (auto* view = qobject_cast<PasswordGeneratorView*>(generatorWindow_.data()))
+            view->setPurpose(request->purpose);
         if (request->purpose == PasswordGeneratorPurpose::composePassword) showPasswordGeneratorWindow();
     });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
@@ -226,9 +227,10 @@ void TireloApp::showPasswordGeneratorWindow() {
     const bool first = !generatorWindow_;
     if (first) {
         const auto& request = session_->passwordGeneratorRequest();
-        auto* window = new PasswordGeneratorView(
-            *session_, *secretClipboard_, request ? request->purpose : PasswordGeneratorPurpose::copyToClipboard,
-            [this] { closePasswordGenerator(); });
+        auto* window =
+            new PasswordGeneratorView(*session_, *secretClipboard_,
+                                      request ? request->purpose : PasswordGeneratorPurpose::copyToClipboard,
+                                      [this] { closePasswordGenerator(); });
         window->setObjectName(QString::fromLatin1(generatorWindowIdentifier));
         window->setWindowTitle(QStringLiteral("Générateur de mot de passe"));
         window->setAttribute(Qt::WA_DeleteOnClose);
@@ -253,10 +255,9 @@ void TireloApp::closePasswordGenerator() {
 void TireloApp::openSettings() {
     if (!settingsWindow_) {
         // Hidden, not deleted, on close, so what its panes hold lasts.
-        auto* window = new SettingsView(*session_, *miseAJour_,
-                                        fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
-                                        import1PIF_ ? import1PIF_ : BackupPane::Import1PIF(&imports::importerUnFichier1PIF),
-                                        nullptr);
+        auto* window = new SettingsView(
+            *session_, *miseAJour_, fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
+            import1PIF_ ? import1PIF_ : BackupPane::Import1PIF(&imports::importerUnFichier1PIF), nullptr);
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());

@@ -1,5 +1,5 @@
-#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 
 #include <QEvent>
 #include <QIcon>

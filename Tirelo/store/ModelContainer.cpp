@@ -47,7 +47,9 @@ CREATE TABLE AttachmentContent (
 ) STRICT;
 )sql";
 
-std::string errnoText(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
+std::string errnoText(const std::filesystem::path& path) {
+    return path.string() + ": " + std::strerror(errno);
+}
 
 StoreError storeError(const sqlite::Error& error) {
     switch (error.primaryCode()) {
@@ -111,8 +113,8 @@ void refuseCutPage(const sqlite::Connection& connection, const std::filesystem::
     if (std::filesystem::exists(log) && std::filesystem::file_size(log, error) > 0) return;
     auto pageSize = static_cast<std::uintmax_t>(pragma(connection, "page_size"));
     if (pageSize > 0 && size % pageSize != 0)
-        throw StoreError(StoreError::Code::unreadable,
-                         file.string() + ": " + std::to_string(size) + " bytes is not a whole number of pages");
+        throw StoreError(StoreError::Code::unreadable, file.string() + ": " + std::to_string(size) +
+                                                           " bytes is not a whole number of pages");
 }
 
 // Reads without writing: whatever is found, nothing in the file changes here.
@@ -127,7 +129,8 @@ void refuseUnless(const Found& found, bool allowFresh) {
     if (found.version > ModelContainer::schemaVersion)
         throw StoreError(StoreError::Code::newerSchema, "schema " + versionText(found.version));
     if (allowFresh && found.version == 0 && found.empty) return;
-    throw StoreError(StoreError::Code::unreadable, "schema " + versionText(found.version) + " is not this program's");
+    throw StoreError(StoreError::Code::unreadable,
+                     "schema " + versionText(found.version) + " is not this program's");
 }
 
 void createSchemaIfFresh(const sqlite::Connection& connection) {
@@ -172,7 +175,8 @@ void configure(const sqlite::Connection& connection) {
 
 }  // namespace
 
-ModelContainer ModelContainer::open(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout) {
+ModelContainer ModelContainer::open(const std::filesystem::path& file,
+                                    std::chrono::milliseconds busyTimeout) {
     makeFolder(file.parent_path());
     makeFile(file);
     try {
@@ -204,8 +208,8 @@ ModelContainer ModelContainer::open(const std::filesystem::path& file, std::chro
 }
 
 ModelContainer ModelContainer::inMemory() {
-    sqlite::Connection connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY |
-                                                  SQLITE_OPEN_EXRESCODE);
+    sqlite::Connection connection(
+        ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_EXRESCODE);
     configure(connection);
     createSchemaIfFresh(connection);
     return ModelContainer(std::move(connection), true);

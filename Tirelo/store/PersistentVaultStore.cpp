@@ -90,15 +90,17 @@ std::optional<VaultHeader> PersistentVaultStore::loadHeader() {
 void PersistentVaultStore::saveHeader(const VaultHeader& header) {
     // Encoded first: a header that cannot be encoded changes nothing.
     std::string json = header.encode();
-    write([&](const sqlite::Connection& db) {
-        db.prepare("DELETE FROM HeaderRecord").run();
-        auto id = Uuid::random();
-        db.prepare("INSERT INTO HeaderRecord (id, json, updatedAt) VALUES (?1, ?2, ?3)")
-            .bind(1, blobOf(id))
-            .bind(2, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()))
-            .bind(3, dateValue(Date::now()))
-            .run();
-    }, true);
+    write(
+        [&](const sqlite::Connection& db) {
+            db.prepare("DELETE FROM HeaderRecord").run();
+            auto id = Uuid::random();
+            db.prepare("INSERT INTO HeaderRecord (id, json, updatedAt) VALUES (?1, ?2, ?3)")
+                .bind(1, blobOf(id))
+                .bind(2, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()))
+                .bind(3, dateValue(Date::now()))
+                .run();
+        },
+        true);
 }
 
 void PersistentVaultStore::deleteHeader() {
@@ -116,8 +118,9 @@ std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
 
 void PersistentVaultStore::saveFamily(const StoredFamily& family) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2) "
-                   "ON CONFLICT (id) DO UPDATE SET nameCiphertext = excluded.nameCiphertext")
+        db.prepare(
+              "INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2) "
+              "ON CONFLICT (id) DO UPDATE SET nameCiphertext = excluded.nameCiphertext")
             .bind(1, blobOf(family.id))
             .bind(2, family.nameCiphertext)
             .run();
@@ -135,10 +138,11 @@ std::vector<StoredLine> PersistentVaultStore::loadLines() {
     return read([](const sqlite::Connection& db) {
         std::vector<StoredLine> lines;
         auto select = db.prepare(
-            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM LineRecord");
+            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
+            "LineRecord");
         while (select.step()) {
-            lines.push_back(StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2), dateAt(select, 3),
-                                       dateAt(select, 4), dateAt(select, 5)});
+            lines.push_back(StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2),
+                                       dateAt(select, 3), dateAt(select, 4), dateAt(select, 5)});
         }
         return lines;
     });
@@ -148,22 +152,25 @@ std::optional<StoredLine> PersistentVaultStore::loadLine(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<StoredLine> {
         // The primary key's index: one lookup.
         auto select = db.prepare(
-            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM LineRecord "
+            "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
+            "LineRecord "
             "WHERE id = ?1");
         select.bind(1, blobOf(id));
         if (!select.step()) return std::nullopt;
         return StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2),
-                          dateAt(select, 3), dateAt(select, 4), dateAt(select, 5)};
+                          dateAt(select, 3), dateAt(select, 4),  dateAt(select, 5)};
     });
 }
 
 void PersistentVaultStore::saveLine(const StoredLine& line) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-                   "ON CONFLICT (id) DO UPDATE SET witnessCiphertext = excluded.witnessCiphertext, "
-                   "payloadCiphertext = excluded.payloadCiphertext, updatedAt = excluded.updatedAt, "
-                   "orderedAt = excluded.orderedAt")
+        db.prepare(
+              "INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, "
+              "orderedAt) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+              "ON CONFLICT (id) DO UPDATE SET witnessCiphertext = excluded.witnessCiphertext, "
+              "payloadCiphertext = excluded.payloadCiphertext, updatedAt = excluded.updatedAt, "
+              "orderedAt = excluded.orderedAt")
             .bind(1, blobOf(line.id))
             .bind(2, line.witnessCiphertext)
             .bind(3, line.payloadCiphertext)
@@ -186,7 +193,8 @@ std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
         std::vector<StoredAttachment> attachments;
         auto select = db.prepare("SELECT id, headerCiphertext, createdAt FROM AttachmentRecord");
         while (select.step())
-            attachments.push_back(StoredAttachment{uuidAt(select, 0), bytesAt(select, 1), {}, dateAt(select, 2)});
+            attachments.push_back(
+                StoredAttachment{uuidAt(select, 0), bytesAt(select, 1), {}, dateAt(select, 2)});
         return attachments;
     });
 }
@@ -207,14 +215,16 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
 
 void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3) "
-                   "ON CONFLICT (id) DO UPDATE SET headerCiphertext = excluded.headerCiphertext")
+        db.prepare(
+              "INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT (id) DO UPDATE SET headerCiphertext = excluded.headerCiphertext")
             .bind(1, blobOf(attachment.id))
             .bind(2, attachment.headerCiphertext)
             .bind(3, dateValue(attachment.createdAt))
             .run();
-        db.prepare("INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2) "
-                   "ON CONFLICT (id) DO UPDATE SET contentCiphertext = excluded.contentCiphertext")
+        db.prepare(
+              "INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2) "
+              "ON CONFLICT (id) DO UPDATE SET contentCiphertext = excluded.contentCiphertext")
             .bind(1, blobOf(attachment.id))
             .bind(2, attachment.contentCiphertext)
             .run();

@@ -28,7 +28,8 @@ static void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) throw Error::from(db, rc);
 }
 
-Error::Error(int code, const std::string& message) : std::runtime_error(describe(code, message.c_str())), code_(code) {}
+Error::Error(int code, const std::string& message)
+    : std::runtime_error(describe(code, message.c_str())), code_(code) {}
 
 Error Error::from(sqlite3* db, int code) {
     // A failed open may leave no connection; its message then is the code's own.
@@ -50,7 +51,8 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     }
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -101,7 +103,8 @@ std::span<const std::uint8_t> Statement::columnBlob(int column) const {
 
 std::string Statement::columnText(int column) const {
     auto data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
 }
 
 // Connection
@@ -137,7 +140,9 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-void Connection::setBusyTimeout(int milliseconds) const { check(db_, sqlite3_busy_timeout(db_, milliseconds)); }
+void Connection::setBusyTimeout(int milliseconds) const {
+    check(db_, sqlite3_busy_timeout(db_, milliseconds));
+}
 
 // Transaction
 
@@ -147,7 +152,8 @@ Transaction::Transaction(const Connection& connection, Kind kind) : connection_(
 
 Transaction::~Transaction() {
     // SQLite ends the transaction by itself after some failures (a full disk, for one).
-    if (open_ && connection_.inTransaction()) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (open_ && connection_.inTransaction())
+        sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
@@ -177,10 +183,10 @@ static constexpr std::size_t blobChunk = 1 << 30;
 void Blob::read(std::span<std::uint8_t> into, std::size_t offset) const {
     for (std::size_t done = 0; done < into.size();) {
         std::size_t n = std::min(blobChunk, into.size() - done);
-        check(db_, sqlite3_blob_read(blob_, into.data() + done, static_cast<int>(n), static_cast<int>(offset + done)));
+        check(db_, sqlite3_blob_read(blob_, into.data() + done, static_cast<int>(n),
+                                     static_cast<int>(offset + done)));
         done += n;
     }
 }
-
 
 }  // namespace tirelo::sqlite

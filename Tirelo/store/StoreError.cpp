@@ -9,10 +9,13 @@ StoreError::StoreError(Code code, std::string detail) : code_(code), detail_(std
 const char* StoreError::what() const noexcept {
     switch (code_) {
         case Code::cannotOpen: return "Le fichier du tirelo n'a pas pu être ouvert.";
-        case Code::unreadable: return "Le fichier du tirelo est illisible ou endommagé ; il a été laissé tel quel.";
+        case Code::unreadable:
+            return "Le fichier du tirelo est illisible ou endommagé ; il a été laissé tel quel.";
         case Code::newerSchema:
-            return "Le fichier du tirelo vient d'une version plus récente de Tirelo ; il a été laissé tel quel.";
-        case Code::busy: return "Le fichier du tirelo est occupé par un autre programme. Réessayez plus tard.";
+            return "Le fichier du tirelo vient d'une version plus récente de Tirelo ; il a été laissé tel "
+                   "quel.";
+        case Code::busy:
+            return "Le fichier du tirelo est occupé par un autre programme. Réessayez plus tard.";
     }
     return "StoreError";
 }

@@ -8,7 +8,6 @@
 
 namespace tirelo::views {
 
-
 QString titre(const ChoixDeFamille& choix, const std::optional<std::string>& nomDeFamille) {
     switch (choix.kind()) {
         case ChoixDeFamille::Kind::toutes: return qt(messages::allSecrets);

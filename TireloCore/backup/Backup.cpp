@@ -40,7 +40,8 @@ void refuseOtherVersions(const Json& document) {
     } catch (const json::DecodeError&) {
         return;
     }
-    if (format->get_ref<const std::string&>() == BackupArchive::formatWord && number != TireloCore::formatVersion) {
+    if (format->get_ref<const std::string&>() == BackupArchive::formatWord &&
+        number != TireloCore::formatVersion) {
         throw TireloError::unsupportedVaultVersion(number);
     }
 }
@@ -209,12 +210,15 @@ void exportInto(VaultStore& store, const BackupArchive::Sink& sink) {
 
 Bytes exportFrom(VaultStore& store) {
     Bytes document;
-    exportInto(store, [&](std::span<const std::uint8_t> piece) { document.insert(document.end(), piece.begin(), piece.end()); });
+    exportInto(store, [&](std::span<const std::uint8_t> piece) {
+        document.insert(document.end(), piece.begin(), piece.end());
+    });
     return document;
 }
 
 void exportTo(VaultStore& store, const std::filesystem::path& file) {
-    AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+    AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".")
+                                                                   : file.parent_path());
     exportInto(store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); });
     temporary.commit(file, true);
 }
@@ -250,8 +254,9 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
     // The old contents are not held: the copy has them, and a failed replacement reads them back
     // from it.
     std::vector<StoredAttachment> oldAttachments;
-    const std::filesystem::path copy = streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
-                                                        SafetyCopy::beforeRestore, oldAttachments);
+    const std::filesystem::path copy =
+        streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
+                         SafetyCopy::beforeRestore, oldAttachments);
 
     // Another writer may still be filling the target: stop before the first change if so.
     if (identifiers(target.loadLines()) != identifiers(oldLines) ||

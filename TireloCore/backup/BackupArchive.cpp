@@ -13,7 +13,8 @@ namespace tirelo {
 template <typename Record>
 void sortByIdentifier(std::vector<Record>& records) {
     // Uuid orders like its uppercase text.
-    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.id < b.id; });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Record& a, const Record& b) { return a.id < b.id; });
 }
 
 template void sortByIdentifier(std::vector<StoredLine>&);
@@ -27,7 +28,8 @@ void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begi
 
 // Extra characters that escaping `c` adds.
 constexpr std::size_t escapeCost(unsigned char c) {
-    if (c == '"' || c == '\\' || c == '/' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 1;
+    if (c == '"' || c == '\\' || c == '/' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+        return 1;
     return c < 0x20 ? 5 : 0;
 }
 
@@ -268,7 +270,8 @@ BackupArchive read(Json& value, bool release) {
 std::size_t sizeEstimate(const BackupArchive& archive) {
     // Base64 grows bytes by 4/3; the rest is names and punctuation.
     std::size_t bytes = 1024;
-    for (const auto& line : archive.lines) bytes += line.witnessCiphertext.size() + line.payloadCiphertext.size() + 200;
+    for (const auto& line : archive.lines)
+        bytes += line.witnessCiphertext.size() + line.payloadCiphertext.size() + 200;
     for (const auto& family : archive.families) bytes += family.nameCiphertext.size() + 80;
     if (archive.attachments) {
         for (const auto& a : *archive.attachments)
@@ -338,7 +341,8 @@ std::atomic<std::size_t> currentSizeLimit{BackupArchive::defaultSizeLimit};
 
 std::size_t BackupArchive::sizeLimit() { return currentSizeLimit.load(); }
 
-BackupArchive::ScopedSizeLimit::ScopedSizeLimit(std::size_t limit) : previous_(currentSizeLimit.exchange(limit)) {}
+BackupArchive::ScopedSizeLimit::ScopedSizeLimit(std::size_t limit)
+    : previous_(currentSizeLimit.exchange(limit)) {}
 
 BackupArchive::ScopedSizeLimit::~ScopedSizeLimit() { currentSizeLimit.store(previous_); }
 

@@ -7,7 +7,8 @@
 
 namespace tirelo::Reset {
 
-ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const std::filesystem::path& safetyCopyDirectory) {
+ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
+                        const std::filesystem::path& safetyCopyDirectory) {
     const auto lines = store.loadLines();
     const auto families = store.loadFamilies();
     auto attachments = Backup::collectAttachments(store);
@@ -67,9 +68,7 @@ ResetOutcome resetClosedStore(VaultStore& store, std::string_view password,
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     // Only proves the password; the key is wiped as soon as it is opened.
-    {
-        const SymmetricKey proof = Envelope::open(header->envelope, password);
-    }
+    { const SymmetricKey proof = Envelope::open(header->envelope, password); }
     return resetStore(store, *header, safetyCopyDirectory);
 }
 

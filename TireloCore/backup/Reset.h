@@ -13,7 +13,8 @@ namespace tirelo::Reset {
 // checks that none is left and deletes the header last. Before the copy is on disk the store is
 // untouched (store errors pass, BackupError::safetyCopyNotWritten); after it, every failure is
 // ResetError::interrupted with the copy's path and what is left.
-ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const std::filesystem::path& safetyCopyDirectory);
+ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
+                        const std::filesystem::path& safetyCopyDirectory);
 
 // The reset of a vault that is not open: the password must open the header's envelope.
 // TireloError::corruptedData without a header; the envelope's errors pass unchanged.

@@ -8,8 +8,8 @@ std::ostream& operator<<(std::ostream& out, const ResetOutcome& outcome) {
 }
 
 std::ostream& operator<<(std::ostream& out, const ResetError& error) {
-    return out << "ResetError.interrupted(" << error.safetyCopyPath() << ", " << error.remainingLines() << ", "
-               << error.remainingFamilies() << ", " << error.remainingAttachments() << ")";
+    return out << "ResetError.interrupted(" << error.safetyCopyPath() << ", " << error.remainingLines()
+               << ", " << error.remainingFamilies() << ", " << error.remainingAttachments() << ")";
 }
 
 }  // namespace tirelo

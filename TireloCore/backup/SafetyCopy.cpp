@@ -20,8 +20,8 @@ std::string fileName(std::string_view prefix, std::time_t at, int attempt) {
     return name;
 }
 
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix, const Producer& produce,
-                            std::optional<std::time_t> at) {
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
+                            const Producer& produce, std::optional<std::time_t> at) {
     if (!AtomicFile::createFolders(folder)) throw BackupError::safetyCopyNotWritten;
     std::optional<AtomicFile::TemporaryFile> file;
     try {
@@ -53,7 +53,8 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
 
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
                             std::span<const std::uint8_t> document, std::optional<std::time_t> at) {
-    return write(folder, prefix, [&](const auto& sink) { sink(document); }, at);
+    return write(
+        folder, prefix, [&](const auto& sink) { sink(document); }, at);
 }
 
 }  // namespace tirelo::SafetyCopy

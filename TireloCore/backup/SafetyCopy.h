@@ -25,9 +25,10 @@ using Producer = std::function<void(const std::function<void(std::span<const std
 // free name, never replacing a file, and returns its path once file and folder are on disk.
 // BackupError::safetyCopyNotWritten on any failure of the file system; the producer's own
 // errors pass unchanged. The name's time is `at`, or the time once the document is written.
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix, const Producer& produce,
-                            std::optional<std::time_t> at = std::nullopt);
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
-                            std::span<const std::uint8_t> document, std::optional<std::time_t> at = std::nullopt);
+                            const Producer& produce, std::optional<std::time_t> at = std::nullopt);
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
+                            std::span<const std::uint8_t> document,
+                            std::optional<std::time_t> at = std::nullopt);
 
 }  // namespace tirelo::SafetyCopy

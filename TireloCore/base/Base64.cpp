@@ -6,8 +6,7 @@ namespace tirelo::base64 {
 namespace {
 
 constexpr bool inAlphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 // libsodium reads bytes outside the alphabet (0x80 and up) as if they were in it, so the strict

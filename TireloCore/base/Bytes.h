@@ -41,9 +41,7 @@ public:
     const std::uint8_t* data() const { return data_.data(); }
     std::span<std::uint8_t> span() { return data_; }
     std::span<const std::uint8_t> span() const { return data_; }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(data_.data()), data_.size()};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_.data()), data_.size()}; }
 
     // Wipes the content and leaves the value empty.
     void clear();
@@ -64,7 +62,8 @@ void wipe(std::string& text);
 void wipe(Bytes& bytes);
 
 // The text shown wherever a secret would be printed.
-inline constexpr std::string_view secretMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                                               "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+inline constexpr std::string_view secretMask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 }  // namespace tirelo

@@ -20,7 +20,8 @@ namespace {
 class Reader {
 public:
     explicit Reader(std::string_view text)
-        : p_(text.data()), end_(text.data() + text.size()),
+        : p_(text.data()),
+          end_(text.data() + text.size()),
           budget_(text.size() <= (std::numeric_limits<std::size_t>::max() - budgetFloor) / budgetFactor
                       ? text.size() * budgetFactor + budgetFloor
                       : std::numeric_limits<std::size_t>::max()) {}
@@ -137,10 +138,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char c = *p_++;
             v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-            else fail("bad escape");
+            if (c >= '0' && c <= '9')
+                v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                fail("bad escape");
         }
         return v;
     }
@@ -225,8 +230,10 @@ private:
             return p_ - from;
         };
         if (p_ == end_) fail("bad number");
-        if (*p_ == '0') ++p_;
-        else if (digits() == 0) fail("bad number");
+        if (*p_ == '0')
+            ++p_;
+        else if (digits() == 0)
+            fail("bad number");
         bool integral = true;
         if (p_ != end_ && *p_ == '.') {
             ++p_;

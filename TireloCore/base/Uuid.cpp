@@ -21,10 +21,14 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             continue;
         }
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else
+            return std::nullopt;
         bytes[at / 2] = static_cast<std::uint8_t>((at % 2 == 0) ? (v << 4) : (bytes[at / 2] | v));
         ++at;
     }

@@ -37,8 +37,8 @@ Bytes sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey& key
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) != 1 ||
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), box.data()) != 1 ||
-        (!plaintext.empty() &&
-         EVP_EncryptUpdate(ctx.get(), body, &written, plaintext.data(), static_cast<int>(plaintext.size())) != 1) ||
+        (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), body, &written, plaintext.data(),
+                                                 static_cast<int>(plaintext.size())) != 1) ||
         EVP_EncryptFinal_ex(ctx.get(), body + written, &finalWritten) != 1 ||
         static_cast<std::size_t>(written + finalWritten) != plaintext.size() ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagLength),
@@ -50,8 +50,8 @@ Bytes sealBytes(std::span<const std::uint8_t> plaintext, const SymmetricKey& key
 
 // AES-GCM decryption of `length` bytes from `in` to `out` (the same place, or apart), then the
 // tag check. False for any failure; `out` may then hold unchecked plaintext.
-bool decrypt(const std::uint8_t* nonce, const std::uint8_t* in, std::size_t length, const std::uint8_t* boxTag,
-             std::uint8_t* out, const SymmetricKey& key) {
+bool decrypt(const std::uint8_t* nonce, const std::uint8_t* in, std::size_t length,
+             const std::uint8_t* boxTag, std::uint8_t* out, const SymmetricKey& key) {
     // OpenSSL takes the expected tag through a non-const pointer; give it a copy.
     std::uint8_t tag[tagLength];
     std::copy(boxTag, boxTag + tagLength, tag);
@@ -59,7 +59,8 @@ bool decrypt(const std::uint8_t* nonce, const std::uint8_t* in, std::size_t leng
     int written = 0;
     int finalWritten = 0;
     return ctx && EVP_DecryptInit_ex(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) ==
+               1 &&
            EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes().data(), nonce) == 1 &&
            (length == 0 || EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(length)) == 1) &&
            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagLength), tag) == 1 &&
@@ -78,8 +79,8 @@ SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key
     const std::size_t length = box.size() - overhead;
     // Decrypted into a buffer that is only handed out once the tag has been checked.
     SecureBytes plaintext(length);
-    if (!decrypt(box.data(), box.data() + nonceLength, length, box.data() + nonceLength + length, plaintext.data(),
-                 key)) {
+    if (!decrypt(box.data(), box.data() + nonceLength, length, box.data() + nonceLength + length,
+                 plaintext.data(), key)) {
         plaintext.clear();
         throw TireloError::corruptedData;
     }
@@ -91,8 +92,8 @@ SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key
 Bytes seal(const json::Json& value, const SymmetricKey& key, RandomSource& random) {
     std::string text = json::dump(value);
     try {
-        Bytes box = sealBytes(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), key, random);
+        Bytes box = sealBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), key,
+                              random);
         wipe(text);
         return box;
     } catch (...) {

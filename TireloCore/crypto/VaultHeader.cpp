@@ -34,7 +34,9 @@ VaultHeader VaultHeader::fromJson(const json::Json& value) {
     return header;
 }
 
-VaultHeader VaultHeader::decode(std::span<const std::uint8_t> jsonText) { return fromJson(json::parse(jsonText)); }
+VaultHeader VaultHeader::decode(std::span<const std::uint8_t> jsonText) {
+    return fromJson(json::parse(jsonText));
+}
 
 std::string VaultHeader::encode() const { return json::dump(toJson()); }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "TireloCore/base/RandomSource.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
+#include "TireloCore/base/RandomSource.h"
 
 namespace tirelo {
 

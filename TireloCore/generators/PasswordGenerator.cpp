@@ -8,8 +8,7 @@
 namespace tirelo::PasswordGenerator {
 namespace {
 
-constexpr std::string_view fullAlphabet =
-    "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789#$%&+=@";
+constexpr std::string_view fullAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789#$%&+=@";
 constexpr std::size_t plainAlphabetSize = uppercase.size() + lowercase.size() + digits.size();
 static_assert(fullAlphabet.substr(0, uppercase.size()) == uppercase);
 static_assert(fullAlphabet.substr(uppercase.size(), lowercase.size()) == lowercase);

@@ -11,13 +11,9 @@ std::string_view shown(LineKind kind, const std::string& value) {
     return kind == LineKind::password ? Line::passwordMask : std::string_view(value);
 }
 
-std::string optionalText(const std::optional<Uuid>& id) {
-    return id ? id->uuidString() : "aucune";
-}
+std::string optionalText(const std::optional<Uuid>& id) { return id ? id->uuidString() : "aucune"; }
 
-std::string optionalText(const std::optional<Date>& date) {
-    return date ? date->description() : "aucune";
-}
+std::string optionalText(const std::optional<Date>& date) { return date ? date->description() : "aucune"; }
 
 LineKind kindFromJson(const json::Json& value) {
     auto kind = lineKindFromRawValue(json::string(value));
@@ -103,8 +99,8 @@ LinePayload LinePayload::fromJson(const json::Json& value) {
 }
 
 Line::Line(Uuid id, LineKind kind, std::string value, std::optional<Uuid> familyID,
-           std::vector<LineVersion> versions, std::optional<Date> deletedAt, Date createdAt,
-           Date updatedAt, std::optional<Date> orderedAt, std::int64_t depth, bool isDamaged)
+           std::vector<LineVersion> versions, std::optional<Date> deletedAt, Date createdAt, Date updatedAt,
+           std::optional<Date> orderedAt, std::int64_t depth, bool isDamaged)
     : id(id),
       kind(kind),
       value(std::move(value)),
@@ -139,7 +135,8 @@ std::ostream& operator<<(std::ostream& out, const StoredLineVersion& version) {
 
 std::ostream& operator<<(std::ostream& out, const LinePayload& payload) {
     return out << "LinePayload(kind: " << payload.kind << ", value: " << shown(payload.kind, payload.value)
-               << ", familyID: " << optionalText(payload.familyID) << ", versions: " << payload.versions.size()
+               << ", familyID: " << optionalText(payload.familyID)
+               << ", versions: " << payload.versions.size()
                << ", deletedAt: " << optionalText(payload.deletedAt) << ")";
 }
 

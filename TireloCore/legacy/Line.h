@@ -19,9 +19,9 @@ namespace tirelo {
 // position.
 enum class LineKind : std::uint8_t { family, group, login, password, description, comment };
 
-inline constexpr std::array<LineKind, 6> allLineKinds = {LineKind::family,   LineKind::group,
-                                                          LineKind::login,    LineKind::password,
-                                                          LineKind::description, LineKind::comment};
+inline constexpr std::array<LineKind, 6> allLineKinds = {LineKind::family,      LineKind::group,
+                                                         LineKind::login,       LineKind::password,
+                                                         LineKind::description, LineKind::comment};
 
 std::string_view rawValue(LineKind kind);
 // Exactly the six raw texts, case-sensitive, untrimmed.
@@ -89,8 +89,8 @@ struct Line {
 
     // Without `orderedAt` the line ranks at its creation date.
     Line(Uuid id, LineKind kind, std::string value, std::optional<Uuid> familyID,
-         std::vector<LineVersion> versions, std::optional<Date> deletedAt, Date createdAt,
-         Date updatedAt, std::optional<Date> orderedAt, std::int64_t depth, bool isDamaged);
+         std::vector<LineVersion> versions, std::optional<Date> deletedAt, Date createdAt, Date updatedAt,
+         std::optional<Date> orderedAt, std::int64_t depth, bool isDamaged);
 
     // Rank order: `orderedAt`, ties by the identifier's uppercase text.
     static bool precedes(const Line& a, const Line& b);

@@ -14,11 +14,14 @@ std::vector<Line> sortedByRank(std::vector<Line> lines) {
     return lines;
 }
 
-void append(std::vector<Line>& out, const std::vector<Line>& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(std::vector<Line>& out, const std::vector<Line>& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 // The block starts at the first visible line that `heads`, and ends before the first later line
 // that `ends` it.
-std::optional<LineExtent> extent(const std::vector<Line>& lines, const std::function<bool(const Line&)>& heads,
+std::optional<LineExtent> extent(const std::vector<Line>& lines,
+                                 const std::function<bool(const Line&)>& heads,
                                  const std::function<bool(const Line& head, const Line&)>& ends) {
     auto visible = LinePage::visibleLines(lines);
     auto head = std::find_if(visible.begin(), visible.end(), heads);
@@ -35,7 +38,9 @@ std::optional<LineExtent> extent(const std::vector<Line>& lines, const std::func
     return result;
 }
 
-bool isFamilyOrGroup(const Line& line) { return line.kind == LineKind::family || line.kind == LineKind::group; }
+bool isFamilyOrGroup(const Line& line) {
+    return line.kind == LineKind::family || line.kind == LineKind::group;
+}
 
 }  // namespace
 
@@ -104,7 +109,8 @@ std::vector<LineSection> sections(const std::vector<Line>& lines, const std::vec
             }
             result.push_back(LineSection{family, familyLine, std::move(looseLines), std::move(groups)});
         } else if (!looseLines.empty() || !groups.empty()) {
-            result.push_back(LineSection{std::nullopt, std::nullopt, std::move(looseLines), std::move(groups)});
+            result.push_back(
+                LineSection{std::nullopt, std::nullopt, std::move(looseLines), std::move(groups)});
         }
         looseLines.clear();
         groups.clear();
@@ -135,9 +141,12 @@ std::vector<LineSection> sections(const std::vector<Line>& lines, const std::vec
             case LineKind::password:
             case LineKind::description:
             case LineKind::comment:
-                if (loginLine) blockLines.push_back(line);
-                else if (groupLine) groupLines.push_back(line);
-                else looseLines.push_back(line);
+                if (loginLine)
+                    blockLines.push_back(line);
+                else if (groupLine)
+                    groupLines.push_back(line);
+                else
+                    looseLines.push_back(line);
                 break;
         }
     }

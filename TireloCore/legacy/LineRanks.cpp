@@ -12,7 +12,8 @@ std::optional<std::vector<Date>> ranks(std::int64_t count, std::optional<Date> l
     double step = rankStep;
     if (lower && upper) {
         if (!(*lower < *upper)) return std::nullopt;
-        step = std::min((upper->secondsSinceReference() - lower->secondsSinceReference()) / (n + 1.0), rankStep);
+        step =
+            std::min((upper->secondsSinceReference() - lower->secondsSinceReference()) / (n + 1.0), rankStep);
     }
     std::vector<Date> out;
     out.reserve(static_cast<std::size_t>(count));
@@ -20,7 +21,8 @@ std::optional<std::vector<Date>> ranks(std::int64_t count, std::optional<Date> l
         if (lower) {
             out.push_back(Date(lower->secondsSinceReference() + static_cast<double>(i) * step));
         } else {
-            out.push_back(Date(upper->secondsSinceReference() - static_cast<double>(count - i + 1) * rankStep));
+            out.push_back(
+                Date(upper->secondsSinceReference() - static_cast<double>(count - i + 1) * rankStep));
         }
     }
     if (!isIncreasing(out, lower, upper)) return std::nullopt;

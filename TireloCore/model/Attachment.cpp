@@ -15,13 +15,8 @@ struct Unit {
     int decimals;
 };
 // Index e is the unit of 1000^e bytes.
-constexpr std::array<Unit, 7> units{{{"octets", 0},
-                                     {"Ko", 0},
-                                     {"Mo", 1},
-                                     {"Go", 2},
-                                     {"To", 2},
-                                     {"Po", 2},
-                                     {"Eo", 2}}};
+constexpr std::array<Unit, 7> units{
+    {{"octets", 0}, {"Ko", 0}, {"Mo", 1}, {"Go", 2}, {"To", 2}, {"Po", 2}, {"Eo", 2}}};
 
 std::uint64_t power(std::uint64_t base, int exponent) {
     std::uint64_t result = 1;
@@ -63,10 +58,9 @@ json::Json AttachmentHeader::toJson() const {
 }
 
 AttachmentHeader AttachmentHeader::fromJson(const json::Json& value) {
-    return AttachmentHeader{json::uuid(json::required(value, "entryID")),
-                            json::string(json::required(value, "filename")),
-                            json::integer(json::required(value, "byteCount")),
-                            json::date(json::required(value, "addedAt"))};
+    return AttachmentHeader{
+        json::uuid(json::required(value, "entryID")), json::string(json::required(value, "filename")),
+        json::integer(json::required(value, "byteCount")), json::date(json::required(value, "addedAt"))};
 }
 
 bool operator==(const AttachmentHeader& a, const AttachmentHeader& b) {
@@ -75,8 +69,8 @@ bool operator==(const AttachmentHeader& a, const AttachmentHeader& b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const AttachmentHeader& header) {
-    return out << "AttachmentHeader(entryID: " << header.entryID.uuidString() << ", octets: " << header.byteCount
-               << ")";
+    return out << "AttachmentHeader(entryID: " << header.entryID.uuidString()
+               << ", octets: " << header.byteCount << ")";
 }
 
 void PrintTo(const AttachmentHeader& header, std::ostream* out) {

@@ -33,8 +33,10 @@ template <typename Fields>
 std::string sortedNames(const Fields& fields) {
     std::vector<std::string> names;
     for (const auto& entry : fields) {
-        if constexpr (std::is_same_v<Fields, EntryFields>) names.emplace_back(entry.first.rawValue());
-        else names.push_back(entry.first);
+        if constexpr (std::is_same_v<Fields, EntryFields>)
+            names.emplace_back(entry.first.rawValue());
+        else
+            names.push_back(entry.first);
     }
     std::sort(names.begin(), names.end());
     std::string out = "[";
@@ -94,7 +96,8 @@ EntryPayload EntryPayload::fromJson(const json::Json& value) {
     if (const json::Json* family = json::optional(value, "familyID")) payload.familyID = json::uuid(*family);
     for (const auto& version : json::array(json::required(value, "versions")))
         payload.versions.push_back(StoredEntryVersion::fromJson(version));
-    if (const json::Json* deleted = json::optional(value, "deletedAt")) payload.deletedAt = json::date(*deleted);
+    if (const json::Json* deleted = json::optional(value, "deletedAt"))
+        payload.deletedAt = json::date(*deleted);
     return payload;
 }
 
@@ -170,8 +173,8 @@ std::ostream& operator<<(std::ostream& out, const StoredEntryVersion& version) {
 }
 
 std::ostream& operator<<(std::ostream& out, const EntryPayload& payload) {
-    return out << "EntryPayload(champs: " << payload.fields.size() << ", versions: " << payload.versions.size()
-               << ")";
+    return out << "EntryPayload(champs: " << payload.fields.size()
+               << ", versions: " << payload.versions.size() << ")";
 }
 
 void PrintTo(const EntryFields& fields, std::ostream* out) {
@@ -199,8 +202,9 @@ void PrintTo(const StoredEntryVersion& version, std::ostream* out) {
 }
 
 void PrintTo(const EntryPayload& payload, std::ostream* out) {
-    *out << "EntryPayload(champs: " << sortedNames(payload.fields) << ", versions: " << payload.versions.size()
-         << ", deletedAt: " << optionalText(payload.deletedAt) << ")";
+    *out << "EntryPayload(champs: " << sortedNames(payload.fields)
+         << ", versions: " << payload.versions.size() << ", deletedAt: " << optionalText(payload.deletedAt)
+         << ")";
 }
 
 void wipeFields(EntryFields& fields) {

@@ -47,8 +47,7 @@ struct EntryVersion {
     EntryFields fields;
     Date changedAt;
 
-    EntryVersion(EntryFields fields, Date changedAt)
-        : fields(std::move(fields)), changedAt(changedAt) {}
+    EntryVersion(EntryFields fields, Date changedAt) : fields(std::move(fields)), changedAt(changedAt) {}
     explicit EntryVersion(const StoredEntryVersion& stored)
         : fields(fromStoredFields(stored.fields)), changedAt(stored.changedAt) {}
 
@@ -75,8 +74,8 @@ struct EntryPayload {
     static EntryPayload fromJson(const json::Json& value);
 
     friend bool operator==(const EntryPayload& a, const EntryPayload& b) {
-        return fieldsEqual(a.fields, b.fields) && a.familyID == b.familyID &&
-               a.versions == b.versions && a.deletedAt == b.deletedAt;
+        return fieldsEqual(a.fields, b.fields) && a.familyID == b.familyID && a.versions == b.versions &&
+               a.deletedAt == b.deletedAt;
     }
 };
 

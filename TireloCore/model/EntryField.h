@@ -18,9 +18,7 @@ public:
     constexpr EntryField(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
 
-    static constexpr std::array<EntryField, 5> allCases() {
-        return {subject, url, login, password, comment};
-    }
+    static constexpr std::array<EntryField, 5> allCases() { return {subject, url, login, password, comment}; }
     // The field whose raw value is exactly `raw` (case matters), or none.
     static std::optional<EntryField> fromRawValue(std::string_view raw);
 

@@ -38,8 +38,8 @@ std::optional<std::size_t> suggestedHeaderRow(const SpreadsheetSheet& sheet) {
             if (keywordRole(cell)) ++recognised;
         }
         // A title row needs data under it; a lone recognised cell may be the file's own title.
-        const bool candidate = !holdsAddress && r + 1 < grid.size() &&
-                               (recognised >= 2 || (recognised == 1 && filled >= 2));
+        const bool candidate =
+            !holdsAddress && r + 1 < grid.size() && (recognised >= 2 || (recognised == 1 && filled >= 2));
         if (candidate && (!best || recognised > bestCount)) {
             best = r;
             bestCount = recognised;
@@ -107,16 +107,24 @@ Plan suggestedPlan(const SpreadsheetSheet& sheet, std::optional<std::size_t> hea
         const ColumnShape& shape = shapes[c];
         std::optional<ColumnRole> role;
         if (key == "site" || key == "sites") {
-            if (shape.webAddresses && !holds(ColumnRole::url)) role = ColumnRole::url;
-            else if (!holds(ColumnRole::subject)) role = ColumnRole::subject;
-            else if (!holds(ColumnRole::url)) role = ColumnRole::url;
+            if (shape.webAddresses && !holds(ColumnRole::url))
+                role = ColumnRole::url;
+            else if (!holds(ColumnRole::subject))
+                role = ColumnRole::subject;
+            else if (!holds(ColumnRole::url))
+                role = ColumnRole::url;
         } else if (key == "adresse" || key == "adresses") {
-            if (shape.emailAddresses && !holds(ColumnRole::login)) role = ColumnRole::login;
-            else if (shape.webAddresses && !holds(ColumnRole::url)) role = ColumnRole::url;
+            if (shape.emailAddresses && !holds(ColumnRole::login))
+                role = ColumnRole::login;
+            else if (shape.webAddresses && !holds(ColumnRole::url))
+                role = ColumnRole::url;
         } else if (key == "compte" || key == "comptes") {
-            if (shape.emailAddresses && !holds(ColumnRole::login)) role = ColumnRole::login;
-            else if (!holds(ColumnRole::subject)) role = ColumnRole::subject;
-            else if (!holds(ColumnRole::login)) role = ColumnRole::login;
+            if (shape.emailAddresses && !holds(ColumnRole::login))
+                role = ColumnRole::login;
+            else if (!holds(ColumnRole::subject))
+                role = ColumnRole::subject;
+            else if (!holds(ColumnRole::login))
+                role = ColumnRole::login;
         } else if (key == "description") {
             role = holds(ColumnRole::subject) ? ColumnRole::comment : ColumnRole::subject;
         }
@@ -126,8 +134,10 @@ Plan suggestedPlan(const SpreadsheetSheet& sheet, std::optional<std::size_t> hea
     // Untitled or unknown columns: the shape of their values.
     for (std::size_t c = 0; c < width; ++c) {
         if (decided[c]) continue;
-        if (shapes[c].webAddresses && !holds(ColumnRole::url)) decide(c, ColumnRole::url);
-        else if (shapes[c].emailAddresses && !holds(ColumnRole::login)) decide(c, ColumnRole::login);
+        if (shapes[c].webAddresses && !holds(ColumnRole::url))
+            decide(c, ColumnRole::url);
+        else if (shapes[c].emailAddresses && !holds(ColumnRole::login))
+            decide(c, ColumnRole::login);
     }
 
     // Under a title row a subject is only guessed for the first column.

@@ -20,25 +20,51 @@ struct KeywordList {
 const std::vector<KeywordList>& keywordLists() {
     static const std::vector<KeywordList> lists = {
         {ColumnRole::password,
-         {"mot de passe", "mots de passe", "motdepasse", "mdp", "password", "passwd", "pass", "pwd", "pw", "passe",
-          "passphrase", "phrase de passe", "code secret", "code d acces", "code acces", "code confidentiel",
-          "code pin", "pin"}},
+         {"mot de passe", "mots de passe", "motdepasse", "mdp", "password", "passwd", "pass", "pwd", "pw",
+          "passe", "passphrase", "phrase de passe", "code secret", "code d acces", "code acces",
+          "code confidentiel", "code pin", "pin"}},
         {ColumnRole::login,
-         {"nom d utilisateur", "nom utilisateur", "utilisateur", "identifiant", "identifiants", "ident", "id",
-          "login", "user", "username", "user name", "userid", "user id", "email", "e mail", "mail", "courriel",
-          "adresse de messagerie", "pseudo", "pseudonyme", "numero client", "numero de client", "n client",
-          "no client", "numero adherent", "numero d adherent", "numero de compte", "n de compte", "numero abonne",
+         {"nom d utilisateur",
+          "nom utilisateur",
+          "utilisateur",
+          "identifiant",
+          "identifiants",
+          "ident",
+          "id",
+          "login",
+          "user",
+          "username",
+          "user name",
+          "userid",
+          "user id",
+          "email",
+          "e mail",
+          "mail",
+          "courriel",
+          "adresse de messagerie",
+          "pseudo",
+          "pseudonyme",
+          "numero client",
+          "numero de client",
+          "n client",
+          "no client",
+          "numero adherent",
+          "numero d adherent",
+          "numero de compte",
+          "n de compte",
+          "numero abonne",
           "numero d abonne"}},
         {ColumnRole::url,
          {"url", "lien", "liens", "link", "site web", "site internet", "adresse web", "adresse internet",
           "adresse du site", "adresse site", "web", "www", "http", "https", "website", "page web"}},
         {ColumnRole::comment,
-         {"commentaire", "commentaires", "note", "notes", "remarque", "remarques", "observation", "observations",
-          "info", "infos", "information", "informations", "divers", "memo", "detail", "details", "precision",
-          "precisions", "comment", "comments", "complement", "complements", "autre", "autres"}},
+         {"commentaire", "commentaires", "note",       "notes",       "remarque",    "remarques",
+          "observation", "observations", "info",       "infos",       "information", "informations",
+          "divers",      "memo",         "detail",     "details",     "precision",   "precisions",
+          "comment",     "comments",     "complement", "complements", "autre",       "autres"}},
         {ColumnRole::family,
-         {"famille", "categorie", "categories", "dossier", "groupe", "rubrique", "classement", "theme", "type",
-          "category", "folder", "group"}},
+         {"famille", "categorie", "categories", "dossier", "groupe", "rubrique", "classement", "theme",
+          "type", "category", "folder", "group"}},
         {ColumnRole::subject,
          {"libelle", "nom", "titre", "intitule", "service", "services", "application", "appli", "app",
           "organisme", "fournisseur", "societe", "entreprise", "plateforme", "objet", "sujet", "designation",
@@ -49,8 +75,8 @@ const std::vector<KeywordList>& keywordLists() {
 
 // Keys that are titles without naming one role; the values under them decide.
 const std::unordered_set<std::string_view>& ambiguousWords() {
-    static const std::unordered_set<std::string_view> words = {"site",    "sites",  "adresse",    "adresses",
-                                                               "compte",  "comptes", "description"};
+    static const std::unordered_set<std::string_view> words = {"site",   "sites",   "adresse",    "adresses",
+                                                               "compte", "comptes", "description"};
     return words;
 }
 
@@ -89,7 +115,10 @@ std::optional<KeywordMatch> keywordRole(std::string_view text) {
 
 std::ostream& operator<<(std::ostream& out, const KeywordMatch& match) {
     out << "KeywordMatch(";
-    if (match.role) out << *match.role; else out << "nil";
+    if (match.role)
+        out << *match.role;
+    else
+        out << "nil";
     return out << ", " << (match.exact ? "exact" : "partial") << ")";
 }
 

@@ -38,7 +38,10 @@ std::size_t Plan::firstDataRow() const {
 
 std::ostream& operator<<(std::ostream& out, const Plan& plan) {
     out << "SpreadsheetImport.Plan(headerRow: ";
-    if (plan.headerRow) out << std::to_string(*plan.headerRow); else out << "nil";
+    if (plan.headerRow)
+        out << std::to_string(*plan.headerRow);
+    else
+        out << "nil";
     out << ", roles: [";
     for (std::size_t i = 0; i < plan.roles.size(); ++i) out << (i ? ", " : "") << plan.roles[i];
     return out << "])";
@@ -56,9 +59,13 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
         pairs.emplace_back(field.rawValue(), field.isSecret() ? secretMask : std::string_view(value));
     std::sort(pairs.begin(), pairs.end());
     out << "SpreadsheetImport.Row(";
-    for (std::size_t i = 0; i < pairs.size(); ++i) out << (i ? ", " : "") << pairs[i].first << ": " << pairs[i].second;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        out << (i ? ", " : "") << pairs[i].first << ": " << pairs[i].second;
     out << ", familyName: ";
-    if (row.familyName) out << *row.familyName; else out << "nil";
+    if (row.familyName)
+        out << *row.familyName;
+    else
+        out << "nil";
     return out << ")";
 }
 
@@ -127,7 +134,8 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
         }
         if (!commentLines.empty()) {
             std::string comment;
-            for (std::size_t k = 0; k < commentLines.size(); ++k) comment += (k ? "\n" : "") + commentLines[k];
+            for (std::size_t k = 0; k < commentLines.size(); ++k)
+                comment += (k ? "\n" : "") + commentLines[k];
             row.fields[EntryField::comment] = std::move(comment);
         }
         if (row.fields.empty()) {

@@ -65,8 +65,8 @@ std::ostream& operator<<(std::ostream& out, const Row& row);
 void PrintTo(const Row& row, std::ostream* out);
 
 struct Result {
-    std::vector<Row> rows;           // the data rows that gave at least one field, in order
-    std::size_t emptyRowCount = 0;   // the data rows that gave none
+    std::vector<Row> rows;          // the data rows that gave at least one field, in order
+    std::size_t emptyRowCount = 0;  // the data rows that gave none
 
     friend bool operator==(const Result&, const Result&) = default;
 };

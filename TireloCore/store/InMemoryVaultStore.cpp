@@ -74,10 +74,12 @@ std::vector<StoredAttachment> InMemoryVaultStore::loadAttachments() {
     std::vector<StoredAttachment> list;
     list.reserve(piecesJointes.size());
     for (const auto& [id, attachment] : piecesJointes) {
-        list.push_back(StoredAttachment{attachment.id, attachment.headerCiphertext, {}, attachment.createdAt});
+        list.push_back(
+            StoredAttachment{attachment.id, attachment.headerCiphertext, {}, attachment.createdAt});
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const StoredAttachment& a, const StoredAttachment& b) { return a.createdAt < b.createdAt; });
+    std::stable_sort(list.begin(), list.end(), [](const StoredAttachment& a, const StoredAttachment& b) {
+        return a.createdAt < b.createdAt;
+    });
     return list;
 }
 

@@ -196,8 +196,8 @@ std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                                  sink, nullptr, status);
+    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                                  nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
     return out;
 }
@@ -392,13 +392,9 @@ std::string mapped(std::string_view text, CaseMapping map) {
 
 }  // namespace
 
-std::string uppercasedRoot(std::string_view text) {
-    return mapped(text, &icu::CaseMap::utf8ToUpper);
-}
+std::string uppercasedRoot(std::string_view text) { return mapped(text, &icu::CaseMap::utf8ToUpper); }
 
-std::string lowercasedRoot(std::string_view text) {
-    return mapped(text, &icu::CaseMap::utf8ToLower);
-}
+std::string lowercasedRoot(std::string_view text) { return mapped(text, &icu::CaseMap::utf8ToLower); }
 
 // --- Ordering --------------------------------------------------------------------------------
 
@@ -428,9 +424,9 @@ int compareLocalized(std::string_view a, std::string_view b) {
     auto collator = currentCollator();
     if (collator) {
         UErrorCode status = U_ZERO_ERROR;
-        UCollationResult r = collator->compareUTF8(
-            icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        UCollationResult r =
+            collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                  icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
         if (U_SUCCESS(status)) return static_cast<int>(r);
     }
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);

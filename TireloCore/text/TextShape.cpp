@@ -28,12 +28,12 @@ std::string normalized(std::string_view text) { return text::lowercasedRoot(text
 
 const std::unordered_set<std::string>& topLevelDomains() {
     static const std::unordered_set<std::string> domains = {
-        "com",  "fr",     "net",  "org",  "eu",    "io",    "co",      "info",  "biz",    "pro", "name",
-        "edu",  "gov",    "app",  "dev",  "tech",  "online", "site",   "shop",  "store",  "cloud", "me",
-        "tv",   "ai",     "xyz",  "mobi", "bzh",   "corsica", "paris", "alsace", "re",    "nc",  "pf",
-        "mc",   "uk",     "de",   "es",   "it",    "be",    "ch",      "lu",    "nl",     "pt",  "pl",
-        "se",   "no",     "dk",   "fi",   "ie",    "at",    "ca",      "us",    "jp",     "cn",  "in",
-        "au",   "nz",     "br",   "ma",   "tn",    "dz",    "sn",      "ci"};
+        "com", "fr",  "net", "org",  "eu",   "io",      "co",    "info",   "biz",   "pro",   "name",
+        "edu", "gov", "app", "dev",  "tech", "online",  "site",  "shop",   "store", "cloud", "me",
+        "tv",  "ai",  "xyz", "mobi", "bzh",  "corsica", "paris", "alsace", "re",    "nc",    "pf",
+        "mc",  "uk",  "de",  "es",   "it",   "be",      "ch",    "lu",     "nl",    "pt",    "pl",
+        "se",  "no",  "dk",  "fi",   "ie",   "at",      "ca",    "us",     "jp",    "cn",    "in",
+        "au",  "nz",  "br",  "ma",   "tn",   "dz",      "sn",    "ci"};
     return domains;
 }
 

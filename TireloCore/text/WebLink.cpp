@@ -102,7 +102,8 @@ std::optional<WebURL> url(std::string_view from) {
     std::string_view rest = text.substr(colon + 3);
     std::size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    std::string_view tail =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
 
     // Any user information, even an empty one, is refused.
     if (authority.find('@') != std::string_view::npos) return std::nullopt;

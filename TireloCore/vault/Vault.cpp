@@ -111,7 +111,9 @@ void Vault::changePassword(std::string_view current, std::string_view newPasswor
     saveHeader(std::move(newHeader));
 }
 
-Bytes Vault::seal(const json::Json& value) const { return ContentCipher::seal(value, requireKey(), *random_); }
+Bytes Vault::seal(const json::Json& value) const {
+    return ContentCipher::seal(value, requireKey(), *random_);
+}
 
 std::string Vault::openString(std::span<const std::uint8_t> box) const {
     return ContentCipher::openString(box, requireKey());

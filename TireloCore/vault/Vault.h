@@ -19,10 +19,10 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/legacy/Line.h"
-#include "TireloCore/store/VaultStore.h"
-#include "TireloCore/model/Entry.h"
 #include "TireloCore/model/Attachment.h"
+#include "TireloCore/model/Entry.h"
 #include "TireloCore/model/Family.h"
+#include "TireloCore/store/VaultStore.h"
 #include "TireloCore/vault/EntryCache.h"
 
 namespace tirelo {
@@ -49,7 +49,8 @@ public:
     // holds: the caller checks first that there is none. Nothing is written when the key or its
     // envelope cannot be made; the store's error on saving passes unchanged.
     static Vault create(std::shared_ptr<VaultStore> store, std::string_view password,
-                        KdfParams kdfParams = KdfParams::production(), RandomSource& random = RandomSource::system());
+                        KdfParams kdfParams = KdfParams::production(),
+                        RandomSource& random = RandomSource::system());
 
     // A moved-from vault is locked and has no store; both unlocks refuse it (vaultLocked).
     Vault(Vault&& other) noexcept;
@@ -196,8 +197,8 @@ public:
     struct Brouillon {
         EntryFields champs;  // as collected, untrimmed
         std::optional<Uuid> familyID;
-        Date rang;      // the entry's orderedAt
-        Uuid origine;   // the line that opened the draft; the entry's identifier derives from it
+        Date rang;     // the entry's orderedAt
+        Uuid origine;  // the line that opened the draft; the entry's identifier derives from it
     };
     // Open groups, outermost first: (depth, name).
     using GroupStack = std::vector<std::pair<std::int64_t, std::string>>;
@@ -253,7 +254,8 @@ private:
     // gives the damaged entry.
     static Entry decodeEntry(const StoredLine& line, const SymmetricKey& key);
     // Each line decoded, in the given order; large sets are shared among the cores.
-    static std::vector<Entry> decodeLines(const std::vector<const StoredLine*>& lines, const SymmetricKey& key);
+    static std::vector<Entry> decodeLines(const std::vector<const StoredLine*>& lines,
+                                          const SymmetricKey& key);
     // TireloError::familyNotFound when a family is given and none has it (damaged ones count).
     void requireFamily(const std::optional<Uuid>& familyID) const;
 

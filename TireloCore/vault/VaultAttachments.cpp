@@ -13,8 +13,8 @@ std::vector<Attachment> Vault::attachments() const {
     for (const StoredAttachment& record : records) {
         try {
             auto header = ContentCipher::openAs<AttachmentHeader>(record.headerCiphertext, key);
-            list.push_back({record.id, header.entryID, std::move(header.filename), header.byteCount, header.addedAt,
-                            false});
+            list.push_back({record.id, header.entryID, std::move(header.filename), header.byteCount,
+                            header.addedAt, false});
         } catch (const TireloError&) {
             list.push_back({record.id, Uuid::zero(), std::string(), 0, record.createdAt, true});
         }
@@ -40,8 +40,8 @@ Attachment Vault::addAttachment(const Uuid& to, std::string_view filename, std::
     AttachmentHeader header{to, keptFileName(filename), static_cast<std::int64_t>(data.size()), at};
     const Uuid id = Uuid::random();
     Bytes sealedHeader = seal(header.toJson());
-    store().saveAttachment(StoredAttachment{id, std::move(sealedHeader), ContentCipher::sealData(data, key, random()),
-                                            at});
+    store().saveAttachment(
+        StoredAttachment{id, std::move(sealedHeader), ContentCipher::sealData(data, key, random()), at});
     return Attachment{id, to, std::move(header.filename), header.byteCount, at, false};
 }
 

@@ -87,8 +87,8 @@ Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
         wipeTexts(payload);
         return decoded;
     } catch (const TireloError&) {
-        return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt, line.orderedAt,
-                     true);
+        return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt,
+                     line.orderedAt, true);
     }
 }
 
@@ -149,8 +149,8 @@ Entry Vault::createEntry(const EntryFields& fields, const std::optional<Uuid>& f
                          std::optional<Date> orderedAt) {
     requireFamily(familyID);
     EntryFields normalized = normalizedFields(fields);
-    Entry entry(Uuid::random(), std::move(normalized), familyID, {}, std::nullopt, now, now, orderedAt.value_or(now),
-                false);
+    Entry entry(Uuid::random(), std::move(normalized), familyID, {}, std::nullopt, now, now,
+                orderedAt.value_or(now), false);
     if (entry.fields.empty()) throw TireloError::emptyEntry;
     saveEntry(entry);
     return entry;
@@ -162,8 +162,10 @@ void Vault::updateEntry(const Uuid& id, const EntryFields& fields, Date at) {
     EntryFields merged = current.fields;
     for (const auto& [field, value] : fields) {
         std::string trimmedValue = text::trimmed(value);
-        if (trimmedValue.empty()) merged.erase(field);
-        else merged[field] = std::move(trimmedValue);
+        if (trimmedValue.empty())
+            merged.erase(field);
+        else
+            merged[field] = std::move(trimmedValue);
     }
     if (fieldsEqual(merged, current.fields)) return;
     if (merged.empty()) throw TireloError::emptyEntry;

@@ -29,8 +29,8 @@ Line Vault::insertLine(LineKind kind, std::string value, std::optional<Uuid> fam
             throw TireloError::familyNotFound;
         }
     }
-    Line line(Uuid::random(), kind, std::move(value), familyID, {}, std::nullopt, now, now, orderedAt.value_or(now),
-              kind == LineKind::group && depth > 0 ? depth : 0, false);
+    Line line(Uuid::random(), kind, std::move(value), familyID, {}, std::nullopt, now, now,
+              orderedAt.value_or(now), kind == LineKind::group && depth > 0 ? depth : 0, false);
     saveLine(line);
     return line;
 }
@@ -47,8 +47,10 @@ std::vector<Line> Vault::page(std::string_view query) const {
     std::vector<Line> out;
     for (const auto& section : sections) {
         std::string title;
-        if (section.family) title = section.family->name;
-        else if (section.familyLine) title = section.familyLine->searchableValue();
+        if (section.family)
+            title = section.family->name;
+        else if (section.familyLine)
+            title = section.familyLine->searchableValue();
         const bool sectionMatches = textMatches(title);
 
         std::vector<Line> kept;  // what the section contributes after its family line

@@ -23,8 +23,8 @@ LinePayload payloadOf(const Line& line) {
 
 Line Vault::decodeLine(const StoredLine& record) const {
     requireKey();
-    Line line(record.id, LineKind::description, std::string(), std::nullopt, {}, std::nullopt, record.createdAt,
-              record.updatedAt, record.orderedAt, 0, false);
+    Line line(record.id, LineKind::description, std::string(), std::nullopt, {}, std::nullopt,
+              record.createdAt, record.updatedAt, record.orderedAt, 0, false);
     try {
         openString(record.witnessCiphertext);  // any string: format-6 witnesses are not compared
     } catch (const TireloError& error) {

@@ -33,7 +33,8 @@ Uuid entryIdentifier(const Uuid& openingLine) {
 }
 
 bool looksLikeWebAddress(std::string_view trimmed) {
-    if (trimmed.find(' ') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos) return false;
+    if (trimmed.find(' ') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos)
+        return false;
     return trimmed.starts_with("https://") || trimmed.starts_with("http://");
 }
 
@@ -51,8 +52,8 @@ std::string Vault::groupPath(const GroupStack& stack) {
 std::optional<Entry> Vault::entryFrom(const Brouillon& brouillon, Date now) {
     auto fields = normalizedFields(brouillon.champs);
     if (fields.empty()) return std::nullopt;
-    return Entry(entryIdentifier(brouillon.origine), std::move(fields), brouillon.familyID, {}, std::nullopt, now,
-                 now, brouillon.rang, false);
+    return Entry(entryIdentifier(brouillon.origine), std::move(fields), brouillon.familyID, {}, std::nullopt,
+                 now, now, brouillon.rang, false);
 }
 
 void Vault::flushBrouillon(std::optional<Brouillon>& brouillon, Date now, std::vector<Entry>& into) {
@@ -108,8 +109,10 @@ std::vector<Entry> Vault::brouillons(const std::vector<Line>& lines, Date now) {
                     champs[EntryField::url] = line.value;
                 } else if (!trimmed.empty()) {
                     auto comment = champs.find(EntryField::comment);
-                    if (comment != champs.end()) comment->second += "\n" + trimmed;
-                    else champs[EntryField::comment] = trimmed;
+                    if (comment != champs.end())
+                        comment->second += "\n" + trimmed;
+                    else
+                        champs[EntryField::comment] = trimmed;
                 }
                 break;
             }
@@ -127,7 +130,9 @@ void Vault::migrateToEntries(Date at) {
 
     // Readable entries found now were saved by an earlier run that failed later on: they may be
     // the only copy of lines already deleted, so they are kept, and not made again.
-    auto readableEntry = [&](const StoredLine& record) { return !decodeEntry(record, requireKey()).isDamaged; };
+    auto readableEntry = [&](const StoredLine& record) {
+        return !decodeEntry(record, requireKey()).isDamaged;
+    };
 
     std::vector<Line> lines;
     std::unordered_set<Uuid> savedBefore;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "bench/common/PeakMemory.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "bench/common/PeakMemory.h"
 
 namespace tirelo {
 namespace {
@@ -43,8 +43,8 @@ void fill(VaultStore& store, std::uint8_t seed) {
     for (int i = 0; i < 12; ++i) store.saveFamily(StoredFamily{Uuid::random(), pattern(40, seed)});
     for (int i = 0; i < attachmentCount; ++i) {
         auto s = static_cast<std::uint8_t>(seed + i);
-        store.saveAttachment(StoredAttachment{Uuid::random(), pattern(120, s), pattern(attachmentSize + 28, s),
-                                              Date(7.2e8 + i)});
+        store.saveAttachment(StoredAttachment{Uuid::random(), pattern(120, s),
+                                              pattern(attachmentSize + 28, s), Date(7.2e8 + i)});
     }
 }
 
@@ -57,7 +57,9 @@ const Bytes& archive() {
     return bytes;
 }
 
-fs::path rescueFolder() { return fs::temp_directory_path() / ("tirelo-bench-backup-" + std::to_string(::getpid())); }
+fs::path rescueFolder() {
+    return fs::temp_directory_path() / ("tirelo-bench-backup-" + std::to_string(::getpid()));
+}
 
 void BM_Export(benchmark::State& state) {
     InMemoryVaultStore store;
@@ -177,7 +179,12 @@ void BM_PeakMemory_Restore(benchmark::State& state) {
             return document.size();
         });
 }
-BENCHMARK(BM_PeakMemory_Restore)->Arg(0)->Arg(1)->ArgName("over_vault")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory_Restore)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("over_vault")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

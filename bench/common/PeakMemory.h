@@ -64,7 +64,8 @@ std::int64_t inChild(Body body) {
 }
 
 // Sets the counters peak_bytes and peak_over_<what>, or fails the benchmark when peak < 0.
-inline bool reportPeak(benchmark::State& state, std::int64_t peak, std::size_t size, const std::string& what) {
+inline bool reportPeak(benchmark::State& state, std::int64_t peak, std::size_t size,
+                       const std::string& what) {
     if (peak < 0) {
         state.SkipWithError("could not read the resident memory");
         return false;

@@ -16,7 +16,9 @@ namespace {
 
 using namespace tirelo;
 
-const std::string password = "mot de passe de r\xC3\xA9" "f\xC3\xA9rence";
+const std::string password =
+    "mot de passe de r\xC3\xA9"
+    "f\xC3\xA9rence";
 const Bytes salt(KeyDerivation::saltLength, 0x5A);
 
 SymmetricKey benchKey() { return *SymmetricKey::random(); }
@@ -42,7 +44,8 @@ void BM_KdfProduction_bareCryptoPwhash(benchmark::State& state) {
     for (auto _ : state) {
         if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
                           static_cast<unsigned long long>(KeyDerivation::opsLimit),
-                          static_cast<std::size_t>(KeyDerivation::memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+                          static_cast<std::size_t>(KeyDerivation::memLimit),
+                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
             state.SkipWithError("crypto_pwhash failed");
         }
         benchmark::DoNotOptimize(out);
@@ -63,7 +66,8 @@ void BM_KdfProduction_ratio(benchmark::State& state) {
         auto t1 = Clock::now();
         if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
                           static_cast<unsigned long long>(KeyDerivation::opsLimit),
-                          static_cast<std::size_t>(KeyDerivation::memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+                          static_cast<std::size_t>(KeyDerivation::memLimit),
+                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
             state.SkipWithError("crypto_pwhash failed");
         }
         benchmark::DoNotOptimize(out);

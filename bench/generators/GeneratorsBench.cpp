@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/crypto/RecoveryCode.h"
 #include "TireloCore/generators/FrenchWordList.h"
 #include "TireloCore/generators/PassphraseGenerator.h"
-#include "TireloCore/base/RandomIndex.h"
 #include "TireloCore/generators/PasswordGenerator.h"
 
 namespace {

@@ -23,13 +23,14 @@ std::vector<StoredLine> outline(Vault& vault, int count) {
     for (int i = 0; i < count; ++i) {
         LinePayload payload;
         payload.kind = i % 250 == 0 ? LineKind::family : cycle[i % 5];
-        payload.value = payload.kind == LineKind::description ? "https://site" + std::to_string(i) + ".example"
-                                                              : "valeur " + std::to_string(i);
+        payload.value = payload.kind == LineKind::description
+                            ? "https://site" + std::to_string(i) + ".example"
+                            : "valeur " + std::to_string(i);
         payload.depth = 0;
         const Uuid id = Uuid::random();
         const Date rank(700000000.0 + i);
-        records.push_back({id, vault.seal(json::Json(id.uuidString())), vault.seal(payload.toJson()), rank, rank,
-                           rank});
+        records.push_back(
+            {id, vault.seal(json::Json(id.uuidString())), vault.seal(payload.toJson()), rank, rank, rank});
     }
     return records;
 }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
-#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "bench/session/BenchSupport.h"
 
 // What the main thread waits for when the vault is opened or created with the production key
 // derivation: one derivation per unlock, three for a creation with a recovery code.
@@ -22,7 +22,8 @@ using bench::NoKeyCache;
 
 constexpr std::string_view password = "mot de passe maître";
 
-std::unique_ptr<VaultSession> newSession(std::shared_ptr<VaultStore> store, const std::filesystem::path& preferences) {
+std::unique_ptr<VaultSession> newSession(std::shared_ptr<VaultStore> store,
+                                         const std::filesystem::path& preferences) {
     VaultSession::Services services;
     services.preferences = SettingsPreferences::atFile(preferences.string());
     services.kdfParams = KdfParams::production();
@@ -32,7 +33,8 @@ std::unique_ptr<VaultSession> newSession(std::shared_ptr<VaultStore> store, cons
 }
 
 std::filesystem::path preferencesFile() {
-    return std::filesystem::temp_directory_path() / ("tirelo-bench-access-" + std::to_string(::getpid()) + ".ini");
+    return std::filesystem::temp_directory_path() /
+           ("tirelo-bench-access-" + std::to_string(::getpid()) + ".ini");
 }
 
 void BM_UnlockByPassword(benchmark::State& state) {

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
-#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/session/BenchSupport.h"
 
 namespace tirelo {
 namespace {
@@ -23,16 +23,16 @@ using bench::NoKeyCache;
 // A session over an unlocked vault of `count` entries with varied titles (every tenth one
 // shares its title with another) and ten earlier versions each, lists loaded.
 struct ListFixture {
-    std::filesystem::path preferencesFile =
-        std::filesystem::temp_directory_path() / ("tirelo-bench-filter-" + std::to_string(::getpid()) + ".ini");
+    std::filesystem::path preferencesFile = std::filesystem::temp_directory_path() /
+                                            ("tirelo-bench-filter-" + std::to_string(::getpid()) + ".ini");
     std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
     std::unique_ptr<VaultSession> session;
 
     explicit ListFixture(int count) {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("fr_FR"), status);
-        static const char* const words[] = {"Banque", "École", "impôts", "Mutuelle", "Énergie",
-                                            "opérateur", "Caisse", "Forum", "Hébergeur", "voyages"};
+        static const char* const words[] = {"Banque",    "École",  "impôts", "Mutuelle",  "Énergie",
+                                            "opérateur", "Caisse", "Forum",  "Hébergeur", "voyages"};
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
         const Date start(720000000);
         for (int i = 0; i < count; ++i) {
@@ -40,26 +40,28 @@ struct ListFixture {
                 std::string(words[(i * 7) % 10]) + " " + std::to_string(i % 10 == 9 ? i - 1 : i);
             std::vector<EntryVersion> versions;
             for (int v = 0; v < 10; ++v) {
-                versions.emplace_back(EntryFields{{EntryField::subject, subject},
-                                                  {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
-                                                  {EntryField::password, "ancien-" + std::to_string(v)}},
-                                      start.addingSeconds(v));
+                versions.emplace_back(
+                    EntryFields{{EntryField::subject, subject},
+                                {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
+                                {EntryField::password, "ancien-" + std::to_string(v)}},
+                    start.addingSeconds(v));
             }
-            vault->saveEntry(Entry(Uuid::random(),
-                                   {{EntryField::subject, subject},
-                                    {EntryField::url, "https://site" + std::to_string(i % 97) + ".example.org"},
-                                    {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
-                                    {EntryField::password, "actuel-" + std::to_string(i)},
-                                    {EntryField::comment, "Une note de quelques mots, numéro " + std::to_string(i)}},
-                                   std::nullopt, std::move(versions), std::nullopt, start, start.addingSeconds(10),
-                                   start.addingSeconds(i), false));
+            vault->saveEntry(
+                Entry(Uuid::random(),
+                      {{EntryField::subject, subject},
+                       {EntryField::url, "https://site" + std::to_string(i % 97) + ".example.org"},
+                       {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
+                       {EntryField::password, "actuel-" + std::to_string(i)},
+                       {EntryField::comment, "Une note de quelques mots, numéro " + std::to_string(i)}},
+                      std::nullopt, std::move(versions), std::nullopt, start, start.addingSeconds(10),
+                      start.addingSeconds(i), false));
         }
         VaultSession::Services services;
         services.preferences = SettingsPreferences::atFile(preferencesFile.string());
         services.kdfParams = KdfParams::cheapest();
         session = std::make_unique<VaultSession>(store, std::make_shared<NoKeyCache>(), nullptr,
-                                                 std::filesystem::temp_directory_path(), std::chrono::seconds(120),
-                                                 std::move(services));
+                                                 std::filesystem::temp_directory_path(),
+                                                 std::chrono::seconds(120), std::move(services));
         session->setVault(vault);
         session->setIsUnlocked(true);
         session->setStage(VaultSession::Stage::unlocked);
@@ -87,7 +89,9 @@ void BM_FilterKeystroke(benchmark::State& state, const char* shorter, const char
     }
     state.counters["shown"] = static_cast<double>(shown);
 }
-BENCHMARK_CAPTURE(BM_FilterKeystroke, everything, "exampl", "example")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, everything, "exampl", "example")
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FilterKeystroke, some, "Banque ", "Banque 1")->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // The two lookups one card makes (its layout and its deletion warning), for a card halfway down

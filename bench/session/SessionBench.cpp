@@ -8,10 +8,10 @@
 #include <string>
 
 #include "Tirelo/session/Preferences.h"
-#include "bench/session/BenchSupport.h"
 #include "Tirelo/session/VaultSession.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/session/BenchSupport.h"
 
 namespace tirelo {
 namespace {
@@ -20,8 +20,8 @@ using bench::NoKeyCache;
 
 // An unlocked vault of `count` entries with ten earlier versions each, in a session.
 struct Fixture {
-    std::filesystem::path preferencesFile =
-        std::filesystem::temp_directory_path() / ("tirelo-bench-session-" + std::to_string(::getpid()) + ".ini");
+    std::filesystem::path preferencesFile = std::filesystem::temp_directory_path() /
+                                            ("tirelo-bench-session-" + std::to_string(::getpid()) + ".ini");
     std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
     std::unique_ptr<VaultSession> session;
 
@@ -42,15 +42,15 @@ struct Fixture {
                                     {EntryField::login, "lea@example.org"},
                                     {EntryField::password, "actuel-" + std::to_string(i)},
                                     {EntryField::comment, "Une note de quelques mots."}},
-                                   std::nullopt, std::move(versions), std::nullopt, start, start.addingSeconds(10),
-                                   start.addingSeconds(i), false));
+                                   std::nullopt, std::move(versions), std::nullopt, start,
+                                   start.addingSeconds(10), start.addingSeconds(i), false));
         }
         VaultSession::Services services;
         services.preferences = SettingsPreferences::atFile(preferencesFile.string());
         services.kdfParams = KdfParams::cheapest();
         session = std::make_unique<VaultSession>(store, std::make_shared<NoKeyCache>(), nullptr,
-                                                 std::filesystem::temp_directory_path(), std::chrono::seconds(120),
-                                                 std::move(services));
+                                                 std::filesystem::temp_directory_path(),
+                                                 std::chrono::seconds(120), std::move(services));
         session->setVault(vault);
         session->setIsUnlocked(true);
         session->setStage(VaultSession::Stage::unlocked);
@@ -86,7 +86,8 @@ void BM_RefreshAfterOneSave(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         at = at.addingSeconds(1);
-        session.vault()->updateEntry(edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
+        session.vault()->updateEntry(
+            edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
         state.ResumeTiming();
         session.refresh();
         benchmark::DoNotOptimize(session.fiches().data());

@@ -54,8 +54,9 @@ struct Environment {
                               std::nullopt, start.addingSeconds(i));
         }
         vault.lock();
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" TIRELO_PRIVATE_BUS_CONF), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--config-file=" TIRELO_PRIVATE_BUS_CONF), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1")});
         bus.waitForReadyRead(10000);
         address = QString::fromLocal8Bit(bus.readLine()).trimmed();
     }

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "bench/common/PeakMemory.h"
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "bench/common/PeakMemory.h"
 #include "tests/support/PersistentStoreAccess.h"
 
 // The store on a file of the temporary folder, as the application uses it: one transaction per
@@ -39,7 +39,8 @@ Bytes filled(std::size_t size, std::uint8_t seed) {
 // A sealed entry of ordinary size: the witness box and a payload with a little history.
 StoredLine entry(std::size_t i) {
     Date date(720000000.0 + static_cast<double>(i));
-    return StoredLine{Uuid::random(), filled(66, 1), filled(900, static_cast<std::uint8_t>(i)), date, date, date};
+    return StoredLine{Uuid::random(), filled(66, 1), filled(900, static_cast<std::uint8_t>(i)),
+                      date,           date,          date};
 }
 
 void BM_ThousandLineUpsertsOneByOne(benchmark::State& state) {
@@ -69,7 +70,8 @@ void BM_LoadLinesOfTenThousand(benchmark::State& state) {
         PersistentVaultStore fill(std::move(container));
         for (std::size_t i = 0; i < 10000; ++i) {
             auto line = entry(i);
-            PersistentVaultStoreAccess::container(fill).connection()
+            PersistentVaultStoreAccess::container(fill)
+                .connection()
                 .prepare("INSERT INTO LineRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
                 .bind(1, std::span<const std::uint8_t>(line.id.bytes()))
                 .bind(2, line.witnessCiphertext)

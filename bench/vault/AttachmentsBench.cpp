@@ -23,7 +23,8 @@ Bytes sample(std::size_t size) {
 
 // An unlocked vault over an in-memory store, holding one entry.
 struct OneEntryVault {
-    Vault vault = Vault::create(std::make_shared<InMemoryVaultStore>(), "mot de passe", KdfParams::cheapest());
+    Vault vault =
+        Vault::create(std::make_shared<InMemoryVaultStore>(), "mot de passe", KdfParams::cheapest());
     Uuid entryID = vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, moment).id();
 };
 
@@ -42,7 +43,8 @@ BENCHMARK(BM_AddAttachment)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAttachment(benchmark::State& state) {
     OneEntryVault setup;
-    const Uuid id = setup.vault.addAttachment(setup.entryID, "archive.zip", sample(attachmentSize), moment).id;
+    const Uuid id =
+        setup.vault.addAttachment(setup.entryID, "archive.zip", sample(attachmentSize), moment).id;
     for (auto _ : state) {
         SecureBytes content = setup.vault.attachmentContent(id);
         benchmark::DoNotOptimize(content.data());

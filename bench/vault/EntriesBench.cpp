@@ -20,11 +20,12 @@ struct Filled {
         for (int i = 0; i < count; ++i) {
             Uuid id = Uuid::random();
             ids.push_back(id);
-            EntryFields fields{{EntryField::subject, "Banque populaire n° " + std::to_string(i)},
-                               {EntryField::url, "https://www.exemple-" + std::to_string(i) + ".fr/connexion"},
-                               {EntryField::login, "jean.dupont" + std::to_string(i) + "@exemple.fr"},
-                               {EntryField::password, "Xk9#mPq2-vL7@wZr"},
-                               {EntryField::comment, "Compte joint, carte bleue à renouveler en mars."}};
+            EntryFields fields{
+                {EntryField::subject, "Banque populaire n° " + std::to_string(i)},
+                {EntryField::url, "https://www.exemple-" + std::to_string(i) + ".fr/connexion"},
+                {EntryField::login, "jean.dupont" + std::to_string(i) + "@exemple.fr"},
+                {EntryField::password, "Xk9#mPq2-vL7@wZr"},
+                {EntryField::comment, "Compte joint, carte bleue à renouveler en mars."}};
             Date at(720000000 + i);
             std::vector<EntryVersion> versions;
             for (int v = 0; v < 5; ++v) versions.emplace_back(fields, at);
@@ -47,7 +48,8 @@ void BM_UpdateEntry(benchmark::State& state) {
     const Uuid id = filled.ids[filled.ids.size() / 2];
     int i = 0;
     for (auto _ : state) {
-        filled.vault.updateEntry(id, {{EntryField::comment, "note " + std::to_string(i++)}}, Date(800000000 + i));
+        filled.vault.updateEntry(id, {{EntryField::comment, "note " + std::to_string(i++)}},
+                                 Date(800000000 + i));
     }
 }
 // Few iterations: each update adds a version, and a long history would be measured instead.
@@ -55,7 +57,6 @@ BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 }  // namespace tirelo
-
 
 namespace tirelo {
 namespace {

@@ -21,8 +21,8 @@ VaultHeader someHeader(std::int64_t version, bool withRecovery) {
 }
 
 StoredLine someLine(Uuid id, std::uint8_t seed, Date createdAt) {
-    return StoredLine{id, someBytes(66, seed), someBytes(120, seed + 1), createdAt, createdAt.addingSeconds(seed),
-                      createdAt.addingSeconds(-0.25 * seed)};
+    return StoredLine{id,        someBytes(66, seed),           someBytes(120, seed + 1),
+                      createdAt, createdAt.addingSeconds(seed), createdAt.addingSeconds(-0.25 * seed)};
 }
 
 StoredFamily someFamily(Uuid id, std::uint8_t seed) { return StoredFamily{id, someBytes(40, seed)}; }

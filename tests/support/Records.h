@@ -20,8 +20,8 @@ VaultHeader someHeader(std::int64_t version = VaultHeader::currentVersion, bool 
 
 StoredLine someLine(Uuid id = Uuid::random(), std::uint8_t seed = 1, Date createdAt = Date(720000000));
 StoredFamily someFamily(Uuid id = Uuid::random(), std::uint8_t seed = 1);
-StoredAttachment someAttachment(Uuid id = Uuid::random(), std::uint8_t seed = 1, Date createdAt = Date(720000000),
-                                std::size_t contentSize = 100);
+StoredAttachment someAttachment(Uuid id = Uuid::random(), std::uint8_t seed = 1,
+                                Date createdAt = Date(720000000), std::size_t contentSize = 100);
 
 }  // namespace tirelo::test
 

@@ -8,10 +8,10 @@ namespace tirelo::test {
 
 std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
     static constexpr std::array<std::string_view, 14> names{
-        "loadHeader", "saveHeader",  "deleteHeader",    "loadFamilies",          "saveFamily",
-        "deleteFamily", "loadLines", "loadLine",        "saveLine",              "deleteLine",
-        "loadAttachments",
-        "loadAttachmentContent",     "saveAttachment", "deleteAttachment"};
+        "loadHeader",     "saveHeader",      "deleteHeader",    "loadFamilies",
+        "saveFamily",     "deleteFamily",    "loadLines",       "loadLine",
+        "saveLine",       "deleteLine",      "loadAttachments", "loadAttachmentContent",
+        "saveAttachment", "deleteAttachment"};
     return out << names.at(static_cast<std::size_t>(operation));
 }
 
@@ -34,8 +34,8 @@ std::vector<StoreOperation> SpyStore::operations() const {
 }
 
 int SpyStore::count(StoreOperation operation) const {
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
-                                          [&](const StoreCall& call) { return call.operation == operation; }));
+    return static_cast<int>(std::count_if(
+        calls_.begin(), calls_.end(), [&](const StoreCall& call) { return call.operation == operation; }));
 }
 
 void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {

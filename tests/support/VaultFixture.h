@@ -20,14 +20,19 @@ protected:
 
     std::shared_ptr<SpyStore> spy = std::make_shared<SpyStore>();
 
-    Vault createVault(std::string_view masterPassword = password) { return Vault::create(spy, masterPassword, kdf); }
+    Vault createVault(std::string_view masterPassword = password) {
+        return Vault::create(spy, masterPassword, kdf);
+    }
     Vault openVault() { return Vault(spy, kdf); }
 
     // A line record sealed under `key` as a save writes it: the witness holds the identifier's
     // text, the payload an empty object.
     static StoredLine sealedLine(const SymmetricKey& key, Uuid id = Uuid::random()) {
-        return StoredLine{id, ContentCipher::seal(json::Json(id.uuidString()), key),
-                          ContentCipher::seal(json::Json::object(), key), Date(720000000), Date(720000000),
+        return StoredLine{id,
+                          ContentCipher::seal(json::Json(id.uuidString()), key),
+                          ContentCipher::seal(json::Json::object(), key),
+                          Date(720000000),
+                          Date(720000000),
                           Date(720000000)};
     }
 };

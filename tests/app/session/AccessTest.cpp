@@ -34,7 +34,8 @@ const std::string nothingOpened =
     "L'empreinte digitale n'a rien pu ouvrir. Déverrouillez une fois avec votre mot de passe : la clé sera "
     "enregistrée pour les fois suivantes.";
 const std::string staleKey =
-    "La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient d'être effacée. "
+    "La clé enregistrée pour l'empreinte digitale ne correspond plus à ce tirelo : elle vient d'être "
+    "effacée. "
     "Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée.";
 
 class AccessTest : public SessionFixture {
@@ -82,8 +83,10 @@ TEST_F(AccessTest, CreationChecksInOrderAndNeverWritesOverAHeader) {
         {false, "", "x", Store::header,
          "Confirmez d'abord que vous n'avez encore aucun tirelo sur un autre appareil.", Stage::firstRun},
         {true, "", "x", Store::header, "Le mot de passe est obligatoire.", Stage::firstRun},
-        {true, "a", "b", Store::header, "La confirmation du mot de passe ne correspond pas.", Stage::firstRun},
-        {true, " ", "  ", Store::empty, "La confirmation du mot de passe ne correspond pas.", Stage::firstRun},
+        {true, "a", "b", Store::header, "La confirmation du mot de passe ne correspond pas.",
+         Stage::firstRun},
+        {true, " ", "  ", Store::empty, "La confirmation du mot de passe ne correspond pas.",
+         Stage::firstRun},
         {true, "a", "a", Store::unreadable, "Le tirelo n'a pas pu être lu, création annulée par précaution.",
          Stage::firstRun},
         {true, "a", "a", Store::header, "Un tirelo existe déjà sur cet appareil.", Stage::locked},
@@ -367,7 +370,8 @@ TEST_F(AccessTest, RecoveryUnlockOpensWithTheNewPasswordInForce) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
 
-    EXPECT_FALSE(access::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
+    EXPECT_FALSE(
+        access::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
     EXPECT_EQ(s.errorMessage(), messages::message(TireloError(TireloError::Code::wrongRecoveryCode)));
     EXPECT_TRUE(opensWith(password));
 
@@ -417,7 +421,8 @@ TEST_F(AccessTest, FingerprintUnlockFollowsTheKeyCacheAnswer) {
         if (c.kept == Kept::right || c.kept == Kept::refused) keyCache->kept = vault->dataKey();
         if (c.kept == Kept::otherVault) keyCache->kept = SymmetricKey::random();
         if (c.kept == Kept::refused) keyCache->loadRefused = true;
-        if (c.kept == Kept::failure) keyCache->loadFailure = std::make_exception_ptr(std::runtime_error("bus"));
+        if (c.kept == Kept::failure)
+            keyCache->loadFailure = std::make_exception_ptr(std::runtime_error("bus"));
         VaultSession& s = session();
         s.setErrorMessage(earlier);
         s.setProposerLaBiometrieALAffichage(false);
@@ -520,10 +525,26 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
     const Uuid id = Uuid::random();
     const auto task = std::make_shared<TacheDeReprise>();
     const std::vector<std::string> clearedInOrder = {
-        "proposerLaBiometrieALAffichage", "revealedValues", "secretsDeplies", "isAnalyseOpen", "brouillon",
-        "choixDeFamille", "passwordGeneratorRequest", "importDeTableau", "finDImportDeTableau",
-        "codeDeSecoursAffiche", "codeDeSecoursIssuDeLaCreation", "aUnCodeDeSecours", "hasResetVault", "vault",
-        "isUnlocked", "fiches", "families", "query", "errorMessage", "stage",
+        "proposerLaBiometrieALAffichage",
+        "revealedValues",
+        "secretsDeplies",
+        "isAnalyseOpen",
+        "brouillon",
+        "choixDeFamille",
+        "passwordGeneratorRequest",
+        "importDeTableau",
+        "finDImportDeTableau",
+        "codeDeSecoursAffiche",
+        "codeDeSecoursIssuDeLaCreation",
+        "aUnCodeDeSecours",
+        "hasResetVault",
+        "vault",
+        "isUnlocked",
+        "fiches",
+        "families",
+        "query",
+        "errorMessage",
+        "stage",
     };
     for (const Stage stage : {Stage::waitingForCloud, Stage::firstRun, Stage::locked, Stage::unlocked}) {
         for (const bool manually : {true, false}) {
@@ -538,8 +559,8 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
             keyCache->kept = key;
             s.setStage(stage);
             s.setProposerLaBiometrieALAffichage(manually);
-            s.setFiches({Entry(id, {{EntryField::subject, "x"}}, std::nullopt, {}, std::nullopt, Date(1), Date(1),
-                               Date(1), false)});
+            s.setFiches({Entry(id, {{EntryField::subject, "x"}}, std::nullopt, {}, std::nullopt, Date(1),
+                               Date(1), Date(1), false)});
             s.setQuery("banque");
             s.setTriDescendant(true);
             s.setErrorMessage(earlier);
@@ -557,7 +578,8 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
             s.setSecretsDeplies({id});
             s.setIsAnalyseOpen(true);
             s.setChoixDeFamille(ChoixDeFamille::sansFamille());
-            s.setPasswordGeneratorRequest(PasswordGeneratorRequest{id, PasswordGeneratorPurpose::composePassword});
+            s.setPasswordGeneratorRequest(
+                PasswordGeneratorRequest{id, PasswordGeneratorPurpose::composePassword});
             s.setFinDImportDeTableau(FinDImportDeTableau{id, "1 secret importé.", "/tmp/a.csv"});
             ASSERT_FALSE(s.families().empty());
             keyCache->calls.clear();
@@ -601,8 +623,8 @@ TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest)
             // A second lock writes equal values: only the always-notifying ones speak.
             recorder.clear();
             access::lock(s, manually);
-            EXPECT_EQ(recorder.notified(),
-                      (std::vector<std::string>{"brouillon", "passwordGeneratorRequest", "importDeTableau", "vault"}));
+            EXPECT_EQ(recorder.notified(), (std::vector<std::string>{"brouillon", "passwordGeneratorRequest",
+                                                                     "importDeTableau", "vault"}));
         }
     }
 }

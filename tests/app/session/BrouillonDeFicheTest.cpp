@@ -10,13 +10,17 @@ namespace tirelo::test {
 namespace {
 
 Entry entryWith(EntryFields fields, std::optional<Uuid> familyID = std::nullopt) {
-    return Entry(Uuid::random(), std::move(fields), familyID, {}, std::nullopt, Date(1), Date(1), Date(1), false);
+    return Entry(Uuid::random(), std::move(fields), familyID, {}, std::nullopt, Date(1), Date(1), Date(1),
+                 false);
 }
 
 EntryFields allFields(const std::string& subject, const std::string& url, const std::string& login,
                       const std::string& password, const std::string& comment) {
-    return {{EntryField::subject, subject}, {EntryField::url, url}, {EntryField::login, login},
-            {EntryField::password, password}, {EntryField::comment, comment}};
+    return {{EntryField::subject, subject},
+            {EntryField::url, url},
+            {EntryField::login, login},
+            {EntryField::password, password},
+            {EntryField::comment, comment}};
 }
 
 TEST(BrouillonDeFiche, OpensInFreeTextWithTheEntryAsLabelledLines) {
@@ -59,11 +63,11 @@ TEST(BrouillonDeFiche, ContentDependsOnTheMode) {
     };
     const std::vector<Case> cases = {
         {true, " \n", " \t", "", false},
-        {true, "Banque", "", "", true},         // a subject alone is enough
+        {true, "Banque", "", "", true},  // a subject alone is enough
         {true, "", "Login : bob", "", true},
-        {true, "", "", "bob", false},            // the fields do not count in free-text mode
-        {false, "", "", "  ", false},            // fields of spaces only
-        {false, "", "Login : bob", "", false},   // nor the text in field mode
+        {true, "", "", "bob", false},           // the fields do not count in free-text mode
+        {false, "", "", "  ", false},           // fields of spaces only
+        {false, "", "Login : bob", "", false},  // nor the text in field mode
         {false, "", "", "bob", true},
         {false, "Banque", "", "", true},
     };
@@ -136,7 +140,8 @@ TEST(BrouillonDeFiche, NotifiesOnlyRealChangesButEveryFieldWrite) {
     EXPECT_EQ(recorder.count("modeTexteActif"), 1);
     recorder.clear();
     draft.basculerLeModeTexte();
-    EXPECT_EQ(recorder.notified(), (std::vector<std::string>{"modeTexteActif"}));  // the text was already the fields'
+    EXPECT_EQ(recorder.notified(),
+              (std::vector<std::string>{"modeTexteActif"}));  // the text was already the fields'
 }
 
 }  // namespace

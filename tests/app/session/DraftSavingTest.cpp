@@ -118,8 +118,10 @@ TEST_F(DraftSavingTest, AnEmptyDraftStaysOpenWithItsMessage) {
 
 TEST_F(DraftSavingTest, AnUntouchedEntrySavesNothing) {
     VaultSession& s = unlockedSession();
-    const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::url, "https://banque.fr"},
-                             {EntryField::login, "bob"}, {EntryField::password, "s3cret"},
+    const Entry fiche = add({{EntryField::subject, "Banque"},
+                             {EntryField::url, "https://banque.fr"},
+                             {EntryField::login, "bob"},
+                             {EntryField::password, "s3cret"},
                              {EntryField::comment, "ligne 1\nligne 2"}});
     drafts::ouvrirLaFiche(s, fiche.id());
     spy->clearCalls();

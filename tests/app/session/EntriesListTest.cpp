@@ -14,7 +14,8 @@ namespace {
 const std::string locked = "Le tirelo est verrouillé.";
 const std::string goneEntry = "Cette fiche n'existe plus.";
 const std::string goneFamily = "Cette famille n'existe plus.";
-const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+const std::string mask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 class EntriesListTest : public SessionFixture {
 protected:
@@ -36,8 +37,10 @@ private:
 
 TEST_F(EntriesListTest, FilterSearchesTheTrimmedTextOutsideThePassword) {
     VaultSession& s = unlockedSession();
-    const Entry cafe = add({{EntryField::subject, "Café Gourmand"}, {EntryField::url, "https://cafe.fr"},
-                            {EntryField::login, "marie"}, {EntryField::password, "motsecret"},
+    const Entry cafe = add({{EntryField::subject, "Café Gourmand"},
+                            {EntryField::url, "https://cafe.fr"},
+                            {EntryField::login, "marie"},
+                            {EntryField::password, "motsecret"},
                             {EntryField::comment, "carte fidélité"}});
     const Entry banque = add({{EntryField::subject, "Banque"}, {EntryField::login, "paul"}});
     struct Case {
@@ -64,14 +67,15 @@ TEST_F(EntriesListTest, SortsByTitleAndKeepsStoredOrderForEqualTitlesBothWays) {
     const Entry zebre1 = add({{EntryField::subject, "Zèbre"}});
     const Entry banque10 = add({{EntryField::subject, "banque 10"}});
     const Entry banque2 = add({{EntryField::subject, "Banque 2"}});
-    const Entry carte = add({{EntryField::login, "carte"}, {EntryField::url, "https://a.fr"}});  // titled by its login
-    const Entry sansTitre = add({{EntryField::comment, "rien d'autre"}});                       // titled "—"
+    const Entry carte =
+        add({{EntryField::login, "carte"}, {EntryField::url, "https://a.fr"}});  // titled by its login
+    const Entry sansTitre = add({{EntryField::comment, "rien d'autre"}});        // titled "—"
     const Entry zebre2 = add({{EntryField::subject, "Zèbre"}});
-    EXPECT_EQ(entries::fichesAffichees(s),
-              (std::vector{sansTitre.id(), banque2.id(), banque10.id(), carte.id(), zebre1.id(), zebre2.id()}));
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{sansTitre.id(), banque2.id(), banque10.id(),
+                                                        carte.id(), zebre1.id(), zebre2.id()}));
     s.setTriDescendant(true);
-    EXPECT_EQ(entries::fichesAffichees(s),
-              (std::vector{zebre1.id(), zebre2.id(), carte.id(), banque10.id(), banque2.id(), sansTitre.id()}));
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{zebre1.id(), zebre2.id(), carte.id(), banque10.id(),
+                                                        banque2.id(), sansTitre.id()}));
 }
 
 // What a view holds between two calls: identifiers, and within one call a reference. Under
@@ -178,7 +182,8 @@ TEST_F(EntriesListTest, CardLookupsAnswerFromTheLoadedList) {
     const Entry bare = add({{EntryField::login, "alice"}});
     spy->clearCalls();
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(entries::ficheSansIdentifiants(s, made[i].id()), cases[i].withoutIdentifiers) << made[i].title();
+        EXPECT_EQ(entries::ficheSansIdentifiants(s, made[i].id()), cases[i].withoutIdentifiers)
+            << made[i].title();
     EXPECT_EQ(entries::avertissementDeSuppression(s, made[0].id()),
               "« Note » quitte la liste. Elle reste dans l'Historique, d'où elle peut revenir.");
     EXPECT_EQ(entries::avertissementDeSuppression(s, bare.id()),
@@ -235,7 +240,8 @@ TEST_F(EntriesListTest, RenamingAFamily) {
         std::optional<std::string> message;
     };
     const std::vector<Case> cases = {
-        {travail.id, "economies", "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux."},
+        {travail.id, "economies",
+         "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux."},
         {Uuid::random(), "Autre", goneFamily},
         {travail.id, " ", "Le nom de la famille est obligatoire."},
         {travail.id, "  Bureau ", std::nullopt},

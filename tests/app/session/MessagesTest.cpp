@@ -8,8 +8,8 @@
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
-#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
+#include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo {
 namespace {
@@ -29,47 +29,82 @@ const std::string path = "/home/léa/.local/share/Tirelo/tirelo-avant-remise-a-z
 TEST(Messages, EverySentence) {
     const std::vector<MessageCase> cases = {
         {raised(BackupError::incompleteRestore(path)),
-         "La restauration a échoué et le tirelo de cet appareil est incomplet : il s'ouvre encore, mais son contenu "
-         "est perdu. Son état précédent a été mis à l'abri dans ce fichier, " "restaurez-le : " + path},
+         "La restauration a échoué et le tirelo de cet appareil est incomplet : il s'ouvre encore, mais son "
+         "contenu "
+         "est perdu. Son état précédent a été mis à l'abri dans ce fichier, "
+         "restaurez-le : " +
+             path},
         {raised(BackupError::safetyCopyNotWritten),
-         "La copie de secours n'a pas pu être écrite : l'opération a été annulée et le tirelo n'a pas été touché."},
+         "La copie de secours n'a pas pu être écrite : l'opération a été annulée et le tirelo n'a pas été "
+         "touché."},
         {raised(BackupError::targetHasLinesWithoutHeader),
-         "Ce tirelo n'a pas fini d'arriver sur cet appareil : ses données sont là, mais pas encore l'en-tête qui les "
+         "Ce tirelo n'a pas fini d'arriver sur cet appareil : ses données sont là, mais pas encore l'en-tête "
+         "qui les "
          "ouvre. Attendez la fin de la synchronisation, puis recommencez. Rien n'a été touché."},
         {raised(BackupError::targetChangedDuringRestore),
-         "Une donnée est arrivée pendant la restauration : elle a été annulée pour ne rien perdre. Le tirelo n'a pas "
+         "Une donnée est arrivée pendant la restauration : elle a été annulée pour ne rien perdre. Le tirelo "
+         "n'a pas "
          "été touché, recommencez."},
         {raised(BackupError::storeNotDeclaredComplete),
-         "La restauration n'a pas eu lieu : rien ne prouve que ce tirelo soit entièrement arrivé sur cet appareil. "
+         "La restauration n'a pas eu lieu : rien ne prouve que ce tirelo soit entièrement arrivé sur cet "
+         "appareil. "
          "Attendez la fin de la synchronisation, puis recommencez."},
         {raised(ResetError::interrupted(path, 0, 0, 0)),
-         "La remise à zéro n'a pas abouti : tous les secrets, toutes les familles et tous les fichiers joints ont été "
-         "supprimés, mais l'état de l'en-tête du tirelo est incertain. Votre tirelo s'ouvre peut-être encore, "
-         "peut-être plus. Son état d'avant a été mis à l'abri dans ce fichier, qui est votre " "recours : " + path},
+         "La remise à zéro n'a pas abouti : tous les secrets, toutes les familles et tous les fichiers "
+         "joints ont été "
+         "supprimés, mais l'état de l'en-tête du tirelo est incertain. Votre tirelo s'ouvre peut-être "
+         "encore, "
+         "peut-être plus. Son état d'avant a été mis à l'abri dans ce fichier, qui est votre "
+         "recours : " +
+             path},
         {raised(ResetError::interrupted(path, 0, 1, 0)),
-         "La remise à zéro n'a pas abouti : il reste 1 famille à " "supprimer. Votre tirelo s'ouvre encore avec "
-         "votre mot de " "passe. Son état d'avant a été mis à l'abri dans ce fichier : " + path +
-             ". Recommencez, ou restaurez ce fichier."},
+         "La remise à zéro n'a pas abouti : il reste 1 famille à "
+         "supprimer. Votre tirelo s'ouvre encore avec "
+         "votre mot de "
+         "passe. Son état d'avant a été mis à l'abri dans ce fichier : " +
+             path + ". Recommencez, ou restaurez ce fichier."},
         {raised(ResetError::interrupted(path, 3, 2, 1)),
-         "La remise à zéro n'a pas abouti : il reste 3 secrets, 2 familles et 1 fichier joint à supprimer. Votre "
-         "tirelo s'ouvre encore avec votre mot de passe. Son état d'avant a été mis à l'abri dans ce fichier : " +
+         "La remise à zéro n'a pas abouti : il reste 3 secrets, 2 familles et 1 fichier joint à supprimer. "
+         "Votre "
+         "tirelo s'ouvre encore avec votre mot de passe. Son état d'avant a été mis à l'abri dans ce fichier "
+         ": " +
              path + ". Recommencez, ou restaurez ce fichier."},
         {raised(PasswordGeneratorError::lengthOutOfRange),
-         "La longueur doit être comprise entre " "8" " et " "64" " caractères."},
+         "La longueur doit être comprise entre "
+         "8"
+         " et "
+         "64"
+         " caractères."},
         {raised(PasswordGeneratorError::randomSourceUnavailable),
-         "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si cela se reproduit."},
+         "Le système n'a fourni aucun hasard : rien n'a été produit. Réessayez, et signalez-le si cela se "
+         "reproduit."},
         {raised(PasswordGeneratorError::symbolNotObtained), "Aucun signe n'a pu être obtenu. Réessayez."},
         {raised(PasswordGeneratorError::wordCountOutOfRange),
-         "Le nombre de mots doit être compris entre " "4" " et " "10" "."},
+         "Le nombre de mots doit être compris entre "
+         "4"
+         " et "
+         "10"
+         "."},
         {raised(TireloError::unsupportedVaultVersion(5)),
-         "Ce tirelo est au format " "5" ", que cette version du " "logiciel ne sait pas lire. Elle attend le format "
-         "7" ". Le format précédent se " "convertit tout seul au déverrouillage ; celui-ci est trop " "ancien pour "
-         "cela : utilisez la remise à zéro des réglages " "pour repartir d'un tirelo neuf. Les sauvegardes exportées "
-         "avant ce changement " "sont périmées de la même façon et ne se restaurent plus ; " "celles de la période "
-         "d'essai sont jetables, refaites un " "export de référence une fois le tirelo neuf en place."},
+         "Ce tirelo est au format "
+         "5"
+         ", que cette version du "
+         "logiciel ne sait pas lire. Elle attend le format "
+         "7"
+         ". Le format précédent se "
+         "convertit tout seul au déverrouillage ; celui-ci est trop "
+         "ancien pour "
+         "cela : utilisez la remise à zéro des réglages "
+         "pour repartir d'un tirelo neuf. Les sauvegardes exportées "
+         "avant ce changement "
+         "sont périmées de la même façon et ne se restaurent plus ; "
+         "celles de la période "
+         "d'essai sont jetables, refaites un "
+         "export de référence une fois le tirelo neuf en place."},
         {raised(TireloError::wrongPassword), "Mot de passe incorrect."},
         {raised(TireloError::wrongRecoveryCode),
-         "Ce code de secours n'ouvre pas le tirelo. Relisez-le sur la feuille : sept groupes de quatre caractères, "
+         "Ce code de secours n'ouvre pas le tirelo. Relisez-le sur la feuille : sept groupes de quatre "
+         "caractères, "
          "sans 0, 1, I ni O."},
         {raised(TireloError::noRecoveryCode), "Aucun code de secours n'a été créé pour ce tirelo."},
         {raised(TireloError::derivationFailed), "Le déverrouillage a échoué."},

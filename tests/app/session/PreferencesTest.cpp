@@ -14,7 +14,8 @@ class PreferencesTest : public SessionFixture {
 protected:
     // A file as another run of the program (or the user) left it.
     std::shared_ptr<SettingsPreferences> fileHolding(const std::string& line) {
-        std::ofstream((folder / "preferences.ini").string(), std::ios::trunc) << "[General]\n" << line << "\n";
+        std::ofstream((folder / "preferences.ini").string(), std::ios::trunc) << "[General]\n"
+                                                                              << line << "\n";
         return reopenedPreferences();
     }
 };

@@ -37,14 +37,15 @@ TEST_F(RecoveryTest, ANewCodeReplacesTheEarlierOneAndIsShown) {
     s.setErrorMessage("avant");
     SignalRecorder recorder(s);
     ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
-    EXPECT_EQ(recorder.notified(),
-              (std::vector<std::string>{"errorMessage", "codeDeSecoursAffiche", "codeDeSecoursIssuDeLaCreation"}));
+    EXPECT_EQ(recorder.notified(), (std::vector<std::string>{"errorMessage", "codeDeSecoursAffiche",
+                                                             "codeDeSecoursIssuDeLaCreation"}));
     const std::string second = *s.codeDeSecoursAffiche();
     EXPECT_NE(first, second);
     EXPECT_FALSE(s.codeDeSecoursIssuDeLaCreation());
 
     Vault stored(spy, kdf);
-    EXPECT_THROW_EQ(stored.unlockWithRecoveryCode(first, "x"), TireloError(TireloError::Code::wrongRecoveryCode));
+    EXPECT_THROW_EQ(stored.unlockWithRecoveryCode(first, "x"),
+                    TireloError(TireloError::Code::wrongRecoveryCode));
     stored.unlockWithRecoveryCode(second, "x");
     EXPECT_TRUE(stored.isUnlocked());
 }
@@ -88,8 +89,9 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
         const auto shown = s.codeDeSecoursAffiche();
         const bool hasCode = s.aUnCodeDeSecours();
         spy->clearCalls();
-        const bool done = c.operation == Operation::create ? recovery::creerLeCodeDeSecours(s, c.password, false)
-                                                           : recovery::supprimerLeCodeDeSecours(s, c.password);
+        const bool done = c.operation == Operation::create
+                              ? recovery::creerLeCodeDeSecours(s, c.password, false)
+                              : recovery::supprimerLeCodeDeSecours(s, c.password);
         EXPECT_FALSE(done);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.codeDeSecoursAffiche(), shown);
@@ -119,12 +121,14 @@ TEST_F(RecoveryTest, TheSheetHasItsNineParagraphs) {
         {code, Font::monospaced, 20, Weight::semibold, 12},
         {"Sept groupes de quatre caractères. Ni 0, ni 1, ni I, ni O.", Font::system, 11, Weight::regular, 36},
         {"Ce code ouvre le tirelo si le mot de passe est oublié.", Font::system, 13, Weight::regular, 10},
-        {"Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le code, puis "
+        {"Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le "
+         "code, puis "
          "choisir un nouveau mot de passe.",
          Font::system, 13, Weight::regular, 10},
-        {"Ranger cette feuille hors de l'ordinateur, avec les papiers importants.", Font::system, 13, Weight::regular,
-         10},
-        {"Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.", Font::system, 13, Weight::regular, 10},
+        {"Ranger cette feuille hors de l'ordinateur, avec les papiers importants.", Font::system, 13,
+         Weight::regular, 10},
+        {"Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.", Font::system, 13,
+         Weight::regular, 10},
         {"Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
          Font::system, 13, Weight::regular, 10},
     };

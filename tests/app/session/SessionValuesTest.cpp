@@ -9,8 +9,8 @@
 namespace tirelo {
 namespace {
 
-const std::string composed = "caf\xC3\xA9";      // "café", é precomposed
-const std::string decomposed = "cafe\xCC\x81";   // "café", e + U+0301
+const std::string composed = "caf\xC3\xA9";     // "café", é precomposed
+const std::string decomposed = "cafe\xCC\x81";  // "café", e + U+0301
 
 template <class T>
 void expectEqualityAndHashAgree(const std::vector<T>& distinct) {
@@ -23,8 +23,9 @@ void expectEqualityAndHashAgree(const std::vector<T>& distinct) {
 
 TEST(ChoixDeFamille, CaseAndIdentifierDecide) {
     const Uuid a = Uuid::random(), b = Uuid::random();
-    expectEqualityAndHashAgree(std::vector<ChoixDeFamille>{ChoixDeFamille::toutes(), ChoixDeFamille::famille(a),
-                                                           ChoixDeFamille::famille(b), ChoixDeFamille::sansFamille()});
+    expectEqualityAndHashAgree(
+        std::vector<ChoixDeFamille>{ChoixDeFamille::toutes(), ChoixDeFamille::famille(a),
+                                    ChoixDeFamille::famille(b), ChoixDeFamille::sansFamille()});
     EXPECT_EQ(ChoixDeFamille::famille(a), ChoixDeFamille::famille(a));
     EXPECT_EQ(std::hash<ChoixDeFamille>{}(ChoixDeFamille::famille(a)),
               std::hash<ChoixDeFamille>{}(ChoixDeFamille::famille(a)));
@@ -36,9 +37,9 @@ TEST(RevealedValue, TheWholeRecordIsTheIdentityUnderCanonicalEquivalence) {
     const Uuid id = Uuid::random();
     expectEqualityAndHashAgree(std::vector<RevealedValue>{
         {id, std::nullopt, composed},
-        {id, 0, composed},            // no index and index 0 differ
+        {id, 0, composed},  // no index and index 0 differ
         {id, 1, composed},
-        {id, std::nullopt, "Caf\xC3\xA9"},  // no case folding
+        {id, std::nullopt, "Caf\xC3\xA9"},   // no case folding
         {id, std::nullopt, composed + " "},  // no trimming
         {Uuid::random(), std::nullopt, composed},
     });
@@ -52,12 +53,14 @@ TEST(RevealedValue, DescriptionNamesTheIndexButMasksTheValue) {
     std::ostringstream current, earlier;
     current << RevealedValue{id, std::nullopt, "hunter2"};
     earlier << RevealedValue{id, 3, "hunter2"};
-    EXPECT_EQ(current.str(),
-              "RevealedValue(lineID: 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9, versionIndex: courante, value: "
-              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
-    EXPECT_EQ(earlier.str(),
-              "RevealedValue(lineID: 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9, versionIndex: 3, value: "
-              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
+    EXPECT_EQ(
+        current.str(),
+        "RevealedValue(lineID: 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9, versionIndex: courante, value: "
+        "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
+    EXPECT_EQ(
+        earlier.str(),
+        "RevealedValue(lineID: 0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9, versionIndex: 3, value: "
+        "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2)");
     EXPECT_EQ(earlier.str().find("hunter2"), std::string::npos);
 }
 

@@ -22,11 +22,12 @@ using Stage = VaultSession::Stage;
 const std::string composed = "Caf\xC3\xA9";
 const std::string decomposed = "Cafe\xCC\x81";
 const std::string readFailure = "Le tirelo n'a pas pu être lu. Réessayez plus tard.";
-const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+const std::string mask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 Entry entryWith(const Uuid& id, Date updatedAt, const std::string& subject) {
-    return Entry(id, {{EntryField::subject, subject}}, std::nullopt, {}, std::nullopt, Date(1), updatedAt, Date(1),
-                 false);
+    return Entry(id, {{EntryField::subject, subject}}, std::nullopt, {}, std::nullopt, Date(1), updatedAt,
+                 Date(1), false);
 }
 
 class VaultSessionTest : public SessionFixture {};
@@ -100,21 +101,25 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
     const PasswordGeneratorRequest request{Uuid::random(), PasswordGeneratorPurpose::composePassword};
     const FinDImportDeTableau fin{Uuid::random(), composed, "/tmp/comptes.csv"};
     const std::vector<ChangeCase> cases = {
-        {"stage", [](auto& s) { s.setStage(Stage::unlocked); }, [](auto& s) { s.setStage(Stage::unlocked); }, false},
+        {"stage", [](auto& s) { s.setStage(Stage::unlocked); }, [](auto& s) { s.setStage(Stage::unlocked); },
+         false},
         {"isUnlocked", [](auto& s) { s.setIsUnlocked(true); }, [](auto& s) { s.setIsUnlocked(true); }, false},
         // Only identifiers and update dates count, not the fields.
         {"fiches", [&](auto& s) { s.setFiches({entryWith(id, Date(5), "a")}); },
          [&](auto& s) { s.setFiches({entryWith(id, Date(5), "b")}); }, false},
         {"query", [](auto& s) { s.setQuery(composed); }, [](auto& s) { s.setQuery(decomposed); }, false},
-        {"triDescendant", [](auto& s) { s.setTriDescendant(true); }, [](auto& s) { s.setTriDescendant(true); }, false},
+        {"triDescendant", [](auto& s) { s.setTriDescendant(true); },
+         [](auto& s) { s.setTriDescendant(true); }, false},
         {"errorMessage", [](auto& s) { s.setErrorMessage(composed); },
          [](auto& s) { s.setErrorMessage(decomposed); }, false},
         {"lastSafetyCopyPath", [](auto& s) { s.setLastSafetyCopyPath("/a"); },
          [](auto& s) { s.setLastSafetyCopyPath("/a"); }, false},
         {"resetSafetyCopyPath", [](auto& s) { s.setResetSafetyCopyPath("/a"); },
          [](auto& s) { s.setResetSafetyCopyPath("/a"); }, false},
-        {"storeGeneration", [](auto& s) { s.setStoreGeneration(1); }, [](auto& s) { s.setStoreGeneration(1); }, false},
-        {"hasResetVault", [](auto& s) { s.setHasResetVault(true); }, [](auto& s) { s.setHasResetVault(true); }, false},
+        {"storeGeneration", [](auto& s) { s.setStoreGeneration(1); },
+         [](auto& s) { s.setStoreGeneration(1); }, false},
+        {"hasResetVault", [](auto& s) { s.setHasResetVault(true); },
+         [](auto& s) { s.setHasResetVault(true); }, false},
         {"vault", [&](auto& s) { s.setVault(vault); }, [&](auto& s) { s.setVault(vault); }, true},
         {"attachmentsGeneration", [](auto& s) { s.setAttachmentsGeneration(1); },
          [](auto& s) { s.setAttachmentsGeneration(1); }, false},
@@ -124,25 +129,42 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
          [](auto& s) { s.setCodeDeSecoursIssuDeLaCreation(true); }, false},
         {"aUnCodeDeSecours", [](auto& s) { s.setAUnCodeDeSecours(true); },
          [](auto& s) { s.setAUnCodeDeSecours(true); }, false},
-        {"tacheDeReprise", [&](auto& s) { s.setTacheDeReprise(task); }, [&](auto& s) { s.setTacheDeReprise(task); },
+        {"tacheDeReprise", [&](auto& s) { s.setTacheDeReprise(task); },
+         [&](auto& s) { s.setTacheDeReprise(task); }, false},
+        {"revealedValues",
+         [&](auto& s) {
+             s.setRevealedValues({{id, std::nullopt, composed}});
+         },
+         [&](auto& s) {
+             s.setRevealedValues({{id, std::nullopt, decomposed}});
+         },
          false},
-        {"revealedValues", [&](auto& s) { s.setRevealedValues({{id, std::nullopt, composed}}); },
-         [&](auto& s) { s.setRevealedValues({{id, std::nullopt, decomposed}}); }, false},
-        {"secretsDeplies", [&](auto& s) { s.setSecretsDeplies({id}); }, [&](auto& s) { s.setSecretsDeplies({id}); },
-         false},
-        {"isAnalyseOpen", [](auto& s) { s.setIsAnalyseOpen(true); }, [](auto& s) { s.setIsAnalyseOpen(true); }, false},
+        {"secretsDeplies", [&](auto& s) { s.setSecretsDeplies({id}); },
+         [&](auto& s) { s.setSecretsDeplies({id}); }, false},
+        {"isAnalyseOpen", [](auto& s) { s.setIsAnalyseOpen(true); },
+         [](auto& s) { s.setIsAnalyseOpen(true); }, false},
         {"choixDeFamille", [&](auto& s) { s.setChoixDeFamille(ChoixDeFamille::famille(id)); },
          [&](auto& s) { s.setChoixDeFamille(ChoixDeFamille::famille(id)); }, false},
         // Absent over absent still notifies.
-        {"brouillon", [](auto& s) { s.setBrouillon(nullptr); }, [](auto& s) { s.setBrouillon(nullptr); }, true},
+        {"brouillon", [](auto& s) { s.setBrouillon(nullptr); }, [](auto& s) { s.setBrouillon(nullptr); },
+         true},
         {"passwordGeneratorRequest", [&](auto& s) { s.setPasswordGeneratorRequest(request); },
          [&](auto& s) { s.setPasswordGeneratorRequest(request); }, true},
         {"importDeTableau", [](auto& s) { s.setImportDeTableau(nullptr); },
          [](auto& s) { s.setImportDeTableau(nullptr); }, true},
         {"finDImportDeTableau", [&](auto& s) { s.setFinDImportDeTableau(fin); },
-         [&](auto& s) { s.setFinDImportDeTableau(FinDImportDeTableau{fin.id, decomposed, fin.adresse}); }, false},
-        {"families", [&](auto& s) { s.setFamilies({Family{id, composed, false}}); },
-         [&](auto& s) { s.setFamilies({Family{id, decomposed, false}}); }, false},
+         [&](auto& s) {
+             s.setFinDImportDeTableau(FinDImportDeTableau{fin.id, decomposed, fin.adresse});
+         },
+         false},
+        {"families",
+         [&](auto& s) {
+             s.setFamilies({Family{id, composed, false}});
+         },
+         [&](auto& s) {
+             s.setFamilies({Family{id, decomposed, false}});
+         },
+         false},
         {"proposerLaBiometrieALAffichage", [](auto& s) { s.setProposerLaBiometrieALAffichage(false); },
          [](auto& s) { s.setProposerLaBiometrieALAffichage(false); }, false},
     };
@@ -160,7 +182,8 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
         EXPECT_EQ(recorder.notified(), std::vector{c.property});
         recorder.clear();
         c.writeEqual(s);
-        EXPECT_EQ(recorder.notified(), c.equalNotifies ? std::vector{c.property} : std::vector<std::string>{});
+        EXPECT_EQ(recorder.notified(),
+                  c.equalNotifies ? std::vector{c.property} : std::vector<std::string>{});
     }
 }
 
@@ -313,11 +336,16 @@ TEST_F(VaultSessionTest, BiometryPreferenceDefaultsToYes) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"", true}, {"biometrie=true", true}, {"biometrie=false", false}, {"biometrie=oui", true},
-        {"biometrie=0", true}, {"autre=false", true},
+        {"", true},
+        {"biometrie=true", true},
+        {"biometrie=false", false},
+        {"biometrie=oui", true},
+        {"biometrie=0", true},
+        {"autre=false", true},
     };
     for (const Case& c : cases) {
-        std::ofstream((folder / "preferences.ini").string(), std::ios::trunc) << "[General]\n" << c.iniLine << "\n";
+        std::ofstream((folder / "preferences.ini").string(), std::ios::trunc) << "[General]\n"
+                                                                              << c.iniLine << "\n";
         EXPECT_EQ(VaultSession::biometryPreference(*reopenedPreferences()), c.expected) << c.iniLine;
     }
 }

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionCloud.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/shell/FirstRunView.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"

@@ -44,7 +44,8 @@ TEST(ModelContainer, CreatesThePrivateFileAndFoldersWithTheSchema) {
         auto mode = db.prepare("PRAGMA journal_mode");
         ASSERT_TRUE(mode.step());
         EXPECT_EQ(mode.columnText(0), "wal");
-        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
     }
     ::umask(saved);
     EXPECT_EQ(modeOf(temp / "donnees"), 0700u);
@@ -64,7 +65,8 @@ TEST(ModelContainer, InMemoryDatabasesAreSeparateAndLeaveNoFile) {
         auto first = ModelContainer::inMemory();
         auto second = ModelContainer::inMemory();
         EXPECT_TRUE(first.isInMemory());
-        first.connection().exec("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (randomblob(16), x'00')");
+        first.connection().exec(
+            "INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (randomblob(16), x'00')");
         auto count = second.connection().prepare("SELECT count(*) FROM FamilyRecord");
         ASSERT_TRUE(count.step());
         EXPECT_EQ(count.columnInt64(0), 0);
@@ -81,7 +83,8 @@ Bytes goodDatabase(const TempFolder& temp) {
         auto container = ModelContainer::open(file);
         container.connection().exec(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-            "INSERT INTO LineRecord SELECT randomblob(16), randomblob(40), randomblob(900), 1.5, 2.5, 3.5 FROM n");
+            "INSERT INTO LineRecord SELECT randomblob(16), randomblob(40), randomblob(900), 1.5, 2.5, 3.5 "
+            "FROM n");
     }
     return fileBytes(file);
 }

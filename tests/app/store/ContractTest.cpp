@@ -15,7 +15,8 @@ struct InMemoryDatabase {
 struct DatabaseFile {
     TempFolder temp;
     std::shared_ptr<VaultStore> make() {
-        return std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
+        return std::make_shared<PersistentVaultStore>(
+            PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
     }
 };
 
@@ -36,7 +37,9 @@ public:
     void saveLine(const StoredLine& line) override { fresh().saveLine(line); }
     void deleteLine(const Uuid& id) override { fresh().deleteLine(id); }
     std::vector<StoredAttachment> loadAttachments() override { return fresh().loadAttachments(); }
-    std::optional<Bytes> loadAttachmentContent(const Uuid& id) override { return fresh().loadAttachmentContent(id); }
+    std::optional<Bytes> loadAttachmentContent(const Uuid& id) override {
+        return fresh().loadAttachmentContent(id);
+    }
     void saveAttachment(const StoredAttachment& attachment) override { fresh().saveAttachment(attachment); }
     void deleteAttachment(const Uuid& id) override { fresh().deleteAttachment(id); }
 

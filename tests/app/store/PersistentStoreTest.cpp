@@ -6,21 +6,24 @@
 #include <limits>
 
 #include "Tirelo/store/PersistentVaultStore.h"
-#include "tests/support/PersistentStoreAccess.h"
 #include "TireloCore/base/Base64.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/store/TempFolder.h"
 #include "tests/support/Expect.h"
+#include "tests/support/PersistentStoreAccess.h"
 #include "tests/support/Records.h"
 
 namespace tirelo::test {
 namespace {
 
-PersistentVaultStore inMemoryStore() { return PersistentVaultStore(PersistentVaultStore::makeContainer(true)); }
+PersistentVaultStore inMemoryStore() {
+    return PersistentVaultStore(PersistentVaultStore::makeContainer(true));
+}
 
 std::int64_t countOf(const PersistentVaultStore& store, const std::string& table) {
-    auto statement = PersistentVaultStoreAccess::container(store).connection().prepare("SELECT count(*) FROM " + table);
+    auto statement =
+        PersistentVaultStoreAccess::container(store).connection().prepare("SELECT count(*) FROM " + table);
     EXPECT_TRUE(statement.step());
     return statement.columnInt64(0);
 }
@@ -56,10 +59,12 @@ TEST(PersistentStore, ReplacingKeepsTheFirstCreationDateWhereTheMemoryStoreTakes
 TEST(PersistentStore, EachHeaderSaveReplacesTheOneRecordWithANewOne) {
     auto store = inMemoryStore();
     auto record = [&] {
-        auto select = PersistentVaultStoreAccess::container(store).connection().prepare("SELECT id, json, updatedAt FROM HeaderRecord");
+        auto select = PersistentVaultStoreAccess::container(store).connection().prepare(
+            "SELECT id, json, updatedAt FROM HeaderRecord");
         EXPECT_TRUE(select.step());
         auto blob = select.columnBlob(0);
-        return std::tuple(Bytes(blob.begin(), blob.end()), json::parse(select.columnBlob(1)), select.columnDouble(2));
+        return std::tuple(Bytes(blob.begin(), blob.end()), json::parse(select.columnBlob(1)),
+                          select.columnDouble(2));
     };
     store.saveHeader(someHeader(7, true));
     auto [firstId, firstJson, firstDate] = record();
@@ -106,8 +111,16 @@ TEST(PersistentStore, DatesComeBackBitForBit) {
     TempFolder temp;
     auto file = temp / "tirelo.sqlite";
     using limits = std::numeric_limits<double>;
-    const std::vector<double> seconds{-0.0, 0.0, limits::denorm_min(), -limits::denorm_min(), limits::max(),
-                                      limits::lowest(), limits::infinity(), -limits::infinity(), 0.1 + 0.2, 3.0};
+    const std::vector<double> seconds{-0.0,
+                                      0.0,
+                                      limits::denorm_min(),
+                                      -limits::denorm_min(),
+                                      limits::max(),
+                                      limits::lowest(),
+                                      limits::infinity(),
+                                      -limits::infinity(),
+                                      0.1 + 0.2,
+                                      3.0};
     std::vector<Uuid> ids;
     {
         PersistentVaultStore store(ModelContainer::open(file));
@@ -131,7 +144,8 @@ TEST(PersistentStore, DatesComeBackBitForBit) {
     for (std::size_t i = 0; i < seconds.size(); ++i) {
         SCOPED_TRACE(seconds[i]);
         auto line = std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.id == ids[i]; });
-        auto attachment = std::find_if(attachments.begin(), attachments.end(), [&](auto& a) { return a.id == ids[i]; });
+        auto attachment =
+            std::find_if(attachments.begin(), attachments.end(), [&](auto& a) { return a.id == ids[i]; });
         ASSERT_NE(line, lines.end());
         ASSERT_NE(attachment, attachments.end());
         auto expected = std::bit_cast<std::uint64_t>(seconds[i]);
@@ -148,7 +162,8 @@ TEST(PersistentStore, AFailedOperationChangesNothingAndTheStoreGoesOn) {
     auto attachment = someAttachment(Uuid::random(), 1, Date(10), 100);
     store.saveHeader(header);
     store.saveAttachment(attachment);
-    sqlite3_limit(PersistentVaultStoreAccess::container(store).connection().handle(), SQLITE_LIMIT_LENGTH, 1000);
+    sqlite3_limit(PersistentVaultStoreAccess::container(store).connection().handle(), SQLITE_LIMIT_LENGTH,
+                  1000);
 
     auto bigHeader = someHeader(7);
     bigHeader.envelope.salt = someBytes(2000, 3);

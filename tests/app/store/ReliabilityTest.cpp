@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 // Records derived from their identifier, so that what is read back can be checked byte for byte.
 Bytes derived(const Uuid& id, std::size_t size, std::uint8_t salt) {
     Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(id.bytes()[i % 16] ^ (i * 31) ^ salt);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(id.bytes()[i % 16] ^ (i * 31) ^ salt);
     return bytes;
 }
 
@@ -86,7 +87,8 @@ void readReports(int in, std::optional<std::chrono::steady_clock::time_point> de
     for (;;) {
         int wait = -1;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) return;
             wait = static_cast<int>(left.count());
         }
@@ -119,7 +121,8 @@ TEST(Reliability, AWriterKilledAtAnyMomentLosesNoReturnedSave) {
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped by itself: " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped by itself: " << status;
         readReports(pipe.read, std::nullopt, reports);
         ASSERT_EQ(reports.size() % reportSize, 0u);
         for (std::size_t at = 0; at < reports.size(); at += reportSize) {
@@ -151,7 +154,8 @@ TEST(Reliability, AWriterKilledAtAnyMomentLosesNoReturnedSave) {
 }
 
 // A child that holds the write lock for `hold`, then commits its own line.
-pid_t holdTheLock(const std::filesystem::path& file, std::chrono::milliseconds hold, const Uuid& id, Pipe& pipe) {
+pid_t holdTheLock(const std::filesystem::path& file, std::chrono::milliseconds hold, const Uuid& id,
+                  Pipe& pipe) {
     pid_t child = ::fork();
     if (child != 0) return child;
     try {

@@ -13,8 +13,8 @@
 
 #include <fstream>
 
-#include "Tirelo/services/AutoLock.h"
 #include "Tirelo//session/BrouillonDeFiche.h"
+#include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/views/ColonneDesSecrets.h"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "Tirelo/services/AutoLock.h"
 #include "Tirelo//views/EntriesWindowTexts.h"
+#include "Tirelo/services/AutoLock.h"
 #include "Tirelo/views/ViewKit.h"
 #include "tests/support/session/SessionFixture.h"
 

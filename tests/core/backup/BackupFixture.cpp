@@ -28,8 +28,8 @@ std::shared_ptr<InMemoryVaultStore> goldenStore() {
     store->saveHeader(header);
     store->saveLine(StoredLine{id("6F9619FF-8B86-D011-B42D-00C04FC964FF"), bytesOf("w1"), Bytes{},
                                Date(788918400), Date(788918400), Date(1e-05)});
-    store->saveLine(StoredLine{id("0a1b2c3d-4e5f-6789-abcd-ef0123456789"), bytesOf("w2"), Bytes{0xFB, 0xEF, 0xFF},
-                               Date(0), Date(-86400.5), Date(788918400.125)});
+    store->saveLine(StoredLine{id("0a1b2c3d-4e5f-6789-abcd-ef0123456789"), bytesOf("w2"),
+                               Bytes{0xFB, 0xEF, 0xFF}, Date(0), Date(-86400.5), Date(788918400.125)});
     store->saveFamily(StoredFamily{id("C0FFEE00-0000-4000-8000-000000000001"), bytesOf("nom?")});
     store->saveAttachment(StoredAttachment{id("11111111-2222-4333-8444-555555555555"), bytesOf("hdr"),
                                            Bytes{0xFB, 0xFF, 0xFE}, Date(31.5)});

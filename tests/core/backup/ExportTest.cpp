@@ -117,8 +117,9 @@ TEST(Export, ReadsHeaderLinesFamiliesThenEachContentAndNothingWithoutHeader) {
     fillVault(spy.inner());
     spy.clearCalls();
     Backup::exportFrom(spy);
-    EXPECT_EQ(spy.operations(), (std::vector<Op>{Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments,
-                                                 Op::loadAttachmentContent, Op::loadAttachmentContent}));
+    EXPECT_EQ(spy.operations(),
+              (std::vector<Op>{Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments,
+                               Op::loadAttachmentContent, Op::loadAttachmentContent}));
 }
 
 TEST(Export, KeepsTheHeaderVersionAndLeavesOutAttachmentsWithoutContent) {
@@ -135,12 +136,14 @@ TEST(Export, KeepsTheHeaderVersionAndLeavesOutAttachmentsWithoutContent) {
     EXPECT_EQ(archive.attachments->front().id, listed[1].id);
     EXPECT_EQ(archive.attachments->front().contentCiphertext, store.loadAttachmentContent(listed[1].id));
     EXPECT_EQ(archive.lines.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(archive.lines.begin(), archive.lines.end(),
-                               [](const auto& a, const auto& b) { return a.id.uuidString() < b.id.uuidString(); }));
+    EXPECT_TRUE(std::is_sorted(archive.lines.begin(), archive.lines.end(), [](const auto& a, const auto& b) {
+        return a.id.uuidString() < b.id.uuidString();
+    }));
 }
 
 TEST(Export, StoreFailuresPassUnchanged) {
-    for (Op op : {Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::loadAttachmentContent}) {
+    for (Op op :
+         {Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::loadAttachmentContent}) {
         SpyStore spy;
         fillVault(spy.inner());
         spy.failOn(op, 1, StoreFailure("down"));
@@ -156,8 +159,9 @@ TEST(ArchiveForm, ReadsWhatItWritesAndTellsAbsentAttachmentsFromEmptyOnes) {
 
     BackupArchive empty = archive;
     empty.attachments = std::vector<StoredAttachment>{};
-    for (auto change : std::vector<std::function<void(json::Json&)>>{
-             [](json::Json& d) { d.erase("attachments"); }, [](json::Json& d) { d["attachments"] = nullptr; }}) {
+    for (auto change :
+         std::vector<std::function<void(json::Json&)>>{[](json::Json& d) { d.erase("attachments"); },
+                                                       [](json::Json& d) { d["attachments"] = nullptr; }}) {
         BackupArchive read = BackupArchive::fromJson(json::parse(edited(golden, change)));
         EXPECT_FALSE(read.attachments);
         EXPECT_NE(read, empty);

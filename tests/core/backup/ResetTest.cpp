@@ -55,11 +55,12 @@ TEST_F(ResetTest, DeletesEverythingBehindASafetyCopyAndTheHeaderLast) {
     EXPECT_TRUE(spy.inner().loadLines().empty());
     EXPECT_TRUE(spy.inner().loadAttachments().empty());
 
-    EXPECT_EQ(spy.operations(),
-              (std::vector<Op>{Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::loadAttachmentContent,
-                               Op::loadAttachmentContent, Op::deleteLine, Op::deleteLine, Op::deleteLine,
-                               Op::deleteFamily, Op::deleteFamily, Op::deleteAttachment, Op::deleteAttachment,
-                               Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::deleteHeader}));
+    EXPECT_EQ(
+        spy.operations(),
+        (std::vector<Op>{Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::loadAttachmentContent,
+                         Op::loadAttachmentContent, Op::deleteLine, Op::deleteLine, Op::deleteLine,
+                         Op::deleteFamily, Op::deleteFamily, Op::deleteAttachment, Op::deleteAttachment,
+                         Op::loadLines, Op::loadFamilies, Op::loadAttachments, Op::deleteHeader}));
     // Lines and families go in the store's order, attachments in the copy's.
     EXPECT_EQ(idsOf(spy.calls(), Op::deleteLine), lineOrder);
     EXPECT_EQ(idsOf(spy.calls(), Op::deleteFamily), familyOrder);
@@ -91,11 +92,11 @@ TEST_F(ResetTest, ReportsWhatIsLeftWhenACallFailsAfterTheCopy) {
         bool countsAreLeft;  // the counts are what the store really still holds
     };
     const std::vector<Case> cases = {
-        {Op::deleteLine, 1, 3, 2, 2, true},      {Op::deleteLine, 2, 2, 2, 2, true},
-        {Op::deleteLine, 3, 1, 2, 2, true},      {Op::deleteFamily, 1, 0, 2, 2, true},
-        {Op::deleteFamily, 2, 0, 1, 2, true},    {Op::deleteAttachment, 1, 0, 0, 2, true},
+        {Op::deleteLine, 1, 3, 2, 2, true},       {Op::deleteLine, 2, 2, 2, 2, true},
+        {Op::deleteLine, 3, 1, 2, 2, true},       {Op::deleteFamily, 1, 0, 2, 2, true},
+        {Op::deleteFamily, 2, 0, 1, 2, true},     {Op::deleteAttachment, 1, 0, 0, 2, true},
         {Op::deleteAttachment, 2, 0, 0, 1, true}, {Op::loadLines, 2, 3, 2, 2, false},
-        {Op::loadFamilies, 2, 3, 2, 2, false},   {Op::loadAttachments, 2, 3, 2, 2, false},
+        {Op::loadFamilies, 2, 3, 2, 2, false},    {Op::loadAttachments, 2, 3, 2, 2, false},
         {Op::deleteHeader, 1, 0, 0, 0, true},
     };
     for (const auto& c : cases) {
@@ -109,7 +110,8 @@ TEST_F(ResetTest, ReportsWhatIsLeftWhenACallFailsAfterTheCopy) {
             ADD_FAILURE() << "no error";
         } catch (const ResetError& error) {
             ASSERT_EQ(filesIn(rescue).size(), 1u);
-            EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue)[0].string(), c.lines, c.families, c.attachments));
+            EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue)[0].string(), c.lines, c.families,
+                                                     c.attachments));
         }
         EXPECT_TRUE(spy.inner().loadHeader());
         if (c.countsAreLeft) {
@@ -172,7 +174,8 @@ TEST_F(ResetTest, OfAClosedVaultNeedsItsPassword) {
     auto sealed = [](std::int64_t version) {
         VaultHeader header;
         header.version = version;
-        header.envelope = Envelope::seal(SymmetricKey::random().value(), "mot de passe", KdfParams::cheapest());
+        header.envelope =
+            Envelope::seal(SymmetricKey::random().value(), "mot de passe", KdfParams::cheapest());
         return header;
     };
 

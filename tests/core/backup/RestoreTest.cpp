@@ -63,7 +63,8 @@ protected:
         spy->inner().saveHeader(*original.loadHeader());
         for (const auto& line : original.loadLines()) spy->inner().saveLine(line);
         for (const auto& family : original.loadFamilies()) spy->inner().saveFamily(family);
-        for (const auto& attachment : Backup::collectAttachments(original)) spy->inner().saveAttachment(attachment);
+        for (const auto& attachment : Backup::collectAttachments(original))
+            spy->inner().saveAttachment(attachment);
         return spy;
     }
 
@@ -98,13 +99,29 @@ TEST_F(Restore, ReplacesTheVaultBehindASafetyCopyOfIt) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     // Three lines, two families and two attachments on either side.
-    EXPECT_EQ(spy->operations(),
-              (std::vector<Op>{Op::loadHeader, Op::loadLines, Op::loadFamilies, Op::loadAttachments,
-                               Op::loadAttachmentContent, Op::loadAttachmentContent, Op::loadLines,
-                               Op::loadAttachments, Op::deleteLine, Op::deleteLine, Op::deleteLine, Op::deleteFamily,
-                               Op::deleteFamily, Op::deleteAttachment, Op::deleteAttachment, Op::saveHeader,
-                               Op::saveLine, Op::saveLine, Op::saveLine, Op::saveFamily, Op::saveFamily,
-                               Op::saveAttachment, Op::saveAttachment}));
+    EXPECT_EQ(spy->operations(), (std::vector<Op>{Op::loadHeader,
+                                                  Op::loadLines,
+                                                  Op::loadFamilies,
+                                                  Op::loadAttachments,
+                                                  Op::loadAttachmentContent,
+                                                  Op::loadAttachmentContent,
+                                                  Op::loadLines,
+                                                  Op::loadAttachments,
+                                                  Op::deleteLine,
+                                                  Op::deleteLine,
+                                                  Op::deleteLine,
+                                                  Op::deleteFamily,
+                                                  Op::deleteFamily,
+                                                  Op::deleteAttachment,
+                                                  Op::deleteAttachment,
+                                                  Op::saveHeader,
+                                                  Op::saveLine,
+                                                  Op::saveLine,
+                                                  Op::saveLine,
+                                                  Op::saveFamily,
+                                                  Op::saveFamily,
+                                                  Op::saveAttachment,
+                                                  Op::saveAttachment}));
 }
 
 TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
@@ -138,11 +155,17 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
          corrupted},
         {"not an object", text("[1,2]"), corrupted},
         {"wrong format word", edit([](Json& d) { d["format"] = "tirelo-sauvegarde"; }), corrupted},
-        {"archive version 6", edit([](Json& d) { d["version"] = 6; }), TireloError::unsupportedVaultVersion(6)},
-        {"archive version 8", edit([](Json& d) { d["version"] = 8; }), TireloError::unsupportedVaultVersion(8)},
+        {"archive version 6", edit([](Json& d) { d["version"] = 6; }),
+         TireloError::unsupportedVaultVersion(6)},
+        {"archive version 8", edit([](Json& d) { d["version"] = 8; }),
+         TireloError::unsupportedVaultVersion(8)},
         {"version 6, nothing else readable", text(R"({"version":6,"format":"tirelo-backup","lines":"?"})"),
          TireloError::unsupportedVaultVersion(6)},
-        {"version 6, other format word", edit([](Json& d) { d["version"] = 6; d["format"] = "x"; }), corrupted},
+        {"version 6, other format word", edit([](Json& d) {
+             d["version"] = 6;
+             d["format"] = "x";
+         }),
+         corrupted},
         {"header of version 6", edit([](Json& d) { d["header"]["version"] = 6; }), corrupted},
         {"salt of 15 bytes", edit([](Json& d) { d["header"]["envelope"]["salt"] = "AAECAwQFBgcICQoLDA0O"; }),
          corrupted},
@@ -171,8 +194,7 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
         {"attachment without content", edit([](Json& d) { d["attachments"][1].erase("contentCiphertext"); }),
          corrupted},
         {"line without witness", edit([](Json& d) { d["lines"][2].erase("witnessCiphertext"); }), corrupted},
-        {"lowercase twin of a line",
-         edit([](Json& d) {
+        {"lowercase twin of a line", edit([](Json& d) {
              Json twin = d["lines"][0];
              std::string id = twin["id"];
              for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -180,11 +202,13 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
              d["lines"].push_back(twin);
          }),
          corrupted},
-        {"archive version beyond 64 bits", text(R"({"format":"tirelo-backup","version":9223372036854775808})"),
+        {"archive version beyond 64 bits",
+         text(R"({"format":"tirelo-backup","version":9223372036854775808})"), corrupted},
+        {"format not a string", edit([](Json& d) { d["format"] = Json::array({"tirelo-backup"}); }),
          corrupted},
-        {"format not a string", edit([](Json& d) { d["format"] = Json::array({"tirelo-backup"}); }), corrupted},
         {"header not an object", edit([](Json& d) { d["header"] = Json::array(); }), corrupted},
-        {"recovery envelope not an object", edit([](Json& d) { d["header"]["recoveryEnvelope"] = 5; }), corrupted},
+        {"recovery envelope not an object", edit([](Json& d) { d["header"]["recoveryEnvelope"] = 5; }),
+         corrupted},
         {"families not a list", edit([](Json& d) { d["families"] = 5; }), corrupted},
         {"line not an object", edit([](Json& d) { d["lines"][1] = nullptr; }), corrupted},
     };
@@ -213,8 +237,9 @@ TEST_F(Restore, RefusesAnOversizedArchiveUnread) {
     void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(pages, MAP_FAILED);
     auto spy = target();
-    EXPECT_THROW_EQ(Backup::restore(std::span(static_cast<const std::uint8_t*>(pages), size), *spy, true, rescue),
-                    TireloError::corruptedData);
+    EXPECT_THROW_EQ(
+        Backup::restore(std::span(static_cast<const std::uint8_t*>(pages), size), *spy, true, rescue),
+        TireloError::corruptedData);
     ::munmap(pages, size);
     EXPECT_TRUE(spy->calls().empty());
 }
@@ -238,7 +263,8 @@ TEST_F(Restore, StopsWhenTheSafetyCopyCannotBeWritten) {
     std::ofstream(rescue) << "un fichier";
     auto spy = target();
     EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue), BackupError::safetyCopyNotWritten);
-    EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue / "plus-bas"), BackupError::safetyCopyNotWritten);
+    EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue / "plus-bas"),
+                    BackupError::safetyCopyNotWritten);
     EXPECT_EQ(changingCalls(*spy), 0);
 }
 
@@ -248,7 +274,9 @@ TEST_F(Restore, StopsWhenLinesOrAttachmentsChangeBeforeTheFirstChange) {
         [](SpyStore& spy) {
             spy.beforeCall(Op::loadLines, 2, [&] { spy.inner().deleteLine(spy.inner().loadLines()[0].id); });
         },
-        [](SpyStore& spy) { spy.beforeCall(Op::loadAttachments, 2, [&] { spy.inner().saveAttachment(someAttachment()); }); },
+        [](SpyStore& spy) {
+            spy.beforeCall(Op::loadAttachments, 2, [&] { spy.inner().saveAttachment(someAttachment()); });
+        },
     };
     for (std::size_t i = 0; i < otherWriters.size(); ++i) {
         SCOPED_TRACE(i);
@@ -256,7 +284,8 @@ TEST_F(Restore, StopsWhenLinesOrAttachmentsChangeBeforeTheFirstChange) {
         auto spy = target();
         const Bytes before = Backup::exportFrom(spy->inner());
         otherWriters[i](*spy);
-        EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue), BackupError::targetChangedDuringRestore);
+        EXPECT_THROW_EQ(Backup::restore(archive, *spy, true, rescue),
+                        BackupError::targetChangedDuringRestore);
         EXPECT_EQ(changingCalls(*spy), 0);
         ASSERT_EQ(filesIn(rescue).size(), 1u);
         EXPECT_EQ(readFile(filesIn(rescue)[0]), before);
@@ -267,7 +296,8 @@ TEST_F(Restore, StopsWhenLinesOrAttachmentsChangeBeforeTheFirstChange) {
     fillVault(damaged);
     damaged.lost = {damaged.loadAttachments()[0].id};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_THROW_EQ(Backup::restore(archive, damaged, true, rescue), BackupError::targetChangedDuringRestore);
+        EXPECT_THROW_EQ(Backup::restore(archive, damaged, true, rescue),
+                        BackupError::targetChangedDuringRestore);
     }
     EXPECT_EQ(damaged.loadAttachments().size(), 2u);
 }
@@ -359,7 +389,8 @@ TEST_F(Restore, IntoAStoreWithoutVaultWritesNoCopy) {
     auto families = partial.inner().loadFamilies();
     EXPECT_EQ(families.size(), 3u);
     EXPECT_NE(std::find(families.begin(), families.end(), stray), families.end());
-    EXPECT_EQ(Backup::collectAttachments(partial.inner()), *BackupArchive::fromJson(json::parse(archive)).attachments);
+    EXPECT_EQ(Backup::collectAttachments(partial.inner()),
+              *BackupArchive::fromJson(json::parse(archive)).attachments);
 
     SpyStore failing;
     failing.failOn(Op::saveLine, 2, StoreFailure());
@@ -375,7 +406,8 @@ TEST_F(Restore, IntoAStoreWithoutVaultStopsOnLinesOrAHeader) {
 
     SpyStore arriving;
     arriving.beforeCall(Op::loadLines, 2, [&] { arriving.inner().saveLine(someLine()); });
-    EXPECT_THROW_EQ(Backup::restore(archive, arriving, true, rescue), BackupError::targetChangedDuringRestore);
+    EXPECT_THROW_EQ(Backup::restore(archive, arriving, true, rescue),
+                    BackupError::targetChangedDuringRestore);
     EXPECT_EQ(changingCalls(arriving), 0);
 
     SpyStore header;
@@ -395,12 +427,14 @@ TEST_F(Restore, TheRestoredVaultOpensWithThePasswordOfTheExportedOne) {
 
     InMemoryVaultStore here;
     VaultHeader current;
-    current.envelope = Envelope::seal(SymmetricKey::random().value(), "mot de passe d'ici", KdfParams::cheapest());
+    current.envelope =
+        Envelope::seal(SymmetricKey::random().value(), "mot de passe d'ici", KdfParams::cheapest());
     here.saveHeader(current);
     ASSERT_TRUE(Backup::restore(Backup::exportFrom(exported), here, true, rescue));
 
     EXPECT_EQ(Envelope::open(here.loadHeader()->envelope, "mot de passe d'origine"), key);
-    EXPECT_THROW_EQ(Envelope::open(here.loadHeader()->envelope, "mot de passe d'ici"), TireloError::wrongPassword);
+    EXPECT_THROW_EQ(Envelope::open(here.loadHeader()->envelope, "mot de passe d'ici"),
+                    TireloError::wrongPassword);
 }
 
 }  // namespace

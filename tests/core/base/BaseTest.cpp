@@ -28,9 +28,10 @@ TEST(Uuid, TextFormRoundTripsUppercaseAndOrdersLikeItsText) {
 }
 
 TEST(Uuid, RefusesAnythingButThe36CharacterForm) {
-    for (const char* text : {"", "0A1B2C3D4E5F6789ABCDEF0123456789", "0A1B2C3D-4E5F-6789-ABCD-EF012345678",
-                             "0A1B2C3D-4E5F-6789-ABCD-EF01234567890", "0A1B2C3D-4E5F-6789-ABCD_EF0123456789",
-                             "GA1B2C3D-4E5F-6789-ABCD-EF0123456789", "{A1B2C3D-4E5F-6789-ABCD-EF0123456789"}) {
+    for (const char* text :
+         {"", "0A1B2C3D4E5F6789ABCDEF0123456789", "0A1B2C3D-4E5F-6789-ABCD-EF012345678",
+          "0A1B2C3D-4E5F-6789-ABCD-EF01234567890", "0A1B2C3D-4E5F-6789-ABCD_EF0123456789",
+          "GA1B2C3D-4E5F-6789-ABCD-EF0123456789", "{A1B2C3D-4E5F-6789-ABCD-EF0123456789"}) {
         EXPECT_FALSE(Uuid::parse(text)) << text;
     }
 }
@@ -53,8 +54,8 @@ TEST(Base64, EncodesStandardPaddedAndDecodesStrictly) {
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
     EXPECT_TRUE(isValidUtf8("abc \xC3\xA9 \xE2\x80\xA2 \xF0\x9F\x94\x91"));
-    for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                            "\xFF"}) {
+    for (const char* bad :
+         {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"}) {
         EXPECT_FALSE(isValidUtf8(bad));
     }
 }
@@ -95,7 +96,8 @@ TEST(Json, RefusesMalformedTextInvalidUtf8AndDeepNesting) {
         EXPECT_THROW(json::parse(bad), json::DecodeError);
     }
     EXPECT_NO_THROW(json::parse(std::string(json::maxDepth, '[') + std::string(json::maxDepth, ']')));
-    EXPECT_NO_THROW(json::parse(R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])"));
+    EXPECT_NO_THROW(
+        json::parse(R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])"));
     EXPECT_THROW(json::dump(json::Json("\xFF")), json::DecodeError);
 }
 
@@ -123,9 +125,9 @@ TEST(Date, DescribesItselfInUtc) {
     EXPECT_EQ(Date(0).description(), "2001-01-01 00:00:00 +0000");
     EXPECT_EQ(Date::fromUnix(0).description(), "1970-01-01 00:00:00 +0000");
     // Beyond what a time_t or a calendar year holds: no conversion, a mark instead.
-    for (double seconds : {9223372036854775808.0, 1e300, -1e19, -9223372036854775808.0 * 2,
-                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                           1e18}) {
+    for (double seconds :
+         {9223372036854775808.0, 1e300, -1e19, -9223372036854775808.0 * 2,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e18}) {
         EXPECT_EQ(Date(seconds).description(), "?") << seconds;
     }
 }

@@ -166,9 +166,15 @@ TEST(ContentCipher, MalformedBoxesAreCorruptedData) {
         {"27 bytes", Bytes(string.begin(), string.begin() + 27)},
         {"28 zero bytes", Bytes(28)},
         {"one byte short", Bytes(string.begin(), string.end() - 1)},
-        {"one byte more", [&] { Bytes b = string; b.push_back(0); return b; }()},
+        {"one byte more",
+         [&] {
+             Bytes b = string;
+             b.push_back(0);
+             return b;
+         }()},
         {"foreign key", test::resealUnderForeignKey(string, key)},
-        {"nonce and tag swapped", [&] {
+        {"nonce and tag swapped",
+         [&] {
              Bytes b(string.end() - 16, string.end());
              b.insert(b.end(), string.begin() + 12, string.end() - 16);
              b.insert(b.end(), string.begin(), string.begin() + 12);

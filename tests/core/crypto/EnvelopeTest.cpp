@@ -69,8 +69,13 @@ TEST(KeyDerivation, RefusesBadSaltOrLimitsAndUnfilledSalts) {
         std::size_t saltLength;
         std::int64_t ops, mem;
     };
-    for (const auto& c : std::vector<Case>{
-             {15, 1, 8192}, {17, 1, 8192}, {0, 1, 8192}, {16, 0, 8192}, {16, 21, 8192}, {16, 1, 8191}, {16, 1, 1073741825}}) {
+    for (const auto& c : std::vector<Case>{{15, 1, 8192},
+                                           {17, 1, 8192},
+                                           {0, 1, 8192},
+                                           {16, 0, 8192},
+                                           {16, 21, 8192},
+                                           {16, 1, 8191},
+                                           {16, 1, 1073741825}}) {
         EXPECT_THROW_EQ(KeyDerivation::deriveKey("pw", Bytes(c.saltLength, 7), c.ops, c.mem),
                         TireloError::derivationFailed);
     }
@@ -84,7 +89,8 @@ TEST(KeyDerivation, DerivesTheSameKeyFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> same(8, 0);
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&, i] { same[i] = KeyDerivation::deriveKey("parallèle", salt, 1, 8192) == expected; });
+        threads.emplace_back(
+            [&, i] { same[i] = KeyDerivation::deriveKey("parallèle", salt, 1, 8192) == expected; });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(same, std::vector<int>(8, 1));
@@ -100,7 +106,8 @@ TEST(Envelope, OpensWithItsPasswordOnly) {
         EXPECT_EQ(envelope.wrappedKey.size(), 60u);
         EXPECT_EQ(Envelope::open(envelope, password), dataKey);
         for (std::string other : {"mot de passe ", "x", "cafe\xCC\x81"}) {
-            if (other != password) EXPECT_THROW_EQ(Envelope::open(envelope, other), TireloError::wrongPassword);
+            if (other != password)
+                EXPECT_THROW_EQ(Envelope::open(envelope, other), TireloError::wrongPassword);
         }
     }
     VaultEnvelope a = Envelope::seal(dataKey, "pw", cheap);
@@ -121,15 +128,14 @@ TEST(Envelope, ParametersOutOfRangeFailDerivationBeforeTheKeyIsTried) {
         change(e);
         return e;
     };
-    for (const auto& envelope : {with([](auto& e) { e.salt.pop_back(); }),
-                                 with([](auto& e) { e.salt.push_back(0); }),
-                                 with([](auto& e) { e.opsLimit = 0; }),
-                                 with([](auto& e) { e.opsLimit = 21; }),
-                                 with([](auto& e) { e.memLimit = 8191; }),
-                                 with([](auto& e) { e.memLimit = 1073741825; })}) {
+    for (const auto& envelope :
+         {with([](auto& e) { e.salt.pop_back(); }), with([](auto& e) { e.salt.push_back(0); }),
+          with([](auto& e) { e.opsLimit = 0; }), with([](auto& e) { e.opsLimit = 21; }),
+          with([](auto& e) { e.memLimit = 8191; }), with([](auto& e) { e.memLimit = 1073741825; })}) {
         EXPECT_THROW_EQ(Envelope::open(envelope, "pw"), TireloError::derivationFailed);
     }
-    for (KdfParams params : {KdfParams{0, 8192}, KdfParams{21, 8192}, KdfParams{1, 8191}, KdfParams{1, 1073741825}}) {
+    for (KdfParams params :
+         {KdfParams{0, 8192}, KdfParams{21, 8192}, KdfParams{1, 8191}, KdfParams{1, 1073741825}}) {
         EXPECT_THROW_EQ(Envelope::seal(randomKey(), "pw", params), TireloError::derivationFailed);
     }
 }

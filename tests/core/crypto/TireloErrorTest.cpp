@@ -10,14 +10,22 @@ namespace {
 
 TEST(TireloError, EachCaseEqualsOnlyItselfAndThePayloadCounts) {
     const std::vector<TireloError> cases = {
-        TireloError::unsupportedVaultVersion(6), TireloError::unsupportedVaultVersion(8),
-        TireloError::unsupportedVaultVersion(-1), TireloError::wrongPassword,
-        TireloError::wrongRecoveryCode,           TireloError::noRecoveryCode,
-        TireloError::derivationFailed,            TireloError::corruptedData,
-        TireloError::vaultLocked,                 TireloError::lineNotFound,
-        TireloError::entryNotFound,               TireloError::emptyEntry,
-        TireloError::attachmentNotFound,          TireloError::familyNotFound,
-        TireloError::familyNameEmpty,             TireloError::familyNameTaken,
+        TireloError::unsupportedVaultVersion(6),
+        TireloError::unsupportedVaultVersion(8),
+        TireloError::unsupportedVaultVersion(-1),
+        TireloError::wrongPassword,
+        TireloError::wrongRecoveryCode,
+        TireloError::noRecoveryCode,
+        TireloError::derivationFailed,
+        TireloError::corruptedData,
+        TireloError::vaultLocked,
+        TireloError::lineNotFound,
+        TireloError::entryNotFound,
+        TireloError::emptyEntry,
+        TireloError::attachmentNotFound,
+        TireloError::familyNotFound,
+        TireloError::familyNameEmpty,
+        TireloError::familyNameTaken,
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         for (std::size_t j = 0; j < cases.size(); ++j) {

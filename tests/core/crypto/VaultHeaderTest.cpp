@@ -44,8 +44,8 @@ TEST(VaultHeader, ReadsAnyMemberOrderIgnoresUnknownMembersAndNullRecovery) {
     const std::string envelope =
         R"({"wrappedKey":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKiss",)"
         R"("extra":[1,2],"memLimit":8192,"opsLimit":1,"salt":"AAAAAAAAAAAAAAAAAAAAAA=="})";
-    VaultHeader header = decodeText(R"({"recoveryEnvelope":null,"envelope":)" + envelope +
-                                    R"(,"version":7,"note":"x"})");
+    VaultHeader header =
+        decodeText(R"({"recoveryEnvelope":null,"envelope":)" + envelope + R"(,"version":7,"note":"x"})");
     EXPECT_EQ(header.version, 7);
     EXPECT_EQ(header.envelope.salt, Bytes(16));
     EXPECT_EQ(header.envelope.opsLimit, 1);
@@ -53,7 +53,8 @@ TEST(VaultHeader, ReadsAnyMemberOrderIgnoresUnknownMembersAndNullRecovery) {
     EXPECT_EQ(header.envelope.wrappedKey.size(), 45u);
     EXPECT_FALSE(header.recoveryEnvelope);
     EXPECT_FALSE(decodeText(R"({"version":7,"envelope":)" + envelope + "}").recoveryEnvelope);
-    auto both = decodeText(R"({"version":7,"envelope":)" + envelope + R"(,"recoveryEnvelope":)" + envelope + "}");
+    auto both =
+        decodeText(R"({"version":7,"envelope":)" + envelope + R"(,"recoveryEnvelope":)" + envelope + "}");
     EXPECT_EQ(both.recoveryEnvelope, both.envelope);
 }
 

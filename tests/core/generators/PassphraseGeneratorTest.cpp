@@ -47,8 +47,9 @@ TEST(FrenchWordList, EmbeddedListHoldsDistinctLowercaseWordsInByteOrder) {
 TEST(FrenchWordList, LicenceIsThePublishedNoticeUnchanged) {
     const auto licence = FrenchWordList::licence();
     EXPECT_EQ(licence.size(), 882u);
-    EXPECT_TRUE(licence.starts_with("Liste de mots diceware-fr-alt\nSource : github.com/betagouv/diceware-fr-alt "
-                                    "(beta.gouv.fr), \xC3\xA0 partir de la base Lexique 3.\n\nISC License\n"));
+    EXPECT_TRUE(
+        licence.starts_with("Liste de mots diceware-fr-alt\nSource : github.com/betagouv/diceware-fr-alt "
+                            "(beta.gouv.fr), \xC3\xA0 partir de la base Lexique 3.\n\nISC License\n"));
     EXPECT_TRUE(licence.ends_with("OR IN CONNECTION WITH THE USE OR PERFORMANCE OF THIS SOFTWARE.\n"));
 }
 
@@ -75,8 +76,8 @@ TEST(PassphraseGenerator, WordCountOutsideFourToTenIsRefusedBeforeAnyDraw) {
 
 TEST(PassphraseGenerator, WordsCapitalsAndDigitFromScriptedDraws) {
     // Two big-endian bytes a word (59680 = 0xE920 and above rejected), one byte for the digit.
-    const std::vector<std::uint8_t> draws = {0x00, 0x00, 0xE9, 0x20, 0x1D, 0x23, 0xFF, 0xFF,
-                                             0x00, 0x01, 0x00, 0x00, 0x07};
+    const std::vector<std::uint8_t> draws = {0x00, 0x00, 0xE9, 0x20, 0x1D, 0x23, 0xFF,
+                                             0xFF, 0x00, 0x01, 0x00, 0x00, 0x07};
     struct Case {
         PassphraseOptions options;
         const char* expected;
@@ -103,7 +104,8 @@ TEST(PassphraseGenerator, SystemSourceResultsHaveTheirShape) {
                     std::string word = pieces[i];
                     EXPECT_EQ(word[0] >= 'A' && word[0] <= 'Z', capitals) << word;
                     if (capitals) word[0] = static_cast<char>(word[0] - 'A' + 'a');
-                    EXPECT_TRUE(std::binary_search(FrenchWordList::words().begin(), FrenchWordList::words().end(), word))
+                    EXPECT_TRUE(std::binary_search(FrenchWordList::words().begin(),
+                                                   FrenchWordList::words().end(), word))
                         << word;
                 }
                 if (digit) {
@@ -123,7 +125,8 @@ TEST(PassphraseGenerator, EveryAcceptedDrawOnceGivesEveryWordEquallyOften) {
     const std::size_t accepted = 65536 - 65536 % listSize;
     std::map<std::string, std::size_t> counts;
     for (std::size_t drawn = 0; drawn < accepted; drawn += 10)
-        for (const auto& word : split(PassphraseGenerator::generate({10, false, false}, random))) ++counts[word];
+        for (const auto& word : split(PassphraseGenerator::generate({10, false, false}, random)))
+            ++counts[word];
     ASSERT_EQ(counts.size(), listSize);
     for (const auto& [word, n] : counts) ASSERT_EQ(n, accepted / listSize) << word;
 }
@@ -135,8 +138,8 @@ TEST(PassphraseGenerator, Entropy) {
         double bits;
     };
     const Case cases[] = {
-        {{-1, false, true}, 0},        {{0, false, true}, 0},
-        {{4, false, false}, 4 * word}, {{4, true, false}, 4 * word},
+        {{-1, false, true}, 0},           {{0, false, true}, 0},
+        {{4, false, false}, 4 * word},    {{4, true, false}, 4 * word},
         {{4, false, true}, 4 * word + 3}, {{11, false, false}, 11 * word},
     };
     for (const auto& c : cases) EXPECT_NEAR(PassphraseGenerator::entropyBits(c.options), c.bits, 1e-9);

@@ -33,12 +33,12 @@ TEST(RandomIndex, DrawWidthBigEndianReadingAndRejection) {
         std::size_t consumed;
     };
     const Case cases[] = {
-        {1, {0xFF}, 0, 1},                         // still draws a byte
-        {256, {0xFF}, 255, 1},                     // never rejects
+        {1, {0xFF}, 0, 1},      // still draws a byte
+        {256, {0xFF}, 255, 1},  // never rejects
         {64, {0xFF}, 63, 1},
-        {57, {228, 227}, 227 % 57, 2},             // 228 is the first rejected byte
-        {257, {0x01, 0x02}, 0x0102 % 257, 2},      // first byte most significant
-        {257, {0xFF, 0xFF, 0xFF, 0xFE}, 65534 % 257, 4},  // only 65535 rejected
+        {57, {228, 227}, 227 % 57, 2},                      // 228 is the first rejected byte
+        {257, {0x01, 0x02}, 0x0102 % 257, 2},               // first byte most significant
+        {257, {0xFF, 0xFF, 0xFF, 0xFE}, 65534 % 257, 4},    // only 65535 rejected
         {7460, {0xE9, 0x20, 0xE9, 0x1F}, 59679 % 7460, 4},  // limit 59680
         {65536, {0xFF, 0xFF}, 65535, 2},
     };
@@ -121,11 +121,12 @@ TEST(PasswordGenerator, ShapeAndEntropy) {
         for (char& ch : text)
             if (ch != '-') ch = 'x';
         EXPECT_EQ(text, c.shape);
-        EXPECT_EQ(random.calls(), std::count(shape.begin(), shape.end(), 'x')) << shape;  // hyphens are not drawn
+        EXPECT_EQ(random.calls(), std::count(shape.begin(), shape.end(), 'x'))
+            << shape;  // hyphens are not drawn
         EXPECT_NEAR(PasswordGenerator::entropyBits({c.length, c.symbol, c.groups}), c.bits, 1e-9) << c.shape;
     }
     for (int length : {0, -3}) EXPECT_EQ(PasswordGenerator::entropyBits({length, true, true}), 0);
-    EXPECT_NEAR(PasswordGenerator::entropyBits({5, true, true}), 30, 1e-9);  // no hyphen last
+    EXPECT_NEAR(PasswordGenerator::entropyBits({5, true, true}), 30, 1e-9);               // no hyphen last
     EXPECT_NEAR(PasswordGenerator::entropyBits({100, false, false}), 100 * plain, 1e-9);  // unchecked
 }
 
@@ -150,9 +151,11 @@ TEST(PasswordGenerator, SystemSourceResultsUseOnlyTheirAlphabet) {
                         if (hyphen)
                             ASSERT_EQ(text[i], '-') << text;
                         else
-                            ASSERT_NE(PasswordGenerator::alphabet(symbol).find(text[i]), std::string::npos) << text;
+                            ASSERT_NE(PasswordGenerator::alphabet(symbol).find(text[i]), std::string::npos)
+                                << text;
                     }
-                    EXPECT_EQ(text.find_first_of(PasswordGenerator::symbols) != std::string::npos, symbol) << text;
+                    EXPECT_EQ(text.find_first_of(PasswordGenerator::symbols) != std::string::npos, symbol)
+                        << text;
                 }
 }
 
@@ -180,7 +183,8 @@ TEST(PasswordGenerator, SymbolSearchKeepsTheHundredthCandidateAndGivesUpAfterIt)
         bytes.insert(bytes.end(), drawn - 1, 1);
         bytes.push_back(63);  // "@"
         ScriptedRandomSource lastChance(bytes);
-        EXPECT_EQ(PasswordGenerator::generate({8, true, groups}, lastChance), groups ? "BBBB-BB@" : "BBBBBBB@");
+        EXPECT_EQ(PasswordGenerator::generate({8, true, groups}, lastChance),
+                  groups ? "BBBB-BB@" : "BBBBBBB@");
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "TireloCore/crypto/RecoveryCode.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
+#include "TireloCore/crypto/RecoveryCode.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"
 
@@ -60,7 +60,10 @@ TEST(RecoveryCode, FormatCutsIntoGroupsOfFourCharacters) {
         {"ABCD", "ABCD"},
         {"ABCDE", "ABCD-E"},
         {"ABCDEFGHJ", "ABCD-EFGH-J"},
-        {"e\xCC\x81" "bcde", "e\xCC\x81" "bcd-e"},  // an accented letter is one character
+        {"e\xCC\x81"
+         "bcde",
+         "e\xCC\x81"
+         "bcd-e"},  // an accented letter is one character
     };
     for (const auto& [text, formatted] : cases) EXPECT_EQ(RecoveryCode::format(text), formatted) << text;
 }
@@ -72,8 +75,12 @@ TEST(RecoveryCode, NormalisesWhatTheUserTypes) {
         {"ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", symbols},
         {"abcd-efgh-jklm-npqr-stuv-wxyz-2345", symbols},
         {"aBcD eFgH jKlM nPqR sTuV wXyZ 2345", symbols},
-        {"abcd\nefgh\r\njklm\tnpqr\xC2\xA0stuv\xE2\x80\x83wxyz\xE3\x80\x80" "2345", symbols},
-        {"abcd\xC2\x85" "efgh\xE2\x80\xA8jklm\x0B\x0Cnpqr stuv wxyz 2345", symbols},
+        {"abcd\nefgh\r\njklm\tnpqr\xC2\xA0stuv\xE2\x80\x83wxyz\xE3\x80\x80"
+         "2345",
+         symbols},
+        {"abcd\xC2\x85"
+         "efgh\xE2\x80\xA8jklm\x0B\x0Cnpqr stuv wxyz 2345",
+         symbols},
         {"ABCD--EFGH---JKLMNPQR-STUV-WXYZ2345", symbols},
         {"  ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345 \n", symbols},
         {"-A-B-C-D-EFGHJKLMNPQRSTUVWXYZ2345-", symbols},
@@ -90,17 +97,33 @@ TEST(RecoveryCode, NormalisesWhatTheUserTypes) {
         {"iBCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
         {"0BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
         {"1BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
-        {"\xC4\xB1" "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},  // dotless i
-        {"\xEF\xBC\xA1" "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},  // full-width A
+        {"\xC4\xB1"
+         "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},  // dotless i
+        {"\xEF\xBC\xA1"
+         "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},  // full-width A
         // other punctuation, accents, invisible characters, stray bytes
         {"ABCD.EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
         {"ABCD_EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
-        {"ABCD\xE2\x80\x93" "EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},  // en dash
-        {"\xC3\x89" "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
-        {"E\xCC\x81" "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
-        {"ABCD\xE2\x80\x8B" "EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},  // zero-width space
-        {"ABCD\xEF\xBB\xBF" "EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},  // byte order mark
-        {"ABCD\xFF" "EFGH-JKLM-NPQR-STUV-WXYZ-2345", std::nullopt},
+        {"ABCD\xE2\x80\x93"
+         "EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},  // en dash
+        {"\xC3\x89"
+         "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},
+        {"E\xCC\x81"
+         "BCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},
+        {"ABCD\xE2\x80\x8B"
+         "EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},  // zero-width space
+        {"ABCD\xEF\xBB\xBF"
+         "EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},  // byte order mark
+        {"ABCD\xFF"
+         "EFGH-JKLM-NPQR-STUV-WXYZ-2345",
+         std::nullopt},
     };
     for (const auto& [typed, expected] : cases) EXPECT_EQ(RecoveryCode::normalize(typed), expected) << typed;
 }

@@ -58,7 +58,8 @@ TEST(LinePage, CutsTheOutlineIntoSectionsGroupsAndLoginBlocks) {
         at(21, K::group, 1),
     };
     std::reverse(lines.begin(), lines.end());
-    std::vector<Family> families = {{bank, "Banque", false}, {bank, "Autre", false}, {Uuid::random(), "Seule", false}};
+    std::vector<Family> families = {
+        {bank, "Banque", false}, {bank, "Autre", false}, {Uuid::random(), "Seule", false}};
 
     auto page = LinePage::sections(lines, families);
     ASSERT_EQ(page.size(), 4u);
@@ -131,7 +132,8 @@ TEST(LinePage, EveryRandomOutlineKeepsThePageInvariants) {
             auto kind = allLineKinds[random() % 6];
             std::optional<Uuid> family;
             if (kind == LineKind::family && random() % 3 != 0) family = families[random() % 2];
-            lines.push_back(at(static_cast<double>(random() % 40), kind, random() % 3, family, random() % 6 == 0));
+            lines.push_back(
+                at(static_cast<double>(random() % 40), kind, random() % 3, family, random() % 6 == 0));
         }
         auto page = LinePage::sections(lines, {{bank, "Banque", false}});
         ASSERT_EQ(flatten(page), LinePage::visibleLines(lines)) << "round " << round;
@@ -158,8 +160,10 @@ TEST(LinePage, EveryRandomOutlineKeepsThePageInvariants) {
 TEST(LinePage, InsertionContextFollowsTheGoverningLines) {
     using K = LineKind;
     const std::vector<Line> lines = {
-        at(1, K::password), at(2, K::family, 0, bank), at(3, K::group, 2), at(4, K::comment),
-        at(5, K::login),    at(6, K::password),         at(7, K::group, 0), at(8, K::family),
+        at(1, K::password), at(2, K::family, 0, bank),
+        at(3, K::group, 2), at(4, K::comment),
+        at(5, K::login),    at(6, K::password),
+        at(7, K::group, 0), at(8, K::family),
         at(9, K::login),    at(10, K::login, 0, nullopt, true),
     };
     using Ctx = LinePage::InsertionContext;
@@ -179,10 +183,10 @@ TEST(LinePage, InsertionContextFollowsTheGoverningLines) {
         {6, {}, Ctx{bank, 2, true}},  // after the last line of a block inside a group
         {7, {}, Ctx{bank, 0, false}},
         {8, {}, Ctx{nullopt, nullopt, false}},
-        {9, {}, Ctx{nullopt, nullopt, true}},  // a login outside any group counts too
+        {9, {}, Ctx{nullopt, nullopt, true}},   // a login outside any group counts too
         {10, {}, Ctx{nullopt, nullopt, true}},  // trashed anchor: the state after the last line
         {99, {}, Ctx{nullopt, nullopt, true}},
-        {6, {idOf(6)}, Ctx{bank, 2, true}},     // excluded anchor: stops before it
+        {6, {idOf(6)}, Ctx{bank, 2, true}},  // excluded anchor: stops before it
         {5, {idOf(5)}, Ctx{bank, 2, false}},
         {6, {idOf(5), idOf(3)}, Ctx{bank, nullopt, false}},  // excluded lines are passed over
     };
@@ -199,10 +203,13 @@ TEST(LinePage, InsertionContextFollowsTheGoverningLines) {
 TEST(LinePage, ExtentsRunToTheLineThatEndsTheBlock) {
     using K = LineKind;
     const std::vector<Line> lines = {
-        at(1, K::family, 0, bank), at(2, K::group, 0), at(3, K::password), at(4, K::login),
-        at(5, K::comment),         at(6, K::login),    at(7, K::group, 1), at(8, K::login),
-        at(9, K::group, 0),        at(10, K::comment, 0, nullopt, true),   at(11, K::family),
-        at(12, K::group, 3),       at(13, K::comment),
+        at(1, K::family, 0, bank), at(2, K::group, 0),
+        at(3, K::password),        at(4, K::login),
+        at(5, K::comment),         at(6, K::login),
+        at(7, K::group, 1),        at(8, K::login),
+        at(9, K::group, 0),        at(10, K::comment, 0, nullopt, true),
+        at(11, K::family),         at(12, K::group, 3),
+        at(13, K::comment),
     };
     auto idOf = [&](double rank) { return at(rank, K::login).id; };
     struct Case {

@@ -66,8 +66,8 @@ TEST(LineRanks, GivesUpWhenDatesRunOutOfResolution) {
 
 TEST(LineRanks, RenumbersInTheGivenOrder) {
     auto line = [](Date orderedAt, std::optional<Date> deletedAt) {
-        return Line(Uuid::random(), LineKind::login, "x", nullopt, {}, deletedAt, Date(0), Date(0), orderedAt, 0,
-                    false);
+        return Line(Uuid::random(), LineKind::login, "x", nullopt, {}, deletedAt, Date(0), Date(0), orderedAt,
+                    0, false);
     };
     std::vector<Line> lines = {line(Date(9), nullopt), line(Date(1), Date(3)), line(Date(5), nullopt)};
     auto pairs = LineRanks::renumbered(lines, Date(L), LineRanks::defaultSpacing);

@@ -11,7 +11,8 @@ Uuid idFrom(const char* text) { return *Uuid::parse(text); }
 
 Line makeLine(LineKind kind, std::string value, Date orderedAt = Date(100),
               Uuid id = idFrom("00000000-0000-0000-0000-000000000001")) {
-    return Line(id, kind, std::move(value), std::nullopt, {}, std::nullopt, Date(10), Date(20), orderedAt, 0, false);
+    return Line(id, kind, std::move(value), std::nullopt, {}, std::nullopt, Date(10), Date(20), orderedAt, 0,
+                false);
 }
 
 std::string text(const auto& value) {
@@ -40,12 +41,10 @@ TEST(LinePayload, WritesOptionalKeysOnlyWhenSetAndReadsThemBack) {
     EXPECT_TRUE(json["versions"].is_array());
     EXPECT_EQ(LinePayload::fromJson(json), bare);
 
-    LinePayload full{LineKind::password,
-                     "s3cret",
-                     Uuid::random(),
-                     {{LineKind::login, "old", Date(12.5)}, {LineKind::password, "older", Date(-3)}},
-                     Date(720000000.25),
-                     2};
+    LinePayload full{
+        LineKind::password, "s3cret",
+        Uuid::random(),     {{LineKind::login, "old", Date(12.5)}, {LineKind::password, "older", Date(-3)}},
+        Date(720000000.25), 2};
     auto decoded = LinePayload::fromJson(json::parse(json::dump(full.toJson())));
     EXPECT_EQ(decoded, full);
 }
@@ -76,8 +75,8 @@ TEST(Line, RanksAtCreationWithoutAnOrderDateAndKeepsAGivenOne) {
     Line unranked(Uuid::random(), LineKind::login, "a", std::nullopt, {}, std::nullopt, Date(50), Date(60),
                   std::nullopt, 0, false);
     EXPECT_EQ(unranked.orderedAt, Date(50));
-    Line early(Uuid::random(), LineKind::login, "a", std::nullopt, {}, std::nullopt, Date(50), Date(60), Date(5),
-               0, false);
+    Line early(Uuid::random(), LineKind::login, "a", std::nullopt, {}, std::nullopt, Date(50), Date(60),
+               Date(5), 0, false);
     EXPECT_EQ(early.orderedAt, Date(5));
 }
 
@@ -111,8 +110,9 @@ TEST(Line, PasswordsAreMaskedInEveryTextForm) {
     const std::string secret = "hunter2";
     auto password = makeLine(LineKind::password, secret, Date(0));
     password.versions = {{LineKind::password, secret, Date(0)}};
-    EXPECT_EQ(password.displayValue(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
-                                       "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(password.displayValue(),
+              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+              "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
     EXPECT_EQ(password.searchableValue(), "");
     EXPECT_EQ(text(password), "Line(id: 00000000-0000-0000-0000-000000000001, kind: password, value: " +
                                   std::string(Line::passwordMask) +
@@ -120,18 +120,19 @@ TEST(Line, PasswordsAreMaskedInEveryTextForm) {
                                   "2001-01-01 00:00:00 +0000, isDamaged: false)");
     EXPECT_EQ(::testing::PrintToString(password), text(password));
 
-    LinePayload payload{LineKind::password, secret, std::nullopt, {{LineKind::password, secret, Date(0)}},
-                        Date(0), 3};
+    LinePayload payload{
+        LineKind::password, secret, std::nullopt, {{LineKind::password, secret, Date(0)}}, Date(0), 3};
     EXPECT_EQ(text(payload), "LinePayload(kind: password, value: " + std::string(Line::passwordMask) +
                                  ", familyID: aucune, versions: 1, deletedAt: 2001-01-01 00:00:00 +0000)");
-    EXPECT_EQ(text(payload.versions[0]), "StoredLineVersion(kind: password, value: " +
-                                             std::string(Line::passwordMask) +
-                                             ", changedAt: 2001-01-01 00:00:00 +0000)");
-    EXPECT_EQ(text(password.versions[0]), "LineVersion(kind: password, value: " +
-                                              std::string(Line::passwordMask) +
-                                              ", changedAt: 2001-01-01 00:00:00 +0000)");
-    for (const auto& form : {text(password), text(payload), text(payload.versions[0]),
-                             ::testing::PrintToString(payload), ::testing::PrintToString(password.versions)}) {
+    EXPECT_EQ(text(payload.versions[0]),
+              "StoredLineVersion(kind: password, value: " + std::string(Line::passwordMask) +
+                  ", changedAt: 2001-01-01 00:00:00 +0000)");
+    EXPECT_EQ(text(password.versions[0]),
+              "LineVersion(kind: password, value: " + std::string(Line::passwordMask) +
+                  ", changedAt: 2001-01-01 00:00:00 +0000)");
+    for (const auto& form :
+         {text(password), text(payload), text(payload.versions[0]), ::testing::PrintToString(payload),
+          ::testing::PrintToString(password.versions)}) {
         EXPECT_EQ(form.find(secret), std::string::npos) << form;
     }
 }
@@ -143,10 +144,12 @@ TEST(Line, OtherKindsShowTheirValue) {
     comment.isDamaged = true;
     EXPECT_EQ(comment.displayValue(), "sous le clavier");
     EXPECT_EQ(comment.searchableValue(), "sous le clavier");
-    EXPECT_EQ(text(comment), "Line(id: 00000000-0000-0000-0000-000000000001, kind: comment, value: sous le "
-                             "clavier, familyID: " + family.uuidString() +
-                                 ", versions: 0, deletedAt: aucune, orderedAt: 2001-01-01 00:00:00 +0000, "
-                                 "isDamaged: true)");
+    EXPECT_EQ(text(comment),
+              "Line(id: 00000000-0000-0000-0000-000000000001, kind: comment, value: sous le "
+              "clavier, familyID: " +
+                  family.uuidString() +
+                  ", versions: 0, deletedAt: aucune, orderedAt: 2001-01-01 00:00:00 +0000, "
+                  "isDamaged: true)");
     EXPECT_EQ((LineVersion{LineKind::login, "moi", Date(0)}).displayValue(), "moi");
 }
 

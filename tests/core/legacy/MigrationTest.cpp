@@ -10,8 +10,8 @@
 namespace tirelo {
 namespace {
 
-using test::StoreOperation;
 using std::nullopt;
+using test::StoreOperation;
 
 const Date conversion(730000000);
 const Date earlier(700000000);
@@ -52,7 +52,8 @@ Outline buildOutline(test::LegacyVault& v) {
     add(3, LineKind::group, "A", 0);
     add(4, LineKind::group, "B", 1);
     auto edited = add(5, LineKind::login, "ancien");
-    v->editLine(edited.id, LineKind::login, " moi ", earlier.addingSeconds(1));  // history is not carried over
+    v->editLine(edited.id, LineKind::login, " moi ",
+                earlier.addingSeconds(1));  // history is not carried over
     add(6, LineKind::password, "pw");
     add(7, LineKind::description, "  https://banque.example  ");
     add(8, LineKind::comment, "https://second.example");
@@ -148,7 +149,8 @@ TEST(Conversion, VaultsWithoutLiveLinesEndEmptyInTheCurrentFormat) {
 TEST(Conversion, LeavesAVaultInTheCurrentFormatAlone) {
     auto store = std::make_shared<test::SpyStore>();
     auto vault = Vault::create(store, "mdp", KdfParams::cheapest());
-    Entry entry(Uuid::random(), {{EntryField::login, "moi"}}, nullopt, {}, nullopt, earlier, earlier, earlier, false);
+    Entry entry(Uuid::random(), {{EntryField::login, "moi"}}, nullopt, {}, nullopt, earlier, earlier, earlier,
+                false);
     vault.saveEntry(entry);
     store->clearCalls();
     vault.migrateToEntries(conversion);
@@ -180,7 +182,8 @@ TEST(Conversion, InterruptedAtAnyStoreCallLosesNothingWhenRunAgain) {
         SCOPED_TRACE(::testing::Message() << "failing call " << k << " (" << calls[k] << ")");
         test::LegacyVault v;
         auto outline = buildOutline(v);
-        const int nth = static_cast<int>(std::count(calls.begin(), calls.begin() + static_cast<long>(k) + 1, calls[k]));
+        const int nth =
+            static_cast<int>(std::count(calls.begin(), calls.begin() + static_cast<long>(k) + 1, calls[k]));
         v.store->failOn(calls[k], nth, test::StoreFailure());
         EXPECT_THROW_EQ(v->migrateToEntries(conversion), test::StoreFailure());
         // Nothing is ever converted twice, and the vault's header follows the stored one.
@@ -194,8 +197,8 @@ TEST(Conversion, InterruptedAtAnyStoreCallLosesNothingWhenRunAgain) {
 
 TEST(Conversion, DraftRulesOnLoneLines) {
     auto line = [](double rank, LineKind kind, std::string value, std::int64_t depth = 0) {
-        return Line(Uuid::random(), kind, std::move(value), nullopt, {}, nullopt, Date(0), Date(0), Date(rank), depth,
-                    false);
+        return Line(Uuid::random(), kind, std::move(value), nullopt, {}, nullopt, Date(0), Date(0),
+                    Date(rank), depth, false);
     };
     auto fieldsOf = [](const std::vector<Entry>& entries) {
         std::vector<EntryFields> out;
@@ -205,14 +208,16 @@ TEST(Conversion, DraftRulesOnLoneLines) {
     using F = EntryField;
     // Two logins in a row make two entries under the same group; an empty login still fills the
     // draft; a URL with a line break inside or in capitals goes to the comment.
-    auto entries = Vault::brouillons({line(1, LineKind::group, "G"), line(2, LineKind::login, "a"),
-                                      line(3, LineKind::login, "b"), line(4, LineKind::login, ""),
-                                      line(5, LineKind::login, "c"), line(6, LineKind::comment, "https://x\ny")},
-                                     conversion);
-    EXPECT_EQ(fieldsOf(entries), (std::vector<EntryFields>{{{F::subject, "G"}, {F::login, "a"}},
-                                                           {{F::subject, "G"}, {F::login, "b"}},
-                                                           {{F::subject, "G"}},
-                                                           {{F::subject, "G"}, {F::login, "c"}, {F::comment, "https://x\ny"}}}));
+    auto entries =
+        Vault::brouillons({line(1, LineKind::group, "G"), line(2, LineKind::login, "a"),
+                           line(3, LineKind::login, "b"), line(4, LineKind::login, ""),
+                           line(5, LineKind::login, "c"), line(6, LineKind::comment, "https://x\ny")},
+                          conversion);
+    EXPECT_EQ(fieldsOf(entries),
+              (std::vector<EntryFields>{{{F::subject, "G"}, {F::login, "a"}},
+                                        {{F::subject, "G"}, {F::login, "b"}},
+                                        {{F::subject, "G"}},
+                                        {{F::subject, "G"}, {F::login, "c"}, {F::comment, "https://x\ny"}}}));
     EXPECT_EQ(entries[2].orderedAt, Date(4));
     // A deeper group then one of the same depth: the second replaces the first on the stack.
     auto nested = Vault::brouillons({line(1, LineKind::group, "A", 0), line(2, LineKind::group, "B", 2),
@@ -220,7 +225,8 @@ TEST(Conversion, DraftRulesOnLoneLines) {
                                     conversion);
     std::vector<std::string> subjects;
     for (const auto& e : nested) subjects.push_back(e.fields.at(F::subject));
-    EXPECT_EQ(subjects, (std::vector<std::string>{"A", "A \xE2\x80\xBA B", "A \xE2\x80\xBA C", "A \xE2\x80\xBA D"}));
+    EXPECT_EQ(subjects,
+              (std::vector<std::string>{"A", "A \xE2\x80\xBA B", "A \xE2\x80\xBA C", "A \xE2\x80\xBA D"}));
     EXPECT_EQ(Vault::groupPath({}), "");
 }
 

@@ -18,7 +18,6 @@ const Date now(720000000);
 
 Uuid idFrom(const char* text) { return *Uuid::parse(text); }
 
-
 const StoredLine& recordOf(test::LegacyVault& v, const Uuid& id) {
     static std::vector<StoredLine> records;
     records = v.store->inner().loadLines();
@@ -54,8 +53,8 @@ TEST(VaultLines, InsertedLinesReadBackInRankAndTrashOrder) {
     EXPECT_EQ(v->loadLines().size(), 4u);
 
     // Equal ranks and equal deletion dates fall back to the identifier text.
-    Line a(idFrom("B0000000-0000-0000-0000-000000000000"), LineKind::comment, "a", nullopt, {}, Date(5), now, now,
-           Date(1), 0, false);
+    Line a(idFrom("B0000000-0000-0000-0000-000000000000"), LineKind::comment, "a", nullopt, {}, Date(5), now,
+           now, Date(1), 0, false);
     Line b = a;
     b.id = idFrom("A0000000-0000-0000-0000-000000000000");
     Line latest = a;
@@ -91,7 +90,8 @@ TEST(VaultLines, DecodingMarksDamageButNeverFails) {
     const Case cases[] = {
         {"payload without depth", witness, bare, false, LineKind::group, "G"},
         {"witness of another identifier", otherWitness, bare, false, LineKind::group, "G"},
-        {"witness under another key", test::resealUnderForeignKey(witness, key), bare, true, LineKind::group, "G"},
+        {"witness under another key", test::resealUnderForeignKey(witness, key), bare, true, LineKind::group,
+         "G"},
         {"an entry's payload", witness, entryPayload, true, LineKind::description, ""},
         {"payload under another key", witness, test::resealUnderForeignKey(bare, key), true,
          LineKind::description, ""},
@@ -148,7 +148,7 @@ TEST(VaultLines, EditsKeepAHistoryAndWriteOnlyChanges) {
     EXPECT_FALSE(edited.familyID);
     EXPECT_EQ(edited.updatedAt, Date(3));
     EXPECT_EQ(edited.versions, (std::vector<LineVersion>{{LineKind::family, "Banque", Date(2)},
-                                                          {LineKind::family, "Banques", Date(3)}}));
+                                                         {LineKind::family, "Banques", Date(3)}}));
 
     // Restoring the first of two versions appends the pair it replaces.
     v->restoreLineVersion(line.id, 0, Date(4));
@@ -189,9 +189,11 @@ TEST(VaultLines, StoreCallsOfEachOperation) {
     };
     const Case cases[] = {
         {"save", [&] { v->saveLine(v->line(login.id)); }, write},
-        {"insert", [&] { v->insertLine(LineKind::comment, "c", nullopt, now, nullopt, 0); },
+        {"insert",
+         [&] { v->insertLine(LineKind::comment, "c", nullopt, now, nullopt, 0); },
          {Op::loadLine, Op::saveLine}},
-        {"insert in a family", [&] { v->insertLine(LineKind::family, "F", family.id, now, nullopt, 0); },
+        {"insert in a family",
+         [&] { v->insertLine(LineKind::family, "F", family.id, now, nullopt, 0); },
          {Op::loadFamilies, Op::loadLine, Op::saveLine}},
         {"reorder", [&] { v->reorderLine(login.id, Date(50), Date(2)); }, write},
         {"reorder, same rank", [&] { v->reorderLine(login.id, Date(50), Date(2)); }, read},
@@ -199,7 +201,8 @@ TEST(VaultLines, StoreCallsOfEachOperation) {
         {"depth, same", [&] { v->setGroupDepth(group.id, 1, Date(2)); }, read},
         {"edit", [&] { v->editLine(login.id, LineKind::login, "nous", Date(2)); }, write},
         {"edit, same", [&] { v->editLine(login.id, LineKind::login, "nous", Date(2)); }, read},
-        {"restore", [&] { v->restoreLineVersion(login.id, 0, Date(3)); },
+        {"restore",
+         [&] { v->restoreLineVersion(login.id, 0, Date(3)); },
          {Op::loadLine, Op::loadLine, Op::loadLine, Op::saveLine}},
         {"restore, same", [&] { v->restoreLineVersion(login.id, 0, Date(3)); }, {Op::loadLine, Op::loadLine}},
         {"trash", [&] { v->trashLine(login.id, Date(4)); }, write},
@@ -288,11 +291,11 @@ TEST(VaultLines, SearchKeepsTheOutlineAroundWhatMatches) {
     };
     const Case cases[] = {
         {"   \n", all},
-        {"secret", {}},                                                              // only a password holds it
-        {"COURANTS", {bankLine, comptes, note, login, password, comment}},           // a group's name
-        {"epargne", {bankLine, comptes, login, comment}},                            // inside a login block
-        {"banque", {bankLine, comptes, note, login, password, comment}},             // the family's own name
-        {"loisirs", {otherFamily, club, clubLogin}},                                 // a family line without family
+        {"secret", {}},                                                     // only a password holds it
+        {"COURANTS", {bankLine, comptes, note, login, password, comment}},  // a group's name
+        {"epargne", {bankLine, comptes, login, comment}},                   // inside a login block
+        {"banque", {bankLine, comptes, note, login, password, comment}},    // the family's own name
+        {"loisirs", {otherFamily, club, clubLogin}},                        // a family line without family
         {"TOUT", {loose}},
         {"agence", {bankLine, comptes, note}},
         {"MEMBRE", {otherFamily, club, clubLogin}},

@@ -15,14 +15,15 @@ const AttachmentHeader header{entryID, "relevé de compte.pdf", 12345, Date(7200
 
 TEST(AttachmentHeader, JsonHasTheFourMembersAndReadsBack) {
     json::Json value = header.toJson();
-    EXPECT_EQ(value, json::parse(R"({"entryID":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",)"
-                                 R"("filename":"relevé de compte.pdf","byteCount":12345,"addedAt":720000000.25})"));
+    EXPECT_EQ(value,
+              json::parse(R"({"entryID":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",)"
+                          R"("filename":"relevé de compte.pdf","byteCount":12345,"addedAt":720000000.25})"));
     EXPECT_EQ(AttachmentHeader::fromJson(value), header);
 
     // Other members are ignored, member order is free and an integer-form date reads.
-    EXPECT_EQ(AttachmentHeader::fromJson(json::parse(
-                  R"({"addedAt":720000000,"extra":[1],"byteCount":0,"filename":"","entryID":)"
-                  R"("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})")),
+    EXPECT_EQ(AttachmentHeader::fromJson(
+                  json::parse(R"({"addedAt":720000000,"extra":[1],"byteCount":0,"filename":"","entryID":)"
+                              R"("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"})")),
               (AttachmentHeader{entryID, "", 0, Date(720000000)}));
 }
 

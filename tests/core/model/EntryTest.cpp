@@ -9,14 +9,16 @@
 namespace tirelo {
 namespace {
 
-const std::string mask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+const std::string mask =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 const std::string emDash = "\xE2\x80\x94";
 const Uuid idA = *Uuid::parse("0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
 const Uuid idB = *Uuid::parse("F0000000-0000-4000-8000-000000000001");
 const Uuid family = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 
 Entry makeEntry(EntryFields fields, Uuid id = idA, Date orderedAt = Date(100), Date updatedAt = Date(50)) {
-    return Entry(id, std::move(fields), std::nullopt, {}, std::nullopt, Date(10), updatedAt, orderedAt, false);
+    return Entry(id, std::move(fields), std::nullopt, {}, std::nullopt, Date(10), updatedAt, orderedAt,
+                 false);
 }
 
 std::string printed(const auto& value) {
@@ -50,7 +52,8 @@ TEST(EntryField, CasesRawValuesLabelsAndSecrecy) {
         EXPECT_EQ(EntryField::fromRawValue(rows[i].raw), all[i]);
         EXPECT_EQ(EntryField::maskedIfSecret(all[i], "x"), rows[i].secret ? mask : "x");
     }
-    for (const char* other : {"Password", "titre", "", " url", "url "}) EXPECT_FALSE(EntryField::fromRawValue(other));
+    for (const char* other : {"Password", "titre", "", " url", "url "})
+        EXPECT_FALSE(EntryField::fromRawValue(other));
     EXPECT_EQ(Entry::passwordMask, mask);
     EXPECT_EQ(mask.size(), 24u);
 }
@@ -62,7 +65,9 @@ TEST(Entry, TitleTakesSubjectThenLoginThenUrlUntrimmed) {
         std::string title;
     };
     const std::vector<Case> cases = {
-        {"blank subject, login kept untrimmed", {{EntryField::subject, "   "}, {EntryField::login, " moi "}}, " moi "},
+        {"blank subject, login kept untrimmed",
+         {{EntryField::subject, "   "}, {EntryField::login, " moi "}},
+         " moi "},
         {"no title field", {{EntryField::password, "secret"}, {EntryField::comment, "note"}}, emDash},
         {"no field", {}, emDash},
         {"blank login, url", {{EntryField::url, "a.fr"}, {EntryField::login, "\xC2\xA0\n"}}, "a.fr"},
@@ -82,9 +87,14 @@ TEST(Entry, SearchTextKeepsFourPartsAndLeavesThePasswordOut) {
     };
     const std::vector<Case> cases = {
         {"comment only", {{EntryField::comment, "note"}}, "   note"},
-        {"password left out", {{EntryField::subject, "Banque"}, {EntryField::password, "secret"}}, "Banque   "},
+        {"password left out",
+         {{EntryField::subject, "Banque"}, {EntryField::password, "secret"}},
+         "Banque   "},
         {"four parts in order",
-         {{EntryField::subject, "s"}, {EntryField::url, "u"}, {EntryField::login, "l"}, {EntryField::comment, "c"}},
+         {{EntryField::subject, "s"},
+          {EntryField::url, "u"},
+          {EntryField::login, "l"},
+          {EntryField::comment, "c"}},
          "s u l c"},
         {"no field", {}, "   "},
     };
@@ -92,7 +102,8 @@ TEST(Entry, SearchTextKeepsFourPartsAndLeavesThePasswordOut) {
 }
 
 TEST(Entry, ValuesPresenceAndTheMask) {
-    Entry entry = makeEntry({{EntryField::subject, "Banque"}, {EntryField::login, " \t"}, {EntryField::comment, "c"}});
+    Entry entry =
+        makeEntry({{EntryField::subject, "Banque"}, {EntryField::login, " \t"}, {EntryField::comment, "c"}});
     EXPECT_EQ(entry.value(EntryField::password), "");
     EXPECT_EQ(entry.displayValue(EntryField::password), mask);
     EXPECT_EQ(entry.displayValue(EntryField::login), " \t");
@@ -121,8 +132,10 @@ TEST(Entry, EqualityIsIdentifierAndUpdateDateOnly) {
     // Versions and payloads compare every field, texts under canonical equivalence.
     EXPECT_EQ(EntryVersion({{EntryField::subject, "caf\xC3\xA9"}}, Date(1)),
               EntryVersion({{EntryField::subject, "cafe\xCC\x81"}}, Date(1)));
-    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)), EntryVersion({{EntryField::subject, "cafe"}}, Date(2)));
-    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)), EntryVersion({{EntryField::login, "cafe"}}, Date(1)));
+    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)),
+              EntryVersion({{EntryField::subject, "cafe"}}, Date(2)));
+    EXPECT_NE(EntryVersion({{EntryField::subject, "cafe"}}, Date(1)),
+              EntryVersion({{EntryField::login, "cafe"}}, Date(1)));
     EntryPayload p{{{"subject", "x"}}, family, {{{{"url", "u"}}, Date(1)}}, Date(2)};
     EntryPayload q = p;
     EXPECT_EQ(p, q);
@@ -180,7 +193,8 @@ TEST(EntryPayload, WritesOptionalMembersOnlyWhenSet) {
 }
 
 TEST(EntryPayload, ReadsTolerantlyWhereAllowed) {
-    auto read = EntryPayload::fromJson(json::parse(R"({"versions":[{"changedAt":720000000,"fields":{"titre":"t"},
+    auto read =
+        EntryPayload::fromJson(json::parse(R"({"versions":[{"changedAt":720000000,"fields":{"titre":"t"},
         "extra":1}],"fields":{"titre":"ancien","login":" moi "},"familyID":"11111111-2222-4333-8444-555555555555",
         "deletedAt":null,"other":[1,2]})"));
     EXPECT_EQ(read.fields, (StoredFields{{"login", " moi "}, {"titre", "ancien"}}));
@@ -223,8 +237,8 @@ TEST(Entry, ConvertsBetweenFieldKeysAndStoredKeys) {
     EXPECT_EQ(version.changedAt, Date(5));
 
     Entry entry(idA, {{EntryField::subject, "s"}, {EntryField::password, "p"}}, family,
-                {EntryVersion({{EntryField::comment, "c"}}, Date(1)), EntryVersion({}, Date(2))}, Date(9), Date(1),
-                Date(2), Date(3), false);
+                {EntryVersion({{EntryField::comment, "c"}}, Date(1)), EntryVersion({}, Date(2))}, Date(9),
+                Date(1), Date(2), Date(3), false);
     EntryPayload out = entry.payload();
     EXPECT_EQ(out.fields, (StoredFields{{"password", "p"}, {"subject", "s"}}));
     EXPECT_EQ(out.familyID, family);
@@ -236,19 +250,22 @@ TEST(Entry, ConvertsBetweenFieldKeysAndStoredKeys) {
 
 TEST(Entry, DescriptionsNeverShowAValue) {
     Entry entry(idA, {{EntryField::subject, "Banque"}, {EntryField::password, "hunter2"}}, std::nullopt,
-                {EntryVersion({{EntryField::password, "old-secret"}}, Date(0))}, std::nullopt, Date(0), Date(0),
-                Date(0), false);
-    EXPECT_EQ(described(entry), "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: " + emDash + ")");
+                {EntryVersion({{EntryField::password, "old-secret"}}, Date(0))}, std::nullopt, Date(0),
+                Date(0), Date(0), false);
+    EXPECT_EQ(described(entry),
+              "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: " + emDash + ")");
     entry.familyID = family;
     EXPECT_EQ(described(entry),
-              "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: 11111111-2222-4333-8444-555555555555)");
+              "Entry(id: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789, champs: 2, famille: "
+              "11111111-2222-4333-8444-555555555555)");
     EXPECT_EQ(described(entry.versions[0]), "EntryVersion(changedAt: 2001-01-01 00:00:00 +0000, champs: 1)");
     EntryPayload payload = entry.payload();
     EXPECT_EQ(described(payload), "EntryPayload(champs: 2, versions: 1)");
-    EXPECT_EQ(described(payload.versions[0]), "StoredEntryVersion(changedAt: 2001-01-01 00:00:00 +0000, champs: 1)");
+    EXPECT_EQ(described(payload.versions[0]),
+              "StoredEntryVersion(changedAt: 2001-01-01 00:00:00 +0000, champs: 1)");
 
-    for (const std::string& text : {printed(entry), printed(entry.versions[0]), printed(payload),
-                                    printed(payload.versions[0])}) {
+    for (const std::string& text :
+         {printed(entry), printed(entry.versions[0]), printed(payload), printed(payload.versions[0])}) {
         EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
         EXPECT_EQ(text.find("old-secret"), std::string::npos) << text;
         EXPECT_EQ(text.find("Banque"), std::string::npos) << text;

@@ -53,8 +53,10 @@ TEST(Rows, HeaderAtOrPastTheLastRowGivesNothing) {
 }
 
 TEST(Rows, ValuesWithoutAFieldGoToTheCommentWithTheirTitle) {
-    const SpreadsheetSheet sheet("", {{"Identifiant", "Mot de passe", "Note"}, {"alice", "s3cret", "appelé le 3"}});
-    const Row expected{{{F::login, "alice"}, {F::password, "s3cret"}, {F::comment, "Note : appelé le 3"}}, std::nullopt};
+    const SpreadsheetSheet sheet(
+        "", {{"Identifiant", "Mot de passe", "Note"}, {"alice", "s3cret", "appelé le 3"}});
+    const Row expected{{{F::login, "alice"}, {F::password, "s3cret"}, {F::comment, "Note : appelé le 3"}},
+                       std::nullopt};
     EXPECT_EQ(rows(sheet, {0, {R::login, R::password, R::other}}), (Result{{expected}, 0}));
 }
 
@@ -89,9 +91,13 @@ TEST(Rows, FieldsCommentsAndFamilies) {
         {"empty cells are skipped, not labelled",
          {{"Site", "Note"}, {"a.fr", ""}, {"", "n"}},
          {0, {R::url, R::other}},
-         {{{{{F::url, "a.fr"}, {F::subject, "a.fr"}}, std::nullopt}, {{{F::comment, "Note : n"}}, std::nullopt}}, 0}},
+         {{{{{F::url, "a.fr"}, {F::subject, "a.fr"}}, std::nullopt},
+           {{{F::comment, "Note : n"}}, std::nullopt}},
+          0}},
         {"the host of the address becomes the subject",
-         {{"https://www.Banque.fr:443/compte?x=1", ""}, {"pas une adresse", ""}, {"https://a.fr", "Ma banque"}},
+         {{"https://www.Banque.fr:443/compte?x=1", ""},
+          {"pas une adresse", ""},
+          {"https://a.fr", "Ma banque"}},
          {std::nullopt, {R::url, R::subject}},
          {{{{{F::url, "https://www.Banque.fr:443/compte?x=1"}, {F::subject, "banque.fr"}}, std::nullopt},
            {{{F::url, "pas une adresse"}}, std::nullopt},

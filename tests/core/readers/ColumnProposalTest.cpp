@@ -24,11 +24,11 @@ TEST(SuggestedHeaderRow, PicksTheRowWithTheMostRecognisedTitles) {
     lastSearched.push_back({"a", "b"});
     const Case cases[] = {
         {"a file title above the titles",
-         {{"Mes mots de passe", "", ""}, {"Service", "Identifiant", "Mot de passe"}, {"Banque", "alice", "s3cret"}},
+         {{"Mes mots de passe", "", ""},
+          {"Service", "Identifiant", "Mot de passe"},
+          {"Banque", "alice", "s3cret"}},
          1},
-        {"one recognised cell among two filled cells",
-         {{"Identifiant", "Bidule"}, {"alice", "x"}},
-         0},
+        {"one recognised cell among two filled cells", {{"Identifiant", "Bidule"}, {"alice", "x"}}, 0},
         {"an e-mail cell disqualifies the row",
          {{"Identifiant", "Mot de passe", "alice@exemple.fr"}, {"bob", "x", "y"}},
          std::nullopt},

@@ -16,9 +16,11 @@ TEST(LabelKey, FoldsCaseAndAccentsAndKeepsOnlyLetterAndNumberRuns) {
         {" -- ", ""},
         {"", ""},
         {"LIBELLÉ", "libelle"},
-        {"Libelle\xCC\x81", "libelle"},          // decomposed accent
+        {"Libelle\xCC\x81", "libelle"},  // decomposed accent
         {"Numéro  de\tcompte", "numero de compte"},
-        {"Code d\xE2\x80\x99" "accès", "code d acces"},  // typographic apostrophe
+        {"Code d\xE2\x80\x99"
+         "accès",
+         "code d acces"},  // typographic apostrophe
         {"Société_2", "societe 2"},
         {"Œuvre ÇA", "œuvre ca"},
         {"mot-de-passe", "mot de passe"},
@@ -113,7 +115,8 @@ TEST(FieldNamed, ClassifiesTypedLabelsWithTheirValues) {
         {"Couleur", "bleu", std::nullopt},
         {"", "x", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(fieldNamed(c.label, c.value), c.field) << c.label << " / " << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(fieldNamed(c.label, c.value), c.field) << c.label << " / " << c.value;
 }
 
 }  // namespace

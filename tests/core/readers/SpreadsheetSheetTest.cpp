@@ -24,7 +24,9 @@ TEST(SpreadsheetSheet, NormalisationTrimsAndDropsBlankRowsAndColumns) {
         {"blank middle column", {{"a", "", "b"}, {"", "", "c"}}, {{"a", "b"}, {"", "c"}}},
         {"ragged rows padded", {{"a"}, {"b", "c", "d"}}, {{"a", "", ""}, {"b", "c", "d"}}},
         {"trimming keeps inner space", {{" \xC2\xA0x y\n"}}, {{"x y"}}},
-        {"white-space row among full rows", {{"a", "b"}, {" ", "\xE3\x80\x80"}, {"c", "d"}}, {{"a", "b"}, {"c", "d"}}},
+        {"white-space row among full rows",
+         {{"a", "b"}, {" ", "\xE3\x80\x80"}, {"c", "d"}},
+         {{"a", "b"}, {"c", "d"}}},
         {"column blank after trimming", {{"a", "  "}, {"b", "\t"}}, {{"a"}, {"b"}}},
         {"short row past the last kept column", {{"", "", "x"}, {"y"}}, {{"", "x"}, {"y", ""}}},
     };
@@ -57,14 +59,16 @@ TEST(SpreadsheetSheet, DescribesItselfByItsCountsOnly) {
     out << sheet;
     EXPECT_EQ(out.str(), "SpreadsheetSheet(rangées: 3, colonnes: 2)");
     EXPECT_EQ(::testing::PrintToString(sheet), out.str());
-    EXPECT_EQ(::testing::PrintToString(SpreadsheetSheet("x", {})), "SpreadsheetSheet(rangées: 0, colonnes: 0)");
+    EXPECT_EQ(::testing::PrintToString(SpreadsheetSheet("x", {})),
+              "SpreadsheetSheet(rangées: 0, colonnes: 0)");
 }
 
 TEST(SpreadsheetError, ComparesAndPrintsByCase) {
     EXPECT_EQ(SpreadsheetError::tooLarge, SpreadsheetError(SpreadsheetError::Code::tooLarge));
     EXPECT_NE(SpreadsheetError::tooLarge, SpreadsheetError::empty);
     EXPECT_EQ(static_cast<int>(SpreadsheetError::empty.code()), 4);
-    EXPECT_EQ(::testing::PrintToString(SpreadsheetError::legacyOrProtected), "SpreadsheetError.legacyOrProtected");
+    EXPECT_EQ(::testing::PrintToString(SpreadsheetError::legacyOrProtected),
+              "SpreadsheetError.legacyOrProtected");
 }
 
 }  // namespace

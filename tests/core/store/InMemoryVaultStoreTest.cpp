@@ -46,7 +46,8 @@ TEST(InMemoryVaultStore, ListsByDateWhateverOrderTheMapKeeps) {
     ASSERT_EQ(mapOrder.size(), ids.size());
 
     std::unordered_map<Uuid, double> dateOf;
-    for (std::size_t i = 0; i < mapOrder.size(); ++i) dateOf[mapOrder[i]] = static_cast<double>(mapOrder.size() - i);
+    for (std::size_t i = 0; i < mapOrder.size(); ++i)
+        dateOf[mapOrder[i]] = static_cast<double>(mapOrder.size() - i);
     InMemoryVaultStore store;
     for (const auto& id : ids) store.saveAttachment(someAttachment(id, 1, Date(dateOf[id])));
     std::vector<Uuid> listed;

@@ -20,9 +20,10 @@ void expectStoredForm(const Record& record, const std::string& text) {
 }
 
 TEST(StoredRecords, WriteEveryFieldUnderItsOwnName) {
-    expectStoredForm(StoredLine{someId, {}, bytesOf("f"), Date(0), Date(-1.5), Date(720000000.5)},
-                     R"({"createdAt":0.0,"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","orderedAt":720000000.5,)"
-                     R"("payloadCiphertext":"Zg==","updatedAt":-1.5,"witnessCiphertext":""})");
+    expectStoredForm(
+        StoredLine{someId, {}, bytesOf("f"), Date(0), Date(-1.5), Date(720000000.5)},
+        R"({"createdAt":0.0,"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","orderedAt":720000000.5,)"
+        R"("payloadCiphertext":"Zg==","updatedAt":-1.5,"witnessCiphertext":""})");
     expectStoredForm(StoredFamily{someId, Bytes{0xFB, 0xFF}},
                      R"({"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","nameCiphertext":"+/8="})");
     expectStoredForm(StoredAttachment{someId, bytesOf("f"), {}, Date(-978307200)},

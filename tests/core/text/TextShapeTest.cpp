@@ -93,7 +93,8 @@ TEST(TextShape, LooksLikeURL) {
     };
     for (const auto& c : cases) EXPECT_EQ(TextShape::looksLikeURL(c.text), c.url) << c.text;
     EXPECT_EQ(TextShape::topLevelDomains().size(), 63u);
-    for (const char* tld : {"com", "fr", "bzh", "corsica", "ci", "paris"}) EXPECT_TRUE(TextShape::topLevelDomains().contains(tld));
+    for (const char* tld : {"com", "fr", "bzh", "corsica", "ci", "paris"})
+        EXPECT_TRUE(TextShape::topLevelDomains().contains(tld));
 }
 
 TEST(TextShape, LooksLikeEmail) {
@@ -152,7 +153,7 @@ TEST(WebLink, OpensOnlyPlainHttpLinks) {
         {"https://%65xemple.fr", std::nullopt},
         {"https://[::1", std::nullopt},
         {"https://[zz::1]", std::nullopt},
-        {std::string("http://[::\0]", 12), std::nullopt},                   // a NUL in the address
+        {std::string("http://[::\0]", 12), std::nullopt},  // a NUL in the address
         {std::string("http://[::1\0\x01\x1b]/", 16), std::nullopt},
         {"http://[::1\x1b]/", std::nullopt},
         {"http://[::1%eth0]/", std::nullopt},
@@ -177,8 +178,12 @@ TEST(WebLink, OpensOnlyPlainHttpLinks) {
 }
 
 // "École" precomposed, and "Ecole" with a combining acute accent.
-const std::string ecolePrecomposed = "\xC3\x89" "cole";
-const std::string ecoleCombining = "E\xCC\x81" "cole";
+const std::string ecolePrecomposed =
+    "\xC3\x89"
+    "cole";
+const std::string ecoleCombining =
+    "E\xCC\x81"
+    "cole";
 
 TEST(SearchMatch, MatchesIgnoringCaseAndAccentsTextFirst) {
     struct Case {
@@ -188,21 +193,33 @@ TEST(SearchMatch, MatchesIgnoringCaseAndAccentsTextFirst) {
     const std::vector<Case> cases = {
         {ecolePrecomposed + " primaire", "ecole", true},
         {"ecole", ecolePrecomposed, true},
-        {ecoleCombining, "\xC3\xA9" "co", true},
+        {ecoleCombining,
+         "\xC3\xA9"
+         "co",
+         true},
         {"Banque Populaire", "QUE POP", true},
-        {"Stra\xC3\x9F" "e", "STRASSE", true},
-        {"\xEF\xAC\x81" "chier", "fi", true},        // the ligature folds to "fi"
-        {"\xEF\xAC\x81" "chier", "f", false},        // half of it is no match
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", true},
+        {"\xEF\xAC\x81"
+         "chier",
+         "fi", true},  // the ligature folds to "fi"
+        {"\xEF\xAC\x81"
+         "chier",
+         "f", false},                                         // half of it is no match
         {"\xE0\xA4\x95\xE0\xA4\xBF", "\xE0\xA4\x95", false},  // a letter without its vowel sign
-        {"\xEF\xBC\xA1" "BC", "abc", false},          // no width folding
-        {"a  b", "a b", false},                       // spaces are matched as they are
+        {"\xEF\xBC\xA1"
+         "BC",
+         "abc", false},          // no width folding
+        {"a  b", "a b", false},  // spaces are matched as they are
         {"Banque", "banque ", false},
         {"Banque", "", false},
         {"", "banque", false},
-        {"Banque", "\xCC\x81", false},                // a query of marks only
+        {"Banque", "\xCC\x81", false},  // a query of marks only
         {"moi@exemple.fr", "@EXE", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(SearchMatch::matches(c.text, c.query), c.match) << c.text << " / " << c.query;
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchMatch::matches(c.text, c.query), c.match) << c.text << " / " << c.query;
     EXPECT_TRUE(SearchMatch::matches("L'" + ecolePrecomposed, "ecole"));
     EXPECT_FALSE(SearchMatch::matches("ecole", "L'" + ecolePrecomposed));  // text first, query second
 }
@@ -217,13 +234,20 @@ TEST(SearchMatch, RangesQueryFirstInOrderWithoutOverlap) {
         {"aa", "aaa", {{0, 2}}},
         {"aa", "aaaa", {{0, 2}, {2, 4}}},
         {"ECOLE", ecolePrecomposed + " et " + ecoleCombining, {{0, 6}, {10, 17}}},
-        {"e", "e\xCC\x81" "t\xC3\xA9", {{0, 3}, {4, 6}}},
-        {"ss", "Stra\xC3\x9F" "e ss", {{4, 6}, {8, 10}}},
+        {"e",
+         "e\xCC\x81"
+         "t\xC3\xA9",
+         {{0, 3}, {4, 6}}},
+        {"ss",
+         "Stra\xC3\x9F"
+         "e ss",
+         {{4, 6}, {8, 10}}},
         {"x", "abc", {}},
         {"", "abc", {}},
         {"abc", "", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SearchMatch::ranges(c.query, c.text), c.ranges) << c.query << " / " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchMatch::ranges(c.query, c.text), c.ranges) << c.query << " / " << c.text;
 }
 
 }  // namespace

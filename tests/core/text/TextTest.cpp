@@ -22,16 +22,17 @@ TEST(CanonicalEquivalence, ComparesAndHashesNfcForms) {
     };
     const std::vector<Case> cases = {
         {"caf" + eAcute, "caf" + eCombining, true},
-        {"\xC3\x85", "\xE2\x84\xAB", true},                    // A ring and the angstrom sign
-        {"q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87", true},     // marks in either order
-        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},   // Hangul syllable and its jamo
+        {"\xC3\x85", "\xE2\x84\xAB", true},                  // A ring and the angstrom sign
+        {"q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87", true},    // marks in either order
+        {"\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", true},  // Hangul syllable and its jamo
         {"", "", true},
         {"cafe", "caf" + eAcute, false},
         {"Paris", "paris", false},
-        {"\xEF\xAC\x81", "fi", false},                       // compatibility forms stay apart
+        {"\xEF\xAC\x81", "fi", false},  // compatibility forms stay apart
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal)
+            << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
         if (c.equal) {
             EXPECT_EQ(canonicalHash(c.a), canonicalHash(c.b)) << testing::PrintToString(c.a);
         }
@@ -40,8 +41,8 @@ TEST(CanonicalEquivalence, ComparesAndHashesNfcForms) {
 }
 
 TEST(WhiteSpace, IsTheUnicodeWhiteSpaceProperty) {
-    for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028,
-                       0x2029, 0x202F, 0x205F, 0x3000})
+    for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+                       0x202F, 0x205F, 0x3000})
         EXPECT_TRUE(isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
     for (char32_t c : {0x08, 0x1C, 0x41, 0x180E, 0x200B, 0x2060, 0xFEFF})
         EXPECT_FALSE(isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
@@ -54,18 +55,27 @@ TEST(WhiteSpace, TrimsBothEndsOnly) {
     const std::vector<Case> cases = {
         {"", ""},
         {" \t\r\n", ""},
-        {"\xC2\xA0moi\xE2\x80\xA8", "moi"},                       // no-break space, line separator
-        {"\xE3\x80\x80" "a b\xC2\x85", "a b"},                   // ideographic space, NEL
-        {"\xE2\x80\x8B" "a\xEF\xBB\xBF", "\xE2\x80\x8B" "a\xEF\xBB\xBF"},  // zero-width stays
+        {"\xC2\xA0moi\xE2\x80\xA8", "moi"},  // no-break space, line separator
+        {"\xE3\x80\x80"
+         "a b\xC2\x85",
+         "a b"},  // ideographic space, NEL
+        {"\xE2\x80\x8B"
+         "a\xEF\xBB\xBF",
+         "\xE2\x80\x8B"
+         "a\xEF\xBB\xBF"},  // zero-width stays
         {"  " + eCombining + "  ", eCombining},
-        {" \xC3 ", "\xC3"},                                       // ill-formed bytes are kept
+        {" \xC3 ", "\xC3"},  // ill-formed bytes are kept
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trimmed(c.text), c.trimmed) << testing::PrintToString(c.text);
         EXPECT_EQ(isBlank(c.text), c.trimmed.empty()) << testing::PrintToString(c.text);
     }
-    EXPECT_TRUE(containsWhiteSpace("a\xE2\x80\x89" "b"));
-    EXPECT_FALSE(containsWhiteSpace("a\xE2\x80\x8B" "b"));
+    EXPECT_TRUE(
+        containsWhiteSpace("a\xE2\x80\x89"
+                           "b"));
+    EXPECT_FALSE(
+        containsWhiteSpace("a\xE2\x80\x8B"
+                           "b"));
 }
 
 TEST(Fold, DropsCaseAndAccentsButNotWidth) {
@@ -73,15 +83,21 @@ TEST(Fold, DropsCaseAndAccentsButNotWidth) {
         std::string text, folded;
     };
     const std::vector<Case> cases = {
-        {"\xC3\x89" "cole", "ecole"},                              // École
-        {"E\xCC\x81" "COLE", "ecole"},                             // decomposed ÉCOLE
+        {"\xC3\x89"
+         "cole",
+         "ecole"},  // École
+        {"E\xCC\x81"
+         "COLE",
+         "ecole"},  // decomposed ÉCOLE
         {"Stra" + sharpS + "e", "strasse"},
-        {"\xE1\xBA\x9E", "ss"},                                    // capital sharp s
-        {"\xC4\xB0stanbul", "istanbul"},                           // dotted capital I
-        {"\xCE\x86\xCE\xA3", "\xCE\xB1\xCF\x83"},                  // Greek alpha with tonos, sigma
-        {"\xC3\x98" "\xC5\x92", "\xC3\xB8\xC5\x93"},               // Ø Œ have no marks to drop
-        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                          // fullwidth A stays fullwidth
-        {"\xE1\xBE\x88", "\xCE\xB1"},                              // capital alpha, psili, prosgegrammeni
+        {"\xE1\xBA\x9E", "ss"},                    // capital sharp s
+        {"\xC4\xB0stanbul", "istanbul"},           // dotted capital I
+        {"\xCE\x86\xCE\xA3", "\xCE\xB1\xCF\x83"},  // Greek alpha with tonos, sigma
+        {"\xC3\x98"
+         "\xC5\x92",
+         "\xC3\xB8\xC5\x93"},              // Ø Œ have no marks to drop
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},  // fullwidth A stays fullwidth
+        {"\xE1\xBE\x88", "\xCE\xB1"},      // capital alpha, psili, prosgegrammeni
         {"\xCC\x81", ""},
         {"", ""},
     };
@@ -96,7 +112,7 @@ TEST(Fold, DropsCaseAndAccentsButNotWidth) {
 // Characters whose folded form is longer than their source, followed by long ASCII runs: the
 // output must keep room for every byte still to read.
 TEST(Fold, ExpandingCharactersBeforeLongRuns) {
-    const std::string han = "\xED\x95\x9C";                         // 한, 3 bytes fold to 9
+    const std::string han = "\xED\x95\x9C";  // 한, 3 bytes fold to 9
     const std::string hanJamo = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
     const std::string run(200, 'x');
     struct Case {
@@ -107,13 +123,21 @@ TEST(Fold, ExpandingCharactersBeforeLongRuns) {
         {"Hangul then French", han + " mot de passe de la banque en ligne",
          hanJamo + " mot de passe de la banque en ligne"},
         {"Hangul run", han + han + han + run, hanJamo + hanJamo + hanJamo + run},
-        {"n preceded by apostrophe", "\xC5\x89" + run, "\xCA\xBC" "n" + run},   // U+0149
-        {"Greek with diacritics", han + "\xE1\xBE\x80\xCE\x90" + run,                // ᾀ ΐ
+        {"n preceded by apostrophe", "\xC5\x89" + run,
+         "\xCA\xBC"
+         "n" +
+             run},                                                     // U+0149
+        {"Greek with diacritics", han + "\xE1\xBE\x80\xCE\x90" + run,  // ᾀ ΐ
          hanJamo + "\xCE\xB1\xCE\xB9" + run},
-        {"Armenian ligature", "\xD6\x87" + run, "\xD5\xA5\xD6\x82" + run},       // U+0587
+        {"Armenian ligature", "\xD6\x87" + run, "\xD5\xA5\xD6\x82" + run},     // U+0587
         {"Latin ligatures", "\xEF\xAC\x83\xEF\xAC\x85" + run, "ffist" + run},  // ﬃ ﬅ
         {"expansions interleaved", han + "ab" + "\xC5\x89" + "cd" + han + run,
-         hanJamo + "ab" "\xCA\xBC" "n" "cd" + hanJamo + run},
+         hanJamo +
+             "ab"
+             "\xCA\xBC"
+             "n"
+             "cd" +
+             hanJamo + run},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,21 +161,22 @@ TEST(Fold, MapsFoldedPiecesBackToWholeCharacters) {
     };
     const std::string cafe = "caf" + eCombining + " x";  // folds to "cafe x"
     const std::vector<Case> cases = {
-        {cafe, 3, 4, ByteRange{3, 6}},           // "e" takes its dropped accent
+        {cafe, 3, 4, ByteRange{3, 6}},  // "e" takes its dropped accent
         {cafe, 0, 6, ByteRange{0, 8}},
         {cafe, 4, 6, ByteRange{6, 8}},
         {"Stra" + sharpS + "e", 4, 6, ByteRange{4, 6}},
-        {"Stra" + sharpS + "e", 4, 5, std::nullopt},   // half of "ss"
+        {"Stra" + sharpS + "e", 4, 5, std::nullopt},  // half of "ss"
         {"Stra" + sharpS + "e", 5, 7, std::nullopt},
-        {ka + vowelI, 0, 3, std::nullopt},              // a letter without its spacing mark
+        {ka + vowelI, 0, 3, std::nullopt},  // a letter without its spacing mark
         {ka + vowelI, 0, 6, ByteRange{0, 6}},
-        {"a\r\nb", 1, 2, std::nullopt},                 // half of CR LF
+        {"a\r\nb", 1, 2, std::nullopt},  // half of CR LF
         {"a\r\nb", 1, 3, ByteRange{1, 3}},
     };
     for (const auto& c : cases) {
         Folded f = fold(c.text);
         ASSERT_EQ(f.origin.size(), f.text.size() + 1);
-        EXPECT_EQ(f.originalRange(c.text, c.begin, c.end), c.original) << testing::PrintToString(c.text) << " " << c.begin;
+        EXPECT_EQ(f.originalRange(c.text, c.begin, c.end), c.original)
+            << testing::PrintToString(c.text) << " " << c.begin;
     }
 }
 
@@ -197,8 +222,8 @@ TEST(CaseMapping, UsesTheRootLocale) {
     };
     const std::vector<Case> cases = {
         {sharpS, "SS", sharpS},
-        {"\xC5\xBF", "S", "\xC5\xBF"},                       // long s
-        {"\xC4\xB1i", "II", "\xC4\xB1i"},                    // dotless i, then i: never İ
+        {"\xC5\xBF", "S", "\xC5\xBF"},     // long s
+        {"\xC4\xB1i", "II", "\xC4\xB1i"},  // dotless i, then i: never İ
         {"\xC4\xB0", "\xC4\xB0", "i\xCC\x87"},
         {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},
         {eAcute + "t" + eAcute, "\xC3\x89T\xC3\x89", eAcute + "t" + eAcute},
@@ -220,15 +245,20 @@ TEST(LocalizedOrder, NumericAndCaseAfterLetters) {
         {"a", "B", -1},
         {"e", eAcute, -1},
         {eAcute, "f", -1},
-        {"\xC3\x89" "cole", "ecole", 1},
+        {"\xC3\x89"
+         "cole",
+         "ecole", 1},
         {"caf" + eAcute, "caf" + eCombining, 0},
         {"", "a", -1},
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const auto& c : cases) {
-        EXPECT_EQ(sign(compareLocalized(c.a, c.b)), c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
-        EXPECT_EQ(sign(compareLocalized(c.b, c.a)), -c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
-        EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign) << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(sign(compareLocalized(c.a, c.b)), c.sign)
+            << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(sign(compareLocalized(c.b, c.a)), -c.sign)
+            << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+        EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign)
+            << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
     }
 }
 

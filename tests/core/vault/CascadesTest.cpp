@@ -150,7 +150,8 @@ TEST_F(CascadesTest, PurgingDeletesTheEntrysReadableAttachmentsThenItsRecord) {
     const Attachment a2 = vault.addAttachment(entry, "2", content, t2);
     const Attachment a1 = vault.addAttachment(entry, "1", content, t1);
     const Attachment kept = vault.addAttachment(other, "autre", content, t0);
-    StoredAttachment broken{Uuid::random(), Bytes(40, 1), ContentCipher::sealData(content, *vault.dataKey()), t0};
+    StoredAttachment broken{Uuid::random(), Bytes(40, 1), ContentCipher::sealData(content, *vault.dataKey()),
+                            t0};
     spy->inner().saveAttachment(broken);
 
     spy->clearCalls();

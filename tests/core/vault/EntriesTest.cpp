@@ -35,11 +35,13 @@ protected:
 
 TEST_F(EntriesTest, CreateTrimsDropsBlankFieldsAndDefaultsTheOrderDate) {
     spy->clearCalls();
-    Entry created = make({{EntryField::login, "  jdupont\n"}, {EntryField::comment, " \t "},
+    Entry created = make({{EntryField::login, "  jdupont\n"},
+                          {EntryField::comment, " \t "},
                           {EntryField::password, " mot de passe "}});
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::saveLine}));
     Entry read = vault.entry(created.id());
-    EXPECT_EQ(read.fields, (EntryFields{{EntryField::login, "jdupont"}, {EntryField::password, "mot de passe"}}));
+    EXPECT_EQ(read.fields,
+              (EntryFields{{EntryField::login, "jdupont"}, {EntryField::password, "mot de passe"}}));
     EXPECT_FALSE(read.isDamaged);
     EXPECT_FALSE(read.familyID);
     EXPECT_TRUE(read.versions.empty());
@@ -54,7 +56,8 @@ TEST_F(EntriesTest, CreateChecksFamilyThenEmptinessThenKey) {
     Entry inFamily = make({{EntryField::subject, "Compte"}}, std::nullopt, family.id);
     EXPECT_EQ(vault.entry(inFamily.id()).familyID, family.id);
 
-    EXPECT_THROW_EQ(make({{EntryField::subject, " "}}, std::nullopt, Uuid::random()), TireloError::familyNotFound);
+    EXPECT_THROW_EQ(make({{EntryField::subject, " "}}, std::nullopt, Uuid::random()),
+                    TireloError::familyNotFound);
     EXPECT_THROW_EQ(make({{EntryField::subject, " "}}), TireloError::emptyEntry);
     EXPECT_THROW_EQ(make({}), TireloError::emptyEntry);
     vault.lock();
@@ -135,7 +138,8 @@ TEST_F(EntriesTest, UpdateThatOnlyChangesTheNormalisationFormWritesNothing) {
 }
 
 TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
-    Entry e = make({{EntryField::subject, "Banque"}, {EntryField::login, "jdupont"}, {EntryField::password, "s3cret"}});
+    Entry e = make(
+        {{EntryField::subject, "Banque"}, {EntryField::login, "jdupont"}, {EntryField::password, "s3cret"}});
     const EntryFields original = vault.entry(e.id()).fields;
 
     spy->clearCalls();
@@ -150,7 +154,8 @@ TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::loadLine, Op::saveLine}));
     vault.updateEntry(e.id(), {{EntryField::password, "   "}}, t2);
     Entry now = vault.entry(e.id());
-    EXPECT_EQ(now.fields, (EntryFields{{EntryField::subject, "Banque"}, {EntryField::login, "jdupont"},
+    EXPECT_EQ(now.fields, (EntryFields{{EntryField::subject, "Banque"},
+                                       {EntryField::login, "jdupont"},
                                        {EntryField::comment, "note"}}));
     ASSERT_EQ(now.versions.size(), 2u);
     EXPECT_EQ(now.versions[0], EntryVersion(original, t1));
@@ -160,17 +165,19 @@ TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
     EXPECT_EQ(now.createdAt, t0);
 
     StoredLine before = storedLine(e.id());
-    EXPECT_THROW_EQ(vault.updateEntry(e.id(), {{EntryField::subject, ""}, {EntryField::login, " "},
-                                               {EntryField::comment, "\n"}},
-                                      t3),
-                    TireloError::emptyEntry);
+    EXPECT_THROW_EQ(
+        vault.updateEntry(
+            e.id(), {{EntryField::subject, ""}, {EntryField::login, " "}, {EntryField::comment, "\n"}}, t3),
+        TireloError::emptyEntry);
     EXPECT_EQ(storedLine(e.id()), before);
-    EXPECT_THROW_EQ(vault.updateEntry(Uuid::random(), {{EntryField::subject, "x"}}, t3), TireloError::entryNotFound);
+    EXPECT_THROW_EQ(vault.updateEntry(Uuid::random(), {{EntryField::subject, "x"}}, t3),
+                    TireloError::entryNotFound);
 }
 
 TEST_F(EntriesTest, RestoreVersionTakesExactlyTheVersionsFields) {
     Entry e = make({{EntryField::subject, "v1"}, {EntryField::url, "a.fr"}});
-    vault.updateEntry(e.id(), {{EntryField::subject, "v2"}, {EntryField::url, ""}, {EntryField::login, "l"}}, t1);
+    vault.updateEntry(e.id(), {{EntryField::subject, "v2"}, {EntryField::url, ""}, {EntryField::login, "l"}},
+                      t1);
     vault.updateEntry(e.id(), {{EntryField::subject, "v3"}}, t2);
     EXPECT_THROW_EQ(vault.restoreVersion(e.id(), 2, t3), TireloError::entryNotFound);
     EXPECT_THROW_EQ(vault.restoreVersion(e.id(), -1, t3), TireloError::entryNotFound);
@@ -267,10 +274,12 @@ TEST_F(EntriesTest, LargeListingsKeepOrderAndDamageFlags) {
     for (int i = 0; i < 1500; ++i) {
         Uuid id = Uuid::random();
         Date at(720000000 + (i * 7919) % 1000);  // many equal order dates
-        Entry e(id, {{EntryField::subject, "n" + std::to_string(i)}}, std::nullopt, {}, std::nullopt, at, at, at, false);
+        Entry e(id, {{EntryField::subject, "n" + std::to_string(i)}}, std::nullopt, {}, std::nullopt, at, at,
+                at, false);
         bool broken = i % 97 == 0;
-        spy->inner().saveLine({id, ContentCipher::seal(json::Json(id.uuidString()), broken ? test::randomKey() : key),
-                               ContentCipher::seal(e.payload().toJson(), key), at, at, at});
+        spy->inner().saveLine(
+            {id, ContentCipher::seal(json::Json(id.uuidString()), broken ? test::randomKey() : key),
+             ContentCipher::seal(e.payload().toJson(), key), at, at, at});
         if (broken) damaged.insert(id);
         expected.emplace_back(at, id);
     }

@@ -30,10 +30,14 @@ TEST(FamilyNames, MatchIgnoringCaseAndAccentsOnly) {
         const char* b;
         bool match;
     } cases[] = {
-        {"Banque", "banque", true},        {"Été", "ete", true},
-        {"e\xCC\x81t\xC3\xA9", "ÉTÉ", true}, {"Straße", "STRASSE", true},
-        {"Mes comptes", "Mescomptes", false}, {"Banque", "Banques", false},
-        {"", "", true},                    {"", "a", false},
+        {"Banque", "banque", true},
+        {"Été", "ete", true},
+        {"e\xCC\x81t\xC3\xA9", "ÉTÉ", true},
+        {"Straße", "STRASSE", true},
+        {"Mes comptes", "Mescomptes", false},
+        {"Banque", "Banques", false},
+        {"", "", true},
+        {"", "a", false},
     };
     for (const auto& c : cases) EXPECT_EQ(Family::namesMatch(c.a, c.b), c.match) << c.a << " / " << c.b;
 }

@@ -60,8 +60,8 @@ TEST_F(VaultAttachmentsTest, AddSealsTheHeaderAndContentAndListsWhatItReturned) 
     spy->clearCalls();
     const Attachment added = vault.addAttachment(entryID, "Documents/relevé.pdf", content, t1);
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::saveAttachment}));
-    EXPECT_EQ(added, (Attachment{added.id, entryID, "relevé.pdf", static_cast<std::int64_t>(content.size()), t1,
-                                 false}));
+    EXPECT_EQ(added, (Attachment{added.id, entryID, "relevé.pdf", static_cast<std::int64_t>(content.size()),
+                                 t1, false}));
     EXPECT_EQ(vault.attachments(entryID), std::vector{added});
 
     const StoredAttachment record = stored(added.id);
@@ -141,7 +141,8 @@ TEST_F(VaultAttachmentsTest, ListedByDateThenIdentifierTextDamagedOnesByTheirRec
     broken.createdAt = Date(720000150);
     spy->inner().saveAttachment(broken);
 
-    const auto [first, second] = tieA.id < tieB.id ? std::pair{tieA.id, tieB.id} : std::pair{tieB.id, tieA.id};
+    const auto [first, second] =
+        tieA.id < tieB.id ? std::pair{tieA.id, tieB.id} : std::pair{tieB.id, tieA.id};
     EXPECT_EQ(ids(vault.attachments()), (std::vector{early.id, first, second, broken.id, late.id}));
     EXPECT_EQ(ids(vault.attachments(entryID)), (std::vector{early.id, tieB.id, late.id}));
     EXPECT_EQ(ids(vault.attachments(other)), std::vector{tieA.id});
@@ -178,9 +179,9 @@ TEST_F(VaultAttachmentsTest, AHeaderThatDoesNotOpenGivesADamagedAttachmentOfNoEn
 TEST_F(VaultAttachmentsTest, AContentThatDoesNotOpenFailsOnlyTheRead) {
     const Attachment added = vault.addAttachment(entryID, "a.txt", content, t1);
     const StoredAttachment original = stored(added.id);
-    for (const Bytes& box : {test::flipByte(original.contentCiphertext, 30),
-                             test::resealUnderForeignKey(original.contentCiphertext, *vault.dataKey()),
-                             Bytes(27, 0)}) {
+    for (const Bytes& box :
+         {test::flipByte(original.contentCiphertext, 30),
+          test::resealUnderForeignKey(original.contentCiphertext, *vault.dataKey()), Bytes(27, 0)}) {
         StoredAttachment record = original;
         record.contentCiphertext = box;
         spy->inner().saveAttachment(record);

@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "TireloCore/base/PasswordGeneratorError.h"
 #include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/RecoveryCode.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/base/PasswordGeneratorError.h"
 #include "TireloCore/vault/Vault.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Random.h"
@@ -138,15 +138,24 @@ TEST_F(VaultRecovery, RefusalsChangeNothing) {
         TireloError expected;
     };
     const Case cases[] = {
-        {"enable, wrong password", [](Vault& v) { v.enableRecoveryCode("faux"); }, TireloError::wrongPassword},
-        {"disable, wrong password", [](Vault& v) { v.disableRecoveryCode("faux"); }, TireloError::wrongPassword},
-        {"code not opening", [&](Vault& v) { v.unlockWithRecoveryCode(wrongCode, "n"); }, TireloError::wrongRecoveryCode},
-        {"code with O", [&](Vault& v) { v.unlockWithRecoveryCode(withO, "n"); }, TireloError::wrongRecoveryCode},
-        {"code with i", [&](Vault& v) { v.unlockWithRecoveryCode(withI, "n"); }, TireloError::wrongRecoveryCode},
-        {"code with 0", [&](Vault& v) { v.unlockWithRecoveryCode(withZero, "n"); }, TireloError::wrongRecoveryCode},
-        {"code with 1", [&](Vault& v) { v.unlockWithRecoveryCode(withOne, "n"); }, TireloError::wrongRecoveryCode},
-        {"code one short", [&](Vault& v) { v.unlockWithRecoveryCode(shortByOne, "n"); }, TireloError::wrongRecoveryCode},
-        {"password as code", [](Vault& v) { v.unlockWithRecoveryCode(password, "n"); }, TireloError::wrongRecoveryCode},
+        {"enable, wrong password", [](Vault& v) { v.enableRecoveryCode("faux"); },
+         TireloError::wrongPassword},
+        {"disable, wrong password", [](Vault& v) { v.disableRecoveryCode("faux"); },
+         TireloError::wrongPassword},
+        {"code not opening", [&](Vault& v) { v.unlockWithRecoveryCode(wrongCode, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"code with O", [&](Vault& v) { v.unlockWithRecoveryCode(withO, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"code with i", [&](Vault& v) { v.unlockWithRecoveryCode(withI, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"code with 0", [&](Vault& v) { v.unlockWithRecoveryCode(withZero, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"code with 1", [&](Vault& v) { v.unlockWithRecoveryCode(withOne, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"code one short", [&](Vault& v) { v.unlockWithRecoveryCode(shortByOne, "n"); },
+         TireloError::wrongRecoveryCode},
+        {"password as code", [](Vault& v) { v.unlockWithRecoveryCode(password, "n"); },
+         TireloError::wrongRecoveryCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

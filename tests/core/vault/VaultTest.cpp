@@ -160,9 +160,9 @@ TEST_F(VaultTest, MovingAVaultLeavesTheOriginalLocked) {
     EXPECT_EQ(other.dataKey(), key);
     EXPECT_FALSE(moved.isUnlocked());  // NOLINT(bugprone-use-after-move)
     // It has no store: it stays locked whatever it is given.
-    EXPECT_THROW_EQ(moved.unlock(*key), TireloError::vaultLocked);     // NOLINT(bugprone-use-after-move)
+    EXPECT_THROW_EQ(moved.unlock(*key), TireloError::vaultLocked);      // NOLINT(bugprone-use-after-move)
     EXPECT_THROW_EQ(moved.unlock(password), TireloError::vaultLocked);  // NOLINT(bugprone-use-after-move)
-    EXPECT_THROW_EQ(moved.entries(), TireloError::vaultLocked);        // NOLINT(bugprone-use-after-move)
+    EXPECT_THROW_EQ(moved.entries(), TireloError::vaultLocked);         // NOLINT(bugprone-use-after-move)
     EXPECT_FALSE(moved.isUnlocked());                                   // NOLINT(bugprone-use-after-move)
 }
 

@@ -4,7 +4,9 @@
 
 namespace tirelo::test {
 
-int FakeKeyCache::count(Call call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+int FakeKeyCache::count(Call call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
 
 bool FakeKeyCache::biometricsAvailable() const {
     note(Call::biometricsAvailable);
