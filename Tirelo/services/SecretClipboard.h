@@ -38,7 +38,11 @@ public:
 
     const std::shared_ptr<PasteboardWriting>& pasteboard() const { return pasteboard_; }
 
-    void copy(std::string_view value, std::chrono::nanoseconds clearAfter = defaultClearDelay);
+    // Copies the value, cleared after the clipboard's delay (60 s unless set otherwise).
+    void copy(std::string_view value) { copy(value, clearDelay_); }
+    void copy(std::string_view value, std::chrono::nanoseconds clearAfter);
+    std::chrono::nanoseconds clearDelay() const { return clearDelay_; }
+    void setClearDelay(std::chrono::nanoseconds delay) { clearDelay_ = delay; }
 
     // The clears still waiting for their delay.
     std::size_t pendingCount() const { return pending_.size(); }
@@ -61,6 +65,7 @@ private:
     std::shared_ptr<PasteboardWriting> pasteboard_;
     std::list<Pending> pending_;
     std::vector<std::int64_t> afterActivation_;
+    std::chrono::nanoseconds clearDelay_ = defaultClearDelay;
 };
 
 }  // namespace tirelo

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "Tirelo/services/AutoLock.h"
+#include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/session/Clock.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/Preferences.h"
@@ -37,6 +38,8 @@ struct AppOptions {
     std::shared_ptr<const Clock> clock;
     // How often the idle lock looks at the time since the last input, in seconds.
     double idleLockCheckSeconds = AutoLock::intervalleParDefaut;
+    // How long a copied secret stays on the clipboard.
+    std::chrono::nanoseconds clipboardClearDelay = SecretClipboard::defaultClearDelay;
 };
 
 // The test-run flag of the composition root and of the update controller.

@@ -91,6 +91,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
         std::chrono::duration_cast<std::chrono::milliseconds>(guardDelay), std::move(services));
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
+    secretClipboard_->setClearDelay(options_.clipboardClearDelay);
     buildActions();
     // The import command and the secrets column's import button: the open panel over the window
     // in front, then the assistant's file is read by the session.

@@ -674,7 +674,7 @@ void AnalysePane::construireLaCarteDepliee() {
                             const std::string value =
                                 avant ? analyse::valeurDeLaVersion(session_, champ, rang, id)
                                       : analyse::valeurApresLaVersion(session_, champ, rang, id);
-                            presse_.copy(value, SecretClipboard::defaultClearDelay);
+                            presse_.copy(value);
                         });
                         h->addWidget(copier);
                         h->addStretch();

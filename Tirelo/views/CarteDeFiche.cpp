@@ -376,7 +376,7 @@ void CarteDeFiche::copier(EntryField field) {
     const Entry* fiche = session_.fiche(ficheID_);
     if (!fiche) return;
     std::string value = fiche->value(field);
-    presse().copy(value, std::chrono::seconds(60));
+    presse().copy(value);
     wipe(value);
 }
 

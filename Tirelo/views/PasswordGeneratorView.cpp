@@ -291,7 +291,7 @@ void PasswordGeneratorView::regenerate() {
 
 void PasswordGeneratorView::copier() {
     const std::string value = modele_.value();
-    clipboard_.copy(value, SecretClipboard::defaultClearDelay);
+    clipboard_.copy(value);
 }
 
 void PasswordGeneratorView::performPrimaryAction() {
@@ -300,7 +300,7 @@ void PasswordGeneratorView::performPrimaryAction() {
         if (purpose_ == PasswordGeneratorPurpose::composePassword) {
             drafts::composerLeMotDePasse(session_, value);
         } else {
-            clipboard_.copy(value, SecretClipboard::defaultClearDelay);
+            clipboard_.copy(value);
         }
     }
     clearAndClose();

@@ -12,9 +12,10 @@ namespace {
 
 class ClipboardJourney : public JourneyFixture {};
 
-// A password copied from its card: on the clipboard with the secret hint, one clear pending, and
-// gone once the program quits.
-TEST_F(ClipboardJourney, CopiedPasswordCarriesTheHintAndIsClearedAtQuit) {
+// A password copied from its card: on the clipboard with the secret hint, one clear pending, gone
+// after the delay; copied again, gone once the program quits.
+TEST_F(ClipboardJourney, CopiedPasswordCarriesTheHintAndIsClearedAfterTheDelayAndAtQuit) {
+    clipboardClearDelay = std::chrono::seconds(1);
     start();
     createVault(QStringLiteral("Mot de passe du tirelo"), false);
     saveThroughEditor("Banque", "camille", "Tb7-qLm2xR");
@@ -43,6 +44,11 @@ TEST_F(ClipboardJourney, CopiedPasswordCarriesTheHintAndIsClearedAtQuit) {
               QByteArray(SystemPasteboard::passwordManagerHintValue));
     EXPECT_EQ(app->secretClipboard().pendingCount(), 1u);
 
+    ASSERT_TRUE(waitUntil([&] { return app->secretClipboard().pendingCount() == 0; }, 5000));
+    EXPECT_NE(clipboard->text(), QStringLiteral("Tb7-qLm2xR"));
+
+    copy->click();
+    ASSERT_EQ(clipboard->text(), QStringLiteral("Tb7-qLm2xR"));
     quit();
     EXPECT_NE(clipboard->text(), QStringLiteral("Tb7-qLm2xR"));
     EXPECT_FALSE(clipboard->mimeData() && clipboard->mimeData()->hasFormat(QString::fromLatin1(

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -99,6 +100,9 @@ protected:
     std::filesystem::path storeFile() const { return folder / "data" / "Tirelo" / "tirelo.sqlite"; }
     std::filesystem::path rescueFolder() const { return folder / "data" / "Tirelo" / "Secours"; }
 
+    // How long a copied secret stays; a journey may shorten it before it starts the program.
+    std::chrono::nanoseconds clipboardClearDelay = SecretClipboard::defaultClearDelay;
+
     AppOptions options() {
         AppOptions o;
         o.testRun = true;  // the update controller stays asleep
@@ -108,6 +112,7 @@ protected:
         o.kdfParams = KdfParams::cheapest();
         o.clock = clock;
         o.idleLockCheckSeconds = 0.05;
+        o.clipboardClearDelay = clipboardClearDelay;
         return o;
     }
 
