@@ -39,6 +39,7 @@
 #include "Tirelo/shell/RootView.h"
 #include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/views/CarteDeFiche.h"
+#include "tests/support/EventLoopWait.h"
 
 namespace tirelo::test {
 
@@ -61,21 +62,6 @@ public:
     }
     void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
 };
-
-template <class Predicate>
-bool waitUntil(Predicate done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-inline void settle(int ms = 50) {
-    waitUntil([] { return false; }, ms);
-}
 
 // The program as its user meets it: the shipped composition root (the real key cache on the
 // test's private bus, the real pasteboard), its files in a folder of the test's own, kept across

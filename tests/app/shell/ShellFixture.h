@@ -19,26 +19,10 @@
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/RootView.h"
 #include "Tirelo/shell/TireloApp.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
 
 namespace tirelo::test {
-
-// Runs the event loop until `done` holds or `ms` pass; whether it held.
-template <class Predicate>
-bool waitUntil(Predicate done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-// Lets queued work and deferred deletions run for a moment.
-inline void settle(int ms = 50) {
-    waitUntil([] { return false; }, ms);
-}
 
 template <class T>
 T* find(QWidget* root, const char* name) {

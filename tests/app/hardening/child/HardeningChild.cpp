@@ -46,6 +46,7 @@
 #include "TireloCore/base/SymmetricKey.h"
 #include "TireloCore/crypto/KeyDerivation.h"
 #include "tests/app/hardening/ChildProcess.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
 
 namespace tirelo::test {
@@ -59,17 +60,6 @@ void report(const std::string& line) {
 [[noreturn]] void fail(const std::string& why) {
     report("failed " + why);
     std::_Exit(2);
-}
-
-template <class Predicate>
-bool waitUntil(Predicate done, int ms = 10000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
 }
 
 std::string randomWord(std::mt19937& generator, std::size_t length) {
