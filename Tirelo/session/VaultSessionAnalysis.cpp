@@ -264,11 +264,5 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     session.refresh();
 }
 
-void basculerLeDepliage(VaultSession& session, const Uuid& ficheID) {
-    std::unordered_set<Uuid> deplies = session.secretsDeplies();
-    if (!deplies.erase(ficheID)) deplies.insert(ficheID);
-    session.setSecretsDeplies(std::move(deplies));
-}
-
 }  // namespace analyse
 }  // namespace tirelo

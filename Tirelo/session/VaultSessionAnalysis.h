@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tirelo/session/VaultSessionEntries.h"
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/model/Entry.h"
@@ -104,8 +105,8 @@ void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t
 // Takes the entry out of the trash. Failures go to the message.
 void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt);
 
-// Expands or folds one entry card.
-void basculerLeDepliage(VaultSession& session, const Uuid& ficheID);
+// Expands or folds one entry card: the entries list's own toggle.
+using entries::basculerLeDepliage;
 
 }  // namespace analyse
 }  // namespace tirelo

@@ -1,4 +1,5 @@
 #include "Tirelo/views/OutilsDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -36,12 +37,6 @@ const QHash<QString, QString>& nomsDuTheme() {
 
 }  // namespace
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-
 QIcon icone(const QString& symbol) {
     static const bool enregistrees = (initFichesResources(), true);
     (void)enregistrees;
@@ -64,16 +59,10 @@ void poserLeSymbole(QLabel* label, const QString& symbol, int size) {
     label->setProperty("symbol", symbol);
 }
 
-QString texteDAction(const QString& text) {
-    QString doubled = text;
-    doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return doubled;
-}
+QString texteDAction(const QString& text) { return views::actionText(text); }
 
 QLabel* etiquette(const QString& text, QWidget* parent, const char* objectName) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel* label = views::plainLabel(text, parent);
     if (objectName) label->setObjectName(QString::fromLatin1(objectName));
     return label;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Tirelo/views/ViewKit.h"
+
 class QAbstractButton;
 class QLabel;
 class QWidget;
@@ -14,8 +16,8 @@ class QWidget;
 // What the entry card, the editor and the attachments view share.
 namespace tirelo::outils {
 
-QString qt(std::string_view text);
-std::string utf8(const QString& text);
+using views::qt;
+using views::utf8;
 
 // The desktop theme's icon for a symbol name, else the bundled drawing; the name stays in the
 // "symbol" property (offscreen has no theme).

@@ -2,7 +2,7 @@
 accepts, for what GNOME Keyring cannot show without a screen: an unlock through the prompt.
 
 Parameters: "items" (list of attribute dictionaries, each one item holding the secret "key").
-Only the plain transfer is offered, as the specification allows.
+Only the plain transfer is offered: every client can use it, and the secrets stay on this bus.
 '''
 
 import dbus
