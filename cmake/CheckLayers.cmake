@@ -1,11 +1,13 @@
-# Checks the core's folders against their layers: each folder may include only its own headers
-# and those of the folders it is allowed to use, and nothing of the application, the tests or the
-# benchmarks.
+# Checks folders against their layers: each folder may include only its own headers and those of
+# the folders it is allowed to use, and nothing else of the project (the core nothing of the
+# application, neither anything of the tests or the benchmarks).
 #
-#   cmake -DROOT=<folder holding TireloCore> -DRULES=<rules> [-DSTAMP=<file>] -P CheckLayers.cmake
+#   cmake -DROOT=<the project's root> -DRULES=<rules> [-DSTAMP=<file>] -P CheckLayers.cmake
 #
-# RULES holds one rule per folder, separated by "|": "<folder>:<allowed>,<allowed>,...". STAMP is
-# written when every file passes, so a build step can depend on it.
+# RULES holds one rule per folder, separated by "|": "<folder>:<allowed>,<allowed>,...", each a
+# path from ROOT (TireloCore/crypto, Tirelo/views); an allowed path covers every folder below it
+# (TireloCore: the whole core). STAMP is written when every file passes, so a build step can
+# depend on it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,34 +21,39 @@ endif()
 string(REPLACE "|" ";" rules "${RULES}")
 set(violations "")
 foreach(rule IN LISTS rules)
-  string(REGEX MATCH "^([A-Za-z0-9_]+):(.*)$" matched "${rule}")
+  string(REGEX MATCH "^([A-Za-z0-9_/]+):(.*)$" matched "${rule}")
   if(NOT matched)
     message(FATAL_ERROR "CheckLayers: malformed rule '${rule}'")
   endif()
   set(folder "${CMAKE_MATCH_1}")
   string(REPLACE "," ";" allowed "${CMAKE_MATCH_2}")
-  list(APPEND allowed "${folder}")
-  if(NOT IS_DIRECTORY "${ROOT}/TireloCore/${folder}")
-    message(FATAL_ERROR "CheckLayers: no folder TireloCore/${folder} under ${ROOT}")
+  list(PREPEND allowed "${folder}")
+  list(JOIN allowed ", " allowedText)
+  if(NOT IS_DIRECTORY "${ROOT}/${folder}")
+    message(FATAL_ERROR "CheckLayers: no folder ${folder} under ${ROOT}")
   endif()
 
-  file(GLOB_RECURSE files RELATIVE "${ROOT}/TireloCore" "${ROOT}/TireloCore/${folder}/*.h"
-       "${ROOT}/TireloCore/${folder}/*.hpp" "${ROOT}/TireloCore/${folder}/*.cpp")
+  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp"
+       "${ROOT}/${folder}/*.cpp")
   list(SORT files)
   foreach(file IN LISTS files)
-    file(STRINGS "${ROOT}/TireloCore/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
       string(REGEX MATCH "[\"<]([^\">]+)[\">]" ignored "${line}")
       set(target "${CMAKE_MATCH_1}")
-      if(target MATCHES "^(Tirelo|tests|bench)/")
-        string(APPEND violations "\n  ${file} includes ${target}: the core uses nothing outside TireloCore")
-      elseif(target MATCHES "^TireloCore/([^/]+)/")
-        set(used "${CMAKE_MATCH_1}")
-        if(NOT used IN_LIST allowed)
-          list(JOIN allowed ", " allowedText)
-          string(APPEND violations
-                 "\n  ${file} includes ${target}: ${folder} may use only ${allowedText}")
+      if(NOT target MATCHES "^(TireloCore|Tirelo|tests|bench|fuzz)/")
+        continue()
+      endif()
+      set(permitted FALSE)
+      foreach(path IN LISTS allowed)
+        string(FIND "${target}" "${path}/" at)
+        if(at EQUAL 0)
+          set(permitted TRUE)
+          break()
         endif()
+      endforeach()
+      if(NOT permitted)
+        string(APPEND violations "\n  ${file} includes ${target}: ${folder} may use only ${allowedText}")
       endif()
     endforeach()
   endforeach()

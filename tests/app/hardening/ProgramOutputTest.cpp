@@ -105,7 +105,6 @@ TEST_F(ProgramOutputBusTest, NoSecretOnStandardOutputOrErrorThroughAWholeSession
     ASSERT_EQ(secrets.size(), 8u);
     expectNoSecretIn("the program driven through a session", output("journey"), secrets);
 
-#ifdef TIRELO_PROGRAM
     // The shipped binary over that vault, until a termination signal.
     auto program = launch(TIRELO_PROGRAM, {}, "program");
     ASSERT_TRUE(program->started());
@@ -130,7 +129,6 @@ TEST_F(ProgramOutputBusTest, NoSecretOnStandardOutputOrErrorThroughAWholeSession
     const int status = program->wait(20000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output("program");
     expectNoSecretIn("the shipped program", output("program"), secrets);
-#endif
 }
 
 }  // namespace

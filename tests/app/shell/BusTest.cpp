@@ -137,7 +137,6 @@ TEST(SingleInstanceBusTest, SecondStartAsksTheFirstToShowItsWindow) {
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
-#ifdef TIRELO_PROGRAM
 // The built program itself, headless, with folders of its own.
 class ProgramBusTest : public ::testing::Test {
 protected:
@@ -189,7 +188,6 @@ TEST_F(ProgramBusTest, StartsOnceKeepsItsStoreInTheDataFolderAndQuitsOnTerm) {
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 }
-#endif
 
 }  // namespace
 }  // namespace tirelo::test

@@ -1,18 +1,8 @@
-# Session test support, reusable by every test folder of the application that needs a session.
-if(NOT TARGET tirelo_session_test_support)
-  file(GLOB TIRELO_SESSION_TEST_SUPPORT CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/support/session/*.cpp ${PROJECT_SOURCE_DIR}/tests/support/session/*.h)
-  add_library(tirelo_session_test_support STATIC ${TIRELO_SESSION_TEST_SUPPORT})
-  set_target_properties(tirelo_session_test_support PROPERTIES AUTOMOC ON)
-  target_link_libraries(tirelo_session_test_support PUBLIC tirelo_session tirelo_test_support tirelo_hardening)
-endif()
 find_package(Qt6 REQUIRED COMPONENTS Test)
-target_link_libraries(test_app_shell PRIVATE tirelo_session_test_support Qt6::Test)
+target_link_libraries(test_app_shell PRIVATE tirelo_session_test_support tirelo_widgets_test_main Qt6::Test)
 # The program's own binary, for the test that starts it.
-if(TARGET tirelo)
-  add_dependencies(test_app_shell tirelo)
-  target_compile_definitions(test_app_shell PRIVATE TIRELO_PROGRAM="$<TARGET_FILE:tirelo>")
-endif()
+add_dependencies(test_app_shell tirelo)
+target_compile_definitions(test_app_shell PRIVATE TIRELO_PROGRAM="$<TARGET_FILE:tirelo>")
 
 # The plain run reaches no bus at all: the tests that need one skip there.
 set_property(TEST app_shell APPEND PROPERTY ENVIRONMENT
