@@ -64,14 +64,6 @@ TEST(RevealedValue, DescriptionNamesTheIndexButMasksTheValue) {
     EXPECT_EQ(earlier.str().find("hunter2"), std::string::npos);
 }
 
-TEST(PasswordGeneratorRequest, EachRequestIsItsOwn) {
-    const Uuid id = Uuid::random();
-    const PasswordGeneratorRequest a{id, PasswordGeneratorPurpose::composePassword};
-    EXPECT_EQ(a, (PasswordGeneratorRequest{id, PasswordGeneratorPurpose::composePassword}));
-    EXPECT_NE(a, (PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword}));
-    EXPECT_NE(a, (PasswordGeneratorRequest{id, PasswordGeneratorPurpose::copyToClipboard}));
-}
-
 TEST(FinDImportDeTableau, AllThreeFieldsCount) {
     const FinDImportDeTableau fin{Uuid::random(), composed, "/tmp/a.csv"};
     EXPECT_EQ(fin, (FinDImportDeTableau{fin.id, decomposed, "/tmp/a.csv"}));

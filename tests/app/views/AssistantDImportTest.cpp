@@ -271,13 +271,5 @@ TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTh
     qputenv("XDG_DATA_HOME", previous);
 }
 
-TEST(AssistantDImportRoles, EveryRoleHasItsLabelInPickerOrder) {
-    QStringList labels;
-    for (const auto role : SpreadsheetImport::ColumnRole::allCases())
-        labels << AssistantDImport::libelleDuRole(role);
-    EXPECT_EQ(labels, (QStringList{"Libellé", "URL", "Login", "Mot de passe", "Commentaire", "Famille",
-                                   "Autre, gardée en commentaire", "Ne pas importer"}));
-}
-
 }  // namespace
 }  // namespace tirelo

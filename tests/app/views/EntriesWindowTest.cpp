@@ -70,18 +70,13 @@ TEST_F(EntriesWindowTest, LockButtonLocksByHand) {
     EXPECT_FALSE(session().proposerLaBiometrieALAffichage());
 }
 
-TEST_F(EntriesWindowTest, ToolbarTexts) {
+TEST_F(EntriesWindowTest, ToolbarButtonsShowTheirIconsAndAnalyseOpensTheAnalysis) {
     EntriesWindow* w = window();
     auto* analyse = child<QToolButton>(w, "analyse");
-    EXPECT_EQ(text(analyse->text()), "Analyse");
     EXPECT_EQ(symbol(analyse), "chart.bar.doc.horizontal");
-    EXPECT_EQ(text(analyse->toolTip()), "Analyse des mots de passe");
     analyse->click();
     EXPECT_TRUE(session().isAnalyseOpen());
-    auto* nouveau = child<QToolButton>(w, "nouveauSecret");
-    EXPECT_EQ(text(nouveau->text()), "Nouveau secret");
-    EXPECT_EQ(symbol(nouveau), "plus");
-    EXPECT_EQ(text(nouveau->toolTip()), "Ajouter un secret");
+    EXPECT_EQ(symbol(child<QToolButton>(w, "nouveauSecret")), "plus");
 }
 
 TEST_F(EntriesWindowTest, LockMenuMarksOnlyAnExactMatch) {

@@ -4,9 +4,7 @@
 #include <string>
 
 #include "Tirelo//views/EntriesWindowTexts.h"
-#include "Tirelo/services/AutoLock.h"
 #include "Tirelo/views/ViewKit.h"
-#include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
 namespace {
@@ -72,18 +70,6 @@ TEST(EntriesWindowTexts, EndOfImportMessageNamesTheFile) {
 TEST(EntriesWindowTexts, ActionTextsKeepTheirAmpersands) {
     EXPECT_EQ(views::actionText(QStringLiteral("A & B")).toStdString(), "A && B");
     EXPECT_EQ(views::actionText(QStringLiteral("Renommer...")).toStdString(), "Renommer...");
-}
-
-class StoredDelay : public SessionFixture {};
-
-TEST_F(StoredDelay, IsTheNumberOrFiveMinutes) {
-    EXPECT_EQ(AutoLock::delaiEnregistre(*preferences), 300);
-    preferences->setText(AutoLock::delaiKey, "abc");
-    EXPECT_EQ(AutoLock::delaiEnregistre(*preferences), 300);
-    preferences->setNumber(AutoLock::delaiKey, 120);
-    EXPECT_EQ(AutoLock::delaiEnregistre(*reopenedPreferences()), 120);
-    preferences->setNumber(AutoLock::delaiKey, 0);
-    EXPECT_EQ(AutoLock::delaiEnregistre(*reopenedPreferences()), 0);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "tests/core/backup/BackupFixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "TireloCore/base/Base64.h"
 
@@ -63,31 +59,6 @@ Bytes edited(const Bytes& document, const std::function<void(json::Json&)>& chan
     json::appendSorted(out, value);
     return out;
 }
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-TestFolder::TestFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    root = fs::temp_directory_path() / ("tirelo-backup-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(root);
-    fs::create_directories(root);
-    rescue = root / "Tirelo" / "secours";
-}
-
-TestFolder::~TestFolder() { fs::remove_all(root); }
 
 std::optional<Bytes> ContentLosingStore::loadAttachmentContent(const Uuid& id) {
     if (std::find(lost.begin(), lost.end(), id) != lost.end()) return std::nullopt;

@@ -14,10 +14,9 @@
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/support/Records.h"
 #include "tests/support/SpyStore.h"
+#include "tests/support/TestFolder.h"
 
 namespace tirelo::test {
-
-namespace fs = std::filesystem;
 
 // The vault of the byte-exact document: records saved out of identifier order, byte strings
 // whose Base64 holds solidi, dates that are integral, negative, fractional and tiny.
@@ -29,20 +28,6 @@ void fillVault(VaultStore& store, std::int64_t version = 7);
 
 // Applies `change` to the parsed document and writes it back in the archive's form.
 Bytes edited(const Bytes& document, const std::function<void(json::Json&)>& change);
-
-Bytes readFile(const fs::path& path);
-std::vector<fs::path> filesIn(const fs::path& folder);
-
-// A fresh folder named after the running test, removed afterwards.
-struct TestFolder {
-    TestFolder();
-    ~TestFolder();
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-
-    fs::path root;    // the test's own folder
-    fs::path rescue;  // where safety copies go (not created in advance)
-};
 
 class BackupTest : public ::testing::Test {
 protected:

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "TireloCore/crypto/TireloError.h"
-#include "tests/core/legacy/LegacyVault.h"
+#include "tests/core/vault/LegacyVault.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Tamper.h"
 

@@ -2,8 +2,9 @@
 
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/crypto/TireloError.h"
-#include "tests/core/backup/BackupFixture.h"
 #include "tests/support/Expect.h"
+#include "tests/support/Records.h"
+#include "tests/support/TestFolder.h"
 #include "tests/support/VaultFixture.h"
 
 namespace tirelo::test {

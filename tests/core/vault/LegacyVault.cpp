@@ -1,4 +1,4 @@
-#include "tests/core/legacy/LegacyVault.h"
+#include "tests/core/vault/LegacyVault.h"
 
 #include "TireloCore/crypto/Envelope.h"
 
