@@ -27,5 +27,4 @@ add_test(NAME app_services_dbus_keyring_stand_in
     --gtest_filter=MockSecretService*)
 set_tests_properties(app_services_dbus app_services_dbus_no_keyring app_services_dbus_keyring_stand_in PROPERTIES
   ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "dbus" TIMEOUT 300)
-pkg_check_modules(TIRELO_TEST_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 target_link_libraries(test_app_services_dbus PRIVATE PkgConfig::TIRELO_TEST_LIBSECRET)

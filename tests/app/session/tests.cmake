@@ -11,10 +11,6 @@ set_tests_properties(app_session_wipe PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}
 # The reset and the restore against the real keyring, on a private bus (label dbus); the locked
 # stand-in keyring gets a run of its own, since libsecret keeps one connection per process.
 find_package(Qt6 REQUIRED COMPONENTS DBus)
-if(NOT TARGET PkgConfig::TIRELO_TEST_LIBSECRET)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TIRELO_TEST_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-endif()
 add_executable(test_app_session_keyring ${CMAKE_CURRENT_LIST_DIR}/keyring/SessionKeyringTest.cpp)
 target_link_libraries(test_app_session_keyring PRIVATE tirelo_session_test_support tirelo_services tirelo_hardening
   PkgConfig::TIRELO_TEST_LIBSECRET Qt6::DBus)
