@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -87,11 +88,11 @@ std::optional<QStringList> safeParts(const QString& path) {
     return parts;
 }
 
-bool writeNew(const QString& path, const char* data, qint64 size, bool executable) {
+bool writeNew(int folder, const QString& path, const char* data, qint64 size, int mode) {
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL and O_NOFOLLOW: never through a link, never over a file already unpacked.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          executable ? 0755 : 0644);
+    const int fd =
+        ::openat(folder, native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     qint64 written = 0;
     while (written < size) {
@@ -102,15 +103,18 @@ bool writeNew(const QString& path, const char* data, qint64 size, bool executabl
         }
         written += n;
     }
-    return ::fsync(fd) == 0 && ::close(fd) == 0;
+    // Whatever the umask: the mode the archive gives, never writable by others.
+    const bool moded = ::fchmod(fd, static_cast<mode_t>(mode & 0755)) == 0;
+    return ::close(fd) == 0 && moded;
 }
 
 }  // namespace
 
-bool extraireArchive(const QByteArray& archive, const QString& destination, qint64 tailleMax) {
-    const auto tar = gunzip(archive, tailleMax);
-    if (!tar) return false;
-    const QDir root(destination);
+std::optional<ArchiveLue> ArchiveLue::lire(const QByteArray& archive, qint64 tailleMax) {
+    auto tar = gunzip(archive, tailleMax);
+    if (!tar) return std::nullopt;
+    ArchiveLue result;
+    QSet<QString> seen;
     qsizetype offset = 0;
     bool ended = false;
     while (offset + block <= tar->size()) {
@@ -119,32 +123,71 @@ bool extraireArchive(const QByteArray& archive, const QString& destination, qint
             ended = true;
             break;
         }
-        if (!checksumMatches(header) || std::memcmp(header + 257, "ustar", 5) != 0) return false;
+        if (!checksumMatches(header) || std::memcmp(header + 257, "ustar", 5) != 0) return std::nullopt;
         const auto size = octal(header + 124, 12);
         const auto mode = octal(header + 100, 8);
-        if (!size || !mode) return false;
+        if (!size || !mode) return std::nullopt;
         QString name = text(header, 100);
         const QString prefix = text(header + 345, 155);
         if (!prefix.isEmpty()) name = prefix + QLatin1Char('/') + name;
         const auto parts = safeParts(name);
-        if (!parts) return false;
+        if (!parts) return std::nullopt;
         const QString relative = parts->join(QLatin1Char('/'));
         const char type = header[156];
         offset += block;
         if (type == '5') {
-            if (*size != 0 || (!parts->isEmpty() && !root.mkpath(relative))) return false;
+            if (*size != 0) return std::nullopt;
+            if (!parts->isEmpty())
+                result.membres.append({relative, true, static_cast<int>(*mode & 07777), 0, 0});
         } else if ((type == '0' || type == '\0') && !parts->isEmpty()) {
-            if (*size > tar->size() - offset) return false;
-            if (parts->size() > 1 && !root.mkpath(parts->mid(0, parts->size() - 1).join(QLatin1Char('/'))))
-                return false;
-            if (!writeNew(root.filePath(relative), tar->constData() + offset, *size, (*mode & 0111) != 0))
-                return false;
+            if (*size > tar->size() - offset || seen.contains(relative)) return std::nullopt;
+            seen.insert(relative);
+            result.membres.append({relative, false, static_cast<int>(*mode & 07777), offset, *size});
             offset += (*size + block - 1) / block * block;
         } else {
-            return false;
+            return std::nullopt;
         }
     }
-    return ended;
+    if (!ended) return std::nullopt;
+    result.tar = std::move(*tar);
+    return result;
+}
+
+const MembreDArchive* ArchiveLue::membre(const QString& chemin) const {
+    for (const MembreDArchive& m : membres)
+        if (m.chemin == chemin) return &m;
+    return nullptr;
+}
+
+QByteArray ArchiveLue::contenu(const MembreDArchive& membre) const {
+    return tar.mid(membre.debut, static_cast<qsizetype>(membre.taille));
+}
+
+bool extraireArchive(const ArchiveLue& archive, const QString& destination) {
+    const QDir root(destination);
+    const int folder =
+        ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    bool ok = true;
+    for (const MembreDArchive& m : archive.membres) {
+        const qsizetype slash = m.chemin.lastIndexOf(QLatin1Char('/'));
+        if (m.dossier) {
+            ok = root.mkpath(m.chemin);
+        } else {
+            ok = (slash < 0 || root.mkpath(m.chemin.left(slash))) &&
+                 writeNew(folder, m.chemin, archive.tar.constData() + m.debut, m.taille, m.mode);
+        }
+        if (!ok) break;
+    }
+    // One flush for the whole copy rather than one per file: it is on disk before anyone uses it.
+    ok = ok && ::syncfs(folder) == 0;
+    ::close(folder);
+    return ok;
+}
+
+bool extraireArchive(const QByteArray& archive, const QString& destination, qint64 tailleMax) {
+    const auto read = ArchiveLue::lire(archive, tailleMax);
+    return read && extraireArchive(*read, destination);
 }
 
 }  // namespace tirelo

@@ -54,15 +54,23 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
                     [this, executable] { updater_.redemarrer(executable); });
         });
     connect(&updater_, &Updater::enregistree, this,
-            [this](const ArticleDeMiseAJour& article, const QString& chemin, bool) {
+            [this](const ArticleDeMiseAJour& article, const QString& chemin, bool,
+                   RaisonDeLEnregistrement raison) {
                 fermerLaProgression();
+                const QString why =
+                    raison == RaisonDeLEnregistrement::sansEchangeAtomique
+                        ? QStringLiteral(
+                              "Le système de fichiers du dossier de Tirelo ne permet pas de le remplacer "
+                              "d'un seul coup : pour ne jamais rester sans programme installé, Tirelo "
+                              "ne s'est pas mis à jour lui-même. Installez cette version à partir de ce "
+                              "fichier.")
+                        : QStringLiteral(
+                              "Tirelo a été installé par le gestionnaire de paquets du système : c'est "
+                              "lui qui installe cette version. Tirelo ne s'est pas mis à jour lui-même.");
                 montrer(QStringLiteral("miseAJourEnregistree"),
                         QStringLiteral("La version %1 de Tirelo est téléchargée et sa signature vérifiée.")
                             .arg(shown(article)),
-                        QStringLiteral("Le fichier est enregistré ici :\n%1\n\nTirelo a été installé par le "
-                                       "gestionnaire de paquets du système : c'est lui qui installe cette "
-                                       "version. Tirelo ne s'est pas mis à jour lui-même.")
-                            .arg(chemin));
+                        QStringLiteral("Le fichier est enregistré ici :\n%1\n\n%2").arg(chemin, why));
             });
 }
 
@@ -96,6 +104,16 @@ QString FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour erreur) {
             return QStringLiteral(
                 "La signature du fichier téléchargé n'est pas celle de l'éditeur de Tirelo : il a été "
                 "écarté.");
+        case ErreurDeMiseAJour::archiveInvalide:
+            return QStringLiteral(
+                "Le fichier téléchargé n'est pas une archive de Tirelo que cette version sait installer : il "
+                "a "
+                "été écarté.");
+        case ErreurDeMiseAJour::versionAncienne:
+            return QStringLiteral(
+                "Le fichier signé contient une version qui n'est pas plus récente que celle installée : il a "
+                "été "
+                "écarté et rien n'a changé.");
         case ErreurDeMiseAJour::installationImpossible:
             return QStringLiteral("Le dossier de Tirelo n'a pas pu être remplacé : rien n'a changé.");
         case ErreurDeMiseAJour::enregistrementImpossible:

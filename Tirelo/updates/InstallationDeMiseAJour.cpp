@@ -7,20 +7,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
-
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
 
 namespace tirelo::InstallationDeMiseAJour {
 
 namespace {
-
-// An unpacked program is never larger than this.
-constexpr qint64 tailleDepliee = qint64{1} << 30;
 
 bool ownedWritableFolder(const QByteArray& path) {
     struct stat info {};
@@ -35,63 +33,157 @@ bool regularFile(const QString& path, bool executable) {
            (!executable || (info.st_mode & S_IXUSR) != 0);
 }
 
+// The path with every link resolved, also when its last parts do not exist yet.
+QString resolved(const QString& path) {
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        rest = QLatin1Char('/') + QFileInfo(existing).fileName() + rest;
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? existing : canonical) + rest);
+}
+
+bool isOrHolds(const QString& folder, const QString& other) {
+    return other == folder || other.startsWith(folder + QLatin1Char('/'));
+}
+
+std::optional<ManifesteDInstallation> manifestIn(const QString& folder) {
+    const QString marker = folder + QLatin1Char('/') + QLatin1String(marqueurAutonome);
+    if (!regularFile(marker, false)) return std::nullopt;
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ManifesteDInstallation::lire(file.read(qint64{16} << 20));
+}
+
+// Whether `folder` holds nothing but folders, following no link.
+bool onlyFolders(const QString& folder) {
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir() || it.fileInfo().isSymLink()) return false;
+    }
+    return true;
+}
+
+bool writeTag(const QString& folder) {
+    QFile tag(folder + QLatin1Char('/') + QLatin1String(etiquetteDeDepliage));
+    return tag.open(QIODevice::WriteOnly | QIODevice::NewOnly) && tag.flush();
+}
+
 }  // namespace
 
-std::optional<QString> dossierAutonome(const QString& dossierDuProgramme) {
+QStringList dossiersProtegesParDefaut() {
+    // The data and settings folders by the program's name, and the rescue folder (with its
+    // fallback), named as the session names it.
+    return {
+        QDir::homePath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tirelo"),
+        QDir::homePath() + QStringLiteral("/.local/share/Tirelo"),
+        QDir::tempPath() + QStringLiteral("/Tirelo"),
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tirelo"),
+    };
+}
+
+std::optional<InstallationAutonome> dossierAutonome(const QString& dossierDuProgramme,
+                                                    const QStringList& dossiersProteges) {
     if (dossierDuProgramme.isEmpty()) return std::nullopt;
     const QFileInfo bin(dossierDuProgramme);
     if (bin.fileName() != QLatin1String("bin")) return std::nullopt;
     const QString folder = QFileInfo(bin.absolutePath()).canonicalFilePath();
     if (folder.isEmpty() || folder == QLatin1String("/")) return std::nullopt;
-    if (!regularFile(folder + QLatin1Char('/') + QLatin1String(marqueurAutonome), false)) return std::nullopt;
+    for (const QString& kept : dossiersProteges)
+        if (!kept.isEmpty() && (isOrHolds(folder, resolved(kept)) ||
+                                isOrHolds(folder, QDir::cleanPath(QFileInfo(kept).absoluteFilePath()))))
+            return std::nullopt;
     const QString parent = QFileInfo(folder).absolutePath();
     if (!ownedWritableFolder(QFile::encodeName(folder)) ||
         ::access(QFile::encodeName(parent).constData(), W_OK | X_OK) != 0)
         return std::nullopt;
-    return folder;
+    auto manifeste = manifestIn(folder);
+    // Nothing but what the install laid down: a shared prefix holds other programs' files.
+    if (!manifeste || !manifeste->decrit(folder)) return std::nullopt;
+    return InstallationAutonome{folder, std::move(*manifeste)};
 }
 
-std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QString& dossier,
-                                          const QString& nomDuProgramme) {
-    const QFileInfo target(dossier);
-    const QString parent = target.absolutePath();
-    QByteArray pattern =
-        QFile::encodeName(parent + QLatin1String("/.") + target.fileName() + QLatin1String("-XXXXXX"));
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
+int echangeAtomique(const QByteArray& a, const QByteArray& b) {
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const ManifesteDInstallation& manifeste,
+                                          const InstallationAutonome& installation,
+                                          const QString& nomDuProgramme, const Echange& echanger) {
+    const QFileInfo target(installation.dossier);
+    if (nomDuProgramme.isEmpty() || nomDuProgramme.contains(QLatin1Char('/'))) return {};
+    const QString program = QStringLiteral("bin/") + nomDuProgramme;
+    const auto listed = std::find_if(manifeste.fichiers.begin(), manifeste.fichiers.end(),
+                                     [&](const auto& f) { return f.chemin == program; });
+    if (listed == manifeste.fichiers.end() || (listed->mode & 0100) == 0) return {};
+
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() +
+                                           QLatin1String("-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) return {};
     const QString fresh = QFile::decodeName(pattern);
-    const auto discard = [&fresh] {
+    // Only what this function wrote lies in `fresh` until the exchange.
+    const auto discard = [&fresh](Remplacement issue = Remplacement::impossible) {
         QDir(fresh).removeRecursively();
-        return std::nullopt;
+        return ResultatDuRemplacement{issue, {}};
     };
-    if (!extraireArchive(archive, fresh, tailleDepliee)) return discard();
-    if (nomDuProgramme.isEmpty() || nomDuProgramme.contains(QLatin1Char('/')) ||
-        !regularFile(fresh + QLatin1String("/bin/") + nomDuProgramme, true))
+    if (!writeTag(fresh) || !extraireArchive(archive, fresh) ||
+        !QFile::remove(fresh + QLatin1Char('/') + QLatin1String(etiquetteDeDepliage)) ||
+        !manifeste.decrit(fresh))
         return discard();
-    // The new copy stays self-contained.
-    QFile marker(fresh + QLatin1Char('/') + QLatin1String(marqueurAutonome));
-    if (!marker.exists() && (!marker.open(QIODevice::WriteOnly) || !marker.flush())) return discard();
-    marker.close();
     ::chmod(pattern.constData(), 0755);
 
+    // Checked again just before: nothing arrived in the folder while the copy unpacked.
+    if (!installation.manifeste.decrit(installation.dossier)) return discard();
     const QByteArray old = QFile::encodeName(target.absoluteFilePath());
     // One exchange: at every moment the folder's name holds a whole copy, old or new.
-    if (::renameat2(AT_FDCWD, pattern.constData(), AT_FDCWD, old.constData(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return discard();
-        // Without exchange support: move the old copy aside, then the new one in, undoing on failure.
-        QByteArray aside = QFile::encodeName(parent + QLatin1String("/.") + target.fileName() +
-                                             QLatin1String("-ancien-XXXXXX"));
-        if (!::mkdtemp(aside.data()) || ::rmdir(aside.constData()) != 0) return discard();
-        if (::rename(old.constData(), aside.constData()) != 0) return discard();
-        if (::rename(pattern.constData(), old.constData()) != 0) {
-            ::rename(aside.constData(), old.constData());
-            return discard();
-        }
-        QDir(QFile::decodeName(aside)).removeRecursively();
-        return target.absoluteFilePath() + QLatin1String("/bin/") + nomDuProgramme;
+    if (const int error = echanger(pattern, old); error != 0) {
+        const bool unsupported = error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+        return discard(unsupported ? Remplacement::sansEchangeAtomique : Remplacement::impossible);
     }
-    // The old copy now lies under the temporary name.
-    QDir(fresh).removeRecursively();
-    return target.absoluteFilePath() + QLatin1String("/bin/") + nomDuProgramme;
+    // The old copy now lies under the temporary name: only what its manifest lists goes.
+    installation.manifeste.supprimerDe(fresh);
+    return {Remplacement::remplace, target.absoluteFilePath() + QLatin1Char('/') + program};
+}
+
+int nettoyerLesRestes(const QString& dossier) {
+    const QFileInfo target(dossier);
+    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('-');
+    const QDir parent(target.absolutePath());
+    int removed = 0;
+    for (const QString& name :
+         parent.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        // mkdtemp's six letters or digits.
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
+        const QString suffix = name.mid(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(),
+                         [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); }))
+            continue;
+        const QString folder = parent.filePath(name);
+        const QByteArray native = QFile::encodeName(folder);
+        struct stat info {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        bool gone = false;
+        if (regularFile(folder + QLatin1Char('/') + QLatin1String(etiquetteDeDepliage), false)) {
+            // Unpacking when it stopped: everything in it came from the archive.
+            gone = QDir(folder).removeRecursively();
+        } else if (const auto manifeste = manifestIn(folder); manifeste && manifeste->decrit(folder, false)) {
+            // A whole copy, or an old one partly deleted.
+            gone = manifeste->supprimerDe(folder);
+        } else if (onlyFolders(folder)) {
+            // Made and nothing written yet, or emptied but for its folders.
+            gone = QDir(folder).removeRecursively();
+        }
+        if (gone) ++removed;
+    }
+    return removed;
 }
 
 std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier,

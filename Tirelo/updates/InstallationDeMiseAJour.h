@@ -2,28 +2,61 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
+
+#include "Tirelo/updates/ArchiveDeMiseAJour.h"
+#include "Tirelo/updates/ManifesteDInstallation.h"
 
 namespace tirelo {
 
 // Where a verified update goes. A self-contained copy of the program lives in a folder of its own
-// that holds `marqueurAutonome` and the program in "bin"; only such a folder, owned and writable
-// by the user, is replaced. Anything else (a package-manager install, a build tree) is left alone.
+// whose marker is the manifest of exactly what the install laid down, with the program in "bin";
+// only such a folder, holding nothing else, owned and writable by the user, and never one that is
+// or holds the user's data, settings or home, is replaced. Anything else (a shared prefix such as
+// ~/.local, a package-manager install, a build tree) is left alone.
 namespace InstallationDeMiseAJour {
 
-// The marker file the per-user install writes at the top of its folder.
-inline constexpr const char* marqueurAutonome = ".tirelo-autonome";
+struct InstallationAutonome {
+    QString dossier;
+    ManifesteDInstallation manifeste;
+};
 
-// The self-contained folder holding the program whose executable lies in `dossierDuProgramme`,
-// or nothing when it is not one the user may replace.
-std::optional<QString> dossierAutonome(const QString& dossierDuProgramme);
+// The folders an update may never replace nor hold: the home folder, the program's data, settings
+// and rescue folders.
+QStringList dossiersProtegesParDefaut();
 
-// Unpacks `archive` beside `dossier`, checks that it holds "bin/<nomDuProgramme>", then swaps it
-// with `dossier` in one rename and removes the old copy. Returns the new executable's path, or
-// nothing with `dossier` unchanged.
-std::optional<QString> remplacerLeDossier(const QByteArray& archive, const QString& dossier,
-                                          const QString& nomDuProgramme);
+// The self-contained installation holding the program whose executable lies in
+// `dossierDuProgramme`, or nothing when it is not one the user may replace.
+std::optional<InstallationAutonome> dossierAutonome(const QString& dossierDuProgramme,
+                                                    const QStringList& dossiersProteges);
+
+// Swaps two folders in one step: 0, or the error number. The default is renameat2's exchange.
+using Echange = std::function<int(const QByteArray& a, const QByteArray& b)>;
+int echangeAtomique(const QByteArray& a, const QByteArray& b);
+
+enum class Remplacement { remplace, sansEchangeAtomique, impossible };
+struct ResultatDuRemplacement {
+    Remplacement issue = Remplacement::impossible;
+    QString executable;  // when replaced
+};
+
+// Unpacks `archive`, described by `manifeste`, beside the installation, checks that it holds
+// exactly what its manifest lists with "bin/<nomDuProgramme>" executable, then swaps it with the
+// installation's folder in one exchange and deletes what the old manifest lists. Without an
+// exchange the file system offers, nothing is swapped: there would be a moment with no program.
+// On any failure the installation is unchanged.
+ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const ManifesteDInstallation& manifeste,
+                                          const InstallationAutonome& installation,
+                                          const QString& nomDuProgramme,
+                                          const Echange& echanger = echangeAtomique);
+
+// Removes the temporary folders ".<name>-XXXXXX" an interrupted update of `dossier` left beside
+// it: one still tagged as unpacking, or one that holds exactly what its own manifest lists.
+// Anything else is left. Returns how many were removed.
+int nettoyerLesRestes(const QString& dossier);
 
 // Writes `contenu` as a new file in `dossier` under the last part of `nomPropose` (made safe, never
 // over an existing file). Returns its path, or nothing.

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -108,9 +109,25 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
         installationCase_->setEnabled(rechercheAutomatique_);
         auto* now = new QPushButton(QStringLiteral("Rechercher maintenant"));
         now->setObjectName(QStringLiteral("rechercherMaintenant"));
+        // The work under way, which runs off the window's thread: the pane says it is busy.
+        occupation_ = new QWidget;
+        occupation_->setObjectName(QStringLiteral("occupation"));
+        auto* busyLayout = new QHBoxLayout(occupation_);
+        busyLayout->setContentsMargins(0, 0, 0, 0);
+        auto* busy = new QProgressBar;
+        busy->setObjectName(QStringLiteral("occupationProgression"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setMaximumWidth(120);
+        busyLayout->addWidget(busy);
+        occupationTexte_ = wrapping(QString(), QStringLiteral("occupationTexte"));
+        busyLayout->addWidget(occupationTexte_, 1);
         stateLayout->addWidget(rechercheCase_);
         stateLayout->addWidget(installationCase_);
         stateLayout->addWidget(now, 0, Qt::AlignLeft);
+        stateLayout->addWidget(occupation_);
+        montrerLOccupation();
+        connect(updater, &Updater::occupationChangee, this, &MiseAJourPane::montrerLOccupation);
         connect(rechercheCase_, &QCheckBox::toggled, this, &MiseAJourPane::setRechercheAutomatique);
         connect(installationCase_, &QCheckBox::toggled, this, &MiseAJourPane::setInstallationAutomatique);
         connect(now, &QPushButton::clicked, this, &MiseAJourPane::rechercherMaintenant);
@@ -156,6 +173,17 @@ void MiseAJourPane::rafraichir() {
     setRechercheAutomatique(updater && updater->automaticallyChecksForUpdates());
     setInstallationAutomatique(updater && updater->automaticallyDownloadsUpdates());
     setDerniereRecherche(updater ? updater->lastUpdateCheckDate() : std::nullopt);
+    montrerLOccupation();
+}
+
+void MiseAJourPane::montrerLOccupation() {
+    Updater* updater = miseAJour_.controleur();
+    if (!occupation_ || !updater) return;
+    occupation_->setVisible(updater->estOccupe());
+    occupationTexte_->setText(updater->estEnInstallation()
+                                  ? QStringLiteral("Installation de la mise à jour en cours : Tirelo reste "
+                                                   "utilisable pendant ce temps.")
+                                  : QStringLiteral("Recherche des mises à jour en cours..."));
 }
 
 void MiseAJourPane::setRechercheAutomatique(bool on) {

@@ -47,6 +47,7 @@ private:
     void setRechercheAutomatique(bool on);
     void setInstallationAutomatique(bool on);
     void setDerniereRecherche(std::optional<QDateTime> date);
+    void montrerLOccupation();
 
     MiseAJour& miseAJour_;
     bool rechercheAutomatique_ = false;
@@ -55,6 +56,8 @@ private:
     QLabel* derniereRechercheLabel_ = nullptr;
     QCheckBox* rechercheCase_ = nullptr;
     QCheckBox* installationCase_ = nullptr;
+    QWidget* occupation_ = nullptr;
+    QLabel* occupationTexte_ = nullptr;
 };
 
 }  // namespace tirelo

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,11 +10,15 @@
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QtConcurrent>
 
 #include <algorithm>
 
+#include "Tirelo/updates/ArchiveDeMiseAJour.h"
 #include "Tirelo/updates/InstallationDeMiseAJour.h"
+#include "Tirelo/updates/ManifesteDInstallation.h"
 #include "Tirelo/updates/SignatureDeMiseAJour.h"
+#include "Tirelo/updates/VersionDeMiseAJour.h"
 
 namespace tirelo {
 
@@ -24,6 +29,9 @@ const QString keyAutoDownload = QStringLiteral("miseAJour/installationAutomatiqu
 const QString keyLastCheck = QStringLiteral("miseAJour/derniereRecherche");
 
 constexpr std::chrono::hours interval{24};
+
+// An unpacked program is never larger than this.
+constexpr qint64 tailleDepliee = qint64{1} << 30;
 
 // QSettings in an INI file gives booleans back as text.
 bool readBool(const QSettings& settings, const QString& key) {
@@ -39,6 +47,76 @@ void restartAfterQuit(const QString& executable) {
     QCoreApplication::quit();
 }
 
+namespace Install = InstallationDeMiseAJour;
+
+// What the worker holds: copies of its own, nothing of the updater.
+struct Paquet {
+    QByteArray contenu;
+    QString signature;
+    QString clePublique;
+    QString buildInstallee;
+    QString dossierDuProgramme;
+    QString nomDuProgramme;
+    QStringList dossiersProteges;
+    QString dossierDesTelechargements;
+    QString nomPropose;
+    Install::Echange echanger;
+};
+
+struct Issue {
+    enum Genre { installee, enregistree, echec } genre = echec;
+    ErreurDeMiseAJour erreur = ErreurDeMiseAJour::installationImpossible;
+    QString chemin;
+    RaisonDeLEnregistrement raison = RaisonDeLEnregistrement::gestionnaireDePaquets;
+    QString version;
+    QString versionCourte;
+};
+
+Issue failed(ErreurDeMiseAJour erreur) { return {Issue::echec, erreur, {}, {}, {}, {}}; }
+
+// Runs on the worker: the signature, then the build the archive says it holds, then the
+// installation in place or the saved file.
+Issue traiter(const Paquet& paquet) {
+    if (!signatureValide(paquet.contenu, paquet.signature, paquet.clePublique))
+        return failed(ErreurDeMiseAJour::signatureInvalide);
+    const auto archive = ArchiveLue::lire(paquet.contenu, tailleDepliee);
+    if (!archive) return failed(ErreurDeMiseAJour::archiveInvalide);
+    // A folder under the marker's name would turn the next copy's self-update off.
+    const QString marker = QString::fromLatin1(Install::marqueurAutonome);
+    for (const MembreDArchive& m : archive->membres)
+        if (m.dossier && m.chemin.section(QLatin1Char('/'), -1) == marker)
+            return failed(ErreurDeMiseAJour::archiveInvalide);
+    const MembreDArchive* listed = archive->membre(marker);
+    const auto manifeste = listed ? ManifesteDInstallation::lire(archive->contenu(*listed)) : std::nullopt;
+    if (!manifeste) return failed(ErreurDeMiseAJour::archiveInvalide);
+    // Whatever the feed announced: the signed bytes say which build this is.
+    if (!versionPlusRecente(manifeste->build, paquet.buildInstallee))
+        return failed(ErreurDeMiseAJour::versionAncienne);
+
+    Issue issue;
+    issue.version = manifeste->build;
+    issue.versionCourte = manifeste->version;
+    if (const auto installation =
+            Install::dossierAutonome(paquet.dossierDuProgramme, paquet.dossiersProteges)) {
+        const auto replaced = Install::remplacerLeDossier(*archive, *manifeste, *installation,
+                                                          paquet.nomDuProgramme, paquet.echanger);
+        if (replaced.issue == Install::Remplacement::impossible)
+            return failed(ErreurDeMiseAJour::installationImpossible);
+        if (replaced.issue == Install::Remplacement::remplace) {
+            issue.genre = Issue::installee;
+            issue.chemin = replaced.executable;
+            return issue;
+        }
+        issue.raison = RaisonDeLEnregistrement::sansEchangeAtomique;
+    }
+    const auto path =
+        Install::enregistrer(paquet.contenu, paquet.dossierDesTelechargements, paquet.nomPropose);
+    if (!path) return failed(ErreurDeMiseAJour::enregistrementImpossible);
+    issue.genre = Issue::enregistree;
+    issue.chemin = *path;
+    return issue;
+}
+
 }  // namespace
 
 Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, EnvironnementDeMiseAJour environnement,
@@ -49,6 +127,8 @@ Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, Environneme
       env_(std::move(environnement)) {
     qRegisterMetaType<ArticleDeMiseAJour>();
     qRegisterMetaType<ErreurDeMiseAJour>();
+    qRegisterMetaType<RaisonDeLEnregistrement>();
+    travail_.setMaxThreadCount(1);
     reseau_ = env_.reseau ? env_.reseau : new QNetworkAccessManager(this);
     if (!env_.maintenant) env_.maintenant = [] { return QDateTime::currentDateTimeUtc(); };
     if (!env_.reglages)
@@ -60,6 +140,10 @@ Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, Environneme
     if (env_.dossierDesTelechargements.isEmpty())
         env_.dossierDesTelechargements = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!env_.redemarrer) env_.redemarrer = restartAfterQuit;
+    if (env_.dossiersProteges.isEmpty())
+        env_.dossiersProteges = InstallationDeMiseAJour::dossiersProtegesParDefaut()
+                                << QFileInfo(env_.reglages->fileName()).absolutePath();
+    if (!env_.echanger) env_.echanger = InstallationDeMiseAJour::echangeAtomique;
     minuterie_.setSingleShot(true);
     minuterie_.setTimerType(Qt::VeryCoarseTimer);
     connect(&minuterie_, &QTimer::timeout, this, [this] {
@@ -84,6 +168,10 @@ QDateTime Updater::now() const { return env_.maintenant(); }
 void Updater::startUpdater() {
     if (demarre_) return;
     demarre_ = true;
+    (void)QtConcurrent::run(&travail_, [folder = env_.dossierDuProgramme, kept = env_.dossiersProteges] {
+        if (const auto installation = InstallationDeMiseAJour::dossierAutonome(folder, kept))
+            InstallationDeMiseAJour::nettoyerLesRestes(installation->dossier);
+    });
     planifier();
 }
 
@@ -112,7 +200,15 @@ std::optional<QDateTime> Updater::lastUpdateCheckDate() const {
 }
 
 bool Updater::installeSurPlace() const {
-    return InstallationDeMiseAJour::dossierAutonome(env_.dossierDuProgramme).has_value();
+    return InstallationDeMiseAJour::dossierAutonome(env_.dossierDuProgramme, env_.dossiersProteges)
+        .has_value();
+}
+
+void Updater::setOccupation(bool occupe, bool installation) {
+    if (occupe == occupe_ && installation == installation_) return;
+    occupe_ = occupe;
+    installation_ = installation;
+    emit occupationChangee();
 }
 
 void Updater::planifier() {
@@ -140,8 +236,7 @@ void Updater::checkForUpdates() {
 }
 
 void Updater::rechercher(bool demande) {
-    occupe_ = true;
-    installation_ = false;
+    setOccupation(true, false);
     demande_ = demande;
     // Recorded when the check starts, so that the pane shows it at once.
     env_.reglages->setValue(keyLastCheck, now().toUTC().toString(Qt::ISODateWithMs));
@@ -165,7 +260,7 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
     }
     // Asked for by nobody, an update is installed without asking only where it can be installed.
     if (!demande && automaticallyDownloadsUpdates() && installeSurPlace()) {
-        occupe_ = false;
+        setOccupation(false, false);
         installer(*best, false);
         return;
     }
@@ -175,8 +270,7 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
 
 void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
     if (occupe_) return;
-    occupe_ = true;
-    installation_ = true;
+    setOccupation(true, true);
     demande_ = demande;
     if (article.adresse.scheme() != QLatin1String("https") || article.adresse.host().isEmpty())
         return fail(ErreurDeMiseAJour::adresseNonSure);
@@ -190,24 +284,34 @@ void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
 
 void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu) {
     if (contenu.size() != article.longueur) return fail(ErreurDeMiseAJour::tailleInattendue);
-    if (!signatureValide(contenu, article.signature, reglage_.clePublique))
-        return fail(ErreurDeMiseAJour::signatureInvalide);
-    const bool demande = demande_;
-    if (const auto folder = InstallationDeMiseAJour::dossierAutonome(env_.dossierDuProgramme)) {
-        const auto executable =
-            InstallationDeMiseAJour::remplacerLeDossier(contenu, *folder, env_.nomDuProgramme);
-        if (!executable) return fail(ErreurDeMiseAJour::installationImpossible);
+    Paquet paquet{contenu,
+                  article.signature,
+                  reglage_.clePublique,
+                  buildInstallee_,
+                  env_.dossierDuProgramme,
+                  env_.nomDuProgramme,
+                  env_.dossiersProteges,
+                  env_.dossierDesTelechargements,
+                  article.adresse.fileName().isEmpty() ? QStringLiteral("Tirelo-%1").arg(article.version)
+                                                       : article.adresse.fileName(),
+                  env_.echanger};
+    auto* watcher = new QFutureWatcher<Issue>(this);
+    connect(watcher, &QFutureWatcher<Issue>::finished, this, [this, watcher, article] {
+        watcher->deleteLater();
+        const Issue issue = watcher->result();
+        if (issue.genre == Issue::echec) return fail(issue.erreur);
+        // Shown as the archive names itself, not as the feed announced it.
+        ArticleDeMiseAJour installed = article;
+        installed.version = issue.version;
+        installed.versionCourte = issue.versionCourte;
+        const bool demande = demande_;
         terminer();
-        emit installee(article, *executable, demande);
-        return;
-    }
-    const QString name = article.adresse.fileName().isEmpty()
-                             ? QStringLiteral("Tirelo-%1").arg(article.version)
-                             : article.adresse.fileName();
-    const auto path = InstallationDeMiseAJour::enregistrer(contenu, env_.dossierDesTelechargements, name);
-    if (!path) return fail(ErreurDeMiseAJour::enregistrementImpossible);
-    terminer();
-    emit enregistree(article, *path, demande);
+        if (issue.genre == Issue::installee)
+            emit installee(installed, issue.chemin, demande);
+        else
+            emit enregistree(installed, issue.chemin, demande, issue.raison);
+    });
+    watcher->setFuture(QtConcurrent::run(&travail_, traiter, std::move(paquet)));
 }
 
 void Updater::annuler() {
@@ -221,8 +325,7 @@ void Updater::annuler() {
 void Updater::redemarrer(const QString& executable) { env_.redemarrer(executable); }
 
 void Updater::terminer() {
-    occupe_ = false;
-    installation_ = false;
+    setOccupation(false, false);
     demande_ = false;
     reponse_ = nullptr;
     planifier();

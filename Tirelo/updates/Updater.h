@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <optional>
 
 #include "Tirelo/updates/Appcast.h"
+#include "Tirelo/updates/InstallationDeMiseAJour.h"
 #include "Tirelo/updates/ReglageDeMiseAJour.h"
 
 class QNetworkAccessManager;
@@ -33,8 +36,16 @@ enum class ErreurDeMiseAJour {
     adresseNonSure,      // the file's address is not https
     tailleInattendue,    // the file's length differs from the declared one
     signatureInvalide,   // the file's signature does not verify against the build's key
+    archiveInvalide,     // signed, but not an archive of the program with its manifest
+    versionAncienne,     // signed, but the build it holds is not newer than the running one
     installationImpossible,
     enregistrementImpossible,
+};
+
+// Why a verified file was saved rather than installed.
+enum class RaisonDeLEnregistrement {
+    gestionnaireDePaquets,  // the program is not a self-contained installation
+    sansEchangeAtomique,    // its file system cannot swap the folder in one step
 };
 
 // What the updater leans on; every field has the program's own default, tests replace them.
@@ -54,6 +65,11 @@ struct EnvironnementDeMiseAJour {
     QString nomDuProgramme;
     // The user's downloads folder when empty.
     QString dossierDesTelechargements;
+    // Folders an update never replaces nor holds; when empty, the home, data, rescue and settings
+    // folders, with the folder of `reglages`.
+    QStringList dossiersProteges;
+    // The folder exchange; renameat2's when none.
+    InstallationDeMiseAJour::Echange echanger;
     // Starts the new executable once this program has quit.
     std::function<void(const QString&)> redemarrer;
     // The pause after the start (or after turning the automatic check on) before a check that is due.
@@ -62,8 +78,11 @@ struct EnvironnementDeMiseAJour {
 
 // The program's own updater: it reads the signed appcast at the build's feed address over https,
 // compares versions with the build number, downloads over https, checks the length and the Ed25519
-// signature before keeping anything, then replaces a self-contained folder or saves the file in the
-// downloads folder. It keeps its two settings and the last check date; it shows nothing itself.
+// signature before keeping anything, then the build number the signed archive carries, and only then
+// replaces a self-contained folder or saves the file in the downloads folder. The work on the file
+// runs on a worker thread that holds only its own copies; its result comes back as a queued signal.
+// At start, that worker removes what an interrupted update left. It keeps its two settings and the
+// last check date; it shows nothing itself.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -74,7 +93,8 @@ public:
     QString userAgentString() const { return userAgent_; }
     void setUserAgentString(const QString& agent) { userAgent_ = agent; }
 
-    // Starts the automatic checks; only the first call counts. No connection is made before.
+    // Starts the automatic checks and removes what an interrupted update left; only the first call
+    // counts. No connection is made before.
     void startUpdater();
     bool estDemarre() const { return demarre_; }
 
@@ -91,6 +111,8 @@ public:
     // Whether a verified update replaces the running program's folder (else it is saved).
     bool installeSurPlace() const;
     bool estOccupe() const { return occupe_; }
+    // Busy downloading, verifying or installing a file (rather than checking).
+    bool estEnInstallation() const { return occupe_ && installation_; }
 
     // Downloads `article`, checks it and installs or saves it; `demande` when the user chose to.
     void installer(const ArticleDeMiseAJour& article, bool demande = true);
@@ -108,13 +130,17 @@ signals:
     // The folder was replaced; `executable` is the new program.
     void installee(const tirelo::ArticleDeMiseAJour& article, const QString& executable, bool demande);
     // The verified file was saved at `chemin`.
-    void enregistree(const tirelo::ArticleDeMiseAJour& article, const QString& chemin, bool demande);
+    void enregistree(const tirelo::ArticleDeMiseAJour& article, const QString& chemin, bool demande,
+                     tirelo::RaisonDeLEnregistrement raison);
+    // `estOccupe` or `estEnInstallation` changed.
+    void occupationChangee();
 
 private:
     void planifier();
     void rechercher(bool demande);
     void recevoirLeFlux(const QByteArray& document);
     void recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu);
+    void setOccupation(bool occupe, bool installation);
     void terminer();
     void fail(ErreurDeMiseAJour erreur);
     QNetworkReply* get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour siTropLong,
@@ -132,9 +158,13 @@ private:
     bool demande_ = false;
     QPointer<QNetworkReply> reponse_;
     QTimer minuterie_;
+    // One task at a time, in order: the clean-up at start, then each file. Destroyed first, it
+    // waits for the task under way, which never leaves a folder half swapped.
+    QThreadPool travail_;
 };
 
 }  // namespace tirelo
 
 Q_DECLARE_METATYPE(tirelo::ArticleDeMiseAJour)
 Q_DECLARE_METATYPE(tirelo::ErreurDeMiseAJour)
+Q_DECLARE_METATYPE(tirelo::RaisonDeLEnregistrement)

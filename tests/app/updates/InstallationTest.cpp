@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "Tirelo/updates/ArchiveDeMiseAJour.h"
@@ -31,22 +34,43 @@ void write(const QString& path, const QByteArray& content, int mode = 0644) {
     ::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(mode));
 }
 
-// A self-contained copy of the program "tirelo" in <temp>/Tirelo.
+QStringList entriesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A self-contained copy of the program "tirelo", build 5, in <temp>/Tirelo.
 struct InstalledCopy {
     QTemporaryDir temp;
     QString folder = temp.path() + "/Tirelo";
     InstalledCopy() {
         write(folder + "/bin/tirelo", "ancien programme", 0755);
         write(folder + "/share/notes.txt", "anciennes notes");
-        write(folder + "/" + Install::marqueurAutonome, "");
+        writeManifest(folder, "1.0", "5");
+    }
+    std::optional<Install::InstallationAutonome> installation(const QStringList& kept = {}) const {
+        return Install::dossierAutonome(folder + "/bin", kept);
     }
 };
 
-const std::vector<Member> newProgram = {
-    {"bin/", "", '5', 0755},
-    {"bin/tirelo", "nouveau programme", '0', 0755},
-    {"share/lisez-moi.txt", "nouveau", '0', 0644},
-};
+const std::vector<Member> newProgram = withManifest(
+    {
+        {"bin/", "", '5', 0755},
+        {"bin/tirelo", "nouveau programme", '0', 0755},
+        {"share/lisez-moi.txt", "nouveau", '0', 0644},
+    },
+    "1.3", "7");
+
+// Replaces `copy` with `members` (whose marker member is their manifest) through `echanger`.
+Install::ResultatDuRemplacement replace(const InstalledCopy& copy, const std::vector<Member>& members,
+                                        const Install::Echange& echanger = Install::echangeAtomique) {
+    const auto archive = ArchiveLue::lire(tarGz(members), 1 << 20);
+    const auto installation = copy.installation();
+    if (!archive || !installation) return {};
+    const MembreDArchive* marker = archive->membre(Install::marqueurAutonome);
+    const auto manifest = ManifesteDInstallation::lire(marker ? archive->contenu(*marker) : QByteArray());
+    if (!manifest) return {};
+    return Install::remplacerLeDossier(*archive, *manifest, *installation, "tirelo", echanger);
+}
 
 TEST(ArchiveDeMiseAJour, UnpacksFilesAndFoldersWithTheirExecutableBit) {
     QTemporaryDir out;
@@ -95,61 +119,218 @@ TEST(ArchiveDeMiseAJour, RefusesDamagedAndOversizedArchives) {
     EXPECT_FALSE(extraireArchive(good + "xx", d.path(), 1 << 20)) << "trailing bytes";
 }
 
-TEST(InstallationDeMiseAJour, ASelfContainedFolderNeedsBinTheMarkerAndWriteAccess) {
+TEST(ManifesteDInstallation, ReadsOnlyAManifestOfSafeDistinctPaths) {
+    const QByteArray head = "tirelo-manifeste 1\nversion 1.3\nbuild 7\n";
+    const auto good =
+        ManifesteDInstallation::lire(head + "fichier 755 12 bin/tirelo\nfichier 644 0 share/a b.txt\n");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->version, "1.3");
+    EXPECT_EQ(good->build, "7");
+    EXPECT_EQ(good->fichiers,
+              (QList<ManifesteDInstallation::Fichier>{{"bin/tirelo", 0755, 12}, {"share/a b.txt", 0644, 0}}));
+    const struct {
+        const char* name;
+        QByteArray text;
+    } refused[] = {
+        {"empty marker", ""},
+        {"another format", "tirelo-manifeste 2\nversion 1.3\nbuild 7\n"},
+        {"no build", "tirelo-manifeste 1\nversion 1.3\n"},
+        {"climbing path", head + "fichier 644 1 ../dehors\n"},
+        {"absolute path", head + "fichier 644 1 /etc/passwd\n"},
+        {"listed twice", head + "fichier 644 1 a\nfichier 644 1 a\n"},
+        {"file under a file", head + "fichier 644 1 a\nfichier 644 1 a/b\n"},
+        {"the marker listed", head + "fichier 644 1 .tirelo-autonome\n"},
+        {"mode not octal", head + "fichier 788 1 a\n"},
+        {"unknown line", head + "lien 777 1 a\n"},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(ManifesteDInstallation::lire(c.text)) << c.name;
+}
+
+TEST(InstallationDeMiseAJour, ASelfContainedFolderHoldsOnlyWhatItsManifestListsAndNoneOfTheUsersFolders) {
+    const struct {
+        const char* name;
+        std::function<void(InstalledCopy&)> change;
+        std::function<QStringList(const InstalledCopy&)> kept;
+        bool accepted;
+    } cases[] = {
+        {"as installed", {}, {}, true},
+        {"another program's file",
+         [](auto& c) { write(c.folder + "/bin/autre-programme", "x", 0755); },
+         {},
+         false},
+        {"the vault in share/Tirelo",
+         [](auto& c) { write(c.folder + "/share/Tirelo/tirelo.sqlite", "x"); },
+         {},
+         false},
+        {"an empty folder of someone else", [](auto& c) { QDir().mkpath(c.folder + "/lib"); }, {}, false},
+        {"a listed file of another size",
+         [](auto& c) { write(c.folder + "/share/notes.txt", "autres"); },
+         {},
+         false},
+        {"a listed file of another mode",
+         [](auto& c) { ::chmod(QFile::encodeName(c.folder + "/share/notes.txt").constData(), 0600); },
+         {},
+         false},
+        {"a listed file missing", [](auto& c) { QFile::remove(c.folder + "/share/notes.txt"); }, {}, false},
+        {"a link in place of a listed file",
+         [](auto& c) {
+             QFile::remove(c.folder + "/share/notes.txt");
+             QFile::link(c.temp.path() + "/ailleurs", c.folder + "/share/notes.txt");
+         },
+         {},
+         false},
+        {"an empty marker, as older installs wrote",
+         [](auto& c) { write(c.folder + "/" + Install::marqueurAutonome, ""); },
+         {},
+         false},
+        {"no marker: a shared prefix such as ~/.local",
+         [](auto& c) { QFile::remove(c.folder + "/" + Install::marqueurAutonome); },
+         {},
+         false},
+        {"the data folder would lie inside",
+         {},
+         [](const auto& c) { return QStringList{c.folder + "/share/Tirelo"}; },
+         false},
+        {"it is the home folder", {}, [](const auto& c) { return QStringList{c.folder}; }, false},
+        {"the data folder inside, named through a link",
+         [](auto& c) { QFile::link(c.folder, c.temp.path() + "/lien"); },
+         [](const auto& c) { return QStringList{c.temp.path() + "/lien/share/Tirelo"}; }, false},
+        {"the user's folders beside it",
+         {},
+         [](const auto& c) { return QStringList{c.temp.path() + "/donnees"}; },
+         true},
+    };
+    for (const auto& c : cases) {
+        InstalledCopy copy;
+        if (c.change) c.change(copy);
+        const auto found = copy.installation(c.kept ? c.kept(copy) : QStringList{});
+        EXPECT_EQ(found.has_value(), c.accepted) << c.name;
+        if (found) {
+            EXPECT_EQ(found->dossier, QFileInfo(copy.folder).canonicalFilePath()) << c.name;
+        }
+    }
+
     InstalledCopy copy;
-    EXPECT_EQ(Install::dossierAutonome(copy.folder + "/bin"), QFileInfo(copy.folder).canonicalFilePath());
-    EXPECT_FALSE(Install::dossierAutonome(copy.folder)) << "not bin";
-    EXPECT_FALSE(Install::dossierAutonome(QString())) << "no folder";
-
-    QFile::remove(copy.folder + "/" + Install::marqueurAutonome);
-    EXPECT_FALSE(Install::dossierAutonome(copy.folder + "/bin"))
-        << "no marker: a shared prefix such as ~/.local";
-    QDir().mkpath(copy.folder + "/" + Install::marqueurAutonome);
-    EXPECT_FALSE(Install::dossierAutonome(copy.folder + "/bin")) << "marker is a folder";
-
+    EXPECT_FALSE(Install::dossierAutonome(copy.folder, {})) << "not bin";
+    EXPECT_FALSE(Install::dossierAutonome(QString(), {})) << "no folder";
+    EXPECT_FALSE(Install::dossierAutonome("/usr/bin", {})) << "a system prefix";
     InstalledCopy locked;
     ::chmod(QFile::encodeName(locked.temp.path()).constData(), 0555);
     if (::access(QFile::encodeName(locked.temp.path()).constData(), W_OK) != 0) {
-        EXPECT_FALSE(Install::dossierAutonome(locked.folder + "/bin")) << "parent not writable";
+        EXPECT_FALSE(locked.installation()) << "parent not writable";
     }
     ::chmod(QFile::encodeName(locked.temp.path()).constData(), 0755);
-
-    EXPECT_FALSE(Install::dossierAutonome("/usr/bin")) << "a system prefix";
 }
 
 TEST(InstallationDeMiseAJour, ReplacesTheWholeFolderAndKeepsItSelfContained) {
     InstalledCopy copy;
-    const auto executable = Install::remplacerLeDossier(tarGz(newProgram), copy.folder, "tirelo");
-    ASSERT_TRUE(executable);
-    EXPECT_EQ(*executable, copy.folder + "/bin/tirelo");
+    const auto result = replace(copy, newProgram);
+    ASSERT_EQ(result.issue, Install::Remplacement::remplace);
+    EXPECT_EQ(result.executable, QFileInfo(copy.folder).canonicalFilePath() + "/bin/tirelo");
     EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "nouveau programme");
     EXPECT_FALSE(QFileInfo::exists(copy.folder + "/share/notes.txt")) << "nothing of the old copy stays";
-    EXPECT_TRUE(Install::dossierAutonome(copy.folder + "/bin"));
-    EXPECT_EQ(QDir(copy.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"Tirelo"})
-        << "no temporary folder left beside it";
+    const auto again = copy.installation();
+    ASSERT_TRUE(again) << "the new copy is self-contained, by its own manifest";
+    EXPECT_EQ(again->manifeste.build, "7");
+    EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << "no temporary folder left beside it";
 }
 
-TEST(InstallationDeMiseAJour, LeavesTheFolderUntouchedWhenTheArchiveDoesNotHoldTheProgram) {
+TEST(InstallationDeMiseAJour, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatItsManifestLists) {
     const struct {
         const char* name;
-        QByteArray archive;
+        std::vector<Member> members;
     } cases[] = {
-        {"no program", tarGz({{"share/lisez-moi.txt", "x"}})},
-        {"program not executable", tarGz({{"bin/tirelo", "x", '0', 0644}})},
-        {"program is a folder", tarGz({{"bin/tirelo/", "", '5', 0755}})},
-        {"unsafe member", tarGz({{"bin/tirelo", "x", '0', 0755}, {"../dehors", "x"}})},
-        {"not an archive", "nouveau programme"},
+        {"no program", withManifest({{"share/lisez-moi.txt", "x"}}, "1.3", "7")},
+        {"program not executable", withManifest({{"bin/tirelo", "x", '0', 0644}}, "1.3", "7")},
+        {"a member the manifest does not list",
+         [] {
+             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7");
+             m.push_back({"bin/autre", "y", '0', 0755});
+             return m;
+         }()},
+        {"a listed file missing",
+         [] {
+             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}, {"share/a", "y"}}, "1.3", "7");
+             m.erase(m.begin() + 1);
+             return m;
+         }()},
+        {"a file of another size than listed",
+         [] {
+             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7");
+             m[0].content = "xx";
+             return m;
+         }()},
     };
     for (const auto& c : cases) {
         InstalledCopy copy;
-        EXPECT_FALSE(Install::remplacerLeDossier(c.archive, copy.folder, "tirelo")) << c.name;
+        EXPECT_EQ(replace(copy, c.members).issue, Install::Remplacement::impossible) << c.name;
         EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "ancien programme") << c.name;
         EXPECT_EQ(read(copy.folder + "/share/notes.txt"), "anciennes notes") << c.name;
-        EXPECT_EQ(QDir(copy.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"Tirelo"})
-            << c.name;
+        EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << c.name;
     }
+}
+
+TEST(InstallationDeMiseAJour, WithoutAnExchangeNothingIsSwapped) {
+    const struct {
+        const char* name;
+        int error;
+        Install::Remplacement expected;
+    } cases[] = {
+        {"not offered by the file system", EINVAL, Install::Remplacement::sansEchangeAtomique},
+        {"not offered by the kernel", ENOSYS, Install::Remplacement::sansEchangeAtomique},
+        {"refused", EACCES, Install::Remplacement::impossible},
+    };
+    for (const auto& c : cases) {
+        InstalledCopy copy;
+        const int error = c.error;
+        EXPECT_EQ(
+            replace(copy, newProgram, [error](const QByteArray&, const QByteArray&) { return error; }).issue,
+            c.expected)
+            << c.name;
+        EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "ancien programme") << c.name;
+        EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << c.name;
+    }
+}
+
+TEST(ManifesteDInstallation, DeletesOnlyWhatItLists) {
+    InstalledCopy copy;
+    const auto installation = copy.installation();
+    ASSERT_TRUE(installation);
+    write(copy.folder + "/share/Tirelo/tirelo.sqlite", "le tirelo");
+    EXPECT_FALSE(installation->manifeste.supprimerDe(copy.folder)) << "the folder stays, holding the rest";
+    EXPECT_EQ(read(copy.folder + "/share/Tirelo/tirelo.sqlite"), "le tirelo");
+    EXPECT_FALSE(QFileInfo::exists(copy.folder + "/bin")) << "emptied, so removed";
+    EXPECT_FALSE(QFileInfo::exists(copy.folder + "/share/notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(copy.folder + "/" + Install::marqueurAutonome));
+}
+
+TEST(InstallationDeMiseAJour, RemovesOnlyTheTemporaryFoldersAnInterruptedUpdateOfThisFolderLeft) {
+    InstalledCopy copy;
+    const QString beside = copy.temp.path();
+    const auto oldCopy = [&](const QString& folder) {
+        write(folder + "/bin/tirelo", "ancien programme", 0755);
+        write(folder + "/share/notes.txt", "anciennes notes");
+        writeManifest(folder, "1.0", "4");
+    };
+    // Removed: unpacking when it stopped; an old copy after the swap, whole or partly deleted; empty.
+    write(beside + "/.Tirelo-aB3dE6/" + Install::etiquetteDeDepliage, "");
+    write(beside + "/.Tirelo-aB3dE6/bin/tirelo", "a moitié", 0755);
+    oldCopy(beside + "/.Tirelo-old001");
+    oldCopy(beside + "/.Tirelo-old002");
+    QFile::remove(beside + "/.Tirelo-old002/share/notes.txt");
+    QDir().mkpath(beside + "/.Tirelo-vide00/bin");
+    // Kept: not recognisably left by an update of this folder.
+    write(beside + "/.Tirelo-autre0/notes-personnelles.txt", "à garder");
+    oldCopy(beside + "/.Tirelo-plus00");
+    write(beside + "/.Tirelo-plus00/share/Tirelo/tirelo.sqlite", "à garder");
+    write(beside + "/.Autre-aB3dE6/" + Install::etiquetteDeDepliage, "");
+    write(beside + "/.Tirelo-court/" + Install::etiquetteDeDepliage, "");
+
+    EXPECT_EQ(Install::nettoyerLesRestes(copy.folder), 4);
+    EXPECT_EQ(entriesIn(beside),
+              QStringList({".Autre-aB3dE6", ".Tirelo-autre0", ".Tirelo-court", ".Tirelo-plus00", "Tirelo"}));
+    EXPECT_EQ(read(beside + "/.Tirelo-plus00/share/Tirelo/tirelo.sqlite"), "à garder");
+    EXPECT_TRUE(copy.installation()) << "the installation itself is untouched";
 }
 
 TEST(InstallationDeMiseAJour, SavesUnderASafeNameWithoutReplacingAFile) {

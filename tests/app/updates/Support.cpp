@@ -6,10 +6,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
@@ -19,6 +23,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "Tirelo/updates/ManifesteDInstallation.h"
 
 namespace tirelo::test {
 
@@ -129,6 +135,46 @@ QByteArray tarGz(const std::vector<Member>& members) {
     out.truncate(static_cast<qsizetype>(stream.total_out));
     deflateEnd(&stream);
     return out;
+}
+
+QByteArray manifestText(const QString& version, const QString& build,
+                        const std::vector<std::tuple<QString, int, qint64>>& files) {
+    QByteArray text = "tirelo-manifeste 1\nversion " + version.toUtf8() + "\nbuild " + build.toUtf8() + "\n";
+    for (const auto& [path, mode, size] : files)
+        text += "fichier " + QByteArray::number(mode, 8) + " " + QByteArray::number(size) + " " +
+                path.toUtf8() + "\n";
+    return text;
+}
+
+std::vector<Member> withManifest(std::vector<Member> members, const QString& version, const QString& build) {
+    std::vector<std::tuple<QString, int, qint64>> files;
+    for (const Member& m : members) {
+        if (m.type != '0') continue;
+        QString name = QString::fromStdString(m.name);
+        if (name.startsWith("./")) name.remove(0, 2);
+        files.emplace_back(name, m.mode, static_cast<qint64>(m.content.size()));
+    }
+    members.push_back(
+        {InstallationDeMiseAJour::marqueurAutonome, manifestText(version, build, files).toStdString()});
+    return members;
+}
+
+void writeManifest(const QString& folder, const QString& version, const QString& build) {
+    std::vector<std::tuple<QString, int, qint64>> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QString marker = folder + "/" + InstallationDeMiseAJour::marqueurAutonome;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        if (path == marker || ::lstat(QFile::encodeName(path).constData(), &info) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        files.emplace_back(QDir(folder).relativeFilePath(path), static_cast<int>(info.st_mode & 07777),
+                           static_cast<qint64>(info.st_size));
+    }
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly) || file.write(manifestText(version, build, files)) < 0)
+        throw std::runtime_error("manifest");
 }
 
 LoopbackServer::LoopbackServer() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <ostream>
@@ -47,6 +48,14 @@ struct Member {
     int mode = 0644;
 };
 QByteArray tarGz(const std::vector<Member>& members);
+
+// The manifest text of a self-contained copy: version, build, then each file as given.
+QByteArray manifestText(const QString& version, const QString& build,
+                        const std::vector<std::tuple<QString, int, qint64>>& files);
+// `members` with the marker member listing their regular files, as the install step writes it.
+std::vector<Member> withManifest(std::vector<Member> members, const QString& version, const QString& build);
+// Writes the marker of `folder` listing every regular file in it, with its actual mode and size.
+void writeManifest(const QString& folder, const QString& version, const QString& build);
 
 // One answer of the loopback server.
 struct Answer {

@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +20,7 @@
 #include "Tirelo/updates/FenetresDeMiseAJour.h"
 #include "Tirelo/updates/InstallationDeMiseAJour.h"
 #include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/updates/Updater.h"
 #include "tests/app/updates/Support.h"
 
@@ -95,8 +100,8 @@ protected:
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
 
-    // Makes the copy in `installed` self-contained, so that an update replaces it.
-    void makeSelfContained() { writeFile(installed + "/" + InstallationDeMiseAJour::marqueurAutonome, ""); }
+    // Makes the copy in `installed` a self-contained build 5, so that an update replaces it.
+    void makeSelfContained() { writeManifest(installed, "1.0", "5"); }
 
     EnvironnementDeMiseAJour environment() {
         EnvironnementDeMiseAJour env;
@@ -136,8 +141,17 @@ protected:
         server->route("/appcast.xml", {200, appcast({{"7", "1.3", address, length, signature}}), {}, false});
     }
 
-    QByteArray newProgram() const {
-        return tarGz({{"bin/", "", '5', 0755}, {"bin/tirelo", "nouveau programme", '0', 0755}});
+    // A signed build carries its own manifest; build 7 unless said otherwise.
+    QByteArray newProgram(const QString& build = "7", std::vector<Member> extra = {}) const {
+        std::vector<Member> members = {{"bin/", "", '5', 0755},
+                                       {"bin/tirelo", "nouveau programme", '0', 0755}};
+        members.insert(members.end(), extra.begin(), extra.end());
+        return tarGz(withManifest(members, "1." + build, build));
+    }
+
+    // The temporary folders beside the installation.
+    QStringList besideInstalled() const {
+        return QDir(temp.path()).entryList(QStringList{".Tirelo-*"}, QDir::AllEntries | QDir::Hidden);
     }
 
     QTemporaryDir temp;
@@ -360,7 +374,13 @@ TEST_F(UpdaterTest, AVerifiedArchiveReplacesASelfContainedFolder) {
     makeSelfContained();
     const QByteArray content = newProgram();
     servePackage(content, keys.sign(content), content.size());
-    auto updater = makeUpdater(environment());
+    auto env = environment();
+    QThread* exchangedOn = nullptr;
+    env.echanger = [&exchangedOn](const QByteArray& a, const QByteArray& b) {
+        exchangedOn = QThread::currentThread();
+        return InstallationDeMiseAJour::echangeAtomique(a, b);
+    };
+    auto updater = makeUpdater(env);
     EXPECT_TRUE(updater->installeSurPlace());
     updater->checkForUpdates();
     ASSERT_TRUE(outcome.wait());
@@ -369,8 +389,13 @@ TEST_F(UpdaterTest, AVerifiedArchiveReplacesASelfContainedFolder) {
     EXPECT_EQ(outcome.kind, "installee");
     EXPECT_EQ(outcome.path, QFileInfo(installed).canonicalFilePath() + "/bin/tirelo");
     EXPECT_EQ(read(installed + "/bin/tirelo"), "nouveau programme");
-    EXPECT_TRUE(QFileInfo::exists(installed + "/" + InstallationDeMiseAJour::marqueurAutonome));
+    EXPECT_EQ(outcome.article.versionCourte, "1.7") << "as the archive names itself";
+    EXPECT_TRUE(updater->installeSurPlace()) << "still self-contained, by the archive's manifest";
     EXPECT_TRUE(filesIn(downloads).isEmpty());
+    EXPECT_TRUE(besideInstalled().isEmpty()) << "the old copy is deleted";
+    EXPECT_NE(exchangedOn, nullptr);
+    EXPECT_NE(exchangedOn, QCoreApplication::instance()->thread())
+        << "the work on the file runs off the event loop";
     EXPECT_FALSE(restarted) << "the updater restarts only when told";
 }
 
@@ -383,9 +408,157 @@ TEST_F(UpdaterTest, ABadArchiveLeavesTheSelfContainedFolderAsItWas) {
     ASSERT_TRUE(outcome.wait());
     updater->installer(outcome.article);
     ASSERT_TRUE(outcome.wait(2));
-    EXPECT_EQ(outcome.error, ErreurDeMiseAJour::installationImpossible);
+    EXPECT_EQ(outcome.error, ErreurDeMiseAJour::archiveInvalide);
     EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "/dehors"));
+}
+
+TEST_F(UpdaterTest, APrefixHoldingOtherProgramsOrTheUsersDataIsNeverReplaced) {
+    const struct {
+        const char* name;
+        QStringList others;  // files of someone else in the prefix
+        bool dataFolderInside;
+    } cases[] = {
+        {"another program and the vault with its safety copy",
+         {"bin/autre-programme", "share/Tirelo/tirelo.sqlite",
+          "share/Tirelo/tirelo-copie-de-securite.sqlite"},
+         false},
+        {"the data folder would come inside", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(installed).removeRecursively();
+        QDir(downloads).removeRecursively();
+        writeFile(installed + "/bin/tirelo", "ancien programme");
+        makeSelfContained();
+        for (const QString& other : c.others) writeFile(installed + "/" + other, other.toUtf8());
+        auto env = environment();
+        if (c.dataFolderInside) env.dossiersProteges = {installed + "/share/Tirelo"};
+        const QByteArray content = newProgram();
+        servePackage(content, keys.sign(content), content.size());
+        outcome = {};
+        auto updater = makeUpdater(env);
+        EXPECT_FALSE(updater->installeSurPlace());
+        updater->checkForUpdates();
+        ASSERT_TRUE(outcome.wait());
+        updater->installer(outcome.article);
+        ASSERT_TRUE(outcome.wait(2));
+        EXPECT_EQ(outcome.kind, "enregistree") << "saved for the user, as for a package manager's copy";
+        EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+        for (const QString& other : c.others) EXPECT_EQ(read(installed + "/" + other), other.toUtf8());
+        EXPECT_TRUE(besideInstalled().isEmpty());
+    }
+}
+
+TEST_F(UpdaterTest, ASignedBuildThatIsNotNewerIsRefusedWhateverTheFeedAnnounces) {
+    const struct {
+        const char* name;
+        QString build;
+        bool selfContained;
+    } cases[] = {
+        {"older, installed in place", "3", true},
+        {"the same, installed in place", "5", true},
+        {"older, for the package manager", "3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(downloads).removeRecursively();
+        if (c.selfContained)
+            makeSelfContained();
+        else
+            QFile::remove(installed + "/" + InstallationDeMiseAJour::marqueurAutonome);
+        // Genuinely signed, announced as build 99.
+        const QByteArray content = newProgram(c.build);
+        server->route("/paquet.tar.gz", {200, content, {}, false});
+        server->route("/appcast.xml", {200,
+                                       appcast({{"99", "9.9", server->url("/paquet.tar.gz").toString(),
+                                                 content.size(), keys.sign(content)}}),
+                                       {},
+                                       false});
+        outcome = {};
+        auto updater = makeUpdater(environment());
+        updater->checkForUpdates();
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_EQ(outcome.article.version, "99");
+        updater->installer(outcome.article);
+        ASSERT_TRUE(outcome.wait(2));
+        EXPECT_EQ(outcome.kind, "echec");
+        EXPECT_EQ(outcome.error, ErreurDeMiseAJour::versionAncienne);
+        EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+        EXPECT_TRUE(filesIn(downloads).isEmpty());
+        EXPECT_TRUE(besideInstalled().isEmpty());
+    }
+    EXPECT_EQ(
+        FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour::versionAncienne),
+        "Le fichier signé contient une version qui n'est pas plus récente que celle installée : il a été "
+        "écarté et rien n'a changé.");
+}
+
+TEST_F(UpdaterTest, ASignedArchiveWithAFolderUnderTheMarkersNameIsRefused) {
+    makeSelfContained();
+    const std::vector<Member> cases[] = {
+        {{"bin/", "", '5', 0755},
+         {"bin/tirelo", "nouveau programme", '0', 0755},
+         {std::string(InstallationDeMiseAJour::marqueurAutonome) + "/", "", '5', 0755}},
+        {{"share/" + std::string(InstallationDeMiseAJour::marqueurAutonome) + "/", "", '5', 0755}},
+    };
+    for (const auto& members : cases) {
+        const QByteArray content = &members == &cases[0] ? tarGz(members) : newProgram("7", members);
+        servePackage(content, keys.sign(content), content.size());
+        outcome = {};
+        auto updater = makeUpdater(environment());
+        updater->checkForUpdates();
+        ASSERT_TRUE(outcome.wait());
+        updater->installer(outcome.article);
+        ASSERT_TRUE(outcome.wait(2));
+        EXPECT_EQ(outcome.error, ErreurDeMiseAJour::archiveInvalide);
+        EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+        EXPECT_TRUE(updater->installeSurPlace()) << "self-update stays on";
+        EXPECT_TRUE(besideInstalled().isEmpty());
+    }
+}
+
+TEST_F(UpdaterTest, AtStartTheUpdaterRemovesWhatAnInterruptedUpdateOfThisInstallationLeft) {
+    makeSelfContained();
+    const QString unpacking = temp.path() + "/.Tirelo-k2Lm9Q";
+    writeFile(unpacking + "/" + InstallationDeMiseAJour::etiquetteDeDepliage, "");
+    writeFile(unpacking + "/bin/tirelo", "nouveau, à moitié");
+    const QString swapped = temp.path() + "/.Tirelo-Zp04xY";
+    writeFile(swapped + "/bin/tirelo", "plus ancien programme");
+    writeManifest(swapped, "0.9", "4");
+    const QString someoneElses = temp.path() + "/.Tirelo-perso1";
+    writeFile(someoneElses + "/notes.txt", "à garder");
+    auto updater = makeUpdater(environment());
+    updater->startUpdater();
+    EXPECT_TRUE(waitUntil([&] { return besideInstalled() == QStringList{".Tirelo-perso1"}; }));
+    EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+}
+
+TEST_F(UpdaterTest, WithoutAnAtomicExchangeTheVerifiedFileIsSavedForTheUserInstead) {
+    makeSelfContained();
+    const QByteArray content = newProgram();
+    servePackage(content, keys.sign(content), content.size());
+    auto env = environment();
+    env.echanger = [](const QByteArray&, const QByteArray&) { return EINVAL; };
+    MiseAJour miseAJour(false, information(), env);
+    miseAJour.checkForUpdates();
+    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
+    auto* install = windows->dialogue()->findChild<QPushButton*>("installer");
+    ASSERT_NE(install, nullptr);
+    install->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return windows->dialogue() && windows->dialogue()->objectName() == "miseAJourEnregistree"; }));
+    EXPECT_EQ(read(downloads + "/paquet.tar.gz"), content);
+    EXPECT_EQ(
+        windows->dialogue()->informativeText(),
+        "Le fichier est enregistré ici :\n" + downloads +
+            "/paquet.tar.gz\n\nLe système de fichiers du dossier de Tirelo ne permet pas de le remplacer "
+            "d'un seul coup : pour ne jamais rester sans programme installé, Tirelo ne s'est pas mis à "
+            "jour lui-même. Installez cette version à partir de ce fichier.");
+    EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+    EXPECT_FALSE(restarted);
+    EXPECT_TRUE(besideInstalled().isEmpty());
 }
 
 // The controller as the composition root makes it, with the build's information list.
@@ -468,6 +641,46 @@ TEST_F(UpdaterTest, FromTheDialogsAVerifiedUpdateIsInstalledAndTheProgramRestart
     EXPECT_EQ(*restarted, QFileInfo(installed).canonicalFilePath() + "/bin/tirelo");
     EXPECT_EQ(read(*restarted), "nouveau programme");
     EXPECT_EQ(server->userAgents, QList<QByteArray>(2, agent));
+}
+
+TEST_F(UpdaterTest, WhileTheFileIsUnpackedTheWindowRunsAndThePaneSaysItIsBusy) {
+    makeSelfContained();
+    const QByteArray content = newProgram();
+    servePackage(content, keys.sign(content), content.size());
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    auto env = environment();
+    // The worker waits inside the swap until the test lets it go.
+    env.echanger = [&entered, &release](const QByteArray& a, const QByteArray& b) {
+        entered = true;
+        while (!release) QThread::msleep(5);
+        return InstallationDeMiseAJour::echangeAtomique(a, b);
+    };
+    MiseAJour miseAJour(false, information(), env);
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releasedAtTheEnd{release};
+    MiseAJourPane pane(miseAJour);
+    pane.show();
+    auto* busy = pane.findChild<QWidget*>("occupation");
+    auto* busyText = pane.findChild<QLabel*>("occupationTexte");
+    ASSERT_TRUE(busy && busyText);
+    EXPECT_FALSE(busy->isVisible());
+    miseAJour.checkForUpdates();
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_EQ(busyText->text(), "Recherche des mises à jour en cours...");
+    ASSERT_TRUE(waitUntil([&] { return miseAJour.fenetres()->dialogue() != nullptr; }));
+    miseAJour.fenetres()->dialogue()->findChild<QPushButton*>("installer")->click();
+    // The event loop keeps turning while the worker holds the swap.
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_EQ(busyText->text(),
+              "Installation de la mise à jour en cours : Tirelo reste utilisable pendant ce temps.");
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return restarted.has_value(); }));
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(read(*restarted), "nouveau programme");
 }
 
 TEST_F(UpdaterTest, FromTheDialogsAPackagedProgramSavesTheVerifiedFileAndSaysWhere) {
@@ -559,9 +772,9 @@ TEST(FenetresDeMiseAJour, EveryFailureHasItsOwnSentence) {
     QStringList sentences;
     for (int e = 0; e <= static_cast<int>(ErreurDeMiseAJour::enregistrementImpossible); ++e)
         sentences.append(FenetresDeMiseAJour::messageDErreur(static_cast<ErreurDeMiseAJour>(e)));
-    EXPECT_EQ(sentences.size(), 11);
+    EXPECT_EQ(sentences.size(), 13);
     sentences.removeDuplicates();
-    EXPECT_EQ(sentences.size(), 11);
+    EXPECT_EQ(sentences.size(), 13);
     for (const QString& s : sentences) EXPECT_TRUE(s.endsWith('.')) << s.toStdString();
 }
 
