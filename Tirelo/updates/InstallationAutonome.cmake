@@ -54,16 +54,26 @@ function(tirelo_self_contained_check)
       endwhile()
     endforeach()
   endif()
+  set(foreign)
   foreach(entry IN LISTS present)
     list(FIND allowed "${entry}" index)
     if(listed STREQUAL "<none>" OR index LESS 0 OR IS_SYMLINK "${root}/${entry}")
-      message(FATAL_ERROR
-        "Refusing a self-contained install into ${root}: that folder already holds files this "
-        "install did not lay down (for instance ${entry}). Updates replace the whole folder, so it "
-        "must be a new or empty folder of its own, such as ~/.local/opt/tirelo; without "
-        "-DTIRELO_INSTALL_SELF_CONTAINED=ON, install into a shared prefix such as ~/.local.")
+      # A file names the fault better than its folder.
+      if(IS_DIRECTORY "${root}/${entry}")
+        list(APPEND foreign "${entry}")
+      else()
+        list(PREPEND foreign "${entry}")
+      endif()
     endif()
   endforeach()
+  if(foreign)
+    list(GET foreign 0 example)
+    message(FATAL_ERROR
+      "Refusing a self-contained install into ${root}: that folder already holds files this "
+      "install did not lay down (for instance ${example}). Updates replace the whole folder, so it "
+      "must be a new or empty folder of its own, such as ~/.local/opt/tirelo; without "
+      "-DTIRELO_INSTALL_SELF_CONTAINED=ON, install into a shared prefix such as ~/.local.")
+  endif()
   set(TIRELO_EARLIER_FILES "${listed}" PARENT_SCOPE)
 endfunction()
 
