@@ -70,9 +70,15 @@ struct Issue {
     RaisonDeLEnregistrement raison = RaisonDeLEnregistrement::gestionnaireDePaquets;
     QString version;
     QString versionCourte;
+    // Whether an update would now install in place, when it was looked at.
+    std::optional<bool> surPlace;
 };
 
-Issue failed(ErreurDeMiseAJour erreur) { return {Issue::echec, erreur, {}, {}, {}, {}}; }
+Issue failed(ErreurDeMiseAJour erreur) { return {Issue::echec, erreur, {}, {}, {}, {}, {}}; }
+
+bool inPlace(const QString& dossierDuProgramme, const QStringList& dossiersProteges) {
+    return InstallationDeMiseAJour::dossierAutonome(dossierDuProgramme, dossiersProteges).has_value();
+}
 
 // Runs on the worker: the signature, then the build the archive says it holds, then the
 // installation in place or the saved file.
@@ -100,18 +106,26 @@ Issue traiter(const Paquet& paquet) {
             Install::dossierAutonome(paquet.dossierDuProgramme, paquet.dossiersProteges)) {
         const auto replaced = Install::remplacerLeDossier(*archive, *manifeste, *installation,
                                                           paquet.nomDuProgramme, paquet.echanger);
-        if (replaced.issue == Install::Remplacement::impossible)
-            return failed(ErreurDeMiseAJour::installationImpossible);
+        issue.surPlace = inPlace(paquet.dossierDuProgramme, paquet.dossiersProteges);
+        if (replaced.issue == Install::Remplacement::impossible) {
+            issue.erreur = ErreurDeMiseAJour::installationImpossible;
+            return issue;
+        }
         if (replaced.issue == Install::Remplacement::remplace) {
             issue.genre = Issue::installee;
             issue.chemin = replaced.executable;
             return issue;
         }
         issue.raison = RaisonDeLEnregistrement::sansEchangeAtomique;
+    } else {
+        issue.surPlace = false;
     }
     const auto path =
         Install::enregistrer(paquet.contenu, paquet.dossierDesTelechargements, paquet.nomPropose);
-    if (!path) return failed(ErreurDeMiseAJour::enregistrementImpossible);
+    if (!path) {
+        issue.erreur = ErreurDeMiseAJour::enregistrementImpossible;
+        return issue;
+    }
     issue.genre = Issue::enregistree;
     issue.chemin = *path;
     return issue;
@@ -168,10 +182,18 @@ QDateTime Updater::now() const { return env_.maintenant(); }
 void Updater::startUpdater() {
     if (demarre_) return;
     demarre_ = true;
-    (void)QtConcurrent::run(&travail_, [folder = env_.dossierDuProgramme, kept = env_.dossiersProteges] {
-        if (const auto installation = InstallationDeMiseAJour::dossierAutonome(folder, kept))
-            InstallationDeMiseAJour::nettoyerLesRestes(installation->dossier);
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        surPlace_ = watcher->result();
     });
+    watcher->setFuture(
+        QtConcurrent::run(&travail_, [folder = env_.dossierDuProgramme, kept = env_.dossiersProteges] {
+            const auto installation = InstallationDeMiseAJour::dossierAutonome(folder, kept);
+            if (!installation) return false;
+            InstallationDeMiseAJour::nettoyerLesRestes(installation->dossier);
+            return true;
+        }));
     planifier();
 }
 
@@ -197,11 +219,6 @@ std::optional<QDateTime> Updater::lastUpdateCheckDate() const {
         QDateTime::fromString(env_.reglages->value(keyLastCheck).toString(), Qt::ISODateWithMs);
     if (!date.isValid()) return std::nullopt;
     return date;
-}
-
-bool Updater::installeSurPlace() const {
-    return InstallationDeMiseAJour::dossierAutonome(env_.dossierDuProgramme, env_.dossiersProteges)
-        .has_value();
 }
 
 void Updater::setOccupation(bool occupe, bool installation) {
@@ -258,14 +275,22 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
         emit aJour(demande);
         return;
     }
-    // Asked for by nobody, an update is installed without asking only where it can be installed.
-    if (!demande && automaticallyDownloadsUpdates() && installeSurPlace()) {
-        setOccupation(false, false);
-        installer(*best, false);
-        return;
-    }
-    terminer();
-    emit nouvelleVersion(*best, demande);
+    // Whether it would install in place is looked at on the worker: the folder may hold many files.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, article = *best] {
+        watcher->deleteLater();
+        surPlace_ = watcher->result();
+        const bool demande = demande_;
+        // Asked for by nobody, an update is installed without asking only where it can be installed.
+        if (!demande && automaticallyDownloadsUpdates() && surPlace_) {
+            setOccupation(false, false);
+            installer(article, false);
+            return;
+        }
+        terminer();
+        emit nouvelleVersion(article, demande);
+    });
+    watcher->setFuture(QtConcurrent::run(&travail_, inPlace, env_.dossierDuProgramme, env_.dossiersProteges));
 }
 
 void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
@@ -299,6 +324,7 @@ void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArr
     connect(watcher, &QFutureWatcher<Issue>::finished, this, [this, watcher, article] {
         watcher->deleteLater();
         const Issue issue = watcher->result();
+        if (issue.surPlace) surPlace_ = *issue.surPlace;
         if (issue.genre == Issue::echec) return fail(issue.erreur);
         // Shown as the archive names itself, not as the feed announced it.
         ArticleDeMiseAJour installed = article;
@@ -383,6 +409,8 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour
             [this, reply, state, tailleMax, siTropLong, done = std::move(done)] {
                 reply->deleteLater();
                 if (reply != reponse_) return;  // cancelled and replaced: nobody waits for it
+                // What follows (the worker's part) cannot be cancelled.
+                reponse_ = nullptr;
                 if (!state->reason && reply->isOpen()) state->data.append(reply->readAll());
                 std::optional<ErreurDeMiseAJour> erreur = state->reason;
                 if (!erreur) {

@@ -108,14 +108,16 @@ public:
     void setAutomaticallyDownloadsUpdates(bool on);
     std::optional<QDateTime> lastUpdateCheckDate() const;
 
-    // Whether a verified update replaces the running program's folder (else it is saved).
-    bool installeSurPlace() const;
+    // Whether a verified update replaces the running program's folder (else it is saved), as the
+    // worker last found it: at start, at each new version found and after each file.
+    bool installeSurPlace() const { return surPlace_; }
     bool estOccupe() const { return occupe_; }
     // Busy downloading, verifying or installing a file (rather than checking).
     bool estEnInstallation() const { return occupe_ && installation_; }
 
     // Downloads `article`, checks it and installs or saves it; `demande` when the user chose to.
     void installer(const ArticleDeMiseAJour& article, bool demande = true);
+    // Stops a transfer under way; the work on a received file goes on to its end.
     void annuler();
     // Quits the program and starts `executable`.
     void redemarrer(const QString& executable);
@@ -156,6 +158,7 @@ private:
     bool occupe_ = false;
     bool installation_ = false;
     bool demande_ = false;
+    bool surPlace_ = false;
     QPointer<QNetworkReply> reponse_;
     QTimer minuterie_;
     // One task at a time, in order: the clean-up at start, then each file. Destroyed first, it

@@ -381,9 +381,9 @@ TEST_F(UpdaterTest, AVerifiedArchiveReplacesASelfContainedFolder) {
         return InstallationDeMiseAJour::echangeAtomique(a, b);
     };
     auto updater = makeUpdater(env);
-    EXPECT_TRUE(updater->installeSurPlace());
     updater->checkForUpdates();
     ASSERT_TRUE(outcome.wait());
+    EXPECT_TRUE(updater->installeSurPlace());
     updater->installer(outcome.article);
     ASSERT_TRUE(outcome.wait(2));
     EXPECT_EQ(outcome.kind, "installee");
@@ -438,9 +438,9 @@ TEST_F(UpdaterTest, APrefixHoldingOtherProgramsOrTheUsersDataIsNeverReplaced) {
         servePackage(content, keys.sign(content), content.size());
         outcome = {};
         auto updater = makeUpdater(env);
-        EXPECT_FALSE(updater->installeSurPlace());
         updater->checkForUpdates();
         ASSERT_TRUE(outcome.wait());
+        EXPECT_FALSE(updater->installeSurPlace());
         updater->installer(outcome.article);
         ASSERT_TRUE(outcome.wait(2));
         EXPECT_EQ(outcome.kind, "enregistree") << "saved for the user, as for a package manager's copy";

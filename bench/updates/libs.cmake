@@ -1,0 +1,1 @@
+target_link_libraries(bench_${leaf} PRIVATE tirelo_updates ZLIB::ZLIB)
