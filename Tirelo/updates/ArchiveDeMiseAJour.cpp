@@ -105,6 +105,8 @@ bool writeNew(int folder, const QString& path, const char* data, qint64 size, in
     }
     // Whatever the umask: the mode the archive gives, never writable by others.
     const bool moded = ::fchmod(fd, static_cast<mode_t>(mode & 0755)) == 0;
+    // Written back from now on, so that the flush at the end finds little left to do.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return ::close(fd) == 0 && moded;
 }
 
@@ -179,8 +181,24 @@ bool extraireArchive(const ArchiveLue& archive, const QString& destination) {
         }
         if (!ok) break;
     }
-    // One flush for the whole copy rather than one per file: it is on disk before anyone uses it.
-    ok = ok && ::syncfs(folder) == 0;
+    // The whole copy is on disk before anyone uses it: each file, then each folder, deepest last
+    // written. Flushed after all were written rather than one by one as they come.
+    const auto flush = [folder](const QString& path, int flags) {
+        const int fd =
+            ::openat(folder, QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+        if (fd < 0) return false;
+        const bool synced = ::fsync(fd) == 0;
+        return ::close(fd) == 0 && synced;
+    };
+    QSet<QString> folders{QStringLiteral(".")};
+    for (qsizetype i = 0; ok && i < archive.membres.size(); ++i) {
+        const MembreDArchive& m = archive.membres[i];
+        ok = m.dossier || flush(m.chemin, 0);
+        for (QString parent = m.dossier ? m.chemin : m.chemin.section(QLatin1Char('/'), 0, -2);
+             !parent.isEmpty(); parent = parent.section(QLatin1Char('/'), 0, -2))
+            folders.insert(parent);
+    }
+    for (auto it = folders.cbegin(); ok && it != folders.cend(); ++it) ok = flush(*it, O_DIRECTORY);
     ::close(folder);
     return ok;
 }
