@@ -242,6 +242,7 @@ TEST(InstallationDeMiseAJour, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatIts
     } cases[] = {
         {"no program", withManifest({{"share/lisez-moi.txt", "x"}}, "1.3", "7")},
         {"program not executable", withManifest({{"bin/tirelo", "x", '0', 0644}}, "1.3", "7")},
+        {"program is a folder", withManifest({{"bin/tirelo/", "", '5', 0755}}, "1.3", "7")},
         {"a member the manifest does not list",
          [] {
              auto m = withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7");
