@@ -54,12 +54,23 @@ ModelContainer PersistentVaultStore::makeContainer(bool inMemory, const std::fil
 }
 
 // Reads see one snapshot of the database; writes take the write lock at once, so that a second
-// process waits (up to the busy timeout) at the start rather than failing halfway.
+// process waits (up to the busy timeout) at the start rather than failing halfway. Inside a
+// scope both run in the scope's transaction.
 template <class Work>
 auto PersistentVaultStore::read(Work&& work) {
     std::lock_guard guard(lock_);
-    Transaction transaction(container_.connection(), Transaction::Kind::deferred);
-    auto result = work(container_.connection());
+    const auto& db = container_.connection();
+    if (depth_ > 0) {
+        if (broken_) std::rethrow_exception(broken_);
+        try {
+            return work(db);
+        } catch (...) {
+            if (!db.inTransaction()) broken_ = std::current_exception();
+            throw;
+        }
+    }
+    Transaction transaction(db, Transaction::Kind::deferred);
+    auto result = work(db);
     transaction.commit();
     return result;
 }
@@ -67,17 +78,67 @@ auto PersistentVaultStore::read(Work&& work) {
 template <class Work>
 void PersistentVaultStore::write(Work&& work, bool checkpointAfter) {
     std::lock_guard guard(lock_);
-    Transaction transaction(container_.connection(), Transaction::Kind::immediate);
-    work(container_.connection());
+    const auto& db = container_.connection();
+    if (depth_ == 0) {
+        Transaction transaction(db, Transaction::Kind::immediate);
+        work(db);
+        transaction.commit();
+        if (checkpointAfter) checkpoint(db);
+        return;
+    }
+    // Once SQLite has ended the scope's transaction, a write would commit on its own.
+    if (broken_) std::rethrow_exception(broken_);
+    db.cached("SAVEPOINT operation")->run();
+    try {
+        work(db);
+    } catch (...) {
+        if (db.inTransaction()) {
+            db.cached("ROLLBACK TO operation")->run();
+            db.cached("RELEASE operation")->run();
+        } else {
+            broken_ = std::current_exception();
+        }
+        throw;
+    }
+    db.cached("RELEASE operation")->run();
+    checkpointDue_ = checkpointDue_ || checkpointAfter;
+}
+
+void PersistentVaultStore::inOneCommit(const std::function<void()>& work) {
+    std::lock_guard guard(lock_);
+    if (depth_ > 0) {
+        ++depth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
+        work();
+        return;
+    }
+    const auto& db = container_.connection();
+    Transaction transaction(db, Transaction::Kind::immediate);
+    depth_ = 1;
+    broken_ = nullptr;
+    checkpointDue_ = false;
+    struct Leave {
+        PersistentVaultStore& store;
+        ~Leave() {
+            store.depth_ = 0;
+            store.broken_ = nullptr;
+        }
+    } leave{*this};
+    work();
+    // The work may have caught a failure that cost the transaction: nothing of it is committed.
+    if (broken_) std::rethrow_exception(broken_);
     transaction.commit();
-    if (checkpointAfter) checkpoint(container_.connection());
+    if (checkpointDue_) checkpoint(db);
 }
 
 std::optional<VaultHeader> PersistentVaultStore::loadHeader() {
     auto json = read([](const sqlite::Connection& db) -> std::optional<Bytes> {
-        auto select = db.prepare("SELECT json FROM HeaderRecord ORDER BY updatedAt DESC LIMIT 1");
-        if (!select.step()) return std::nullopt;
-        return bytesAt(select, 0);
+        auto select = db.cached("SELECT json FROM HeaderRecord ORDER BY updatedAt DESC LIMIT 1");
+        if (!select->step()) return std::nullopt;
+        return bytesAt(*select, 0);
     });
     if (!json) return std::nullopt;
     try {
@@ -92,10 +153,10 @@ void PersistentVaultStore::saveHeader(const VaultHeader& header) {
     std::string json = header.encode();
     write(
         [&](const sqlite::Connection& db) {
-            db.prepare("DELETE FROM HeaderRecord").run();
+            db.cached("DELETE FROM HeaderRecord")->run();
             auto id = Uuid::random();
-            db.prepare("INSERT INTO HeaderRecord (id, json, updatedAt) VALUES (?1, ?2, ?3)")
-                .bind(1, blobOf(id))
+            db.cached("INSERT INTO HeaderRecord (id, json, updatedAt) VALUES (?1, ?2, ?3)")
+                ->bind(1, blobOf(id))
                 .bind(2, std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()))
                 .bind(3, dateValue(Date::now()))
                 .run();
@@ -104,24 +165,24 @@ void PersistentVaultStore::saveHeader(const VaultHeader& header) {
 }
 
 void PersistentVaultStore::deleteHeader() {
-    write([](const sqlite::Connection& db) { db.prepare("DELETE FROM HeaderRecord").run(); }, true);
+    write([](const sqlite::Connection& db) { db.cached("DELETE FROM HeaderRecord")->run(); }, true);
 }
 
 std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
     return read([](const sqlite::Connection& db) {
         std::vector<StoredFamily> families;
-        auto select = db.prepare("SELECT id, nameCiphertext FROM FamilyRecord");
-        while (select.step()) families.push_back(StoredFamily{uuidAt(select, 0), bytesAt(select, 1)});
+        auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord");
+        while (select->step()) families.push_back(StoredFamily{uuidAt(*select, 0), bytesAt(*select, 1)});
         return families;
     });
 }
 
 void PersistentVaultStore::saveFamily(const StoredFamily& family) {
     write([&](const sqlite::Connection& db) {
-        db.prepare(
+        db.cached(
               "INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2) "
               "ON CONFLICT (id) DO UPDATE SET nameCiphertext = excluded.nameCiphertext")
-            .bind(1, blobOf(family.id))
+            ->bind(1, blobOf(family.id))
             .bind(2, family.nameCiphertext)
             .run();
     });
@@ -129,7 +190,7 @@ void PersistentVaultStore::saveFamily(const StoredFamily& family) {
 
 void PersistentVaultStore::deleteFamily(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("DELETE FROM FamilyRecord WHERE id = ?1").bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM FamilyRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
         if (db.changes() == 0) throw TireloError::familyNotFound;
     });
 }
@@ -137,12 +198,12 @@ void PersistentVaultStore::deleteFamily(const Uuid& id) {
 std::vector<StoredLine> PersistentVaultStore::loadLines() {
     return read([](const sqlite::Connection& db) {
         std::vector<StoredLine> lines;
-        auto select = db.prepare(
+        auto select = db.cached(
             "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
             "LineRecord");
-        while (select.step()) {
-            lines.push_back(StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2),
-                                       dateAt(select, 3), dateAt(select, 4), dateAt(select, 5)});
+        while (select->step()) {
+            lines.push_back(StoredLine{uuidAt(*select, 0), bytesAt(*select, 1), bytesAt(*select, 2),
+                                       dateAt(*select, 3), dateAt(*select, 4), dateAt(*select, 5)});
         }
         return lines;
     });
@@ -151,27 +212,27 @@ std::vector<StoredLine> PersistentVaultStore::loadLines() {
 std::optional<StoredLine> PersistentVaultStore::loadLine(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<StoredLine> {
         // The primary key's index: one lookup.
-        auto select = db.prepare(
+        auto select = db.cached(
             "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
             "LineRecord "
             "WHERE id = ?1");
-        select.bind(1, blobOf(id));
-        if (!select.step()) return std::nullopt;
-        return StoredLine{uuidAt(select, 0), bytesAt(select, 1), bytesAt(select, 2),
-                          dateAt(select, 3), dateAt(select, 4),  dateAt(select, 5)};
+        select->bind(1, blobOf(id));
+        if (!select->step()) return std::nullopt;
+        return StoredLine{uuidAt(*select, 0), bytesAt(*select, 1), bytesAt(*select, 2),
+                          dateAt(*select, 3), dateAt(*select, 4),  dateAt(*select, 5)};
     });
 }
 
 void PersistentVaultStore::saveLine(const StoredLine& line) {
     write([&](const sqlite::Connection& db) {
-        db.prepare(
+        db.cached(
               "INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, "
               "orderedAt) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
               "ON CONFLICT (id) DO UPDATE SET witnessCiphertext = excluded.witnessCiphertext, "
               "payloadCiphertext = excluded.payloadCiphertext, updatedAt = excluded.updatedAt, "
               "orderedAt = excluded.orderedAt")
-            .bind(1, blobOf(line.id))
+            ->bind(1, blobOf(line.id))
             .bind(2, line.witnessCiphertext)
             .bind(3, line.payloadCiphertext)
             .bind(4, dateValue(line.createdAt))
@@ -183,7 +244,7 @@ void PersistentVaultStore::saveLine(const StoredLine& line) {
 
 void PersistentVaultStore::deleteLine(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("DELETE FROM LineRecord WHERE id = ?1").bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM LineRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
         if (db.changes() == 0) throw TireloError::lineNotFound;
     });
 }
@@ -191,10 +252,10 @@ void PersistentVaultStore::deleteLine(const Uuid& id) {
 std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
     return read([](const sqlite::Connection& db) {
         std::vector<StoredAttachment> attachments;
-        auto select = db.prepare("SELECT id, headerCiphertext, createdAt FROM AttachmentRecord");
-        while (select.step())
+        auto select = db.cached("SELECT id, headerCiphertext, createdAt FROM AttachmentRecord");
+        while (select->step())
             attachments.push_back(
-                StoredAttachment{uuidAt(select, 0), bytesAt(select, 1), {}, dateAt(select, 2)});
+                StoredAttachment{uuidAt(*select, 0), bytesAt(*select, 1), {}, dateAt(*select, 2)});
         return attachments;
     });
 }
@@ -203,10 +264,10 @@ std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
 // second copy that reading it as a column would make.
 std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<Bytes> {
-        auto select = db.prepare("SELECT rowid FROM AttachmentContent WHERE id = ?1");
-        select.bind(1, blobOf(id));
-        if (!select.step()) return std::nullopt;
-        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select.columnInt64(0));
+        auto select = db.cached("SELECT rowid FROM AttachmentContent WHERE id = ?1");
+        select->bind(1, blobOf(id));
+        if (!select->step()) return std::nullopt;
+        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select->columnInt64(0));
         Bytes content(blob.size());
         blob.read(content, 0);
         return content;
@@ -215,17 +276,17 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
 
 void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
     write([&](const sqlite::Connection& db) {
-        db.prepare(
+        db.cached(
               "INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3) "
               "ON CONFLICT (id) DO UPDATE SET headerCiphertext = excluded.headerCiphertext")
-            .bind(1, blobOf(attachment.id))
+            ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.headerCiphertext)
             .bind(3, dateValue(attachment.createdAt))
             .run();
-        db.prepare(
+        db.cached(
               "INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2) "
               "ON CONFLICT (id) DO UPDATE SET contentCiphertext = excluded.contentCiphertext")
-            .bind(1, blobOf(attachment.id))
+            ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.contentCiphertext)
             .run();
     });
@@ -233,8 +294,8 @@ void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
 
 void PersistentVaultStore::deleteAttachment(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.prepare("DELETE FROM AttachmentRecord WHERE id = ?1").bind(1, blobOf(id)).run();
-        db.prepare("DELETE FROM AttachmentContent WHERE id = ?1").bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM AttachmentRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM AttachmentContent WHERE id = ?1")->bind(1, blobOf(id)).run();
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "Tirelo/store/ModelContainer.h"
@@ -12,7 +14,9 @@ struct PersistentVaultStoreAccess;
 
 // The vault's store on disk. Each operation is one SQLite transaction, committed before it
 // returns and rolled back on any failure, so a crash leaves every record either as it was or as
-// the last returned save wrote it. Storage failures come out as sqlite::Error, unchanged.
+// the last returned save wrote it. A scope is one transaction too (BEGIN IMMEDIATE ... COMMIT),
+// inside which each write is a savepoint, so that one failed write alone changes nothing.
+// Storage failures come out as sqlite::Error, unchanged.
 //
 // Beyond the contract: replacing a line or an attachment keeps its first createdAt; a stored
 // header that cannot be decoded is TireloError::corruptedData.
@@ -22,6 +26,8 @@ public:
     static ModelContainer makeContainer(bool inMemory, const std::filesystem::path& file = {});
 
     explicit PersistentVaultStore(ModelContainer container) : container_(std::move(container)) {}
+
+    void inOneCommit(const std::function<void()>& work) override;
 
     std::optional<VaultHeader> loadHeader() override;
     void saveHeader(const VaultHeader& header) override;
@@ -51,8 +57,14 @@ private:
     void write(Work&& work, bool checkpointAfter = false);
 
     ModelContainer container_;
-    // Makes each operation whole when the store is reached from more than one thread.
-    std::mutex lock_;
+    // Makes each operation and each scope whole when the store is reached from more than one
+    // thread; a scope's own operations take it again.
+    std::recursive_mutex lock_;
+    // Scopes open on this connection, the failure that ended the outer one's transaction early
+    // (SQLite rolls back by itself after a full disk, for one), and a header replaced in it.
+    int depth_ = 0;
+    std::exception_ptr broken_;
+    bool checkpointDue_ = false;
 };
 
 }  // namespace tirelo

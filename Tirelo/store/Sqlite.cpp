@@ -120,11 +120,22 @@ Connection::Connection(const std::string& filename, int flags) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 // Statements and blobs are finalised before their connection by construction; close_v2 still
 // defers the close if one outlived it.
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+CachedStatement Connection::cached(std::string_view sql) const {
+    auto it = cache_.find(std::string(sql));
+    if (it == cache_.end())
+        it = cache_.emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
+    return CachedStatement(*it->second);
+}
 
 void Connection::exec(const std::string& sql) const {
     char* message = nullptr;

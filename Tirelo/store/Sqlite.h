@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,6 +62,21 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement of the connection's cache, reset (and its bindings cleared) when this handle goes.
+class CachedStatement {
+public:
+    explicit CachedStatement(Statement& statement) : statement_(&statement) {}
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    ~CachedStatement() { statement_->reset(); }
+
+    Statement& operator*() const { return *statement_; }
+    Statement* operator->() const { return statement_; }
+
+private:
+    Statement* statement_;
+};
+
 class Connection {
 public:
     // `flags` are sqlite3_open_v2's; the connection is closed again if opening fails.
@@ -71,6 +88,9 @@ public:
 
     sqlite3* handle() const { return db_; }
     Statement prepare(std::string_view sql) const { return Statement(db_, sql); }
+    // The same statement, prepared once and kept for the connection's life: for the statements
+    // run once per record. One handle per statement at a time.
+    CachedStatement cached(std::string_view sql) const;
     // Runs one or more statements that take no parameter.
     void exec(const std::string& sql) const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -80,6 +100,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    mutable std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 
 // One transaction: begun at construction, rolled back at destruction unless committed.

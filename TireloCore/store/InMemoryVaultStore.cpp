@@ -15,7 +15,63 @@ std::vector<Record> valuesOf(const std::unordered_map<Uuid, Record>& records) {
     return list;
 }
 
+// The first time a scope touches `id`, what the record was before.
+template <class Record>
+void keep(std::unordered_map<Uuid, std::optional<Record>>& kept,
+          const std::unordered_map<Uuid, Record>& records, const Uuid& id) {
+    if (kept.contains(id)) return;
+    auto it = records.find(id);
+    kept.emplace(id, it == records.end() ? std::nullopt : std::optional<Record>(it->second));
+}
+
+template <class Record>
+void restore(std::unordered_map<Uuid, Record>& records,
+             std::unordered_map<Uuid, std::optional<Record>>& kept) {
+    for (auto& [id, record] : kept) {
+        if (record)
+            records.insert_or_assign(id, std::move(*record));
+        else
+            records.erase(id);
+    }
+    kept.clear();
+}
+
 }  // namespace
+
+void InMemoryVaultStore::inOneCommit(const std::function<void()>& work) {
+    std::lock_guard guard(verrou);
+    if (depth > 0) {
+        ++depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{depth};
+        work();
+        return;
+    }
+    depth = 1;
+    try {
+        work();
+    } catch (...) {
+        rollBack();
+        depth = 0;
+        throw;
+    }
+    avant = Avant();
+    depth = 0;
+}
+
+void InMemoryVaultStore::keepHeader() {
+    if (depth > 0 && !avant.header) avant.header = header;
+}
+
+void InMemoryVaultStore::rollBack() {
+    if (avant.header) header = std::move(*avant.header);
+    restore(familles, avant.familles);
+    restore(lignes, avant.lignes);
+    restore(piecesJointes, avant.piecesJointes);
+    avant = Avant();
+}
 
 std::optional<VaultHeader> InMemoryVaultStore::loadHeader() {
     std::lock_guard guard(verrou);
@@ -24,11 +80,13 @@ std::optional<VaultHeader> InMemoryVaultStore::loadHeader() {
 
 void InMemoryVaultStore::saveHeader(const VaultHeader& newHeader) {
     std::lock_guard guard(verrou);
+    keepHeader();
     header = newHeader;
 }
 
 void InMemoryVaultStore::deleteHeader() {
     std::lock_guard guard(verrou);
+    keepHeader();
     header.reset();
 }
 
@@ -39,12 +97,15 @@ std::vector<StoredFamily> InMemoryVaultStore::loadFamilies() {
 
 void InMemoryVaultStore::saveFamily(const StoredFamily& family) {
     std::lock_guard guard(verrou);
+    if (depth > 0) keep(avant.familles, familles, family.id);
     familles.insert_or_assign(family.id, family);
 }
 
 void InMemoryVaultStore::deleteFamily(const Uuid& id) {
     std::lock_guard guard(verrou);
-    if (familles.erase(id) == 0) throw TireloError::familyNotFound;
+    if (!familles.contains(id)) throw TireloError::familyNotFound;
+    if (depth > 0) keep(avant.familles, familles, id);
+    familles.erase(id);
 }
 
 std::vector<StoredLine> InMemoryVaultStore::loadLines() {
@@ -61,12 +122,15 @@ std::optional<StoredLine> InMemoryVaultStore::loadLine(const Uuid& id) {
 
 void InMemoryVaultStore::saveLine(const StoredLine& line) {
     std::lock_guard guard(verrou);
+    if (depth > 0) keep(avant.lignes, lignes, line.id);
     lignes.insert_or_assign(line.id, line);
 }
 
 void InMemoryVaultStore::deleteLine(const Uuid& id) {
     std::lock_guard guard(verrou);
-    if (lignes.erase(id) == 0) throw TireloError::lineNotFound;
+    if (!lignes.contains(id)) throw TireloError::lineNotFound;
+    if (depth > 0) keep(avant.lignes, lignes, id);
+    lignes.erase(id);
 }
 
 std::vector<StoredAttachment> InMemoryVaultStore::loadAttachments() {
@@ -92,11 +156,13 @@ std::optional<Bytes> InMemoryVaultStore::loadAttachmentContent(const Uuid& id) {
 
 void InMemoryVaultStore::saveAttachment(const StoredAttachment& attachment) {
     std::lock_guard guard(verrou);
+    if (depth > 0) keep(avant.piecesJointes, piecesJointes, attachment.id);
     piecesJointes.insert_or_assign(attachment.id, attachment);
 }
 
 void InMemoryVaultStore::deleteAttachment(const Uuid& id) {
     std::lock_guard guard(verrou);
+    if (depth > 0) keep(avant.piecesJointes, piecesJointes, id);
     piecesJointes.erase(id);
 }
 

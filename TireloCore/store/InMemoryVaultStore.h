@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -10,11 +11,14 @@ namespace tirelo {
 
 // A store held entirely in this object's memory; it writes nothing anywhere. The restore checks
 // an archive in one before touching the real store, and tests build vaults over it.
-// Every operation holds `verrou` for the whole of its work, so it may be called from any thread.
-// The lock is not recursive: no operation calls another.
+// Every operation holds `verrou` for the whole of its work, so it may be called from any thread;
+// a scope holds it from start to end. Inside a scope, each write first keeps the value it
+// replaces, and a failed scope puts those values back.
 class InMemoryVaultStore final : public VaultStore {
 public:
     InMemoryVaultStore() = default;
+
+    void inOneCommit(const std::function<void()>& work) override;
 
     std::optional<VaultHeader> loadHeader() override;
     void saveHeader(const VaultHeader& header) override;
@@ -36,7 +40,19 @@ public:
     void deleteAttachment(const Uuid& id) override;
 
 private:
-    std::mutex verrou;
+    // What the open scope replaced, as it was before: nothing for a record that did not exist.
+    struct Avant {
+        std::optional<std::optional<VaultHeader>> header;
+        std::unordered_map<Uuid, std::optional<StoredFamily>> familles;
+        std::unordered_map<Uuid, std::optional<StoredLine>> lignes;
+        std::unordered_map<Uuid, std::optional<StoredAttachment>> piecesJointes;
+    };
+    void keepHeader();
+    void rollBack();
+
+    std::recursive_mutex verrou;
+    int depth = 0;
+    Avant avant;
     std::optional<VaultHeader> header;
     std::unordered_map<Uuid, StoredFamily> familles;
     std::unordered_map<Uuid, StoredLine> lignes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace tirelo {
 // One store is shared by the vault, the session and the backup code, so it is held by
 // std::shared_ptr and never copied.
 //
-// Every operation is complete when it returns; there is no transaction across operations.
+// Every operation is complete when it returns, and one that throws changes nothing. Several
+// operations are made one commit by running them inside inOneCommit().
 // Loads return records in no defined order: callers sort. A store's own failures (its storage,
 // its decoding) propagate unchanged; a stored header that cannot be decoded is
 // TireloError::corruptedData.
@@ -24,6 +26,13 @@ public:
     VaultStore(const VaultStore&) = delete;
     VaultStore& operator=(const VaultStore&) = delete;
     virtual ~VaultStore() = default;
+
+    // Runs `work`, and what it writes to this store is committed together when it returns; when
+    // it throws, or the process dies first, none of it is: the exception propagates and every
+    // record and the header are as they were. A scope opened inside `work` joins this one (its
+    // writes stand or fall with the outer scope's). The store's other callers wait until the
+    // scope ends, so `work` must not wait on another thread that uses the store.
+    virtual void inOneCommit(const std::function<void()>& work) = 0;
 
     // Nothing when no vault was created in this store or its header was deleted.
     virtual std::optional<VaultHeader> loadHeader() = 0;

@@ -62,6 +62,16 @@ void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
     if (raise) raise();
 }
 
+void SpyStore::inOneCommit(const std::function<void()>& work) {
+    if (depth_ == 0) ++scopes_;
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
+    inner_->inOneCommit(work);
+}
+
 std::optional<VaultHeader> SpyStore::loadHeader() {
     record(StoreOperation::loadHeader);
     return inner_->loadHeader();

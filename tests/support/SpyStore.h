@@ -51,7 +51,8 @@ public:
 std::ostream& operator<<(std::ostream& out, const StoreFailure& failure);
 
 // A store that records every call and forwards it to another store, unless a failure was armed
-// for it. A failed call is recorded and does not reach the inner store.
+// for it. A failed call is recorded and does not reach the inner store. Scopes are forwarded
+// and counted apart from the calls, so that the calls read the same with or without them.
 class SpyStore final : public VaultStore {
 public:
     explicit SpyStore(std::shared_ptr<VaultStore> inner = std::make_shared<InMemoryVaultStore>());
@@ -62,6 +63,8 @@ public:
     std::vector<StoreOperation> operations() const;
     int count(StoreOperation operation) const;
     void clearCalls() { calls_.clear(); }
+    // Outer scopes opened so far (a nested one joins its outer one and is not counted).
+    int scopes() const { return scopes_; }
 
     // Makes the `nth` call (1 for the next one) of `operation` from now on throw `error`.
     template <class Error>
@@ -79,6 +82,7 @@ public:
         hooks_.push_back({operation, nth, std::move(action)});
     }
 
+    void inOneCommit(const std::function<void()>& work) override;
     std::optional<VaultHeader> loadHeader() override;
     void saveHeader(const VaultHeader& header) override;
     void deleteHeader() override;
@@ -107,6 +111,8 @@ private:
     std::vector<StoreCall> calls_;
     std::vector<Failure> failures_;
     std::vector<Failure> hooks_;
+    int scopes_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace tirelo::test

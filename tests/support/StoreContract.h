@@ -19,6 +19,7 @@
 #include "TireloCore/store/VaultStore.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Records.h"
+#include "tests/support/SpyStore.h"
 
 namespace tirelo::test {
 
@@ -190,8 +191,102 @@ TYPED_TEST_P(StoreContract, OneLineReadAgreesWithTheListing) {
     expectAgreement(lines[2].id);
 }
 
+// What a scope writes is there after it, nested scopes included, and reads inside it see it.
+TYPED_TEST_P(StoreContract, OneCommitKeepsWhatItsWorkWrote) {
+    auto& store = *this->store;
+    auto family = someFamily();
+    auto gone = someLine();
+    store.saveLine(gone);
+    auto line = someLine();
+    auto attachment = someAttachment();
+    auto header = someHeader(7, true);
+    store.inOneCommit([&] {
+        store.saveHeader(header);
+        store.saveFamily(family);
+        store.inOneCommit([&] {
+            store.saveLine(line);
+            store.deleteLine(gone.id);
+            EXPECT_EQ(store.loadLines(), std::vector{line});
+        });
+        store.saveAttachment(attachment);
+        // A failure that changes nothing leaves the scope whole.
+        EXPECT_THROW_EQ(store.deleteFamily(Uuid::random()), TireloError::familyNotFound);
+        EXPECT_EQ(store.loadLine(line.id), line);
+        EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+    });
+    EXPECT_EQ(store.loadHeader(), header);
+    EXPECT_EQ(store.loadFamilies(), std::vector{family});
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+    EXPECT_EQ(store.loadAttachments(), std::vector{this->withoutContent(attachment)});
+    EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+}
+
+// An exception anywhere in a scope, a nested one's included, leaves every record and the header
+// as they were: replaced ones, deleted ones and new ones alike.
+TYPED_TEST_P(StoreContract, AFailedCommitLeavesEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        int failAfter;  // writes done before the exception
+        bool header;    // whether a header was there before
+    };
+    for (const Case& c : {Case{"at once", 0, true}, Case{"after the header", 1, true},
+                          Case{"half-way", 4, true}, Case{"in the nested scope", 8, true},
+                          Case{"at the end", 10, true}, Case{"without a header", 10, false}}) {
+        SCOPED_TRACE(c.name);
+        TypeParam factory;
+        auto shared = factory.make();
+        auto& store = *shared;
+        auto line = someLine(), otherLine = someLine();
+        auto family = someFamily();
+        auto attachment = someAttachment(), otherAttachment = someAttachment();
+        if (c.header) store.saveHeader(someHeader(7));
+        store.saveLine(line);
+        store.saveLine(otherLine);
+        store.saveFamily(family);
+        store.saveAttachment(attachment);
+        store.saveAttachment(otherAttachment);
+        auto header = store.loadHeader();
+        auto lines = this->sortedById(store.loadLines());
+        auto attachments = this->sortedById(store.loadAttachments());
+
+        int done = 0;
+        auto step = [&](auto write) {
+            if (done++ == c.failAfter) throw StoreFailure("half-way");
+            write();
+        };
+        EXPECT_THROW_EQ(store.inOneCommit([&] {
+            step([&] { store.saveHeader(someHeader(6, true)); });
+            step([&] { store.saveLine(someLine(line.id, 9, Date(5))); });
+            step([&] { store.deleteLine(otherLine.id); });
+            step([&] { store.saveLine(someLine()); });
+            step([&] { store.deleteFamily(family.id); });
+            step([&] { store.saveFamily(someFamily()); });
+            step([&] { store.saveAttachment(someAttachment(attachment.id, 9, Date(5), 300)); });
+            store.inOneCommit([&] {
+                step([&] { store.deleteAttachment(otherAttachment.id); });
+                step([&] { store.saveAttachment(someAttachment()); });
+            });
+            step([&] { store.deleteHeader(); });
+            step([] {});
+        }),
+                        StoreFailure("half-way"));
+
+        EXPECT_EQ(store.loadHeader(), header);
+        EXPECT_EQ(this->sortedById(store.loadLines()), lines);
+        EXPECT_EQ(store.loadFamilies(), std::vector{family});
+        EXPECT_EQ(this->sortedById(store.loadAttachments()), attachments);
+        EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+        EXPECT_EQ(store.loadAttachmentContent(otherAttachment.id), otherAttachment.contentCiphertext);
+        // The store goes on: the next scope and the next single write commit as usual.
+        store.inOneCommit([&] { store.deleteLine(line.id); });
+        store.deleteLine(otherLine.id);
+        EXPECT_TRUE(store.loadLines().empty());
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(StoreContract, FreshStoreIsEmpty, KeepsOneHeaderAndDeletesItAlone,
                             RecordsRoundTripExactly, SavingUnderAStoredIdReplacesTheRecord,
-                            DeletionsReportAbsenceOnlyWhereTheContractSays, OneLineReadAgreesWithTheListing);
+                            DeletionsReportAbsenceOnlyWhereTheContractSays, OneLineReadAgreesWithTheListing,
+                            OneCommitKeepsWhatItsWorkWrote, AFailedCommitLeavesEverythingAsItWas);
 
 }  // namespace tirelo::test

@@ -21,10 +21,20 @@ struct DatabaseFile {
 };
 
 // Every operation on a connection of its own, so that each load reads back from the file what
-// earlier operations left there.
+// earlier operations left there; a scope keeps one connection from start to end.
 class ReopeningStore final : public VaultStore {
 public:
     explicit ReopeningStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+    void inOneCommit(const std::function<void()>& work) override {
+        auto& store = fresh();
+        ++scopes_;
+        struct Leave {
+            int& scopes;
+            ~Leave() { --scopes; }
+        } leave{scopes_};
+        store.inOneCommit(work);
+    }
 
     std::optional<VaultHeader> loadHeader() override { return fresh().loadHeader(); }
     void saveHeader(const VaultHeader& header) override { fresh().saveHeader(header); }
@@ -45,6 +55,7 @@ public:
 
 private:
     PersistentVaultStore& fresh() {
+        if (scopes_ > 0) return *current_;
         current_.reset();
         current_.emplace(ModelContainer::open(file_));
         return *current_;
@@ -52,6 +63,7 @@ private:
 
     std::filesystem::path file_;
     std::optional<PersistentVaultStore> current_;
+    int scopes_ = 0;
 };
 
 struct ReopenedFile {

@@ -43,6 +43,7 @@ public:
     std::vector<Uuid> lost;
     InMemoryVaultStore inner;
 
+    void inOneCommit(const std::function<void()>& work) override { inner.inOneCommit(work); }
     std::optional<VaultHeader> loadHeader() override { return inner.loadHeader(); }
     void saveHeader(const VaultHeader& header) override { inner.saveHeader(header); }
     void deleteHeader() override { inner.deleteHeader(); }

@@ -38,5 +38,23 @@ TEST(SpyStore, RecordsCallsAndFailsTheChosenOneWithoutForwardingIt) {
     EXPECT_EQ(spy.operations(), std::vector{Op::loadLines});
 }
 
+// A failure armed inside a scope undoes the scope's earlier writes in the inner store.
+TEST(SpyStore, ForwardsScopesAndCountsTheOuterOnes) {
+    SpyStore spy;
+    auto kept = someLine();
+    spy.saveLine(kept);
+    spy.failOn(Op::saveLine, 3, StoreFailure("disk full"));
+    EXPECT_THROW_EQ(spy.inOneCommit([&] {
+        spy.saveLine(someLine());
+        spy.inOneCommit([&] { spy.deleteLine(kept.id); });
+        spy.saveLine(someLine());
+        spy.saveLine(someLine());
+    }),
+                    StoreFailure("disk full"));
+    EXPECT_EQ(spy.inner().loadLines(), std::vector{kept});
+    EXPECT_EQ(spy.scopes(), 1);
+    EXPECT_EQ(spy.count(Op::saveLine), 4);
+}
+
 }  // namespace
 }  // namespace tirelo::test
