@@ -47,8 +47,8 @@ void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
     try {
         open->deleteFamily(familyID, session.clock().now());
     } catch (...) {
-        // The vault takes the entries out one at a time before it deletes the family: some may
-        // be out already, and the lists must show them where they are.
+        // A family the store no longer had still let go of its entries: the lists must show them
+        // where they are.
         const std::string failure = messages::message(std::current_exception());
         session.refresh();
         session.setErrorMessage(failure);

@@ -144,41 +144,50 @@ void importerLaFeuille(VaultSession& session, Date maintenant) {
     const std::string nomDeLaFeuille = assistant->nomDeLaFeuille();
     const bool rangerDansLaFeuille = assistant->rangerDansLaFamilleDeLaFeuille();
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
-    for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
-        const SpreadsheetImport::Row& row = lignes.rows[i];
-        // The vault keeps the fields trimmed: compare what it would store.
-        std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
-        if (connus.contains(cle)) {
-            ++dejaPresents;
-            continue;
-        }
-        const std::string nom = text::trimmed(row.familyName        ? *row.familyName
-                                              : rangerDansLaFeuille ? nomDeLaFeuille
-                                                                    : std::string());
-        std::optional<Uuid> familyID;
-        if (!nom.empty()) {
-            std::string nomPlie = text::foldedKey(nom);
-            if (auto found = parNom.find(nomPlie); found != parNom.end()) {
-                familyID = found->second;
-            } else {
-                try {
-                    const Family creee = open->createFamily(nom);
-                    parNom.emplace(std::move(nomPlie), creee.id);
-                    familyID = creee.id;
-                    ++famillesCreees;
-                } catch (...) {
+    // The sheet is one commit: a quit, a crash or a full disk leaves none of it, and importing
+    // it again gives what this would have.
+    try {
+        session.store()->inOneCommit([&] {
+            for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
+                const SpreadsheetImport::Row& row = lignes.rows[i];
+                // The vault keeps the fields trimmed: compare what it would store.
+                std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
+                if (connus.contains(cle)) {
+                    ++dejaPresents;
+                    continue;
                 }
+                const std::string nom = text::trimmed(row.familyName        ? *row.familyName
+                                                      : rangerDansLaFeuille ? nomDeLaFeuille
+                                                                            : std::string());
+                std::optional<Uuid> familyID;
+                if (!nom.empty()) {
+                    std::string nomPlie = text::foldedKey(nom);
+                    if (auto found = parNom.find(nomPlie); found != parNom.end()) {
+                        familyID = found->second;
+                    } else {
+                        try {
+                            const Family creee = open->createFamily(nom);
+                            parNom.emplace(std::move(nomPlie), creee.id);
+                            familyID = creee.id;
+                            ++famillesCreees;
+                        } catch (...) {
+                        }
+                    }
+                }
+                try {
+                    open->createEntry(row.fields, familyID, maintenant,
+                                      maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                } catch (...) {
+                    ++refuses;
+                    continue;
+                }
+                ++importes;
+                connus.insert(std::move(cle));
             }
-        }
-        try {
-            open->createEntry(row.fields, familyID, maintenant,
-                              maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
-        } catch (...) {
-            ++refuses;
-            continue;
-        }
-        ++importes;
-        connus.insert(std::move(cle));
+        });
+    } catch (...) {
+        session.setErrorMessage(messages::message(std::current_exception()));
+        return;
     }
     const std::int64_t rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
     session.refresh();
@@ -239,13 +248,21 @@ std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const st
     }
     const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
     std::int64_t importees = 0, refusees = 0;
-    for (const EntryFields& fields : result.entries) {
-        try {
-            open->createEntry(fields, std::nullopt, maintenant);
-            ++importees;
-        } catch (...) {
-            ++refusees;
-        }
+    // One commit for the file, as for a sheet.
+    try {
+        session.store()->inOneCommit([&] {
+            for (const EntryFields& fields : result.entries) {
+                try {
+                    open->createEntry(fields, std::nullopt, maintenant);
+                    ++importees;
+                } catch (...) {
+                    ++refusees;
+                }
+            }
+        });
+    } catch (...) {
+        session.setErrorMessage(messages::message(std::current_exception()));
+        return std::nullopt;
     }
     session.refresh();
     return bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,

@@ -1,4 +1,5 @@
 #include <string>
+#include <system_error>
 
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
@@ -153,6 +154,12 @@ std::string message(const std::exception& error) {
         text = spreadsheetMessage(*table);
     } else if (const auto* core = dynamic_cast<const TireloError*>(&error)) {
         text = tireloMessage(*core);
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        // The store's own errors (SQLite's) say so through the same conditions.
+        const std::error_code code = system->code();
+        if (code == std::errc::no_space_on_device || code == std::errc::file_too_large ||
+            code == std::errc::io_error)
+            text = diskFull;
     }
     return text.empty() ? std::string(anyError) : text;
 }

@@ -24,6 +24,10 @@ std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_
 inline constexpr std::string_view vaultLocked = "Le tirelo est verrouillé.";
 inline constexpr std::string_view entryGone = "Cette fiche n'existe plus.";
 inline constexpr std::string_view anyError = "Une erreur est survenue.";
+// A write the disk refused (full, a size limit, an input-output error): the store's commit or
+// the file was dropped whole.
+inline constexpr std::string_view diskFull =
+    "Le disque est plein : rien n'a été enregistré. Libérez de la place, puis recommencez.";
 
 // --- Access ----------------------------------------------------------------------------------
 inline constexpr std::string_view readFailure = "Le tirelo n'a pas pu être lu. Réessayez plus tard.";

@@ -28,8 +28,30 @@ static void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK) throw Error::from(db, rc);
 }
 
+namespace {
+
+class Category final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "sqlite"; }
+    std::string message(int code) const override { return sqlite3_errstr(code); }
+    std::error_condition default_error_condition(int code) const noexcept override {
+        switch (code & 0xff) {
+            case SQLITE_FULL: return std::errc::no_space_on_device;
+            case SQLITE_IOERR: return std::errc::io_error;
+            default: return std::error_condition(code, *this);
+        }
+    }
+};
+
+}  // namespace
+
+const std::error_category& category() {
+    static const Category instance;
+    return instance;
+}
+
 Error::Error(int code, const std::string& message)
-    : std::runtime_error(describe(code, message.c_str())), code_(code) {}
+    : std::system_error(code, category()), message_(describe(code, message.c_str())) {}
 
 Error Error::from(sqlite3* db, int code) {
     // A failed open may leave no connection; its message then is the code's own.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 struct sqlite3;
@@ -16,19 +17,26 @@ struct sqlite3_blob;
 // transactions and its incremental blob handles. Nothing here knows about vaults.
 namespace tirelo::sqlite {
 
+// SQLite's result codes as error codes. A full disk compares equal to
+// std::errc::no_space_on_device and an I/O error to std::errc::io_error, so that callers that
+// know nothing of SQLite can tell them from other failures.
+const std::error_category& category();
+
 // A failure reported by SQLite: the extended result code and SQLite's own message.
-class Error : public std::runtime_error {
+class Error : public std::system_error {
 public:
     Error(int code, const std::string& message);
     // Reads the connection's message now, before another call replaces it.
     static Error from(sqlite3* db, int code);
 
-    int code() const { return code_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+    // The extended result code (what std::system_error::code() holds too).
+    int code() const { return std::system_error::code().value(); }
     // The primary result code (SQLITE_BUSY for SQLITE_BUSY_SNAPSHOT, and so on).
-    int primaryCode() const { return code_ & 0xff; }
+    int primaryCode() const { return code() & 0xff; }
 
 private:
-    int code_;
+    std::string message_;
 };
 
 class Statement {

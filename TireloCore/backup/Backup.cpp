@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <unordered_set>
 
@@ -138,27 +137,19 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
     });
 }
 
-// The attachments of a safety copy just written, to put them back.
-std::vector<StoredAttachment> attachmentsOfCopy(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) throw BackupError::safetyCopyNotWritten;
-    BackupArchive copy = BackupArchive::fromJson(json::parse(bytes));
-    if (!copy.attachments) throw BackupError::safetyCopyNotWritten;
-    return std::move(*copy.attachments);
-}
-
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
                                                           const std::vector<StoredLine>& lines) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
-    if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
-    if (target.loadHeader()) throw BackupError::targetChangedDuringRestore;
-    std::vector<Uuid> stale;
-    if (archive.attachments) {
-        for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
-    }
-    for (const auto& id : stale) target.deleteAttachment(id);
-    saveArchive(target, archive);
+    target.inOneCommit([&] {
+        if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
+        if (target.loadHeader()) throw BackupError::targetChangedDuringRestore;
+        std::vector<Uuid> stale;
+        if (archive.attachments) {
+            for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
+        }
+        for (const auto& id : stale) target.deleteAttachment(id);
+        saveArchive(target, archive);
+    });
     return std::nullopt;
 }
 
@@ -258,42 +249,22 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
         streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
                          SafetyCopy::beforeRestore, oldAttachments);
 
-    // Another writer may still be filling the target: stop before the first change if so.
-    if (identifiers(target.loadLines()) != identifiers(oldLines) ||
-        identifiers(target.loadAttachments()) != identifiers(oldAttachments)) {
-        throw BackupError::targetChangedDuringRestore;
-    }
-
-    const bool withAttachments = archive.attachments.has_value();
-    try {
+    // The check and the replacement are one commit: a failure, or the end of the process, at
+    // any point leaves the target as it was, and no other writer comes in between.
+    target.inOneCommit([&] {
+        // Another writer may still be filling the target: stop before the first change if so.
+        if (identifiers(target.loadLines()) != identifiers(oldLines) ||
+            identifiers(target.loadAttachments()) != identifiers(oldAttachments)) {
+            throw BackupError::targetChangedDuringRestore;
+        }
         for (const auto& line : oldLines) target.deleteLine(line.id);
         for (const auto& family : oldFamilies) target.deleteFamily(family.id);
-        if (withAttachments) {
+        if (archive.attachments) {
             for (const auto& attachment : oldAttachments) target.deleteAttachment(attachment.id);
         }
         saveArchive(target, archive);
-        return copy;
-    } catch (...) {
-        std::exception_ptr failure = std::current_exception();
-        try {
-            std::vector<StoredAttachment> contents;
-            if (withAttachments) contents = attachmentsOfCopy(copy);
-            auto lines = target.loadLines();
-            auto families = target.loadFamilies();
-            std::vector<StoredAttachment> attachments;
-            if (withAttachments) attachments = target.loadAttachments();
-            for (const auto& line : lines) target.deleteLine(line.id);
-            for (const auto& family : families) target.deleteFamily(family.id);
-            for (const auto& attachment : attachments) target.deleteAttachment(attachment.id);
-            target.saveHeader(*oldHeader);
-            for (const auto& line : oldLines) target.saveLine(line);
-            for (const auto& family : oldFamilies) target.saveFamily(family);
-            for (const auto& attachment : contents) target.saveAttachment(attachment);
-        } catch (...) {
-            throw BackupError::incompleteRestore(copy.string());
-        }
-        std::rethrow_exception(failure);
-    }
+    });
+    return copy;
 }
 
 }  // namespace tirelo::Backup

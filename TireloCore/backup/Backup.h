@@ -35,8 +35,8 @@ std::vector<StoredAttachment> collectAttachments(VaultStore& store);
 
 // Replaces everything `target` holds with the archive's records. The archive is checked whole
 // first; when the target holds a vault, a safety copy of it is written to
-// `safetyCopyDirectory` before any change and its path is returned; a failed replacement puts
-// the previous contents back (BackupError::incompleteRestore when that fails too).
+// `safetyCopyDirectory` before any change and its path is returned. The replacement is one
+// commit of the target: when it fails, the target holds what it held before.
 // Nothing when the target held no header (no copy is made then).
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archive, VaultStore& target,
                                              bool storeDeclaredComplete,

@@ -20,45 +20,30 @@ ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
                                                                safetyCopyDirectory, SafetyCopy::beforeReset);
     const std::string path = copy.string();
 
-    for (int i = 0; i < nL; ++i) {
-        try {
-            store.deleteLine(lines[static_cast<std::size_t>(i)].id);
-        } catch (...) {
-            throw ResetError::interrupted(path, nL - i, nF, nA);
-        }
-    }
-    for (int i = 0; i < nF; ++i) {
-        try {
-            store.deleteFamily(families[static_cast<std::size_t>(i)].id);
-        } catch (...) {
-            throw ResetError::interrupted(path, 0, nF - i, nA);
-        }
-    }
-    for (int i = 0; i < nA; ++i) {
-        try {
-            store.deleteAttachment(attachments[static_cast<std::size_t>(i)].id);
-        } catch (...) {
-            throw ResetError::interrupted(path, 0, 0, nA - i);
-        }
-    }
-
-    std::size_t leftLines, leftFamilies, leftAttachments;
+    // The deletions, the check and the header's are one commit: a reset that stops leaves every
+    // record where it was, and says so.
     try {
-        leftLines = store.loadLines().size();
-        leftFamilies = store.loadFamilies().size();
-        leftAttachments = store.loadAttachments().size();
+        store.inOneCommit([&] {
+            for (const auto& line : lines) store.deleteLine(line.id);
+            for (const auto& family : families) store.deleteFamily(family.id);
+            for (const auto& attachment : attachments) store.deleteAttachment(attachment.id);
+            // The header goes only once nothing else is left, so a stopped reset still opens.
+            if (!store.loadLines().empty() || !store.loadFamilies().empty() ||
+                !store.loadAttachments().empty()) {
+                throw ResetError::interrupted(path, 0, 0, 0);
+            }
+            store.deleteHeader();
+        });
     } catch (...) {
-        throw ResetError::interrupted(path, nL, nF, nA);
-    }
-    // The header goes only once nothing else is left, so a stopped reset still opens.
-    if (leftLines + leftFamilies + leftAttachments > 0) {
-        throw ResetError::interrupted(path, static_cast<int>(leftLines), static_cast<int>(leftFamilies),
-                                      static_cast<int>(leftAttachments));
-    }
-    try {
-        store.deleteHeader();
-    } catch (...) {
-        throw ResetError::interrupted(path, 0, 0, 0);
+        int leftLines = nL, leftFamilies = nF, leftAttachments = nA;
+        try {
+            leftLines = static_cast<int>(store.loadLines().size());
+            leftFamilies = static_cast<int>(store.loadFamilies().size());
+            leftAttachments = static_cast<int>(store.loadAttachments().size());
+        } catch (...) {
+            // What the reset read first is still there: nothing of it was committed.
+        }
+        throw ResetError::interrupted(path, leftLines, leftFamilies, leftAttachments);
     }
     return ResetOutcome{copy, nL, nF, nA};
 }

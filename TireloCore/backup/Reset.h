@@ -12,7 +12,8 @@ namespace tirelo::Reset {
 // Writes a safety copy of the whole store, then deletes its lines, families and attachments,
 // checks that none is left and deletes the header last. Before the copy is on disk the store is
 // untouched (store errors pass, BackupError::safetyCopyNotWritten); after it, every failure is
-// ResetError::interrupted with the copy's path and what is left.
+// ResetError::interrupted with the copy's path and what is left, which is everything: the
+// deletions are one commit of the store.
 ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
                         const std::filesystem::path& safetyCopyDirectory);
 

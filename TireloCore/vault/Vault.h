@@ -238,10 +238,11 @@ public:
     // (the deletions made stay made).
     void deleteAttachments(const Uuid& ofEntry);
 
-    // --- Cascades (no transaction: a failure leaves the steps already done) ---------------
+    // --- Cascades (each one commit of the store: a failure leaves everything as it was) ----
     // Takes every live entry out of the family (as moveEntry does, one entry at a time), then
     // deletes the family record: TireloError::familyNotFound comes from the store, after the
-    // entries have been taken out. Entries in the trash keep the family's identifier.
+    // entries have been taken out (and so undoes that). Entries in the trash keep the family's
+    // identifier.
     void deleteFamily(const Uuid& id, Date at);
     // Deletes the entry's readable attachments, then its record, without decoding it (a damaged
     // record is purged too): TireloError::lineNotFound from the store.

@@ -1,21 +1,34 @@
 #include "TireloCore/vault/Vault.h"
 
+#include "TireloCore/crypto/TireloError.h"
+
 namespace tirelo {
 
 void Vault::deleteFamily(const Uuid& id, Date at) {
     requireKey();
-    // Each entry is read again and written by itself: a failure leaves the earlier ones out of
-    // the family, and calling again finishes the job since they no longer name it.
-    for (const Entry& entry : entries()) {
-        if (entry.familyID == id) moveEntry(entry.id(), std::nullopt, at);
-    }
-    store().deleteFamily(id);
+    // The entries taken out and the family's record are one commit: a failure leaves the family
+    // with all its entries. A family the store no longer has still lets go of its entries.
+    bool unknown = false;
+    store().inOneCommit([&] {
+        for (const Entry& entry : entries()) {
+            if (entry.familyID == id) moveEntry(entry.id(), std::nullopt, at);
+        }
+        try {
+            store().deleteFamily(id);
+        } catch (const TireloError& error) {
+            if (error != TireloError::familyNotFound) throw;
+            unknown = true;
+        }
+    });
+    if (unknown) throw TireloError::familyNotFound;
 }
 
 void Vault::purgeEntry(const Uuid& id) {
     requireKey();
-    deleteAttachments(id);
-    store().deleteLine(id);
+    store().inOneCommit([&] {
+        deleteAttachments(id);
+        store().deleteLine(id);
+    });
 }
 
 }  // namespace tirelo

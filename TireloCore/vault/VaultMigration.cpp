@@ -128,57 +128,67 @@ void Vault::migrateToEntries(Date at) {
     // and reading them as lines would have them deleted.
     if (header().version == VaultHeader::currentVersion) return;
 
-    // Readable entries found now were saved by an earlier run that failed later on: they may be
-    // the only copy of lines already deleted, so they are kept, and not made again.
-    auto readableEntry = [&](const StoredLine& record) {
-        return !decodeEntry(record, requireKey()).isDamaged;
-    };
+    // Every save and deletion is one commit: a conversion stopped at any point leaves the
+    // format-6 lines as they were, and the vault's copy of the header goes back with them.
+    const VaultHeader before = header();
+    try {
+        store().inOneCommit([&] {
+            // Readable entries found now were saved by an earlier run that failed later on: they may be
+            // the only copy of lines already deleted, so they are kept, and not made again.
+            auto readableEntry = [&](const StoredLine& record) {
+                return !decodeEntry(record, requireKey()).isDamaged;
+            };
 
-    std::vector<Line> lines;
-    std::unordered_set<Uuid> savedBefore;
-    {
-        auto records = store().loadLines();
-        lines.reserve(records.size());
-        for (const auto& record : records) {
-            auto line = decodeLine(record);
-            if (line.isDamaged && readableEntry(record)) savedBefore.insert(record.id);
-            lines.push_back(std::move(line));
-        }
-    }
-    std::erase_if(lines, [](const Line& l) { return l.deletedAt.has_value(); });
+            std::vector<Line> lines;
+            std::unordered_set<Uuid> savedBefore;
+            {
+                auto records = store().loadLines();
+                lines.reserve(records.size());
+                for (const auto& record : records) {
+                    auto line = decodeLine(record);
+                    if (line.isDamaged && readableEntry(record)) savedBefore.insert(record.id);
+                    lines.push_back(std::move(line));
+                }
+            }
+            std::erase_if(lines, [](const Line& l) { return l.deletedAt.has_value(); });
 
-    auto entries = brouillons(lines, at);
-    std::unordered_set<Uuid> made;
-    for (const auto& e : entries) {
-        made.insert(e.id());
-        if (!savedBefore.contains(e.id())) saveEntry(e);
-    }
+            auto entries = brouillons(lines, at);
+            std::unordered_set<Uuid> made;
+            for (const auto& e : entries) {
+                made.insert(e.id());
+                if (!savedBefore.contains(e.id())) saveEntry(e);
+            }
 
-    // Old records go last first: should a deletion fail, what is left is the beginning of the
-    // outline, which a later run turns into the very entries already saved.
-    std::vector<std::pair<Line, bool>> second;  // each record as a line, and whether it is an entry
-    {
-        auto records = store().loadLines();
-        second.reserve(records.size());
-        for (const auto& record : records) {
-            auto line = decodeLine(record);
-            const bool isEntry = !made.contains(record.id) && line.isDamaged && readableEntry(record);
-            second.emplace_back(std::move(line), isEntry);
-        }
-    }
-    std::stable_sort(second.begin(), second.end(),
-                     [](const auto& a, const auto& b) { return Line::precedes(a.first, b.first); });
-    std::unordered_set<Uuid> deleted;
-    for (auto it = second.rbegin(); it != second.rend(); ++it) {
-        const auto& [line, isEntry] = *it;
-        if (isEntry || made.contains(line.id) || !deleted.insert(line.id).second) continue;
-        store().deleteLine(line.id);
-    }
+            // Old records go last first: should a deletion fail, what is left is the beginning of the
+            // outline, which a later run turns into the very entries already saved.
+            std::vector<std::pair<Line, bool>> second;  // each record as a line, and whether it is an entry
+            {
+                auto records = store().loadLines();
+                second.reserve(records.size());
+                for (const auto& record : records) {
+                    auto line = decodeLine(record);
+                    const bool isEntry = !made.contains(record.id) && line.isDamaged && readableEntry(record);
+                    second.emplace_back(std::move(line), isEntry);
+                }
+            }
+            std::stable_sort(second.begin(), second.end(),
+                             [](const auto& a, const auto& b) { return Line::precedes(a.first, b.first); });
+            std::unordered_set<Uuid> deleted;
+            for (auto it = second.rbegin(); it != second.rend(); ++it) {
+                const auto& [line, isEntry] = *it;
+                if (isEntry || made.contains(line.id) || !deleted.insert(line.id).second) continue;
+                store().deleteLine(line.id);
+            }
 
-    if (header().version != VaultHeader::currentVersion) {
-        VaultHeader raised = header();
-        raised.version = VaultHeader::currentVersion;
-        saveHeader(std::move(raised));
+            if (header().version != VaultHeader::currentVersion) {
+                VaultHeader raised = header();
+                raised.version = VaultHeader::currentVersion;
+                saveHeader(std::move(raised));
+            }
+        });
+    } catch (...) {
+        header_ = before;
+        throw;
     }
 }
 

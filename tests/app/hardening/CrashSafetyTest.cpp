@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QWidget>
 
@@ -55,23 +54,6 @@ struct Saves {
             files[w[3]] = {w[2], std::stoul(w[4]), static_cast<std::uint32_t>(std::stoul(w[5]))};
     }
 };
-
-std::string integrityOf(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        result = "cannot check";
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
-            result.clear();
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return result;
-}
 
 class ProgramCrashSlowTest : public ::testing::Test {
 protected:

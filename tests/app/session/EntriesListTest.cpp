@@ -278,7 +278,7 @@ TEST_F(EntriesListTest, DeletingAFamilyKeepsItsEntriesAndLeavesItsChoice) {
     EXPECT_EQ(s.errorMessage(), goneFamily);
 }
 
-TEST_F(EntriesListTest, AFailedFamilyDeletionShowsTheEntriesAlreadyTakenOut) {
+TEST_F(EntriesListTest, AFailedFamilyDeletionLeavesItsEntriesInIt) {
     VaultSession& s = unlockedSession();
     const Family travail = s.vault()->createFamily("Travail");
     add({{EntryField::subject, "alpha"}}, travail.id);
@@ -288,7 +288,8 @@ TEST_F(EntriesListTest, AFailedFamilyDeletionShowsTheEntriesAlreadyTakenOut) {
     EXPECT_EQ(s.errorMessage(), "Une erreur est survenue.");
     EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::famille(travail.id));
     EXPECT_EQ(s.families().size(), 1u);
-    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::famille(travail.id)), 0);  // what the store holds
+    // What the store holds: the deletion is one commit, so nothing was taken out.
+    EXPECT_EQ(entries::nombreDeFiches(s, ChoixDeFamille::famille(travail.id)), 1);
 }
 
 TEST_F(EntriesListTest, FilingAnEntry) {

@@ -84,41 +84,33 @@ TEST_F(ResetTest, OfAnEmptyVaultCopiesTheHeaderAndEmptyLists) {
     EXPECT_FALSE(store.loadHeader());
 }
 
+// The reset is one commit: whichever call fails after the copy, the store keeps everything and
+// the error says so.
 TEST_F(ResetTest, ReportsWhatIsLeftWhenACallFailsAfterTheCopy) {
     struct Case {
         Op operation;
         int nth;
-        int lines, families, attachments;
-        bool countsAreLeft;  // the counts are what the store really still holds
     };
     const std::vector<Case> cases = {
-        {Op::deleteLine, 1, 3, 2, 2, true},       {Op::deleteLine, 2, 2, 2, 2, true},
-        {Op::deleteLine, 3, 1, 2, 2, true},       {Op::deleteFamily, 1, 0, 2, 2, true},
-        {Op::deleteFamily, 2, 0, 1, 2, true},     {Op::deleteAttachment, 1, 0, 0, 2, true},
-        {Op::deleteAttachment, 2, 0, 0, 1, true}, {Op::loadLines, 2, 3, 2, 2, false},
-        {Op::loadFamilies, 2, 3, 2, 2, false},    {Op::loadAttachments, 2, 3, 2, 2, false},
-        {Op::deleteHeader, 1, 0, 0, 0, true},
+        {Op::deleteLine, 1},   {Op::deleteLine, 2},       {Op::deleteLine, 3},       {Op::deleteFamily, 1},
+        {Op::deleteFamily, 2}, {Op::deleteAttachment, 1}, {Op::deleteAttachment, 2}, {Op::loadLines, 2},
+        {Op::loadFamilies, 2}, {Op::loadAttachments, 2},  {Op::deleteHeader, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.operation) + " #" + std::to_string(c.nth));
         fs::remove_all(rescue);
         SpyStore spy;
         fillVault(spy.inner());
+        const Bytes before = Backup::exportFrom(spy.inner());
         spy.failOn(c.operation, c.nth, StoreFailure());
         try {
             reset(spy);
             ADD_FAILURE() << "no error";
         } catch (const ResetError& error) {
             ASSERT_EQ(filesIn(rescue).size(), 1u);
-            EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue)[0].string(), c.lines, c.families,
-                                                     c.attachments));
+            EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue)[0].string(), 3, 2, 2));
         }
-        EXPECT_TRUE(spy.inner().loadHeader());
-        if (c.countsAreLeft) {
-            EXPECT_EQ(spy.inner().loadLines().size(), static_cast<std::size_t>(c.lines));
-            EXPECT_EQ(spy.inner().loadFamilies().size(), static_cast<std::size_t>(c.families));
-            EXPECT_EQ(spy.inner().loadAttachments().size(), static_cast<std::size_t>(c.attachments));
-        }
+        EXPECT_EQ(Backup::exportFrom(spy.inner()), before);
     }
 }
 
@@ -131,9 +123,10 @@ TEST_F(ResetTest, KeepsTheHeaderWhenRecordsAreStillThere) {
         reset(damaged);
         ADD_FAILURE() << "no error";
     } catch (const ResetError& error) {
-        EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue).at(0).string(), 0, 0, 1));
+        EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue).at(0).string(), 3, 2, 2));
     }
     EXPECT_TRUE(damaged.loadHeader());
+    EXPECT_EQ(damaged.loadLines().size(), 3u);
     EXPECT_EQ(BackupArchive::fromJson(json::parse(readFile(filesIn(rescue)[0]))).attachments->size(), 1u);
 
     // Another writer adds a line once the reset has read the store.
@@ -145,7 +138,7 @@ TEST_F(ResetTest, KeepsTheHeaderWhenRecordsAreStillThere) {
         reset(spy);
         ADD_FAILURE() << "no error";
     } catch (const ResetError& error) {
-        EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue).at(0).string(), 1, 0, 0));
+        EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue).at(0).string(), 3, 2, 2));
     }
     EXPECT_TRUE(spy.inner().loadHeader());
 }

@@ -317,13 +317,14 @@ TEST_F(Restore, WithoutAttachmentListKeepsTheTargetsAttachments) {
     EXPECT_EQ(spy->count(Op::deleteAttachment) + spy->count(Op::saveAttachment), 0);
 }
 
-// Every call of the replacement may fail: the previous contents come back each time, and when
-// a call of the putting back fails too the caller learns where the copy is.
-TEST_F(Restore, PutsThePreviousContentsBackAfterAnyFailedReplacement) {
+// Every call of the replacement may fail: the previous contents are there each time, and
+// nothing is written after the failure (the replacement is one commit).
+TEST_F(Restore, LeavesThePreviousContentsAfterAnyFailedReplacement) {
     Bytes noList = edited(archive, [](Json& d) { d.erase("attachments"); });
     for (const Bytes* document : {&archive, &noList}) {
         auto probe = target();
         Backup::restore(*document, *probe, true, rescue);
+        EXPECT_EQ(probe->scopes(), 1);
         const auto log = probe->calls();
         std::size_t firstChange = 0;
         while (!changes(log[firstChange].operation)) ++firstChange;
@@ -335,29 +336,7 @@ TEST_F(Restore, PutsThePreviousContentsBackAfterAnyFailedReplacement) {
             spy->failOn(log[i].operation, occurrence(log, i), StoreFailure("remplacement"));
             EXPECT_THROW_EQ(Backup::restore(*document, *spy, true, rescue), StoreFailure("remplacement"));
             EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
-        }
-
-        // The putting back after the last replacing call fails, call by call.
-        const std::size_t last = log.size() - 1;
-        auto failing = target();
-        failing->failOn(log[last].operation, occurrence(log, last), StoreFailure("remplacement"));
-        EXPECT_THROW(Backup::restore(*document, *failing, true, rescue), StoreFailure);
-        const auto putBack = failing->calls();
-        ASSERT_GT(putBack.size(), log.size());
-        for (std::size_t j = log.size(); j < putBack.size(); ++j) {
-            SCOPED_TRACE("put back " + ::testing::PrintToString(putBack[j]));
-            fs::remove_all(rescue);
-            auto spy = target();
-            spy->failOn(log[last].operation, occurrence(log, last), StoreFailure("remplacement"));
-            spy->failOn(putBack[j].operation, occurrence(putBack, j), StoreFailure("remise"));
-            ASSERT_NO_THROW(filesIn(rescue));
-            try {
-                Backup::restore(*document, *spy, true, rescue);
-                ADD_FAILURE() << "no error";
-            } catch (const BackupError& error) {
-                ASSERT_EQ(filesIn(rescue).size(), 1u);
-                EXPECT_EQ(error, BackupError::incompleteRestore(filesIn(rescue)[0].string()));
-            }
+            EXPECT_EQ(spy->calls().size(), i + 1);
         }
     }
 }
@@ -395,7 +374,8 @@ TEST_F(Restore, IntoAStoreWithoutVaultWritesNoCopy) {
     SpyStore failing;
     failing.failOn(Op::saveLine, 2, StoreFailure());
     EXPECT_THROW_EQ(Backup::restore(archive, failing, true, rescue), StoreFailure());
-    EXPECT_EQ(failing.inner().loadLines().size(), 1u);
+    EXPECT_TRUE(failing.inner().loadLines().empty());
+    EXPECT_FALSE(failing.inner().loadHeader());
 }
 
 TEST_F(Restore, IntoAStoreWithoutVaultStopsOnLinesOrAHeader) {

@@ -98,29 +98,25 @@ TEST_F(CascadesTest, AnUnknownFamilyIsReportedByTheStoreAfterItsEntriesAreTakenO
     EXPECT_THROW_EQ(vault.deleteFamily(gone, t9), TireloError::familyNotFound);
 }
 
-TEST_F(CascadesTest, AFailedStepLeavesEarlierEntriesOutAndTheFamilyKeptAndCallingAgainCompletesIt) {
+TEST_F(CascadesTest, AFailedStepLeavesTheFamilyWithAllItsEntriesAndCallingAgainCompletesIt) {
     const Uuid first = newEntry("Premier", family.id, t1);
     const Uuid second = newEntry("Second", family.id, t2);
+    const Date firstUpdated = vault.entry(first).updatedAt;
 
-    spy->failOn(Op::saveLine, 2, test::StoreFailure());
-    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), test::StoreFailure());
-    EXPECT_TRUE(familyStored(family.id));
-    EXPECT_FALSE(vault.entry(first).familyID);
-    EXPECT_EQ(vault.entry(first).updatedAt, t9);
-    EXPECT_EQ(vault.entry(second).familyID, family.id);
+    for (Op failing : {Op::saveLine, Op::deleteFamily}) {
+        SCOPED_TRACE(::testing::PrintToString(failing));
+        spy->failOn(failing, failing == Op::saveLine ? 2 : 1, test::StoreFailure());
+        EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), test::StoreFailure());
+        EXPECT_TRUE(familyStored(family.id));
+        EXPECT_EQ(vault.entry(first).familyID, family.id);
+        EXPECT_EQ(vault.entry(first).updatedAt, firstUpdated);
+        EXPECT_EQ(vault.entry(second).familyID, family.id);
+    }
 
-    spy->failOn(Op::deleteFamily, 1, test::StoreFailure());
-    spy->clearCalls();
-    EXPECT_THROW_EQ(vault.deleteFamily(family.id, t2), test::StoreFailure());
-    EXPECT_EQ(spy->count(Op::saveLine), 1);
-    EXPECT_TRUE(familyStored(family.id));
-    EXPECT_EQ(vault.entry(first).updatedAt, t9);
-    EXPECT_FALSE(vault.entry(second).familyID);
-
-    spy->clearCalls();
-    vault.deleteFamily(family.id, t2);
-    EXPECT_EQ(spy->operations(), (std::vector{Op::loadLines, Op::deleteFamily}));
+    vault.deleteFamily(family.id, t9);
     EXPECT_FALSE(familyStored(family.id));
+    EXPECT_FALSE(vault.entry(first).familyID);
+    EXPECT_FALSE(vault.entry(second).familyID);
 }
 
 TEST_F(CascadesTest, AnEntryFoundDamagedWhenReadAgainStopsTheDeletion) {
@@ -131,8 +127,7 @@ TEST_F(CascadesTest, AnEntryFoundDamagedWhenReadAgainStopsTheDeletion) {
     spy->beforeCall(Op::loadLine, 3, [&] { damage(second); });
     EXPECT_THROW_EQ(vault.deleteFamily(family.id, t9), TireloError::corruptedData);
     EXPECT_TRUE(familyStored(family.id));
-    EXPECT_FALSE(vault.entry(first).familyID);
-    EXPECT_TRUE(vault.entry(second).isDamaged);
+    EXPECT_EQ(vault.entry(first).familyID, family.id);
 }
 
 TEST_F(CascadesTest, BothOperationsOfALockedVaultThrowBeforeTouchingTheStore) {
@@ -179,23 +174,23 @@ TEST_F(CascadesTest, PurgingNeedsNoReadableRecordButAStoredOne) {
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadAttachments, Op::deleteLine}));
 }
 
-TEST_F(CascadesTest, AFailedPurgeKeepsWhatItHadNotReached) {
+TEST_F(CascadesTest, AFailedPurgeKeepsTheEntryAndAllItsAttachments) {
     const Uuid entry = newEntry("Premier", std::nullopt, t1);
-    vault.addAttachment(entry, "1", content, t1);
+    const Attachment a1 = vault.addAttachment(entry, "1", content, t1);
     const Attachment a2 = vault.addAttachment(entry, "2", content, t2);
+    const auto both = std::vector{a1.id, a2.id};  // in list order: by date
 
-    spy->failOn(Op::deleteAttachment, 2, test::StoreFailure());
-    EXPECT_THROW_EQ(vault.purgeEntry(entry), test::StoreFailure());
-    EXPECT_EQ(attachmentIDs(), std::vector{a2.id});
-    EXPECT_FALSE(vault.entry(entry).isDamaged);
-
-    spy->failOn(Op::deleteLine, 1, test::StoreFailure());
-    EXPECT_THROW_EQ(vault.purgeEntry(entry), test::StoreFailure());
-    EXPECT_TRUE(vault.attachments().empty());
-    EXPECT_FALSE(vault.entry(entry).isDamaged);
+    for (Op failing : {Op::deleteAttachment, Op::deleteLine}) {
+        SCOPED_TRACE(::testing::PrintToString(failing));
+        spy->failOn(failing, failing == Op::deleteAttachment ? 2 : 1, test::StoreFailure());
+        EXPECT_THROW_EQ(vault.purgeEntry(entry), test::StoreFailure());
+        EXPECT_EQ(attachmentIDs(), both);
+        EXPECT_FALSE(vault.entry(entry).isDamaged);
+    }
 
     vault.purgeEntry(entry);
     EXPECT_THROW_EQ(vault.entry(entry), TireloError::entryNotFound);
+    EXPECT_TRUE(vault.attachments().empty());
 }
 
 }  // namespace

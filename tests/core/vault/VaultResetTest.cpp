@@ -38,16 +38,18 @@ TEST_F(VaultReset, CopiesTheStoredHeaderAndLocksOnlyOnSuccess) {
     EXPECT_THROW_EQ(vault.reset(rescue), TireloError::corruptedData);
     EXPECT_FALSE(fs::exists(rescue));
 
-    // A failed reset keeps the vault open.
+    // A failed reset keeps the vault open, and every record.
     stored.recoveryEnvelope = someEnvelope(5);
     spy->inner().saveHeader(stored);
     spy->failOn(Op::deleteFamily, 1, StoreFailure());
     EXPECT_THROW(vault.reset(rescue), ResetError);
     EXPECT_TRUE(vault.isUnlocked());
 
+    EXPECT_EQ(spy->inner().loadLines().size(), 1u);
+
     fs::remove_all(rescue);
     ResetOutcome outcome = vault.reset(rescue);
-    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 0, 1, 0}));
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 1, 1, 0}));
     EXPECT_FALSE(vault.isUnlocked());
     EXPECT_EQ(BackupArchive::fromJson(json::parse(readFile(outcome.safetyCopy))).header, stored);
     EXPECT_FALSE(spy->inner().loadHeader());

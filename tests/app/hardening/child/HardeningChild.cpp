@@ -10,6 +10,10 @@
 //   saver <folder> <run> <password>
 //                       unlocks the vault in <folder>, then saves entries, changes and files
 //                       until killed: "B <what>" before each save, "D" once it is done.
+//   whole <folder> <password> <operation> [<file>]
+//                       unlocks the vault in <folder>, says "ready", then runs one operation of
+//                       many writes (restore <file>, reset, family, import <file>) and says
+//                       "done", or "failed <why>".
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +41,10 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/ProcessHardening.h"
@@ -191,16 +199,8 @@ int journey(int argc, char** argv) {
     return 0;
 }
 
-int saver(int argc, char** argv) {
-    if (argc < 5) fail("usage");
-    const std::filesystem::path folder = argv[2];
-    const std::string run = argv[3];
-    const std::string password = argv[4];
-    QApplication app(argc, argv);
-    initShellResources();
-    QApplication::setApplicationName(QStringLiteral("Tirelo"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
+// The composition root over the vault in `folder`, unlocked with `password`.
+std::unique_ptr<TireloApp> unlockedRoot(const std::filesystem::path& folder, const std::string& password) {
     AppOptions options;
     options.testRun = true;
     auto cache = std::make_shared<FakeKeyCache>();
@@ -213,10 +213,23 @@ int saver(int argc, char** argv) {
     QString failure;
     std::unique_ptr<TireloApp> root = TireloApp::create(std::move(options), &failure);
     if (!root) fail("no root: " + failure.toStdString());
-    VaultSession& session = root->session();
     root->showMainWindow();
-    access::unlock(session, password);
-    if (session.stage() != VaultSession::Stage::unlocked) fail("not unlocked");
+    access::unlock(root->session(), password);
+    if (root->session().stage() != VaultSession::Stage::unlocked) fail("not unlocked");
+    return root;
+}
+
+int saver(int argc, char** argv) {
+    if (argc < 5) fail("usage");
+    const std::filesystem::path folder = argv[2];
+    const std::string run = argv[3];
+    const std::string password = argv[4];
+    QApplication app(argc, argv);
+    initShellResources();
+    QApplication::setApplicationName(QStringLiteral("Tirelo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<TireloApp> root = unlockedRoot(folder, password);
+    VaultSession& session = root->session();
     report("ready");
 
     std::mt19937 generator(static_cast<std::uint32_t>(std::stoul(run)) * 7919u + 17u);
@@ -267,6 +280,48 @@ int saver(int argc, char** argv) {
     });
     tick.start(0);
     return app.exec();
+}
+
+int whole(int argc, char** argv) {
+    if (argc < 5) fail("usage");
+    const std::filesystem::path folder = argv[2];
+    const std::string password = argv[3];
+    const std::string operation = argv[4];
+    const std::filesystem::path file = argc > 5 ? argv[5] : "";
+    QApplication app(argc, argv);
+    initShellResources();
+    QApplication::setApplicationName(QStringLiteral("Tirelo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<TireloApp> root = unlockedRoot(folder, password);
+    VaultSession& session = root->session();
+    report("ready");
+
+    if (operation == "restore") {
+        std::optional<bool> restored;
+        auto task = restore::restaurerUneSauvegarde(session, file, [&](bool done) { restored = done; });
+        if (!waitUntil([&] { return restored.has_value(); }, 60000) || !*restored)
+            fail("not restored: " + session.errorMessage().value_or(""));
+    } else if (operation == "reset") {
+        if (!reset::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
+            fail("not reset: " + session.errorMessage().value_or(""));
+    } else if (operation == "family") {
+        std::optional<Uuid> family;
+        for (const Family& f : session.vault()->families())
+            if (f.name == "Famille 0") family = f.id;
+        if (!family) fail("no family");
+        families::supprimerLaFamille(session, *family);
+        if (session.errorMessage()) fail("family not deleted: " + *session.errorMessage());
+    } else if (operation == "import") {
+        imports::ouvrirUnTableau(session, file);
+        if (!session.importDeTableau()) fail("sheet not opened: " + session.errorMessage().value_or(""));
+        imports::importerLaFeuille(session, session.clock().now());
+        if (!session.finDImportDeTableau())
+            fail("sheet not imported: " + session.errorMessage().value_or(""));
+    } else {
+        fail("unknown operation " + operation);
+    }
+    report("done");
+    return 0;
 }
 
 void reportHardening() {
@@ -345,7 +400,10 @@ int main(int argc, char** argv) {
     if (mode == "keys-unlocked") return tirelo::test::keysUnlocked();
     if (mode == "journey") return tirelo::test::journey(argc, argv);
     if (mode == "saver") return tirelo::test::saver(argc, argv);
-    std::fputs("usage: hardening | plain-crash | keys-unlocked | journey | saver <folder> <run> <password>\n",
-               stderr);
+    if (mode == "whole") return tirelo::test::whole(argc, argv);
+    std::fputs(
+        "usage: hardening | plain-crash | keys-unlocked | journey | saver <folder> <run> <password> | "
+        "whole <folder> <password> <operation> [<file>]\n",
+        stderr);
     return 64;
 }
