@@ -98,7 +98,7 @@ protected:
     }
 
     // The vault the operations start from, kept aside to be put back.
-    void makeVault(int entries = 60, int files = 8) {
+    void makeVault(int entries = 300, int files = 20) {
         {
             auto root = restart();
             ASSERT_TRUE(root);
@@ -196,7 +196,8 @@ protected:
         const auto seed = static_cast<std::uint32_t>(std::random_device{}());
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 generator(seed);
-        std::uniform_int_distribution<long> moment(0, std::max<long>(1, static_cast<long>(length.count())));
+        // Past the end too: a kill after the commit finds the new vault.
+        std::uniform_int_distribution<long> moment(0, std::max<long>(2, length.count() * 5 / 4));
         int old = 0, whole = 0;
         for (int run = 0; run < killsPerOperation; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
@@ -237,7 +238,7 @@ fs::path backupFile(const fs::path& folder, std::size_t fileSize) {
     const fs::path backup = folder / "sauvegarde.json";
     auto store = std::make_shared<InMemoryVaultStore>();
     Vault other = Vault::create(store, password, KdfParams::cheapest());
-    fill(other, "Sauvegardée", 60, 8);
+    fill(other, "Sauvegardée", 300, 20);
     const Entry first = other.entries().front();
     for (std::uint32_t i = 0; i < 4 && fileSize > 0; ++i)
         other.addAttachment(first.id(), "grand" + std::to_string(i) + ".bin", attachmentBytes(i, fileSize),
@@ -268,7 +269,7 @@ TEST_F(WholeOperationsSlowTest, AFamilyDeletionKilledAtAnyMomentTakesOutAllItsEn
 }
 
 TEST_F(WholeOperationsSlowTest, AnImportKilledAtAnyMomentLeavesTheSheetWholeOrNone) {
-    killAtRandomMoments("import", sheetFile(folder, 1500));
+    killAtRandomMoments("import", sheetFile(folder, 5000));
 }
 
 // Files may not grow past `bytes` while it lives, and writes beyond fail (EFBIG) rather than
