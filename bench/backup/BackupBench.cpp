@@ -1,5 +1,5 @@
 // Export and restore of a large vault through the in-memory store: time, and peak memory over
-// the archive's size.
+// the archive's size; the restore over a vault in the SQLite store on disk too.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/PeakMemory.h"
@@ -95,6 +96,29 @@ void BM_Restore(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_Restore)->Arg(0)->Arg(1)->ArgName("over_vault")->Unit(benchmark::kMillisecond);
+
+// The same over a vault of the same size in the SQLite store on disk, as the program opens it.
+void BM_RestoreIntoSqlite(benchmark::State& state) {
+    const Bytes& document = archive();
+    const fs::path folder = fs::temp_directory_path() / ("tirelo-bench-sqlite-" + std::to_string(::getpid()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto target = std::make_unique<PersistentVaultStore>(ModelContainer::open(folder / "tirelo.sqlite"));
+        fill(*target, 2);
+        state.ResumeTiming();
+        auto copy = Backup::restore(document, *target, true, rescueFolder());
+        benchmark::DoNotOptimize(copy);
+        state.PauseTiming();
+        target.reset();
+        fs::remove_all(rescueFolder());
+        state.ResumeTiming();
+    }
+    fs::remove_all(folder);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(BM_RestoreIntoSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 using bench::statusBytes;
 bool resetHighWaterMark() { return bench::resetPeak(); }

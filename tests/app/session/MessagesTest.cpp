@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
@@ -27,6 +29,8 @@ std::exception_ptr raised(E error) {
 const std::string path = "/home/léa/.local/share/Tirelo/tirelo-avant-remise-a-zero-2026-12-19-040000.tirelo";
 
 TEST(Messages, EverySentence) {
+    const std::string full =
+        "Le disque est plein : rien n'a été enregistré. Libérez de la place, puis recommencez.";
     const std::vector<MessageCase> cases = {
         {raised(BackupError::incompleteRestore(path)),
          "La restauration a échoué et le tirelo de cet appareil est incomplet : il s'ouvre encore, mais son "
@@ -120,6 +124,11 @@ TEST(Messages, EverySentence) {
          "Une famille porte déjà ce nom. Renommez-la autrement, ou fusionnez les deux."},
         // Anything else: a file-system error, a foreign exception, none at all.
         {raised(std::runtime_error("disk I/O error")), "Une erreur est survenue."},
+        // A write the disk refused, whoever reports it; other system errors stay unnamed.
+        {raised(std::system_error(ENOSPC, std::generic_category(), "write")), full},
+        {raised(std::system_error(EFBIG, std::generic_category(), "write")), full},
+        {raised(std::system_error(EIO, std::system_category(), "write")), full},
+        {raised(std::system_error(EACCES, std::generic_category(), "open")), "Une erreur est survenue."},
         {raised(42), "Une erreur est survenue."},
         {nullptr, "Une erreur est survenue."},
     };

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <thread>
 
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/base/Base64.h"
@@ -182,6 +186,44 @@ TEST(PersistentStore, AFailedOperationChangesNothingAndTheStoreGoesOn) {
     auto line = someLine();
     store.saveLine(line);
     EXPECT_EQ(store.loadLines(), std::vector{line});
+}
+
+// Inside a scope, a write that fails half-way is undone alone and the scope commits the rest.
+// Another thread's write waits for the scope to end, so a failed scope does not take it along.
+TEST(PersistentStore, InsideAScopeAFailedWriteIsUndoneAloneAndOtherThreadsWait) {
+    auto store = inMemoryStore();
+    auto attachment = someAttachment(Uuid::random(), 1, Date(10), 100);
+    store.saveAttachment(attachment);
+    sqlite3_limit(PersistentVaultStoreAccess::container(store).connection().handle(), SQLITE_LIMIT_LENGTH,
+                  1000);
+    auto line = someLine();
+    store.inOneCommit([&] {
+        store.saveLine(line);
+        EXPECT_THROW(store.saveAttachment(someAttachment(attachment.id, 2, Date(10), 5000)), sqlite::Error);
+    });
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+    auto listed = attachment;
+    listed.contentCiphertext.clear();
+    EXPECT_EQ(store.loadAttachments(), std::vector{listed});
+    EXPECT_EQ(store.loadAttachmentContent(attachment.id), attachment.contentCiphertext);
+
+    auto other = someLine();
+    std::atomic<bool> started = false;
+    std::thread writer;
+    EXPECT_THROW(store.inOneCommit([&] {
+        store.deleteLine(line.id);
+        writer = std::thread([&] {
+            started = true;
+            store.saveLine(other);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    writer.join();
+    EXPECT_EQ(store.loadLine(line.id), line);
+    EXPECT_EQ(store.loadLine(other.id), other);
 }
 
 bool contains(const Bytes& haystack, const std::string& needle) {
