@@ -177,6 +177,15 @@ std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
     });
 }
 
+std::optional<StoredFamily> PersistentVaultStore::loadFamily(const Uuid& id) {
+    return read([&](const sqlite::Connection& db) -> std::optional<StoredFamily> {
+        auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord WHERE id = ?1");
+        select->bind(1, blobOf(id));
+        if (!select->step()) return std::nullopt;
+        return StoredFamily{uuidAt(*select, 0), bytesAt(*select, 1)};
+    });
+}
+
 void PersistentVaultStore::saveFamily(const StoredFamily& family) {
     write([&](const sqlite::Connection& db) {
         db.cached(

@@ -34,6 +34,7 @@ public:
     void deleteHeader() override;
 
     std::vector<StoredFamily> loadFamilies() override;
+    std::optional<StoredFamily> loadFamily(const Uuid& id) override;
     void saveFamily(const StoredFamily& family) override;
     void deleteFamily(const Uuid& id) override;
 

@@ -95,6 +95,13 @@ std::vector<StoredFamily> InMemoryVaultStore::loadFamilies() {
     return valuesOf(familles);
 }
 
+std::optional<StoredFamily> InMemoryVaultStore::loadFamily(const Uuid& id) {
+    std::lock_guard guard(verrou);
+    auto it = familles.find(id);
+    if (it == familles.end()) return std::nullopt;
+    return it->second;
+}
+
 void InMemoryVaultStore::saveFamily(const StoredFamily& family) {
     std::lock_guard guard(verrou);
     if (depth > 0) keep(avant.familles, familles, family.id);

@@ -42,6 +42,9 @@ public:
     virtual void deleteHeader() = 0;
 
     virtual std::vector<StoredFamily> loadFamilies() = 0;
+    // The record with that id, as loadFamilies() would give it; nothing when there is none. One
+    // lookup, for the checks made once per saved entry.
+    virtual std::optional<StoredFamily> loadFamily(const Uuid& id) = 0;
     // Inserts, or replaces the record with the same id.
     virtual void saveFamily(const StoredFamily& family) = 0;
     // TireloError::familyNotFound when there is no such record; nothing changes then.

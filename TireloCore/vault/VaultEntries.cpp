@@ -138,11 +138,9 @@ EntryFields Vault::normalizedFields(const EntryFields& fields) {
 void Vault::requireFamily(const std::optional<Uuid>& familyID) const {
     if (!familyID) return;
     requireKey();
-    // Only the identifiers matter: nothing to open or sort (an import checks once per row).
-    for (const StoredFamily& record : store().loadFamilies()) {
-        if (record.id == *familyID) return;
-    }
-    throw TireloError::familyNotFound;
+    // Only the record's presence matters: one lookup, nothing to open (an import checks once
+    // per row).
+    if (!store().loadFamily(*familyID)) throw TireloError::familyNotFound;
 }
 
 Entry Vault::createEntry(const EntryFields& fields, const std::optional<Uuid>& familyID, Date now,

@@ -7,11 +7,21 @@
 namespace tirelo::test {
 
 std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
-    static constexpr std::array<std::string_view, 14> names{
-        "loadHeader",     "saveHeader",      "deleteHeader",    "loadFamilies",
-        "saveFamily",     "deleteFamily",    "loadLines",       "loadLine",
-        "saveLine",       "deleteLine",      "loadAttachments", "loadAttachmentContent",
-        "saveAttachment", "deleteAttachment"};
+    static constexpr std::array<std::string_view, 15> names{"loadHeader",
+                                                            "saveHeader",
+                                                            "deleteHeader",
+                                                            "loadFamilies",
+                                                            "loadFamily",
+                                                            "saveFamily",
+                                                            "deleteFamily",
+                                                            "loadLines",
+                                                            "loadLine",
+                                                            "saveLine",
+                                                            "deleteLine",
+                                                            "loadAttachments",
+                                                            "loadAttachmentContent",
+                                                            "saveAttachment",
+                                                            "deleteAttachment"};
     return out << names.at(static_cast<std::size_t>(operation));
 }
 
@@ -90,6 +100,11 @@ void SpyStore::deleteHeader() {
 std::vector<StoredFamily> SpyStore::loadFamilies() {
     record(StoreOperation::loadFamilies);
     return inner_->loadFamilies();
+}
+
+std::optional<StoredFamily> SpyStore::loadFamily(const Uuid& id) {
+    record(StoreOperation::loadFamily, id);
+    return inner_->loadFamily(id);
 }
 
 void SpyStore::saveFamily(const StoredFamily& family) {

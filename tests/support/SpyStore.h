@@ -12,12 +12,13 @@
 
 namespace tirelo::test {
 
-// The fourteen store operations, in the contract's order.
+// The fifteen store operations, in the contract's order.
 enum class StoreOperation {
     loadHeader,
     saveHeader,
     deleteHeader,
     loadFamilies,
+    loadFamily,
     saveFamily,
     deleteFamily,
     loadLines,
@@ -87,6 +88,7 @@ public:
     void saveHeader(const VaultHeader& header) override;
     void deleteHeader() override;
     std::vector<StoredFamily> loadFamilies() override;
+    std::optional<StoredFamily> loadFamily(const Uuid& id) override;
     void saveFamily(const StoredFamily& family) override;
     void deleteFamily(const Uuid& id) override;
     std::vector<StoredLine> loadLines() override;

@@ -191,6 +191,27 @@ TYPED_TEST_P(StoreContract, OneLineReadAgreesWithTheListing) {
     expectAgreement(lines[2].id);
 }
 
+// The same for families: a lookup gives what the listing holds, after replacement and deletion.
+TYPED_TEST_P(StoreContract, OneFamilyReadAgreesWithTheListing) {
+    auto& store = *this->store;
+    auto family = someFamily(), empty = StoredFamily{Uuid::random(), {}};
+    store.saveFamily(family);
+    store.saveFamily(empty);
+    EXPECT_EQ(store.loadFamily(family.id), family);
+    EXPECT_EQ(store.loadFamily(empty.id), empty);
+    auto replaced = someFamily(family.id, 2);
+    store.saveFamily(replaced);
+    EXPECT_EQ(store.loadFamily(family.id), replaced);
+    store.deleteFamily(empty.id);
+    EXPECT_EQ(store.loadFamily(empty.id), std::nullopt);
+    // An identifier only other kinds hold names no family.
+    auto line = someLine();
+    store.saveLine(line);
+    store.saveAttachment(someAttachment(line.id));
+    EXPECT_EQ(store.loadFamily(line.id), std::nullopt);
+    EXPECT_EQ(store.loadFamilies(), std::vector{replaced});
+}
+
 // What a scope writes is there after it, nested scopes included, and reads inside it see it.
 TYPED_TEST_P(StoreContract, OneCommitKeepsWhatItsWorkWrote) {
     auto& store = *this->store;
@@ -287,6 +308,7 @@ TYPED_TEST_P(StoreContract, AFailedCommitLeavesEverythingAsItWas) {
 REGISTER_TYPED_TEST_SUITE_P(StoreContract, FreshStoreIsEmpty, KeepsOneHeaderAndDeletesItAlone,
                             RecordsRoundTripExactly, SavingUnderAStoredIdReplacesTheRecord,
                             DeletionsReportAbsenceOnlyWhereTheContractSays, OneLineReadAgreesWithTheListing,
-                            OneCommitKeepsWhatItsWorkWrote, AFailedCommitLeavesEverythingAsItWas);
+                            OneFamilyReadAgreesWithTheListing, OneCommitKeepsWhatItsWorkWrote,
+                            AFailedCommitLeavesEverythingAsItWas);
 
 }  // namespace tirelo::test

@@ -40,6 +40,7 @@ public:
     void saveHeader(const VaultHeader& header) override { fresh().saveHeader(header); }
     void deleteHeader() override { fresh().deleteHeader(); }
     std::vector<StoredFamily> loadFamilies() override { return fresh().loadFamilies(); }
+    std::optional<StoredFamily> loadFamily(const Uuid& id) override { return fresh().loadFamily(id); }
     void saveFamily(const StoredFamily& family) override { fresh().saveFamily(family); }
     void deleteFamily(const Uuid& id) override { fresh().deleteFamily(id); }
     std::vector<StoredLine> loadLines() override { return fresh().loadLines(); }

@@ -48,6 +48,7 @@ public:
     void saveHeader(const VaultHeader& header) override { inner.saveHeader(header); }
     void deleteHeader() override { inner.deleteHeader(); }
     std::vector<StoredFamily> loadFamilies() override { return inner.loadFamilies(); }
+    std::optional<StoredFamily> loadFamily(const Uuid& id) override { return inner.loadFamily(id); }
     void saveFamily(const StoredFamily& family) override { inner.saveFamily(family); }
     void deleteFamily(const Uuid& id) override { inner.deleteFamily(id); }
     std::vector<StoredLine> loadLines() override { return inner.loadLines(); }
