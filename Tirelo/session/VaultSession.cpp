@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/TravailDeFond.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -50,6 +51,8 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
 }
 
 VaultSession::~VaultSession() {
+    // A work still running stops before the state it reports to goes.
+    travail_.reset();
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     storeRevealedValues({});
@@ -175,6 +178,10 @@ void VaultSession::setFamilies(std::vector<Family> value) {
 }
 void VaultSession::setProposerLaBiometrieALAffichage(bool value) {
     write(proposerLaBiometrieALAffichage_, value, &VaultSession::proposerLaBiometrieALAffichageChanged);
+}
+
+void VaultSession::setTravail(std::shared_ptr<TravailDeFond> value) {
+    announce(travail_, std::move(value), &VaultSession::travailChanged);
 }
 
 bool VaultSession::sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
@@ -341,7 +348,15 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
 
 std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     setErrorMessage(std::nullopt);
-    if (!vault_) setErrorMessage(messages::message(TireloError::vaultLocked));
+    if (!vault_) {
+        setErrorMessage(messages::message(TireloError::vaultLocked));
+        return nullptr;
+    }
+    // The worker holds the vault alone until its work ends.
+    if (travail_) {
+        setErrorMessage(std::string(messages::travailEnCours));
+        return nullptr;
+    }
     return vault_;
 }
 

@@ -25,6 +25,7 @@ class QTabWidget;
 
 namespace tirelo {
 
+class BarreDAvancement;
 class FileChooser;
 class MiseAJour;
 class Preferences;
@@ -119,6 +120,7 @@ private:
     QLabel* noteDeRestauration_;
     QLabel* messageLabel_;
     QLabel* copieDeSecours_;
+    BarreDAvancement* avancement_;
     QWidget* confirmation_ = nullptr;
     // Restores waiting for the cloud copy to settle; each ends on its own.
     std::vector<std::shared_ptr<TacheCooperative>> restaurations_;
