@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
 // std::system_error when the file cannot be read or is not a regular file.
 std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse);
 // Imports the assistant's current sheet, skipping rows already in the vault, and records its
-// report; closes the assistant when no sheet is left.
-void importerLaFeuille(VaultSession& session, Date maintenant);
+// report; closes the assistant when no sheet is left. The rows are written on a worker, all in
+// one commit (`travaux::`): `fin` then gets true once the report is recorded, false when the
+// import was refused, failed or was stopped (nothing of the sheet kept then). False, `fin`
+// already called, when it did not start.
+bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<void(bool)> fin = {});
 // "3 secrets importés. 1 famille créée. ..." from the counts in this order.
 std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
                              std::int64_t famillesCreees, std::int64_t rangeesVides);

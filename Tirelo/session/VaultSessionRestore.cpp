@@ -64,10 +64,12 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
         return;
     }
     avancement.verifier();
-    outcome.copy = Backup::restore(*archive, *store, true, rescue,
-                                   [&](std::uint64_t done, std::uint64_t total) {
-                                       avancement.annoncer(done, total);
-                                   });
+    // One commit: stopped or failed part-way, the store is as it was.
+    store->inOneCommit([&] {
+        outcome.copy = Backup::restore(
+            *archive, *store, true, rescue,
+            [&](std::uint64_t done, std::uint64_t total) { avancement.annoncer(done, total); });
+    });
 }
 
 // Back on the main thread once the core has run: the safety copy, the kept key, the lock.
@@ -105,9 +107,8 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
     QPointer<VaultSession> weak(&session);
     const bool started = travaux::lancer(
         session, TravailDeFond::Genre::restauration, true,
-        [file, store = session.store(), rescue = session.dossierDeSecours(), outcome](Avancement& avancement) {
-            restoreOnWorker(file, store, rescue, *outcome, avancement);
-        },
+        [file, store = session.store(), rescue = session.dossierDeSecours(),
+         outcome](Avancement& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
         [weak, outcome, answer](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;

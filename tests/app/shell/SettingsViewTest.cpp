@@ -334,6 +334,7 @@ TEST_F(SettingsPanesTest, ExportProposesAndAddsTheSuffixAndWritesAPrivateFile) {
     pane.show();
     chooser->answer = QString::fromStdString((folder / "copie").string());
     find<QPushButton>(&pane, "exporter")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.message().has_value(); }));
     ASSERT_EQ(chooser->asked.size(), 1u);
     EXPECT_TRUE(chooser->asked[0].save);
     EXPECT_EQ(chooser->asked[0].proposedName, QStringLiteral("tirelo-sauvegarde.tirelo"));
@@ -361,6 +362,7 @@ TEST_F(SettingsPanesTest, ExportWithoutAVaultFails) {
     pane.show();
     chooser->answer = QString::fromStdString((folder / "rien.tirelo").string());
     find<QPushButton>(&pane, "exporter")->click();
+    ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
     EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("La sauvegarde n'a pas pu être écrite."));
     EXPECT_EQ(pane.message(), std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "rien.tirelo"));

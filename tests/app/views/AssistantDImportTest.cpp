@@ -16,6 +16,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -103,6 +104,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
     EXPECT_EQ(sheet->extraitsDeLaColonne(3)->text(), QStringLiteral("••••••••   ·   ••••••••"));
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
     EXPECT_FALSE(session().importDeTableau());
     ASSERT_TRUE(session().finDImportDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan, "2 secrets importés.");
@@ -133,6 +135,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_TRUE(child<QCheckBox>("rangerDansLaFamille")->isChecked());
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
     settle();
     EXPECT_EQ(picker->itemText(0), QStringLiteral("Perso (importée)"));
     EXPECT_EQ(picker->currentIndex(), 1);
@@ -158,9 +161,11 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),
               QStringLiteral("Ranger ces secrets dans une famille « A&&B »"));
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
     settle();
     EXPECT_EQ(picker->currentIndex(), 1);
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
     EXPECT_FALSE(session().importDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan,
               "Perso : 1 secret importé. 1 famille créée.\nA&B : 1 secret importé. 1 famille créée.\n"
@@ -255,6 +260,7 @@ TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTh
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
     EXPECT_FALSE(session().importDeTableau());
     QMessageBox* alert = window->alerteDeFinDImport();
     ASSERT_NE(alert, nullptr);
