@@ -5,19 +5,24 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
+#include "tests/support/session/Porte.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo {
@@ -242,6 +247,80 @@ TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) 
                                         [&](QWidget*, AssistantDImport::Reponse answer) { answer(path); });
     ASSERT_TRUE(s.importDeTableau());
     EXPECT_EQ(s.importDeTableau()->adresse(), path);
+}
+
+// The rows go in on a worker: the bar counts them, the sheet's controls wait, and "Annuler"
+// stops the import with nothing of the sheet kept and the assistant still on it.
+TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
+    VaultSession& s = unlockedSession();
+    open(write("comptes.csv", csv));
+    const std::shared_ptr<ImportDeTableau> assistant = s.importDeTableau();
+    test::Porte porte;
+    spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
+    test::settle(120);
+    auto* bar = child<QProgressBar>("avancement");
+    EXPECT_TRUE(bar->isVisibleTo(owned.get()));
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(bar->value(), 1);
+    EXPECT_FALSE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("terminer")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("annulerLeTravail"), Qt::LeftButton);
+    porte.ouvrir();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); }));
+
+    EXPECT_TRUE(s.vault()->entries().empty());
+    EXPECT_TRUE(s.fiches().empty());
+    EXPECT_EQ(s.importDeTableau(), assistant);
+    EXPECT_TRUE(assistant->bilans().empty());
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_FALSE(bar->isVisibleTo(owned.get()));
+    EXPECT_TRUE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("terminer")->isEnabled());
+}
+
+// A lock asked during an import waits for its end, which it keeps whole; quitting stops it first,
+// which keeps nothing. Meanwhile every other operation on the vault is refused.
+TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
+    struct Case {
+        const char* name;
+        bool quit;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"idle lock", false, 2}, Case{"quit", true, 0}}) {
+        spy = std::make_shared<test::SpyStore>();
+        VaultSession& s = unlockedSession();
+        open(write("comptes.csv", csv));
+        QPointer<QDialog> alive = guard();
+        test::Porte porte;
+        spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
+        QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); })) << c.name;
+        families::choisirLaFamille(s, "Autre");
+        EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours)) << c.name;
+        if (c.quit) {
+            std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                porte.ouvrir();
+            });
+            EXPECT_TRUE(travaux::arreter(s, std::chrono::seconds(5))) << c.name;
+            later.join();
+            access::lock(s, false);
+        } else {
+            access::lock(s, false);
+            EXPECT_EQ(s.stage(), VaultSession::Stage::unlocked) << c.name;
+            porte.ouvrir();
+            ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); })) << c.name;
+        }
+        EXPECT_EQ(s.stage(), VaultSession::Stage::locked) << c.name;
+        Vault reopened(spy, kdf);
+        reopened.unlock(password);
+        EXPECT_EQ(reopened.entries().size(), c.kept) << c.name;
+        // The lock closed the sheet, which deletes itself.
+        EXPECT_TRUE(test::waitUntil([&] { return !alive; })) << c.name;
+        (void)owned.release();
+    }
 }
 
 TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTheTrash) {
