@@ -172,6 +172,10 @@ public:
     Stage stageFromHeader() const;
     // Reloads every list from the open vault.
     void refresh();
+    // The same reload over a listing already made from the open vault, through `cache`, by a
+    // worker that held the vault: the decoding stays off the main thread. The session takes the
+    // cache (`cache` gets the one it had).
+    void refreshWith(std::vector<Entry> listed, EntryCache& cache);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();

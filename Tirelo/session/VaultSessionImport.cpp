@@ -124,9 +124,12 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
 
 namespace {
 
-// One sheet's counts, as the worker leaves them.
+// One sheet's counts, as the worker leaves them, with the vault's listing made after the commit
+// (none when it failed: the session then lists again itself).
 struct Comptes {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
+    std::optional<std::vector<Entry>> liste;
+    EntryCache cache;
 };
 
 // On the worker, which holds the vault and its store alone: every row of the sheet in one
@@ -215,6 +218,13 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
          comptes](Avancement& avancement) mutable {
             importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
                                avancement);
+            // Tens of thousands of new entries to decode: here rather than on the main thread.
+            try {
+                std::vector<Entry> none;
+                comptes->liste = open->entries(comptes->cache, none);
+            } catch (...) {
+                comptes->cache.clear();
+            }
         },
         [weak, assistant, rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount), comptes,
          fin](std::exception_ptr failure) {
@@ -230,7 +240,10 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 s.setErrorMessage(messages::message(failure));
                 return answer(false);
             }
-            s.refresh();
+            if (comptes->liste)
+                s.refreshWith(std::move(*comptes->liste), comptes->cache);
+            else
+                s.refresh();
             const std::string bilan =
                 bilanDeLaFeuille(comptes->importes, comptes->dejaPresents, comptes->refuses,
                                  comptes->famillesCreees, rangeesVides);
