@@ -51,7 +51,7 @@ class TravailDeFond final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Genre { importation, exportation, restauration };
+    enum class Genre { importation, importationDUnFichier1PIF, exportation, restauration };
 
     // `travail` runs on the worker; `fin` on the main thread with nothing when the work ran to its
     // end, a TravailAnnule when it stopped on request, or its failure. Not started yet.

@@ -288,43 +288,85 @@ void mettreLeFichierALaCorbeille(VaultSession& session) {
         session.setErrorMessage(messages::trashFailure(fin->adresse.filename().string()));
 }
 
-std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
-                                                 Date maintenant) {
+bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse, Date maintenant,
+                           std::function<void(std::optional<std::string>)> fin) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return std::nullopt;
-    std::string texte;
-    try {
-        texte = stringOf(readRegularFile(adresse, std::nullopt));
-    } catch (...) {
-        session.setErrorMessage(std::string(messages::fileUnreadable));
-        return std::nullopt;
+    if (!open) {
+        if (fin) fin(std::nullopt);
+        return false;
     }
-    if (!isValidUtf8(texte)) {
-        session.setErrorMessage(std::string(messages::fileUnreadable));
-        return std::nullopt;
-    }
-    const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
-    std::int64_t importees = 0, refusees = 0;
-    // One commit for the file, as for a sheet.
-    try {
-        session.store()->inOneCommit([&] {
-            for (const EntryFields& fields : result.entries) {
-                try {
-                    open->createEntry(fields, std::nullopt, maintenant);
-                    ++importees;
-                } catch (...) {
-                    ++refusees;
-                }
+    // What the worker leaves: the file unreadable, or the summary.
+    struct Issue {
+        bool illisible = false;
+        std::optional<std::string> bilan;
+        std::optional<std::vector<Entry>> liste;
+        EntryCache cache;
+    };
+    auto issue = std::make_shared<Issue>();
+    QPointer<VaultSession> weak(&session);
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::importationDUnFichier1PIF, true,
+        [open, store = session.store(), adresse, maintenant, issue](Avancement& avancement) {
+            std::string texte;
+            try {
+                texte = stringOf(readRegularFile(adresse, std::nullopt));
+            } catch (...) {
+                issue->illisible = true;
+                return;
             }
+            if (!isValidUtf8(texte)) {
+                issue->illisible = true;
+                return;
+            }
+            const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
+            std::int64_t importees = 0, refusees = 0;
+            const std::uint64_t total = result.entries.size();
+            // One commit for the file, as for a sheet.
+            store->inOneCommit([&] {
+                for (const EntryFields& fields : result.entries) {
+                    avancement.annoncer(static_cast<std::uint64_t>(importees + refusees), total);
+                    try {
+                        open->createEntry(fields, std::nullopt, maintenant);
+                        ++importees;
+                    } catch (...) {
+                        ++refusees;
+                    }
+                }
+                avancement.annoncer(total, total);
+            });
+            issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
+                                              static_cast<std::int64_t>(result.trashedCount),
+                                              static_cast<std::int64_t>(result.malformedLineCount));
+            try {
+                std::vector<Entry> none;
+                issue->liste = open->entries(issue->cache, none);
+            } catch (...) {
+                issue->cache.clear();
+            }
+        },
+        [weak, issue, fin](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            const auto answer = [&fin](std::optional<std::string> bilan) {
+                if (fin) fin(std::move(bilan));
+            };
+            if (travaux::estAnnule(failure)) return answer(std::nullopt);
+            if (issue->illisible) {
+                s.setErrorMessage(std::string(messages::fileUnreadable));
+                return answer(std::nullopt);
+            }
+            if (failure) {
+                s.setErrorMessage(messages::message(failure));
+                return answer(std::nullopt);
+            }
+            if (issue->liste)
+                s.refreshWith(std::move(*issue->liste), issue->cache);
+            else
+                s.refresh();
+            answer(issue->bilan);
         });
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return std::nullopt;
-    }
-    session.refresh();
-    return bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
-                              static_cast<std::int64_t>(result.trashedCount),
-                              static_cast<std::int64_t>(result.malformedLineCount));
+    if (!started && fin) fin(std::nullopt);
+    return started;
 }
 
 std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,

@@ -47,10 +47,12 @@ void terminerLImportDeTableau(VaultSession& session);
 // the message. Does nothing without a report.
 void mettreLeFichierALaCorbeille(VaultSession& session);
 
-// Imports every entry of a .1pif file, without a family; the summary, or none when the file
-// could not be read (the reason is in the message).
-std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
-                                                 Date maintenant);
+// Imports every entry of a .1pif file, without a family, on a worker and in one commit (the file
+// read there too); `fin` gets the summary, or none when the file could not be read or the import
+// failed (the reason is in the message) or was stopped (nothing kept). False, `fin` already
+// called, when it did not start.
+bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse, Date maintenant,
+                           std::function<void(std::optional<std::string>)> fin);
 std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,
                                const std::map<std::string, std::size_t>& typesIgnores,
                                std::int64_t aLaCorbeille, std::int64_t illisibles);

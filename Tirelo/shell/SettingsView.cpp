@@ -266,8 +266,10 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     messageLabel_->setObjectName(QStringLiteral("message"));
     column->addWidget(messageLabel_);
 
-    avancement_ = new BarreDAvancement(
-        session_, {TravailDeFond::Genre::exportation, TravailDeFond::Genre::restauration}, this);
+    avancement_ = new BarreDAvancement(session_,
+                                       {TravailDeFond::Genre::exportation, TravailDeFond::Genre::restauration,
+                                        TravailDeFond::Genre::importationDUnFichier1PIF},
+                                       this);
     column->addWidget(avancement_);
 
     copieDeSecours_ = access::secondary(QString(), this);
@@ -421,9 +423,11 @@ void BackupPane::import1pif() {
     QPointer<BackupPane> self(this);
     chooser_->chooseFileToOpen(window(), onePasswordFilter, [self](const QString& chosen) {
         if (!self || chosen.isEmpty() || !self->import1PIF_) return;
-        std::optional<std::string> summary = self->import1PIF_(
-            self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now());
-        self->setMessage(summary ? std::optional<QString>(q(*summary)) : std::nullopt);
+        self->import1PIF_(
+            self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now(),
+            [self](std::optional<std::string> summary) {
+                if (self) self->setMessage(summary ? std::optional<QString>(q(*summary)) : std::nullopt);
+            });
     });
 }
 
@@ -570,10 +574,10 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     connect(motDePasse_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     connect(phrase_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     // What the store holds may have changed: read again, now if shown, else when shown next.
-    for (auto signal : {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
-                        &VaultSession::storeGenerationChanged, &VaultSession::fichesChanged,
-                        &VaultSession::familiesChanged, &VaultSession::attachmentsGenerationChanged,
-                        &VaultSession::travailChanged})
+    for (auto signal :
+         {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
+          &VaultSession::storeGenerationChanged, &VaultSession::fichesChanged, &VaultSession::familiesChanged,
+          &VaultSession::attachmentsGenerationChanged, &VaultSession::travailChanged})
         connect(&session_, signal, this, &ResetPane::refreshWhenShown);
     for (auto signal : {&VaultSession::hasResetVaultChanged, &VaultSession::stageChanged,
                         &VaultSession::resetSafetyCopyPathChanged})

@@ -78,10 +78,10 @@ class BackupPane final : public QWidget {
     Q_OBJECT
 
 public:
-    // The session's .1pif import: the summary, or nothing when it refused (it says why in the
-    // session's message).
-    using Import1PIF =
-        std::function<std::optional<std::string>(VaultSession&, const std::filesystem::path&, Date)>;
+    // The session's .1pif import: its end gets the summary, or nothing when it refused, failed or
+    // was stopped (the session's message says why).
+    using Import1PIF = std::function<bool(VaultSession&, const std::filesystem::path&, Date,
+                                          std::function<void(std::optional<std::string>)>)>;
 
     // Without `import1PIF` the import button stays disabled.
     BackupPane(VaultSession& session, std::shared_ptr<FileChooser> chooser, Import1PIF import1PIF,

@@ -50,6 +50,14 @@ protected:
         imports::importerLaFeuille(s, now);
         ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); }));
     }
+    // The .1pif import to its end: the summary it gave.
+    std::optional<std::string> import1PIF(VaultSession& s, const fs::path& path) {
+        std::optional<std::optional<std::string>> bilan;
+        imports::importerUnFichier1PIF(s, path, now,
+                                       [&](std::optional<std::string> b) { bilan = std::move(b); });
+        EXPECT_TRUE(test::waitUntil([&] { return bilan.has_value(); }));
+        return bilan.value_or(std::nullopt);
+    }
     std::vector<Entry> entries() { return session().vault()->entries(); }
     std::vector<Family> families() { return session().vault()->families(); }
     Date now = Date(760000000);
@@ -167,7 +175,7 @@ TEST_F(Import, ALockedVaultOpensAndImportsNothing) {
     EXPECT_FALSE(s.importDeTableau());
     importer(s);
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
-    EXPECT_EQ(imports::importerUnFichier1PIF(s, path, now), std::nullopt);
+    EXPECT_EQ(import1PIF(s, path), std::nullopt);
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
 }
 
@@ -382,7 +390,7 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
     const fs::path path = write("export.1pif", file);
 
     EXPECT_EQ(
-        imports::importerUnFichier1PIF(s, path, now),
+        import1PIF(s, path),
         "2 fiches importées. Ignorées : 3 d'un type non pris en charge, 1 à la corbeille, 1 illisibles, 1 "
         "refusées.");
     ASSERT_EQ(s.fiches().size(), 2u);
@@ -391,15 +399,12 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
         EXPECT_EQ(e.orderedAt, now);
     }
     // No look for entries already there.
-    imports::importerUnFichier1PIF(s, path, now);
+    import1PIF(s, path);
     EXPECT_EQ(s.fiches().size(), 4u);
 
-    EXPECT_EQ(imports::importerUnFichier1PIF(
-                  s, write("invalide.1pif", std::string("{\"title\":\"\xC3\x28\"}")), now),
-              std::nullopt);
+    EXPECT_EQ(import1PIF(s, write("invalide.1pif", std::string("{\"title\":\"\xC3\x28\"}"))), std::nullopt);
     EXPECT_EQ(s.errorMessage(), unreadable);
-    EXPECT_EQ(imports::importerUnFichier1PIF(s, write("vide.1pif", std::string()), now),
-              "0 fiches importées.");
+    EXPECT_EQ(import1PIF(s, write("vide.1pif", std::string())), "0 fiches importées.");
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
 

@@ -20,10 +20,12 @@
 
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/session/Porte.h"
@@ -294,8 +296,9 @@ TEST_F(SettingsPanesTest, LockDelayWritesOnlyAChange) {
 // --- Backup pane -------------------------------------------------------------------------------
 
 TEST_F(SettingsPanesTest, BackupButtonsByStage) {
-    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date) {
-        return std::optional<std::string>();
+    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date, auto fin) {
+        fin(std::nullopt);
+        return false;
     };
     struct Row {
         const char* name;
@@ -432,10 +435,10 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
 }
 
-// Export and restore run on a worker: the pane shows the bar and "Annuler", and the buttons wait.
-// Stopped, the export leaves no file and the restore leaves the vault, the rescue folder and the
-// session as they were.
-TEST_F(SettingsPanesTest, AnExportOrARestoreShowsProgressAndAnnulerLeavesEverythingAsItWas) {
+// Export, restore and the .1pif import run on a worker: the pane shows the bar and "Annuler", and
+// the buttons wait. Stopped, the export leaves no file, the restore and the import leave the
+// vault, the rescue folder and the session as they were.
+TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEverythingAsItWas) {
     auto other = std::make_shared<InMemoryVaultStore>();
     Vault::create(other, "autre", kdf)
         .createEntry({{EntryField::subject, "Sauvegardée"}}, std::nullopt, clock.now());
@@ -452,7 +455,16 @@ TEST_F(SettingsPanesTest, AnExportOrARestoreShowsProgressAndAnnulerLeavesEveryth
     s.refresh();
     keyCache->kept = s.vault()->dataKey();
     const std::size_t listed = s.fiches().size();
-    BackupPane pane(s, chooser, nullptr);
+    const fs::path onePassword = folder / "export.1pif";
+    {
+        std::ofstream out(onePassword);
+        for (const char* title : {"Un", "Deux", "Trois"})
+            out << R"({"typeName":"securenotes.SecureNote","title":")" << title
+                << R"(","secureContents":{"notesPlain":"texte"}})"
+                << "\n"
+                << OnePasswordImport::recordSeparator << "\n";
+    }
+    BackupPane pane(s, chooser, &imports::importerUnFichier1PIF);
     pane.show();
     const auto files = [&] {
         std::vector<fs::path> found;
@@ -483,7 +495,7 @@ TEST_F(SettingsPanesTest, AnExportOrARestoreShowsProgressAndAnnulerLeavesEveryth
         EXPECT_TRUE(bar->isVisibleTo(&pane)) << c.name;
         EXPECT_GT(bar->value(), 0) << c.name;
         EXPECT_LT(bar->value(), bar->maximum()) << c.name;
-        for (const char* button : {"exporter", "restaurer"})
+        for (const char* button : {"exporter", "restaurer", "importer1pif"})
             EXPECT_FALSE(find<QPushButton>(&pane, button)->isEnabled()) << c.name;
         find<QPushButton>(&pane, "annulerLeTravail")->click();
         porte.ouvrir();
@@ -506,10 +518,11 @@ TEST_F(SettingsPanesTest, AnExportOrARestoreShowsProgressAndAnnulerLeavesEveryth
 TEST_F(SettingsPanesTest, TheOnePasswordImportGoesThroughItsSeam) {
     VaultSession& s = unlockedSession();
     std::vector<fs::path> imported;
-    BackupPane pane(s, chooser, [&](VaultSession&, const fs::path& file, Date at) {
+    BackupPane pane(s, chooser, [&](VaultSession&, const fs::path& file, Date at, auto fin) {
         imported.push_back(file);
         EXPECT_EQ(at, clock.now());
-        return std::optional<std::string>("0 fiches importées.");
+        fin(std::optional<std::string>("0 fiches importées."));
+        return true;
     });
     chooser->answer = QString::fromStdString((folder / "export.1pif").string());
     find<QPushButton>(&pane, "importer1pif")->click();
