@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -64,6 +65,14 @@ protected:
         emit picker->activated(index);
     }
     void settle() { QCoreApplication::processEvents(); }
+    // The import's end, delivered on the event loop; the sheet's deferred deletion is left for
+    // the test to see.
+    void importFinished() {
+        QDeadlineTimer deadline(10000);
+        while (session().travail() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(session().travail());
+    }
 
     QPointer<QDialog> guard() { return QPointer<QDialog>(owned.get()); }
     std::unique_ptr<QDialog> owned;
@@ -109,7 +118,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
     EXPECT_EQ(sheet->extraitsDeLaColonne(3)->text(), QStringLiteral("••••••••   ·   ••••••••"));
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     ASSERT_TRUE(session().finDImportDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan, "2 secrets importés.");
@@ -118,7 +127,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
         EXPECT_TRUE(e.fields.at(EntryField::password) == "agence" ||
                     e.fields.at(EntryField::password) == "première ligne\nseconde");
     }
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(alive.isNull() || !sheet->isVisible());
     owned.release();  // the sheet deletes itself once the session let it go
     QTRY_VERIFY(alive.isNull());
 }
@@ -132,6 +141,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
                              test::XlsxBuilder::inlineRow(2, {name, "pw-" + name}));
     const Bytes bytes = book.build();
     AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
+    QPointer<QDialog> alive = guard();
     auto* picker = child<QComboBox>("feuilleDuClasseur");
     EXPECT_TRUE(picker->isVisibleTo(sheet));
     ASSERT_EQ(picker->count(), 3);
@@ -140,7 +150,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_TRUE(child<QCheckBox>("rangerDansLaFamille")->isChecked());
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
+    importFinished();
     settle();
     EXPECT_EQ(picker->itemText(0), QStringLiteral("Perso (importée)"));
     EXPECT_EQ(picker->currentIndex(), 1);
@@ -166,16 +176,18 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),
               QStringLiteral("Ranger ces secrets dans une famille « A&&B »"));
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
+    importFinished();
     settle();
     EXPECT_EQ(picker->currentIndex(), 1);
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan,
               "Perso : 1 secret importé. 1 famille créée.\nA&B : 1 secret importé. 1 famille créée.\n"
               "Travail : 1 secret importé. 1 famille créée.");
-    owned.release()->deleteLater();
+    // Closed by its last import, the sheet deletes itself.
+    (void)owned.release();
+    QTRY_VERIFY(alive.isNull());
 }
 
 TEST_F(AssistantSheet, NothingToImportDisablesImportAndReturnAndEscapeCloses) {
@@ -339,7 +351,7 @@ TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTh
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
-    ASSERT_TRUE(test::waitUntil([&] { return !session().travail(); }));
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     QMessageBox* alert = window->alerteDeFinDImport();
     ASSERT_NE(alert, nullptr);
