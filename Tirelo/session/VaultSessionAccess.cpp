@@ -6,8 +6,8 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
-#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 

@@ -182,7 +182,8 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
 }
 
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
-                                                          const std::vector<StoredLine>& lines, Steps& steps) {
+                                                          const std::vector<StoredLine>& lines,
+                                                          Steps& steps) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     target.inOneCommit([&] {
         if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -259,7 +260,8 @@ Bytes exportFrom(VaultStore& store) {
 void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress) {
     AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".")
                                                                    : file.parent_path());
-    exportInto(store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress);
+    exportInto(
+        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress);
     temporary.commit(file, true);
 }
 
