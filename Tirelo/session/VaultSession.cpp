@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/TravailDeFond.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -50,6 +51,8 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
 }
 
 VaultSession::~VaultSession() {
+    // A work still running stops before the state it reports to goes.
+    travail_.reset();
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     storeRevealedValues({});
@@ -177,6 +180,10 @@ void VaultSession::setProposerLaBiometrieALAffichage(bool value) {
     write(proposerLaBiometrieALAffichage_, value, &VaultSession::proposerLaBiometrieALAffichageChanged);
 }
 
+void VaultSession::setTravail(std::shared_ptr<TravailDeFond> value) {
+    announce(travail_, std::move(value), &VaultSession::travailChanged);
+}
+
 bool VaultSession::sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
     // Identifier and update date only: every change of an entry moves its update date, and
     // comparing decrypted fields would cost more than the redraw it saves.
@@ -232,6 +239,17 @@ void VaultSession::refresh() {
     } else {
         elaguerLesRevelations();
     }
+    reloadFamilies();
+}
+
+void VaultSession::refreshWith(std::vector<Entry> listed, EntryCache& cache) {
+    const std::shared_ptr<Vault> open = vault_;
+    if (!open) return refresh();
+    setIsUnlocked(open->isUnlocked());
+    setAUnCodeDeSecours(open->hasRecoveryCode());
+    entryCache_.swap(cache);
+    setFiches(std::move(listed));
+    pruneRevealedValues(&fiches_);
     reloadFamilies();
 }
 
@@ -341,7 +359,15 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
 
 std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     setErrorMessage(std::nullopt);
-    if (!vault_) setErrorMessage(messages::message(TireloError::vaultLocked));
+    if (!vault_) {
+        setErrorMessage(messages::message(TireloError::vaultLocked));
+        return nullptr;
+    }
+    // The worker holds the vault alone until its work ends.
+    if (travail_) {
+        setErrorMessage(std::string(messages::travailEnCours));
+        return nullptr;
+    }
     return vault_;
 }
 

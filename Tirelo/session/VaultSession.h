@@ -36,6 +36,7 @@ namespace tirelo {
 
 class BrouillonDeFiche;
 class ImportDeTableau;
+class TravailDeFond;
 
 // The application's one state object: the stage, the open vault, the lists the views show, the
 // transient state that must outlive a redraw and the one error message. Main thread only.
@@ -152,6 +153,10 @@ public:
     void setFamilies(std::vector<Family> value);
     bool proposerLaBiometrieALAffichage() const { return proposerLaBiometrieALAffichage_; }
     void setProposerLaBiometrieALAffichage(bool value);
+    // The long work that holds the store and the open vault alone (`travaux::`), or none;
+    // announced on every write.
+    const std::shared_ptr<TravailDeFond>& travail() const { return travail_; }
+    void setTravail(std::shared_ptr<TravailDeFond> value);
 
     // --- Services ---------------------------------------------------------------------------
     Preferences& preferences() const { return *services_.preferences; }
@@ -167,6 +172,10 @@ public:
     Stage stageFromHeader() const;
     // Reloads every list from the open vault.
     void refresh();
+    // The same reload over a listing already made from the open vault, through `cache`, by a
+    // worker that held the vault: the decoding stays off the main thread. The session takes the
+    // cache (`cache` gets the one it had).
+    void refreshWith(std::vector<Entry> listed, EntryCache& cache);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();
@@ -226,6 +235,7 @@ signals:
     void finDImportDeTableauChanged();
     void familiesChanged();
     void proposerLaBiometrieALAffichageChanged();
+    void travailChanged();
 
 private:
     using Signal = void (VaultSession::*)();
@@ -288,6 +298,7 @@ private:
     std::optional<FinDImportDeTableau> finDImportDeTableau_;
     std::vector<Family> families_;
     bool proposerLaBiometrieALAffichage_ = true;
+    std::shared_ptr<TravailDeFond> travail_;
 
     const Services services_;
 };

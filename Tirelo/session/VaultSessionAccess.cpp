@@ -7,6 +7,7 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 
@@ -57,6 +58,7 @@ namespace access {
 void createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
                  bool noVaultElsewhere, bool withRecoveryCode) {
     session.setErrorMessage(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return;
     if (!noVaultElsewhere) {
         session.setErrorMessage(said(messages::confirmNoVaultElsewhere));
         return;
@@ -106,6 +108,7 @@ void createVault(VaultSession& session, std::string_view password, std::string_v
 
 void unlock(VaultSession& session, std::string_view password) {
     session.setErrorMessage(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return;
     std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
@@ -125,6 +128,7 @@ void unlock(VaultSession& session, std::string_view password) {
 bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
                             std::string_view confirmation) {
     session.setErrorMessage(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return false;
     if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
         session.setErrorMessage(std::move(refusal));
         return false;
@@ -148,6 +152,7 @@ bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::s
 
 void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
     if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed()) return;
+    if (session.travail()) return;
     if (explicitRequest) {
         session.setErrorMessage(std::nullopt);
         if (!session.keychain()->biometricsAvailable()) {
@@ -195,6 +200,7 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
 bool changePassword(VaultSession& session, std::string_view current, std::string_view newPassword,
                     std::string_view confirmation) {
     session.setErrorMessage(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return false;
     if (!session.vault()) {
         session.setErrorMessage(said(messages::vaultLocked));
         return false;
@@ -249,6 +255,8 @@ void rememberTouchIDKey(VaultSession& session) {
 }
 
 void lock(VaultSession& session, bool manually) {
+    // The worker holds the vault: the lock follows its end.
+    if (travaux::verrouillerALaFin(session, manually)) return;
     session.setProposerLaBiometrieALAffichage(!manually);
     session.setRevealedValues({});
     session.setSecretsDeplies({});

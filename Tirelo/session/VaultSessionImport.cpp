@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QString>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
 #include "TireloCore/readers/CSVText.h"
@@ -120,16 +122,24 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
     session.setImportDeTableau(std::make_shared<ImportDeTableau>(std::move(sheets), adresse));
 }
 
-void importerLaFeuille(VaultSession& session, Date maintenant) {
-    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
-    if (!assistant) return;
-    const SpreadsheetImport::Result& lignes = assistant->lignesAImporter();
+namespace {
 
+// One sheet's counts, as the worker leaves them, with the vault's listing made after the commit
+// (none when it failed: the session then lists again itself).
+struct Comptes {
+    std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
+    std::optional<std::vector<Entry>> liste;
+    EntryCache cache;
+};
+
+// On the worker, which holds the vault and its store alone: every row of the sheet in one
+// commit, so that a stop or a failure of the commit leaves the vault as it was.
+void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport::Result& lignes,
+                        std::unordered_set<std::string> connus, const std::string& nomDeLaFeuille,
+                        bool rangerDansLaFeuille, Date maintenant, Comptes& comptes, Avancement& avancement) {
     std::vector<Family> familles;
     try {
-        familles = open->families();
+        familles = open.families();
     } catch (...) {
     }
     // Folded names agree with Family::namesMatch; the first family of a name wins, as a walk
@@ -137,64 +147,111 @@ void importerLaFeuille(VaultSession& session, Date maintenant) {
     std::unordered_map<std::string, Uuid> parNom;
     for (const Family& famille : familles) parNom.try_emplace(text::foldedKey(famille.name), famille.id);
 
+    const std::uint64_t total = lignes.rows.size();
+    avancement.annoncer(0, total);
+    store.inOneCommit([&] {
+        for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
+            avancement.annoncer(i, total);
+            const SpreadsheetImport::Row& row = lignes.rows[i];
+            // The vault keeps the fields trimmed: compare what it would store.
+            std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
+            if (connus.contains(cle)) {
+                ++comptes.dejaPresents;
+                continue;
+            }
+            const std::string nom = text::trimmed(row.familyName        ? *row.familyName
+                                                  : rangerDansLaFeuille ? nomDeLaFeuille
+                                                                        : std::string());
+            std::optional<Uuid> familyID;
+            if (!nom.empty()) {
+                std::string nomPlie = text::foldedKey(nom);
+                if (auto found = parNom.find(nomPlie); found != parNom.end()) {
+                    familyID = found->second;
+                } else {
+                    try {
+                        const Family creee = open.createFamily(nom);
+                        parNom.emplace(std::move(nomPlie), creee.id);
+                        familyID = creee.id;
+                        ++comptes.famillesCreees;
+                    } catch (...) {
+                    }
+                }
+            }
+            try {
+                open.createEntry(row.fields, familyID, maintenant,
+                                 maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+            } catch (...) {
+                ++comptes.refuses;
+                continue;
+            }
+            ++comptes.importes;
+            connus.insert(std::move(cle));
+        }
+        avancement.annoncer(total, total);
+    });
+}
+
+}  // namespace
+
+bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<void(bool)> fin) {
+    const auto answer = [&fin](bool imported) {
+        if (fin) fin(imported);
+        return false;
+    };
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return answer(false);
+    const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
+    if (!assistant) return answer(false);
+    // Worked out here, then only read by the worker: the assistant does not change meanwhile.
+    const SpreadsheetImport::Result& lignes = assistant->lignesAImporter();
+
     std::unordered_set<std::string> connus;
     for (const Entry& fiche : session.fiches())
         if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
 
-    const std::string nomDeLaFeuille = assistant->nomDeLaFeuille();
-    const bool rangerDansLaFeuille = assistant->rangerDansLaFamilleDeLaFeuille();
-    std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
-    // The sheet is one commit: a quit, a crash or a full disk leaves none of it, and importing
-    // it again gives what this would have.
-    try {
-        session.store()->inOneCommit([&] {
-            for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
-                const SpreadsheetImport::Row& row = lignes.rows[i];
-                // The vault keeps the fields trimmed: compare what it would store.
-                std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
-                if (connus.contains(cle)) {
-                    ++dejaPresents;
-                    continue;
-                }
-                const std::string nom = text::trimmed(row.familyName        ? *row.familyName
-                                                      : rangerDansLaFeuille ? nomDeLaFeuille
-                                                                            : std::string());
-                std::optional<Uuid> familyID;
-                if (!nom.empty()) {
-                    std::string nomPlie = text::foldedKey(nom);
-                    if (auto found = parNom.find(nomPlie); found != parNom.end()) {
-                        familyID = found->second;
-                    } else {
-                        try {
-                            const Family creee = open->createFamily(nom);
-                            parNom.emplace(std::move(nomPlie), creee.id);
-                            familyID = creee.id;
-                            ++famillesCreees;
-                        } catch (...) {
-                        }
-                    }
-                }
-                try {
-                    open->createEntry(row.fields, familyID, maintenant,
-                                      maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
-                } catch (...) {
-                    ++refuses;
-                    continue;
-                }
-                ++importes;
-                connus.insert(std::move(cle));
+    auto comptes = std::make_shared<Comptes>();
+    QPointer<VaultSession> weak(&session);
+    return travaux::lancer(
+        session, TravailDeFond::Genre::importation, true,
+        [open, store = session.store(), assistant, &lignes, connus = std::move(connus),
+         nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
+         comptes](Avancement& avancement) mutable {
+            importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
+                               avancement);
+            // Tens of thousands of new entries to decode: here rather than on the main thread.
+            try {
+                std::vector<Entry> none;
+                comptes->liste = open->entries(comptes->cache, none);
+            } catch (...) {
+                comptes->cache.clear();
             }
+        },
+        [weak, assistant, rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount), comptes,
+         fin](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            const auto answer = [&fin](bool imported) {
+                if (fin) fin(imported);
+            };
+            // Stopped: nothing of the sheet was kept, and the assistant stays on it.
+            if (travaux::estAnnule(failure)) return answer(false);
+            // The sheet is one commit: a quit, a crash or a full disk leaves none of it.
+            if (failure) {
+                s.setErrorMessage(messages::message(failure));
+                return answer(false);
+            }
+            if (comptes->liste)
+                s.refreshWith(std::move(*comptes->liste), comptes->cache);
+            else
+                s.refresh();
+            const std::string bilan =
+                bilanDeLaFeuille(comptes->importes, comptes->dejaPresents, comptes->refuses,
+                                 comptes->famillesCreees, rangeesVides);
+            // Only this assistant closes, should the refresh have brought another one.
+            if (!assistant->noterLImport(bilan) && s.importDeTableau() == assistant)
+                terminerLImportDeTableau(s);
+            answer(true);
         });
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
-    const std::int64_t rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
-    session.refresh();
-    const std::string bilan = bilanDeLaFeuille(importes, dejaPresents, refuses, famillesCreees, rangeesVides);
-    // Only this assistant closes, should the refresh have brought another one.
-    if (!assistant->noterLImport(bilan) && session.importDeTableau() == assistant)
-        terminerLImportDeTableau(session);
 }
 
 std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
@@ -231,43 +288,85 @@ void mettreLeFichierALaCorbeille(VaultSession& session) {
         session.setErrorMessage(messages::trashFailure(fin->adresse.filename().string()));
 }
 
-std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
-                                                 Date maintenant) {
+bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse, Date maintenant,
+                           std::function<void(std::optional<std::string>)> fin) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return std::nullopt;
-    std::string texte;
-    try {
-        texte = stringOf(readRegularFile(adresse, std::nullopt));
-    } catch (...) {
-        session.setErrorMessage(std::string(messages::fileUnreadable));
-        return std::nullopt;
+    if (!open) {
+        if (fin) fin(std::nullopt);
+        return false;
     }
-    if (!isValidUtf8(texte)) {
-        session.setErrorMessage(std::string(messages::fileUnreadable));
-        return std::nullopt;
-    }
-    const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
-    std::int64_t importees = 0, refusees = 0;
-    // One commit for the file, as for a sheet.
-    try {
-        session.store()->inOneCommit([&] {
-            for (const EntryFields& fields : result.entries) {
-                try {
-                    open->createEntry(fields, std::nullopt, maintenant);
-                    ++importees;
-                } catch (...) {
-                    ++refusees;
-                }
+    // What the worker leaves: the file unreadable, or the summary.
+    struct Issue {
+        bool illisible = false;
+        std::optional<std::string> bilan;
+        std::optional<std::vector<Entry>> liste;
+        EntryCache cache;
+    };
+    auto issue = std::make_shared<Issue>();
+    QPointer<VaultSession> weak(&session);
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::importationDUnFichier1PIF, true,
+        [open, store = session.store(), adresse, maintenant, issue](Avancement& avancement) {
+            std::string texte;
+            try {
+                texte = stringOf(readRegularFile(adresse, std::nullopt));
+            } catch (...) {
+                issue->illisible = true;
+                return;
             }
+            if (!isValidUtf8(texte)) {
+                issue->illisible = true;
+                return;
+            }
+            const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
+            std::int64_t importees = 0, refusees = 0;
+            const std::uint64_t total = result.entries.size();
+            // One commit for the file, as for a sheet.
+            store->inOneCommit([&] {
+                for (const EntryFields& fields : result.entries) {
+                    avancement.annoncer(static_cast<std::uint64_t>(importees + refusees), total);
+                    try {
+                        open->createEntry(fields, std::nullopt, maintenant);
+                        ++importees;
+                    } catch (...) {
+                        ++refusees;
+                    }
+                }
+                avancement.annoncer(total, total);
+            });
+            issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
+                                              static_cast<std::int64_t>(result.trashedCount),
+                                              static_cast<std::int64_t>(result.malformedLineCount));
+            try {
+                std::vector<Entry> none;
+                issue->liste = open->entries(issue->cache, none);
+            } catch (...) {
+                issue->cache.clear();
+            }
+        },
+        [weak, issue, fin](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            const auto answer = [&fin](std::optional<std::string> bilan) {
+                if (fin) fin(std::move(bilan));
+            };
+            if (travaux::estAnnule(failure)) return answer(std::nullopt);
+            if (issue->illisible) {
+                s.setErrorMessage(std::string(messages::fileUnreadable));
+                return answer(std::nullopt);
+            }
+            if (failure) {
+                s.setErrorMessage(messages::message(failure));
+                return answer(std::nullopt);
+            }
+            if (issue->liste)
+                s.refreshWith(std::move(*issue->liste), issue->cache);
+            else
+                s.refresh();
+            answer(issue->bilan);
         });
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return std::nullopt;
-    }
-    session.refresh();
-    return bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
-                              static_cast<std::int64_t>(result.trashedCount),
-                              static_cast<std::int64_t>(result.malformedLineCount));
+    if (!started && fin) fin(std::nullopt);
+    return started;
 }
 
 std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,

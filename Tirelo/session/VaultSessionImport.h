@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,8 +32,11 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
 // std::system_error when the file cannot be read or is not a regular file.
 std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse);
 // Imports the assistant's current sheet, skipping rows already in the vault, and records its
-// report; closes the assistant when no sheet is left.
-void importerLaFeuille(VaultSession& session, Date maintenant);
+// report; closes the assistant when no sheet is left. The rows are written on a worker, all in
+// one commit (`travaux::`): `fin` then gets true once the report is recorded, false when the
+// import was refused, failed or was stopped (nothing of the sheet kept then). False, `fin`
+// already called, when it did not start.
+bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<void(bool)> fin = {});
 // "3 secrets importés. 1 famille créée. ..." from the counts in this order.
 std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
                              std::int64_t famillesCreees, std::int64_t rangeesVides);
@@ -43,10 +47,12 @@ void terminerLImportDeTableau(VaultSession& session);
 // the message. Does nothing without a report.
 void mettreLeFichierALaCorbeille(VaultSession& session);
 
-// Imports every entry of a .1pif file, without a family; the summary, or none when the file
-// could not be read (the reason is in the message).
-std::optional<std::string> importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse,
-                                                 Date maintenant);
+// Imports every entry of a .1pif file, without a family, on a worker and in one commit (the file
+// read there too); `fin` gets the summary, or none when the file could not be read or the import
+// failed (the reason is in the message) or was stopped (nothing kept). False, `fin` already
+// called, when it did not start.
+bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse, Date maintenant,
+                           std::function<void(std::optional<std::string>)> fin);
 std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,
                                const std::map<std::string, std::size_t>& typesIgnores,
                                std::int64_t aLaCorbeille, std::int64_t illisibles);

@@ -22,6 +22,9 @@ std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_
 
 // --- Sentences shared with the error messages ------------------------------------------------
 inline constexpr std::string_view vaultLocked = "Le tirelo est verrouillé.";
+// Another operation asked while a long one holds the vault.
+inline constexpr std::string_view travailEnCours =
+    "Une opération est en cours sur le tirelo : attendez sa fin, ou annulez-la.";
 inline constexpr std::string_view entryGone = "Cette fiche n'existe plus.";
 inline constexpr std::string_view anyError = "Une erreur est survenue.";
 // A write the disk refused (full, a size limit, an input-output error): the store's commit or

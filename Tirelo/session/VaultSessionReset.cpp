@@ -7,6 +7,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/crypto/TireloError.h"
@@ -119,6 +120,7 @@ bool effacerLaCleGardee(VaultSession& session) {
 bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
     session.setErrorMessage(std::nullopt);
     session.setResetSafetyCopyPath(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return false;
 
     InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
     if (auto reason = raisonDIndisponibilite(inventaire)) {

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Bytes.h"
@@ -45,22 +48,44 @@ std::optional<Bytes> readWhole(const std::filesystem::path& file) {
     return bytes;
 }
 
-// From the increment of the generation on: the core's restore and what follows it.
-bool replace(VaultSession& session, Bytes& archive) {
-    session.setStoreGeneration(session.storeGeneration() + 1);
-    std::exception_ptr failure;
-    try {
-        const std::optional<std::filesystem::path> copy =
-            Backup::restore(archive, *session.store(), true, session.dossierDeSecours());
-        session.setLastSafetyCopyPath(copy ? std::optional<std::string>(copy->string()) : std::nullopt);
-    } catch (const BackupError& error) {
-        if (error.code() == BackupError::Code::incompleteRestore)
-            session.setLastSafetyCopyPath(error.safetyCopyPath());
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
+// What the worker found: the bytes could not be read, or the core's restore gave a safety copy
+// or failed.
+struct Outcome {
+    bool unreadable = false;
+    std::optional<std::filesystem::path> copy;
+};
+
+// On the worker, which holds the store alone: the bytes, then the core's restore.
+void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<VaultStore>& store,
+                     const std::filesystem::path& rescue, Outcome& outcome, Avancement& avancement) {
+    std::optional<Bytes> archive = readWhole(file);
+    if (!archive) {
+        outcome.unreadable = true;
+        return;
     }
-    Bytes().swap(archive);
+    avancement.verifier();
+    // One commit: stopped or failed part-way, the store is as it was.
+    store->inOneCommit([&] {
+        outcome.copy = Backup::restore(
+            *archive, *store, true, rescue,
+            [&](std::uint64_t done, std::uint64_t total) { avancement.annoncer(done, total); });
+    });
+}
+
+// Back on the main thread once the core has run: the safety copy, the kept key, the lock.
+bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exception_ptr& failure) {
+    if (!failure) {
+        session.setLastSafetyCopyPath(outcome.copy ? std::optional<std::string>(outcome.copy->string())
+                                                   : std::nullopt);
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BackupError& error) {
+            if (error.code() == BackupError::Code::incompleteRestore)
+                session.setLastSafetyCopyPath(error.safetyCopyPath());
+        } catch (...) {
+        }
+    }
     // The kept key belonged to the vault that was there before.
     const bool keyGone = reset::effacerLaCleGardee(session);
     access::lock(session, false);
@@ -72,6 +97,29 @@ bool replace(VaultSession& session, Bytes& archive) {
             text ? *text + " " + std::string(messages::keptKeyNotErased) : said(messages::keptKeyNotErased);
     if (text) session.setErrorMessage(std::move(text));
     return !failure;
+}
+
+// From the increment of the generation on: the file read and the core's restore on a worker,
+// then the rest here. Stopped on request, nothing was changed and nothing more is done.
+void replace(VaultSession& session, const std::filesystem::path& file, std::function<void(bool)> answer) {
+    session.setStoreGeneration(session.storeGeneration() + 1);
+    auto outcome = std::make_shared<Outcome>();
+    QPointer<VaultSession> weak(&session);
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::restauration, true,
+        [file, store = session.store(), rescue = session.dossierDeSecours(),
+         outcome](Avancement& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
+        [weak, outcome, answer](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            if (travaux::estAnnule(failure)) return answer(false);
+            if (outcome->unreadable) {
+                s.setErrorMessage(said(messages::backupFileUnreadable));
+                return answer(false);
+            }
+            answer(afterTheCore(s, *outcome, failure));
+        });
+    if (!started) answer(false);
 }
 
 }  // namespace
@@ -90,18 +138,22 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
         answer(false);
         return nullptr;
     }
-    std::optional<Bytes> bytes = readWhole(fichier);
-    if (!bytes) {
+    if (travaux::refuserPendantUnTravail(session)) {
+        answer(false);
+        return nullptr;
+    }
+    // Read on the worker; what can be told without reading is told now.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fichier, error) || ::access(fichier.c_str(), R_OK) != 0) {
         session.setErrorMessage(said(messages::backupFileUnreadable));
         answer(false);
         return nullptr;
     }
     const std::int64_t generation = session.storeGeneration();
-    auto archive = std::make_shared<Bytes>(std::move(*bytes));
     QPointer<VaultSession> weak(&session);
     return nuage::attendreLaSynchronisation(
         session,
-        [weak, generation, archive, answer](bool complete) {
+        [weak, generation, fichier, answer](bool complete) {
             if (!weak) return;
             VaultSession& s = *weak;
             if (s.storeGeneration() != generation) {
@@ -112,7 +164,7 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
                 s.setErrorMessage(messages::message(BackupError::storeNotDeclaredComplete));
                 return answer(false);
             }
-            answer(replace(s, *archive));
+            replace(s, fichier, answer);
         },
         horloge);
 }

@@ -13,11 +13,13 @@ class VaultSession;
 // Replacing this machine's vault with the contents of a backup file.
 namespace restore {
 
-// The restore, as a task of the main thread: refused unless the stage is unlocked or first run;
-// reads the file, waits for the cloud copy to settle, gives up when the store was replaced
-// meanwhile, then has the core check the archive, write a safety copy of the current contents
-// and replace them. Once the core has run, whatever its outcome, the kept key is erased, the
-// session locked and the stage chosen again, and a failure's message is set after the lock.
+// The restore, as a task of the main thread: refused unless the stage is unlocked or first run
+// (or while another long work runs); waits for the cloud copy to settle, gives up when the store
+// was replaced meanwhile, then on a worker (`travaux::`) reads the file and has the core check the
+// archive, write a safety copy of the current contents and replace them. Once the core has run,
+// whatever its outcome, the kept key is erased, the session locked and the stage chosen again,
+// and a failure's message is set after the lock. Stopped through "Annuler", nothing was changed
+// and the session is left as it was.
 // `fin` gets true when the archive was restored; it runs before this returns when nothing has
 // to be waited for, and never once the task is destroyed.
 std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(

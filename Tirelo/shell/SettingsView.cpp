@@ -27,10 +27,12 @@
 #include "Tirelo/session/VaultSessionCloud.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRestore.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/updates/MiseAJourPane.h"
+#include "Tirelo/views/BarreDAvancement.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
@@ -264,6 +266,12 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     messageLabel_->setObjectName(QStringLiteral("message"));
     column->addWidget(messageLabel_);
 
+    avancement_ = new BarreDAvancement(session_,
+                                       {TravailDeFond::Genre::exportation, TravailDeFond::Genre::restauration,
+                                        TravailDeFond::Genre::importationDUnFichier1PIF},
+                                       this);
+    column->addWidget(avancement_);
+
     copieDeSecours_ = access::secondary(QString(), this);
     copieDeSecours_->setObjectName(QStringLiteral("copieDeSecours"));
     copieDeSecours_->setFont(callout(copieDeSecours_->font()));
@@ -276,7 +284,7 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     column->addStretch();
 
     for (auto signal : {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
-                        &VaultSession::lastSafetyCopyPathChanged})
+                        &VaultSession::lastSafetyCopyPathChanged, &VaultSession::travailChanged})
         connect(&session_, signal, this, &BackupPane::showState);
     showState();
 }
@@ -286,8 +294,11 @@ BackupPane::~BackupPane() = default;
 void BackupPane::showState() {
     const VaultSession::Stage stage = session_.stage();
     const bool canRestore = stage == VaultSession::Stage::unlocked || stage == VaultSession::Stage::firstRun;
-    restaurer_->setEnabled(canRestore);
-    importer_->setEnabled(session_.isUnlocked() && import1PIF_ != nullptr);
+    // One long work at a time: the session would refuse a second.
+    const bool free = !session_.travail();
+    exporter_->setEnabled(free);
+    restaurer_->setEnabled(canRestore && free);
+    importer_->setEnabled(session_.isUnlocked() && import1PIF_ != nullptr && free);
     if (canRestore) {
         noteDeRestauration_->setText(QStringLiteral(
             "Restaurer remplace tout le contenu du tirelo de cet appareil par celui de la sauvegarde, "
@@ -354,17 +365,26 @@ void BackupPane::exportBackup() {
     chooser_->chooseFileToSave(
         window(), nomPropose, backupFilter, QStringLiteral("tirelo"), [self](const QString& chosen) {
             if (!self || chosen.isEmpty()) return;
-            const QString path = avecSuffixe(chosen);
-            self->session_.setErrorMessage(std::nullopt);
-            try {
-                // Through a temporary file of mode 0600, moved into place.
-                Backup::exportTo(*self->session_.store(), std::filesystem::path(path.toStdString()));
-            } catch (...) {
-                self->session_.setErrorMessage(exportFailed.toStdString());
-                self->setMessage(std::nullopt);
-                return;
-            }
-            self->setMessage(QStringLiteral("Sauvegarde écrite."));
+            const std::filesystem::path file(avecSuffixe(chosen).toStdString());
+            VaultSession& session = self->session_;
+            session.setErrorMessage(std::nullopt);
+            // On a worker, through a temporary file of mode 0600 moved into place: stopped, it
+            // leaves no file.
+            const bool started = travaux::lancer(
+                session, TravailDeFond::Genre::exportation, true,
+                [store = session.store(), file](Avancement& avancement) {
+                    Backup::exportTo(*store, file, [&](std::uint64_t done, std::uint64_t total) {
+                        avancement.annoncer(done, total);
+                    });
+                },
+                [self, &session](std::exception_ptr failure) {
+                    if (failure && !travaux::estAnnule(failure))
+                        session.setErrorMessage(exportFailed.toStdString());
+                    if (!self) return;
+                    self->setMessage(failure ? std::nullopt
+                                             : std::optional<QString>(QStringLiteral("Sauvegarde écrite.")));
+                });
+            if (!started) self->setMessage(std::nullopt);
         });
 }
 
@@ -403,9 +423,11 @@ void BackupPane::import1pif() {
     QPointer<BackupPane> self(this);
     chooser_->chooseFileToOpen(window(), onePasswordFilter, [self](const QString& chosen) {
         if (!self || chosen.isEmpty() || !self->import1PIF_) return;
-        std::optional<std::string> summary = self->import1PIF_(
-            self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now());
-        self->setMessage(summary ? std::optional<QString>(q(*summary)) : std::nullopt);
+        self->import1PIF_(
+            self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now(),
+            [self](std::optional<std::string> summary) {
+                if (self) self->setMessage(summary ? std::optional<QString>(q(*summary)) : std::nullopt);
+            });
     });
 }
 
@@ -552,9 +574,10 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     connect(motDePasse_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     connect(phrase_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     // What the store holds may have changed: read again, now if shown, else when shown next.
-    for (auto signal : {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
-                        &VaultSession::storeGenerationChanged, &VaultSession::fichesChanged,
-                        &VaultSession::familiesChanged, &VaultSession::attachmentsGenerationChanged})
+    for (auto signal :
+         {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
+          &VaultSession::storeGenerationChanged, &VaultSession::fichesChanged, &VaultSession::familiesChanged,
+          &VaultSession::attachmentsGenerationChanged, &VaultSession::travailChanged})
         connect(&session_, signal, this, &ResetPane::refreshWhenShown);
     for (auto signal : {&VaultSession::hasResetVaultChanged, &VaultSession::stageChanged,
                         &VaultSession::resetSafetyCopyPathChanged})
@@ -587,6 +610,11 @@ void ResetPane::refreshWhenShown() {
 }
 
 void ResetPane::rafraichir() {
+    // A worker holds the store: read once it is done.
+    if (session_.travail()) {
+        aRelire_ = true;
+        return;
+    }
     aRelire_ = false;
     ++inventairesLus_;
     inventaire_ = reset::inventaireDeLaRemise(session_);

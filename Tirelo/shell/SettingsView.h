@@ -25,6 +25,7 @@ class QTabWidget;
 
 namespace tirelo {
 
+class BarreDAvancement;
 class FileChooser;
 class MiseAJour;
 class Preferences;
@@ -77,10 +78,10 @@ class BackupPane final : public QWidget {
     Q_OBJECT
 
 public:
-    // The session's .1pif import: the summary, or nothing when it refused (it says why in the
-    // session's message).
-    using Import1PIF =
-        std::function<std::optional<std::string>(VaultSession&, const std::filesystem::path&, Date)>;
+    // The session's .1pif import: its end gets the summary, or nothing when it refused, failed or
+    // was stopped (the session's message says why).
+    using Import1PIF = std::function<bool(VaultSession&, const std::filesystem::path&, Date,
+                                          std::function<void(std::optional<std::string>)>)>;
 
     // Without `import1PIF` the import button stays disabled.
     BackupPane(VaultSession& session, std::shared_ptr<FileChooser> chooser, Import1PIF import1PIF,
@@ -119,6 +120,7 @@ private:
     QLabel* noteDeRestauration_;
     QLabel* messageLabel_;
     QLabel* copieDeSecours_;
+    BarreDAvancement* avancement_;
     QWidget* confirmation_ = nullptr;
     // Restores waiting for the cloud copy to settle; each ends on its own.
     std::vector<std::shared_ptr<TacheCooperative>> restaurations_;

@@ -1,6 +1,7 @@
 #include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionWork.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,6 +110,11 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
         if (request->purpose == PasswordGeneratorPurpose::composePassword) showPasswordGeneratorWindow();
     });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
+    // Before the lock at quit (connected later): a long work is stopped, its writes undone, within
+    // a few seconds, so the lock that follows is not deferred.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [this] { travaux::arreter(*session_, std::chrono::seconds(5)); });
 }
 
 TireloApp::~TireloApp() {

@@ -20,6 +20,8 @@
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionWork.h"
+#include "Tirelo/views/BarreDAvancement.h"
 
 namespace tirelo {
 
@@ -285,6 +287,10 @@ void AssistantDImport::construire() {
     secondaire(resume_);
     actions->addWidget(resume_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
+    avancement_ = new BarreDAvancement(session_, {TravailDeFond::Genre::importation}, this);
+    connect(avancement_, &BarreDAvancement::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
+    pied->addWidget(avancement_);
+
     terminer_ = new QPushButton(this);
     terminer_->setObjectName(QStringLiteral("terminer"));
     terminer_->setAutoDefault(false);
@@ -367,7 +373,7 @@ void AssistantDImport::actualiser() {
     resume_->setText(qt(a.resume()));
     terminer_->setText(a.bilans().empty() ? QStringLiteral("Annuler") : QStringLiteral("Terminer"));
     importer_->setText(plusieurs ? QStringLiteral("Importer cette feuille") : QStringLiteral("Importer"));
-    importer_->setEnabled(!a.lignesAImporter().rows.empty());
+    importer_->setEnabled(!a.lignesAImporter().rows.empty() && !avancement_->enCours());
 }
 
 void AssistantDImport::actualiserLesColonnes() {
@@ -446,7 +452,23 @@ void AssistantDImport::terminer() {
     if (isVisible()) hide();
 }
 
-void AssistantDImport::reject() { terminer(); }
+// Escape stops a running import rather than closing over it.
+void AssistantDImport::reject() {
+    if (avancement_->enCours())
+        travaux::annuler(session_);
+    else
+        terminer();
+}
+
+// While the sheet is imported the model is only read: nothing here may change it.
+void AssistantDImport::actualiserLOccupation() {
+    const bool libre = !avancement_->enCours();
+    for (QWidget* control :
+         {static_cast<QWidget*>(feuille_), static_cast<QWidget*>(rangeeDeTitres_),
+          static_cast<QWidget*>(rangerDansLaFamille_), contenuDeLaGrille_, static_cast<QWidget*>(terminer_)})
+        if (control) control->setEnabled(libre);
+    importer_->setEnabled(libre && !assistant_->lignesAImporter().rows.empty());
+}
 
 void AssistantDImport::importerLaFeuille() {
     if (session_.importDeTableau() != assistant_ || !importer_->isEnabled()) return;

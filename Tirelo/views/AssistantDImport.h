@@ -21,6 +21,7 @@ class QWidget;
 
 namespace tirelo {
 
+class BarreDAvancement;
 class ImportDeTableau;
 class VaultSession;
 
@@ -86,6 +87,7 @@ private:
     void actualiserLesColonnes();
     void actualiserLErreur();
     void suivreLaSession();
+    void actualiserLOccupation();
 
     VaultSession& session_;
     const std::shared_ptr<ImportDeTableau> assistant_;
@@ -108,6 +110,7 @@ private:
     QLabel* resume_ = nullptr;
     QPushButton* terminer_ = nullptr;
     QPushButton* importer_ = nullptr;
+    BarreDAvancement* avancement_ = nullptr;
 };
 
 }  // namespace tirelo

@@ -24,7 +24,8 @@ CompteDesFichiersJoints& CompteDesFichiersJoints::pour(VaultSession& session) {
 std::int64_t CompteDesFichiersJoints::nombre(const Uuid& ficheID) {
     const std::shared_ptr<Vault>& open = session_.vault();
     if (!open) return 0;
-    if (open.get() != vault_ || session_.attachmentsGeneration() != generation_) {
+    // While a worker holds the vault, the counts last read stand.
+    if ((open.get() != vault_ || session_.attachmentsGeneration() != generation_) && !session_.travail()) {
         nombres_.clear();
         vault_ = open.get();
         generation_ = session_.attachmentsGeneration();

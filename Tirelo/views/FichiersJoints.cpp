@@ -225,7 +225,8 @@ void FichiersJoints::lister() {
     planifie_ = false;
     piecesJointes_.clear();
     const std::shared_ptr<Vault>& open = session_.vault();
-    if (ficheID_ && open) {
+    // A worker holding the vault is never waited on: the list is empty meanwhile.
+    if (ficheID_ && open && !session_.travail()) {
         try {
             piecesJointes_ = open->attachments(*ficheID_);
         } catch (...) {

@@ -22,6 +22,34 @@ std::unordered_set<Uuid> identifiers(const std::vector<Record>& records) {
     return ids;
 }
 
+// The records done of those to do, told to the caller's progress after each one.
+class Steps {
+public:
+    explicit Steps(const Progress& progress) : progress_(progress) {}
+    void add(std::uint64_t count) { total_ += count; }
+    void step(std::uint64_t count = 1) {
+        done_ += count;
+        tell();
+    }
+    void tell() {
+        if (!progress_) return;
+        try {
+            progress_(done_, total_);
+        } catch (...) {
+            stopped_ = true;
+            throw;
+        }
+    }
+    // The caller stopped the work.
+    bool stopped() const { return stopped_; }
+
+private:
+    const Progress& progress_;
+    std::uint64_t done_ = 0;
+    std::uint64_t total_ = 0;
+    bool stopped_ = false;
+};
+
 bool envelopeAccepted(const VaultEnvelope& envelope) {
     return envelope.salt.size() == KeyDerivation::saltLength &&
            KeyDerivation::accepts(envelope.opsLimit, envelope.memLimit);
@@ -85,16 +113,28 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
 
 // Each attachment's content is freed once the target has it: the archive and the target never
 // both hold every content.
-void saveArchive(VaultStore& target, BackupArchive& archive) {
+void saveArchive(VaultStore& target, BackupArchive& archive, Steps& steps) {
     target.saveHeader(archive.header);
-    for (const auto& line : archive.lines) target.saveLine(line);
-    for (const auto& family : archive.families) target.saveFamily(family);
+    for (const auto& line : archive.lines) {
+        target.saveLine(line);
+        steps.step();
+    }
+    for (const auto& family : archive.families) {
+        target.saveFamily(family);
+        steps.step();
+    }
     if (archive.attachments) {
         for (auto& attachment : *archive.attachments) {
             target.saveAttachment(attachment);
             Bytes().swap(attachment.contentCiphertext);
+            steps.step();
         }
     }
+}
+
+std::uint64_t recordsOf(const BackupArchive& archive) {
+    return archive.lines.size() + archive.families.size() +
+           (archive.attachments ? archive.attachments->size() : 0);
 }
 
 // A safety copy's header and records, in the archive's order; its attachments are added apart.
@@ -115,15 +155,19 @@ BackupArchive safetyCopyOf(const VaultHeader& header, const std::vector<StoredLi
 std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                        const std::vector<StoredFamily>& families, VaultStore& store,
                                        const std::filesystem::path& folder, std::string_view prefix,
-                                       std::vector<StoredAttachment>& written) {
+                                       std::vector<StoredAttachment>& written, Steps& steps) {
     BackupArchive copy = safetyCopyOf(header, lines, families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
     sortByIdentifier(listed);
+    // Each one copied, then deleted.
+    steps.add(2 * listed.size());
+    steps.tell();
     return SafetyCopy::write(folder, prefix, [&](const auto& sink) {
         written.clear();
         std::size_t next = 0;
         copy.encode(sink, [&](StoredAttachment& attachment) {
             while (next < listed.size()) {
+                if (next > 0) steps.step();
                 const StoredAttachment& record = listed[next++];
                 auto content = store.loadAttachmentContent(record.id);
                 if (!content) continue;  // as collectAttachments leaves it out
@@ -138,7 +182,8 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
 }
 
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
-                                                          const std::vector<StoredLine>& lines) {
+                                                          const std::vector<StoredLine>& lines,
+                                                          Steps& steps) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     target.inOneCommit([&] {
         if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -148,7 +193,7 @@ std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, Ba
             for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
         }
         for (const auto& id : stale) target.deleteAttachment(id);
-        saveArchive(target, archive);
+        saveArchive(target, archive, steps);
     });
     return std::nullopt;
 }
@@ -171,7 +216,7 @@ namespace {
 
 // The export's document handed to `sink` in pieces: the records but the contents are read
 // first, then each attachment's content in identifier order as it is written.
-void exportInto(VaultStore& store, const BackupArchive::Sink& sink) {
+void exportInto(VaultStore& store, const BackupArchive::Sink& sink, const Progress& progress = {}) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     BackupArchive archive;
@@ -183,8 +228,13 @@ void exportInto(VaultStore& store, const BackupArchive::Sink& sink) {
     sortByIdentifier(archive.families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
     sortByIdentifier(listed);
+    Steps steps(progress);
+    steps.add(archive.lines.size() + archive.families.size() + listed.size());
+    steps.tell();
     std::size_t next = 0;
     archive.encode(sink, [&](StoredAttachment& attachment) {
+        // Called once the records are written, then after each content.
+        steps.step(next == 0 ? archive.lines.size() + archive.families.size() : 1);
         while (next < listed.size()) {
             StoredAttachment& record = listed[next++];
             auto content = store.loadAttachmentContent(record.id);
@@ -207,10 +257,11 @@ Bytes exportFrom(VaultStore& store) {
     return document;
 }
 
-void exportTo(VaultStore& store, const std::filesystem::path& file) {
+void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress) {
     AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".")
                                                                    : file.parent_path());
-    exportInto(store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); });
+    exportInto(
+        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress);
     temporary.commit(file, true);
 }
 
@@ -233,37 +284,60 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
 
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
                                              bool storeDeclaredComplete,
-                                             const std::filesystem::path& safetyCopyDirectory) {
+                                             const std::filesystem::path& safetyCopyDirectory,
+                                             const Progress& progress) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
     BackupArchive archive = readVerified(bytes);
+    Steps steps(progress);
+    steps.add(recordsOf(archive));
 
     const auto oldHeader = target.loadHeader();
     const auto oldLines = target.loadLines();
     const auto oldFamilies = target.loadFamilies();
-    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines);
+    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, steps);
+    steps.add(oldLines.size() + oldFamilies.size());
 
     // The old contents are not held: the copy has them, and a failed replacement reads them back
     // from it.
     std::vector<StoredAttachment> oldAttachments;
     const std::filesystem::path copy =
         streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
-                         SafetyCopy::beforeRestore, oldAttachments);
+                         SafetyCopy::beforeRestore, oldAttachments, steps);
+    steps.step();
 
     // The check and the replacement are one commit: a failure, or the end of the process, at
     // any point leaves the target as it was, and no other writer comes in between.
-    target.inOneCommit([&] {
-        // Another writer may still be filling the target: stop before the first change if so.
-        if (identifiers(target.loadLines()) != identifiers(oldLines) ||
-            identifiers(target.loadAttachments()) != identifiers(oldAttachments)) {
-            throw BackupError::targetChangedDuringRestore;
+    try {
+        target.inOneCommit([&] {
+            // Another writer may still be filling the target: stop before the first change if so.
+            if (identifiers(target.loadLines()) != identifiers(oldLines) ||
+                identifiers(target.loadAttachments()) != identifiers(oldAttachments)) {
+                throw BackupError::targetChangedDuringRestore;
+            }
+            for (const auto& line : oldLines) {
+                target.deleteLine(line.id);
+                steps.step();
+            }
+            for (const auto& family : oldFamilies) {
+                target.deleteFamily(family.id);
+                steps.step();
+            }
+            if (archive.attachments) {
+                for (const auto& attachment : oldAttachments) {
+                    target.deleteAttachment(attachment.id);
+                    steps.step();
+                }
+            }
+            saveArchive(target, archive, steps);
+        });
+    } catch (...) {
+        // Stopped by the caller: the vault is as it was, so is the rescue folder.
+        if (steps.stopped()) {
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
         }
-        for (const auto& line : oldLines) target.deleteLine(line.id);
-        for (const auto& family : oldFamilies) target.deleteFamily(family.id);
-        if (archive.attachments) {
-            for (const auto& attachment : oldAttachments) target.deleteAttachment(attachment.id);
-        }
-        saveArchive(target, archive);
-    });
+        throw;
+    }
     return copy;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +21,10 @@ namespace tirelo::Backup {
 // Tests lower it with BackupArchive::ScopedSizeLimit.
 inline constexpr std::size_t maxArchiveSize = BackupArchive::defaultSizeLimit;
 
+// Told `done` of `total` records as a long export or restore goes on, from the thread doing it.
+// It may throw to stop the work, which then leaves everything as it was (the exception passes).
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // The whole store as one archive document; nothing is decrypted and the store is not changed.
 // TireloError::corruptedData when the store has no header; BackupError::archiveTooLarge; store
 // errors pass unchanged.
@@ -27,7 +32,7 @@ Bytes exportFrom(VaultStore& store);
 // The same bytes written to `file` through a temporary file moved into place (an existing file
 // is replaced), the records read and written one attachment content at a time. On any failure
 // `file` is left as it was; file errors throw std::system_error.
-void exportTo(VaultStore& store, const std::filesystem::path& file);
+void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress = {});
 
 // Every attachment with its sealed content, sorted by identifier text; an attachment whose
 // content the store no longer has is left out.
@@ -36,11 +41,13 @@ std::vector<StoredAttachment> collectAttachments(VaultStore& store);
 // Replaces everything `target` holds with the archive's records. The archive is checked whole
 // first; when the target holds a vault, a safety copy of it is written to
 // `safetyCopyDirectory` before any change and its path is returned. The replacement is one
-// commit of the target: when it fails, the target holds what it held before.
+// commit of the target: when it fails, the target holds what it held before; stopped by
+// `progress`, the safety copy is removed too.
 // Nothing when the target held no header (no copy is made then).
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archive, VaultStore& target,
                                              bool storeDeclaredComplete,
-                                             const std::filesystem::path& safetyCopyDirectory);
+                                             const std::filesystem::path& safetyCopyDirectory,
+                                             const Progress& progress = {});
 
 // Encodes `archive` with its attachments, writes it as a safety copy named after `prefix` and
 // returns its path. The attachments are moved in and back out so that they are not copied.

@@ -24,6 +24,8 @@ public:
     ~EntryCache() { clear(); }
 
     void clear();
+    // Exchanges the records kept with `other` (a listing made elsewhere is taken whole).
+    void swap(EntryCache& other) noexcept { kept_.swap(other.kept_); }
     // The records read by the last listing.
     std::size_t size() const { return kept_.size(); }
 

@@ -130,6 +130,7 @@ void importWhole(benchmark::State& state, const fs::path& file, bool inMemory = 
             }
             target.session->importDeTableau()->setRangerDansLaFamilleDeLaFeuille(false);
             imports::importerLaFeuille(*target.session, Date(760000000));
+            bench::runUntil([&] { return !target.session->travail(); });
             const auto done = std::chrono::steady_clock::now();
             if (!target.session->finDImportDeTableau() || target.session->fiches().size() != rowCount) {
                 state.SkipWithError("not every row was imported");

@@ -108,6 +108,7 @@ fs::path exportedArchive() {
         shared->answer = QString::fromStdString(path.string());
         BackupPane pane(*f.session, shared, nullptr);
         pane.findChild<QPushButton*>(QStringLiteral("exporter"))->click();
+        bench::runUntil([&] { return !f.session->travail(); });
         return path;
     }();
     return file;
@@ -135,6 +136,7 @@ void BM_ExportThroughThePane(benchmark::State& state) {
     bench::resetPeak();
     for (auto _ : state) {
         button->click();
+        bench::runUntil([&] { return !f.session->travail(); });
         if (pane.message() != QStringLiteral("Sauvegarde écrite.")) state.SkipWithError("the export failed");
     }
     reportPeak(state, before, fs::file_size(path));
@@ -162,6 +164,7 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
             break;
         }
         box->findChild<QPushButton*>(QStringLiteral("remplacerLeTirelo"))->click();
+        bench::runUntil([&] { return !f.session->travail(); });
         if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré"))) {
             state.SkipWithError("the restore failed");
             break;

@@ -321,6 +321,7 @@ TEST_F(DiskFullTest, ARestoreOrAnImportThatFillsTheDiskSaysSoAndWritesNothing) {
              imports::ouvrirUnTableau(session, sheet);
              ASSERT_TRUE(session.importDeTableau());
              imports::importerLaFeuille(session, Date(760000000));
+             ASSERT_TRUE(waitUntil([&] { return !session.travail(); }));
              EXPECT_FALSE(session.finDImportDeTableau());
          }},
     };

@@ -31,6 +31,7 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     clickOn(backups, "exporter");
     // A name typed without the suffix gets it.
     const fs::path written = backup.string() + ".tirelo";
+    ASSERT_TRUE(waitUntil([&] { return !session().travail(); }));
     ASSERT_TRUE(fs::exists(written));
     ASSERT_TRUE(visible<QLabel>(backups, "message"));
     EXPECT_EQ(visible<QLabel>(backups, "message")->text(), QStringLiteral("Sauvegarde écrite."));

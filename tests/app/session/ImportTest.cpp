@@ -18,6 +18,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/readers/SpreadsheetError.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -43,6 +44,19 @@ protected:
     ImportDeTableau& assistant() {
         EXPECT_TRUE(session().importDeTableau()) << session().errorMessage().value_or("");
         return *session().importDeTableau();
+    }
+    // The sheet import, whose rows are written on a worker, to its end.
+    void importer(VaultSession& s) {
+        imports::importerLaFeuille(s, now);
+        ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); }));
+    }
+    // The .1pif import to its end: the summary it gave.
+    std::optional<std::string> import1PIF(VaultSession& s, const fs::path& path) {
+        std::optional<std::optional<std::string>> bilan;
+        imports::importerUnFichier1PIF(s, path, now,
+                                       [&](std::optional<std::string> b) { bilan = std::move(b); });
+        EXPECT_TRUE(test::waitUntil([&] { return bilan.has_value(); }));
+        return bilan.value_or(std::nullopt);
     }
     std::vector<Entry> entries() { return session().vault()->entries(); }
     std::vector<Family> families() { return session().vault()->families(); }
@@ -159,9 +173,9 @@ TEST_F(Import, ALockedVaultOpensAndImportsNothing) {
     imports::ouvrirUnTableau(s, path);
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
     EXPECT_FALSE(s.importDeTableau());
-    imports::importerLaFeuille(s, now);
+    importer(s);
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
-    EXPECT_EQ(imports::importerUnFichier1PIF(s, path, now), std::nullopt);
+    EXPECT_EQ(import1PIF(s, path), std::nullopt);
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
 }
 
@@ -178,7 +192,7 @@ TEST_F(Import, RowsBecomeEntriesInOrderWithTheirFamiliesAndTheReportSaysSo) {
     assistant().attribuer(Role::ignored, 4);
     assistant().setRangerDansLaFamilleDeLaFeuille(true);
 
-    imports::importerLaFeuille(s, now);
+    importer(s);
 
     std::vector<Entry> all = entries();
     ASSERT_EQ(all.size(), 3u);
@@ -215,7 +229,7 @@ TEST_F(Import, AReImportAddsNothingAndASkippedRowStillUsesItsIndex) {
     const fs::path path = write("boissons.csv", csv);
 
     imports::ouvrirUnTableau(s, path);
-    imports::importerLaFeuille(s, now);
+    importer(s);
     EXPECT_EQ(s.finDImportDeTableau()->bilan,
               "2 secrets importés. 2 déjà présents dans le tirelo, laissés tels quels.");
     std::optional<Date> eau;
@@ -224,7 +238,7 @@ TEST_F(Import, AReImportAddsNothingAndASkippedRowStillUsesItsIndex) {
     EXPECT_EQ(eau, now.addingSeconds(3 / 1000.0));
 
     imports::ouvrirUnTableau(s, path);
-    imports::importerLaFeuille(s, now);
+    importer(s);
     EXPECT_EQ(s.finDImportDeTableau()->bilan,
               "Aucun secret importé. 4 déjà présents dans le tirelo, laissés tels quels.");
     EXPECT_EQ(entries().size(), 3u);
@@ -242,7 +256,7 @@ TEST_F(Import, DuplicatesIgnoreTheFamilyAndTheTrashAndRefusalsAreCounted) {
     ASSERT_TRUE(s.importDeTableau());
     // The next line save fails: the row is refused, the report says so.
     spy->failOn(test::StoreOperation::saveLine, 1, std::runtime_error("disque plein"));
-    imports::importerLaFeuille(s, now);
+    importer(s);
     EXPECT_EQ(s.finDImportDeTableau()->bilan,
               "Aucun secret importé. 1 déjà présent dans le tirelo, laissé tel quel. "
               "1 refusé.");
@@ -254,7 +268,7 @@ TEST_F(Import, WithTheSheetOptionRowsWithoutAFamilyShareOneFamilyNamedAfterTheSh
     imports::ouvrirUnTableau(s, write("Feuille.csv", std::string("Libellé;Famille\nA;   \nB;Club\nC;\n")));
     ASSERT_TRUE(s.importDeTableau());
     assistant().setRangerDansLaFamilleDeLaFeuille(true);
-    imports::importerLaFeuille(s, now);
+    importer(s);
     std::map<std::string, std::optional<Uuid>> familyOf;
     for (const Entry& e : entries()) familyOf[e.fields.at(EntryField::subject)] = e.familyID;
     std::map<std::string, Uuid> named;
@@ -271,11 +285,11 @@ TEST_F(Import, AWorkbookIsImportedSheetBySheetAndClosesAfterTheLast) {
     imports::ouvrirUnTableau(s, write("comptes.xlsx", threeSheets()));
     ASSERT_TRUE(s.importDeTableau());
     assistant().choisirLaFeuille(1);
-    imports::importerLaFeuille(s, now);
+    importer(s);
     ASSERT_TRUE(s.importDeTableau());
     EXPECT_EQ(assistant().rangDeLaFeuille(), 0);
-    imports::importerLaFeuille(s, now);
-    imports::importerLaFeuille(s, now);
+    importer(s);
+    importer(s);
     EXPECT_FALSE(s.importDeTableau());
     ASSERT_TRUE(s.finDImportDeTableau());
     EXPECT_EQ(s.finDImportDeTableau()->bilan,
@@ -376,7 +390,7 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
     const fs::path path = write("export.1pif", file);
 
     EXPECT_EQ(
-        imports::importerUnFichier1PIF(s, path, now),
+        import1PIF(s, path),
         "2 fiches importées. Ignorées : 3 d'un type non pris en charge, 1 à la corbeille, 1 illisibles, 1 "
         "refusées.");
     ASSERT_EQ(s.fiches().size(), 2u);
@@ -385,15 +399,12 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
         EXPECT_EQ(e.orderedAt, now);
     }
     // No look for entries already there.
-    imports::importerUnFichier1PIF(s, path, now);
+    import1PIF(s, path);
     EXPECT_EQ(s.fiches().size(), 4u);
 
-    EXPECT_EQ(imports::importerUnFichier1PIF(
-                  s, write("invalide.1pif", std::string("{\"title\":\"\xC3\x28\"}")), now),
-              std::nullopt);
+    EXPECT_EQ(import1PIF(s, write("invalide.1pif", std::string("{\"title\":\"\xC3\x28\"}"))), std::nullopt);
     EXPECT_EQ(s.errorMessage(), unreadable);
-    EXPECT_EQ(imports::importerUnFichier1PIF(s, write("vide.1pif", std::string()), now),
-              "0 fiches importées.");
+    EXPECT_EQ(import1PIF(s, write("vide.1pif", std::string())), "0 fiches importées.");
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
 

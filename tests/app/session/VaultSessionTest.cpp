@@ -167,6 +167,7 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
          false},
         {"proposerLaBiometrieALAffichage", [](auto& s) { s.setProposerLaBiometrieALAffichage(false); },
          [](auto& s) { s.setProposerLaBiometrieALAffichage(false); }, false},
+        {"travail", [](auto& s) { s.setTravail(nullptr); }, [](auto& s) { s.setTravail(nullptr); }, true},
     };
 
     VaultSession& s = makeSession();

@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,12 +20,15 @@
 
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/session/Porte.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -291,8 +296,9 @@ TEST_F(SettingsPanesTest, LockDelayWritesOnlyAChange) {
 // --- Backup pane -------------------------------------------------------------------------------
 
 TEST_F(SettingsPanesTest, BackupButtonsByStage) {
-    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date) {
-        return std::optional<std::string>();
+    BackupPane::Import1PIF seam = [](VaultSession&, const fs::path&, Date, auto fin) {
+        fin(std::nullopt);
+        return false;
     };
     struct Row {
         const char* name;
@@ -334,6 +340,7 @@ TEST_F(SettingsPanesTest, ExportProposesAndAddsTheSuffixAndWritesAPrivateFile) {
     pane.show();
     chooser->answer = QString::fromStdString((folder / "copie").string());
     find<QPushButton>(&pane, "exporter")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.message().has_value(); }));
     ASSERT_EQ(chooser->asked.size(), 1u);
     EXPECT_TRUE(chooser->asked[0].save);
     EXPECT_EQ(chooser->asked[0].proposedName, QStringLiteral("tirelo-sauvegarde.tirelo"));
@@ -361,6 +368,7 @@ TEST_F(SettingsPanesTest, ExportWithoutAVaultFails) {
     pane.show();
     chooser->answer = QString::fromStdString((folder / "rien.tirelo").string());
     find<QPushButton>(&pane, "exporter")->click();
+    ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
     EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("La sauvegarde n'a pas pu être écrite."));
     EXPECT_EQ(pane.message(), std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "rien.tirelo"));
@@ -427,13 +435,94 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
 }
 
+// Export, restore and the .1pif import run on a worker: the pane shows the bar and "Annuler", and
+// the buttons wait. Stopped, the export leaves no file, the restore and the import leave the
+// vault, the rescue folder and the session as they were.
+TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEverythingAsItWas) {
+    auto other = std::make_shared<InMemoryVaultStore>();
+    Vault::create(other, "autre", kdf)
+        .createEntry({{EntryField::subject, "Sauvegardée"}}, std::nullopt, clock.now());
+    const fs::path backup = folder / "sauvegarde.tirelo";
+    Backup::exportTo(*other, backup);
+
+    VaultSession& s = unlockedSession();
+    for (const char* subject : {"Un", "Deux"}) {
+        const Entry entry =
+            s.vault()->createEntry({{EntryField::subject, subject}}, std::nullopt, clock.now());
+        const Bytes content(1000, 7);
+        s.vault()->addAttachment(entry.id(), "piece.bin", content, clock.now());
+    }
+    s.refresh();
+    keyCache->kept = s.vault()->dataKey();
+    const std::size_t listed = s.fiches().size();
+    const fs::path onePassword = folder / "export.1pif";
+    {
+        std::ofstream out(onePassword);
+        for (const char* title : {"Un", "Deux", "Trois"})
+            out << R"({"typeName":"securenotes.SecureNote","title":")" << title
+                << R"(","secureContents":{"notesPlain":"texte"}})"
+                << "\n"
+                << OnePasswordImport::recordSeparator << "\n";
+    }
+    BackupPane pane(s, chooser, &imports::importerUnFichier1PIF);
+    pane.show();
+    const auto files = [&] {
+        std::vector<fs::path> found;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            if (item.is_regular_file()) found.push_back(item.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<fs::path> before = files();
+
+    struct Case {
+        const char* name;
+        const char* button;
+        fs::path answer;
+        test::StoreOperation heldAt;
+    };
+    for (const Case& c :
+         {Case{"export", "exporter", folder / "copie.tirelo", test::StoreOperation::loadAttachmentContent},
+          Case{"restore", "restaurer", backup, test::StoreOperation::deleteLine}}) {
+        test::Porte porte;
+        spy->beforeCall(c.heldAt, 2, porte.arret());
+        chooser->answer = QString::fromStdString(c.answer.string());
+        find<QPushButton>(&pane, c.button)->click();
+        if (QMessageBox* box = pane.confirmation()) find<QPushButton>(box, "remplacerLeTirelo")->click();
+        ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); })) << c.name;
+        settle(120);
+        auto* bar = find<QProgressBar>(&pane, "avancement");
+        EXPECT_TRUE(bar->isVisibleTo(&pane)) << c.name;
+        EXPECT_GT(bar->value(), 0) << c.name;
+        EXPECT_LT(bar->value(), bar->maximum()) << c.name;
+        for (const char* button : {"exporter", "restaurer", "importer1pif"})
+            EXPECT_FALSE(find<QPushButton>(&pane, button)->isEnabled()) << c.name;
+        find<QPushButton>(&pane, "annulerLeTravail")->click();
+        porte.ouvrir();
+        ASSERT_TRUE(waitUntil([&] { return !s.travail(); })) << c.name;
+
+        EXPECT_FALSE(bar->isVisibleTo(&pane)) << c.name;
+        EXPECT_EQ(pane.message(), std::nullopt) << c.name;
+        EXPECT_EQ(s.errorMessage(), std::nullopt) << c.name;
+        EXPECT_EQ(s.stage(), Stage::unlocked) << c.name;
+        EXPECT_TRUE(keyCache->kept) << c.name;
+        EXPECT_EQ(s.lastSafetyCopyPath(), std::nullopt) << c.name;
+        EXPECT_EQ(s.vault()->entries().size(), listed) << c.name;
+        EXPECT_EQ(s.vault()->attachments().size(), 2u) << c.name;
+        // No export, no safety copy, no temporary file left behind.
+        EXPECT_EQ(files(), before) << c.name;
+        EXPECT_TRUE(find<QPushButton>(&pane, "exporter")->isEnabled()) << c.name;
+    }
+}
+
 TEST_F(SettingsPanesTest, TheOnePasswordImportGoesThroughItsSeam) {
     VaultSession& s = unlockedSession();
     std::vector<fs::path> imported;
-    BackupPane pane(s, chooser, [&](VaultSession&, const fs::path& file, Date at) {
+    BackupPane pane(s, chooser, [&](VaultSession&, const fs::path& file, Date at, auto fin) {
         imported.push_back(file);
         EXPECT_EQ(at, clock.now());
-        return std::optional<std::string>("0 fiches importées.");
+        fin(std::optional<std::string>("0 fiches importées."));
+        return true;
     });
     chooser->answer = QString::fromStdString((folder / "export.1pif").string());
     find<QPushButton>(&pane, "importer1pif")->click();

@@ -2,21 +2,28 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
+#include "tests/support/session/Porte.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo {
@@ -58,6 +65,14 @@ protected:
         emit picker->activated(index);
     }
     void settle() { QCoreApplication::processEvents(); }
+    // The import's end, delivered on the event loop; the sheet's deferred deletion is left for
+    // the test to see.
+    void importFinished() {
+        QDeadlineTimer deadline(10000);
+        while (session().travail() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(session().travail());
+    }
 
     QPointer<QDialog> guard() { return QPointer<QDialog>(owned.get()); }
     std::unique_ptr<QDialog> owned;
@@ -103,6 +118,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
     EXPECT_EQ(sheet->extraitsDeLaColonne(3)->text(), QStringLiteral("••••••••   ·   ••••••••"));
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     ASSERT_TRUE(session().finDImportDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan, "2 secrets importés.");
@@ -111,7 +127,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
         EXPECT_TRUE(e.fields.at(EntryField::password) == "agence" ||
                     e.fields.at(EntryField::password) == "première ligne\nseconde");
     }
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(alive.isNull() || !sheet->isVisible());
     owned.release();  // the sheet deletes itself once the session let it go
     QTRY_VERIFY(alive.isNull());
 }
@@ -125,6 +141,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
                              test::XlsxBuilder::inlineRow(2, {name, "pw-" + name}));
     const Bytes bytes = book.build();
     AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
+    QPointer<QDialog> alive = guard();
     auto* picker = child<QComboBox>("feuilleDuClasseur");
     EXPECT_TRUE(picker->isVisibleTo(sheet));
     ASSERT_EQ(picker->count(), 3);
@@ -133,6 +150,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_TRUE(child<QCheckBox>("rangerDansLaFamille")->isChecked());
 
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    importFinished();
     settle();
     EXPECT_EQ(picker->itemText(0), QStringLiteral("Perso (importée)"));
     EXPECT_EQ(picker->currentIndex(), 1);
@@ -158,14 +176,18 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),
               QStringLiteral("Ranger ces secrets dans une famille « A&&B »"));
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    importFinished();
     settle();
     EXPECT_EQ(picker->currentIndex(), 1);
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     EXPECT_EQ(session().finDImportDeTableau()->bilan,
               "Perso : 1 secret importé. 1 famille créée.\nA&B : 1 secret importé. 1 famille créée.\n"
               "Travail : 1 secret importé. 1 famille créée.");
-    owned.release()->deleteLater();
+    // Closed by its last import, the sheet deletes itself.
+    (void)owned.release();
+    QTRY_VERIFY(alive.isNull());
 }
 
 TEST_F(AssistantSheet, NothingToImportDisablesImportAndReturnAndEscapeCloses) {
@@ -239,6 +261,80 @@ TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) 
     EXPECT_EQ(s.importDeTableau()->adresse(), path);
 }
 
+// The rows go in on a worker: the bar counts them, the sheet's controls wait, and "Annuler"
+// stops the import with nothing of the sheet kept and the assistant still on it.
+TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
+    VaultSession& s = unlockedSession();
+    open(write("comptes.csv", csv));
+    const std::shared_ptr<ImportDeTableau> assistant = s.importDeTableau();
+    test::Porte porte;
+    spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
+    test::settle(120);
+    auto* bar = child<QProgressBar>("avancement");
+    EXPECT_TRUE(bar->isVisibleTo(owned.get()));
+    EXPECT_EQ(bar->maximum(), 2);
+    EXPECT_EQ(bar->value(), 1);
+    EXPECT_FALSE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("terminer")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("annulerLeTravail"), Qt::LeftButton);
+    porte.ouvrir();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); }));
+
+    EXPECT_TRUE(s.vault()->entries().empty());
+    EXPECT_TRUE(s.fiches().empty());
+    EXPECT_EQ(s.importDeTableau(), assistant);
+    EXPECT_TRUE(assistant->bilans().empty());
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_FALSE(bar->isVisibleTo(owned.get()));
+    EXPECT_TRUE(child<QPushButton>("importer")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("terminer")->isEnabled());
+}
+
+// A lock asked during an import waits for its end, which it keeps whole; quitting stops it first,
+// which keeps nothing. Meanwhile every other operation on the vault is refused.
+TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
+    struct Case {
+        const char* name;
+        bool quit;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"idle lock", false, 2}, Case{"quit", true, 0}}) {
+        spy = std::make_shared<test::SpyStore>();
+        VaultSession& s = unlockedSession();
+        open(write("comptes.csv", csv));
+        QPointer<QDialog> alive = guard();
+        test::Porte porte;
+        spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
+        QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+        ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); })) << c.name;
+        families::choisirLaFamille(s, "Autre");
+        EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours)) << c.name;
+        if (c.quit) {
+            std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                porte.ouvrir();
+            });
+            EXPECT_TRUE(travaux::arreter(s, std::chrono::seconds(5))) << c.name;
+            later.join();
+            access::lock(s, false);
+        } else {
+            access::lock(s, false);
+            EXPECT_EQ(s.stage(), VaultSession::Stage::unlocked) << c.name;
+            porte.ouvrir();
+            ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); })) << c.name;
+        }
+        EXPECT_EQ(s.stage(), VaultSession::Stage::locked) << c.name;
+        Vault reopened(spy, kdf);
+        reopened.unlock(password);
+        EXPECT_EQ(reopened.entries().size(), c.kept) << c.name;
+        // The lock closed the sheet, which deletes itself.
+        EXPECT_TRUE(test::waitUntil([&] { return !alive; })) << c.name;
+        (void)owned.release();
+    }
+}
+
 TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTheTrash) {
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     fs::create_directories(folder / "share");
@@ -255,6 +351,7 @@ TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTh
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
+    importFinished();
     EXPECT_FALSE(session().importDeTableau());
     QMessageBox* alert = window->alerteDeFinDImport();
     ASSERT_NE(alert, nullptr);

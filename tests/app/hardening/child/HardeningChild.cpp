@@ -315,6 +315,7 @@ int whole(int argc, char** argv) {
         imports::ouvrirUnTableau(session, file);
         if (!session.importDeTableau()) fail("sheet not opened: " + session.errorMessage().value_or(""));
         imports::importerLaFeuille(session, session.clock().now());
+        waitUntil([&] { return !session.travail(); }, 60000);
         if (!session.finDImportDeTableau())
             fail("sheet not imported: " + session.errorMessage().value_or(""));
     } else {

@@ -25,6 +25,7 @@
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/services/dbus/Keyring.h"
 #include "tests/app/services/dbus/PrivateBus.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -80,6 +81,7 @@ TEST_F(SessionKeyringTest, ARestoreErasesTheKeptKey) {
     VaultSession& s = openWithKeptKey();
     std::optional<bool> answer;
     auto task = restore::restaurerUneSauvegarde(s, backup(), [&](bool restored) { answer = restored; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     ASSERT_EQ(answer, true);
     EXPECT_EQ(itemCount(), 0);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
@@ -137,6 +139,7 @@ TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
         std::optional<bool> answer;
         auto task =
             restore::restaurerUneSauvegarde(s, folder / "sauvegarde.tirelo", [&](bool ok) { answer = ok; });
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(answer, true);
         EXPECT_FALSE(cache->hasKey());
         EXPECT_EQ(s.errorMessage(), std::nullopt);

@@ -1,0 +1,69 @@
+#include "Tirelo/views/BarreDAvancement.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <limits>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionWork.h"
+
+namespace tirelo {
+
+BarreDAvancement::BarreDAvancement(VaultSession& session, std::initializer_list<TravailDeFond::Genre> genres,
+                                   QWidget* parent)
+    : QWidget(parent), session_(session), genres_(genres) {
+    setObjectName(QStringLiteral("barreDAvancement"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    barre_ = new QProgressBar(this);
+    barre_->setObjectName(QStringLiteral("avancement"));
+    barre_->setTextVisible(false);
+    annuler_ = new QPushButton(QStringLiteral("Annuler"), this);
+    annuler_->setObjectName(QStringLiteral("annulerLeTravail"));
+    annuler_->setAutoDefault(false);
+    row->addWidget(barre_, 1);
+    row->addWidget(annuler_);
+    connect(annuler_, &QPushButton::clicked, this, [this] { travaux::annuler(session_); });
+    connect(&session_, &VaultSession::travailChanged, this, &BarreDAvancement::suivre);
+    suivre();
+}
+
+BarreDAvancement::~BarreDAvancement() = default;
+
+void BarreDAvancement::suivre() {
+    TravailDeFond* work = session_.travail().get();
+    if (work && std::find(genres_.begin(), genres_.end(), work->genre()) == genres_.end()) work = nullptr;
+    if (work == suivi_.data()) return;
+    if (suivi_) disconnect(suivi_, nullptr, this, nullptr);
+    suivi_ = work;
+    if (work) {
+        connect(work, &TravailDeFond::avancementChanged, this, &BarreDAvancement::montrer);
+        connect(work, &TravailDeFond::annulationDemandeeChanged, this, &BarreDAvancement::montrer);
+    }
+    montrer();
+    setVisible(work != nullptr);
+    emit enCoursChanged();
+}
+
+void BarreDAvancement::montrer() {
+    if (!suivi_) return;
+    // A bar counts in int: large counts are scaled to thousandths.
+    const std::uint64_t total = suivi_->total();
+    const std::uint64_t fait = std::min(suivi_->fait(), total);
+    constexpr std::uint64_t limite = std::numeric_limits<int>::max();
+    if (total <= limite) {
+        barre_->setRange(0, static_cast<int>(total));
+        barre_->setValue(static_cast<int>(fait));
+    } else {
+        barre_->setRange(0, 1000);
+        barre_->setValue(static_cast<int>(fait * 1000 / total));
+    }
+    annuler_->setVisible(suivi_->annulable());
+    annuler_->setEnabled(!suivi_->annulationDemandee());
+}
+
+}  // namespace tirelo

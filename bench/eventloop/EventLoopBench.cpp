@@ -1,0 +1,231 @@
+// How long the event loop goes without a turn while the long operations run: a 5 ms repeating
+// timer, and the longest interval between two of its ticks (`gap_ms`), while 50,000 rows are
+// imported into the SQLite store on disk, and while 200 MB of attached files are restored over a
+// vault of the same size and exported, through the backup pane.
+#include <benchmark/benchmark.h>
+#include <unicode/locid.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/session/Preferences.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/shell/FileChooser.h"
+#include "Tirelo/shell/SettingsView.h"
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/vault/Vault.h"
+#include "bench/session/BenchSupport.h"
+
+namespace tirelo {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* password = "mot de passe";
+constexpr int rowCount = 49'999;  // with the title row, the readers' limit
+
+fs::path scratch() {
+    static const fs::path folder = [] {
+        fs::path f = fs::temp_directory_path() / ("tirelo-bench-eventloop-" + std::to_string(::getpid()));
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+class AnsweringChooser final : public FileChooser {
+public:
+    QString answer;
+    void chooseFileToSave(QWidget*, const QString&, const QString&, const QString&, Answer chosen) override {
+        chosen(answer);
+    }
+    void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
+};
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + seed + (i >> 9));
+    return bytes;
+}
+
+// A session over a new SQLite store on disk, its vault created and open.
+struct Fixture {
+    fs::path folder;
+    std::shared_ptr<VaultStore> store;
+    std::unique_ptr<VaultSession> session;
+
+    explicit Fixture(const std::string& name) : folder(scratch() / name) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        store = std::make_shared<PersistentVaultStore>(
+            PersistentVaultStore::makeContainer(false, folder / "tirelo.sqlite"));
+        VaultSession::Services services;
+        services.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
+        services.kdfParams = KdfParams::cheapest();
+        session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
+                                                 folder / "Tirelo", std::chrono::seconds(120), services);
+        access::createVault(*session, password, password, true, false);
+    }
+    ~Fixture() {
+        session.reset();
+        store.reset();
+        fs::remove_all(folder);
+    }
+    // 1,000 entries and four files of 50 MB.
+    void fill(std::uint8_t seed) {
+        Vault& vault = *session->vault();
+        const Date start(720000000);
+        Uuid first;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string n = std::to_string(i);
+            Entry entry = vault.createEntry({{EntryField::subject, "Compte " + n},
+                                             {EntryField::login, "lea" + n + "@example.org"},
+                                             {EntryField::password, "secret-" + n}},
+                                            std::nullopt, start.addingSeconds(i));
+            if (i == 0) first = entry.id();
+        }
+        for (int i = 0; i < 4; ++i)
+            vault.addAttachment(first, "piece-" + std::to_string(i) + ".bin",
+                                pattern(50'000'000, static_cast<std::uint8_t>(seed + i)), start);
+        session->refresh();
+    }
+};
+
+fs::path csvFile() {
+    static const fs::path path = [] {
+        std::string text = "Libellé;URL;Identifiant;Mot de passe;Notes\n";
+        for (int i = 0; i < rowCount; ++i) {
+            const std::string n = std::to_string(i);
+            text += "Compte " + n + ";https://site" + n + ".example.org;utilisateur" + n +
+                    "@example.org;mdp-" + n + "-Zq7!;Une note pour le compte " + n + "\n";
+        }
+        const fs::path p = scratch() / "comptes.csv";
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }();
+    return path;
+}
+
+// The rows written into the store on disk, from the click's call to the report; the file is read
+// and the assistant opened before.
+void BM_ImportFiftyThousandRows(benchmark::State& state) {
+    for (auto _ : state) {
+        Fixture f("import");
+        imports::ouvrirUnTableau(*f.session, csvFile());
+        if (!f.session->importDeTableau()) {
+            state.SkipWithError("the file did not open");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const double gap =
+            bench::longestGapWhile([&] { imports::importerLaFeuille(*f.session, Date(760000000)); },
+                                   [&] { return !f.session->travail(); });
+        state.counters["gap_ms"] = gap;
+        state.counters["whole_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (f.session->fiches().size() != static_cast<std::size_t>(rowCount))
+            state.SkipWithError("not every row was imported");
+    }
+}
+BENCHMARK(BM_ImportFiftyThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The vault to restore over and export, and a backup of another vault of the same size.
+Fixture& large() {
+    static Fixture* fixture = [] {
+        auto* f = new Fixture("large");
+        f->fill(0);
+        return f;
+    }();
+    return *fixture;
+}
+
+fs::path otherArchive() {
+    static const fs::path path = [] {
+        Fixture other("other");
+        other.fill(100);
+        const fs::path p = scratch() / "autre.tirelo";
+        auto chooser = std::make_shared<AnsweringChooser>();
+        chooser->answer = QString::fromStdString(p.string());
+        BackupPane pane(*other.session, chooser, nullptr);
+        pane.findChild<QPushButton*>(QStringLiteral("exporter"))->click();
+        bench::runUntil([&] { return !other.session->travail(); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_RestoreTwoHundredMegabytesOverAVault(benchmark::State& state) {
+    const fs::path archive = otherArchive();
+    Fixture& f = large();
+    auto chooser = std::make_shared<AnsweringChooser>();
+    chooser->answer = QString::fromStdString(archive.string());
+    BackupPane pane(*f.session, chooser, nullptr);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double gap = bench::longestGapWhile(
+            [&] {
+                pane.findChild<QPushButton*>(QStringLiteral("restaurer"))->click();
+                if (QMessageBox* box = pane.confirmation())
+                    box->findChild<QPushButton*>(QStringLiteral("remplacerLeTirelo"))->click();
+            },
+            [&] { return !f.session->travail(); });
+        state.counters["gap_ms"] = gap;
+        state.counters["whole_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archive));
+        if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré")))
+            state.SkipWithError("the restore failed");
+        state.PauseTiming();
+        access::unlock(*f.session, password);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreTwoHundredMegabytesOverAVault)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExportTwoHundredMegabytes(benchmark::State& state) {
+    Fixture& f = large();
+    const fs::path path = scratch() / "export.tirelo";
+    auto chooser = std::make_shared<AnsweringChooser>();
+    chooser->answer = QString::fromStdString(path.string());
+    BackupPane pane(*f.session, chooser, nullptr);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double gap =
+            bench::longestGapWhile([&] { pane.findChild<QPushButton*>(QStringLiteral("exporter"))->click(); },
+                                   [&] { return !f.session->travail(); });
+        state.counters["gap_ms"] = gap;
+        state.counters["whole_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (pane.message() != QStringLiteral("Sauvegarde écrite.")) state.SkipWithError("the export failed");
+        state.counters["archive_bytes"] = static_cast<double>(fs::file_size(path));
+    }
+    fs::remove(path);
+}
+BENCHMARK(BM_ExportTwoHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tirelo
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("fr_FR"), status);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(tirelo::scratch(), ignored);
+    return 0;
+}
