@@ -40,10 +40,10 @@ std::filesystem::path preferencesFile() {
 void BM_UnlockByPassword(benchmark::State& state) {
     const auto preferences = preferencesFile();
     auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
-    access::createVault(*session, password, password, true, false);
+    now::createVault(*session, password, password, true, false);
     for (auto _ : state) {
         access::lock(*session, false);
-        access::unlock(*session, password);
+        now::unlock(*session, password);
         if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
     }
     session.reset();
@@ -57,7 +57,7 @@ void BM_CreateWithRecoveryCode(benchmark::State& state) {
         state.PauseTiming();
         auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
         state.ResumeTiming();
-        access::createVault(*session, password, password, true, true);
+        now::createVault(*session, password, password, true, true);
         if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
         state.PauseTiming();
         session.reset();

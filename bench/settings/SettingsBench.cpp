@@ -70,7 +70,7 @@ struct Fixture {
                                                  folder / "Tirelo", std::chrono::seconds(120), services);
     }
     Vault& create() {
-        access::createVault(*session, password, password, true, false);
+        now::createVault(*session, password, password, true, false);
         return *session->vault();
     }
 };
@@ -169,7 +169,7 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
         state.PauseTiming();
         highest = std::max(highest, static_cast<double>(bench::peakResidentBytes()));
         // Opened again for the next round; the unlock does not count towards the restore's peak.
-        access::unlock(*f.session, password);
+        now::unlock(*f.session, password);
         fs::remove_all(f.folder / "Tirelo");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::resetPeak();

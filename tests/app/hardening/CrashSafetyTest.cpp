@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(root);
         VaultSession& session = root->session();
         ASSERT_EQ(session.stage(), VaultSession::Stage::locked);
-        access::unlock(session, password);
+        now::unlock(session, password);
         ASSERT_EQ(session.stage(), VaultSession::Stage::unlocked) << session.errorMessage().value_or("");
 
         const auto& cut = saves.pending;
@@ -150,7 +150,7 @@ TEST_F(ProgramCrashSlowTest, EverySaveReportedDoneSurvivesAKillAtAnyMoment) {
     {
         auto root = restart();
         ASSERT_TRUE(root);
-        access::createVault(root->session(), password, password, true, false);
+        now::createVault(root->session(), password, password, true, false);
         ASSERT_EQ(root->session().stage(), VaultSession::Stage::unlocked);
     }
     const auto seed = static_cast<std::uint32_t>(std::random_device{}());

@@ -271,7 +271,7 @@ TEST_F(CloudTest, CreatingTheVaultEndsTheWatch) {
     VaultSession& s = waitingSession();
     nuage::continuerSansAttendre(s, clock);
     ASSERT_TRUE(s.tacheDeReprise());
-    access::createVault(s, password, password, true, false);
+    now::createVault(s, password, password, true, false);
     ASSERT_EQ(s.stage(), Stage::unlocked);
     EXPECT_FALSE(s.tacheDeReprise());
     const std::size_t waits = gate->waits.size();

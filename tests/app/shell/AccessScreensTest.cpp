@@ -260,7 +260,7 @@ TEST_F(UnlockTest, OfferLateForItsPageIsDropped) {
 
     view->revenirAuMotDePasse();
     EXPECT_EQ(view->offersStarted(), 2);
-    access::unlock(session(), secret.toStdString());  // the password got there first
+    now::unlock(session(), secret.toStdString());  // the password got there first
     ASSERT_EQ(session().stage(), Stage::unlocked);
     settle();
     EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
@@ -338,7 +338,7 @@ TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
               QStringLiteral("Ouvrez le tirelo pour créer ou remplacer le code de secours"));
     EXPECT_FALSE(find<QLineEdit>(&pane, "actuel"));
 
-    access::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
+    now::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
     ASSERT_TRUE(session().isUnlocked());
     settle();
     EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),

@@ -412,7 +412,7 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Donnée illisible."));
     EXPECT_EQ(s.stage(), Stage::locked);
 
-    access::unlock(s, password);
+    now::unlock(s, password);
     chooser->answer = QString::fromStdString(file.string());
     find<QPushButton>(&pane, "restaurer")->click();
     find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
@@ -453,7 +453,7 @@ TEST_F(SettingsPanesTest, ResetPaneByStage) {
     EXPECT_EQ(shown(&pane, "verrou"),
               QStringLiteral(
                   "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
     EXPECT_EQ(shown(&pane, "avertissement"),
               QStringLiteral("Ce tirelo est vide : il n'y a rien à détruire."));

@@ -189,7 +189,7 @@ int journey(int argc, char** argv) {
 
     const std::string newPassword = "Nouveau-" + randomWord(generator, 20);
     report("secret " + newPassword);
-    if (!access::changePassword(session, password, newPassword, newPassword)) fail("password not changed");
+    if (!now::changePassword(session, password, newPassword, newPassword)) fail("password not changed");
 
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     app.exec();
@@ -214,7 +214,7 @@ std::unique_ptr<TireloApp> unlockedRoot(const std::filesystem::path& folder, con
     std::unique_ptr<TireloApp> root = TireloApp::create(std::move(options), &failure);
     if (!root) fail("no root: " + failure.toStdString());
     root->showMainWindow();
-    access::unlock(root->session(), password);
+    now::unlock(root->session(), password);
     if (root->session().stage() != VaultSession::Stage::unlocked) fail("not unlocked");
     return root;
 }

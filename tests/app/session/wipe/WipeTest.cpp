@@ -119,7 +119,7 @@ TEST_F(WipeTest, LockingOverwritesEverySecretTheSessionHeld) {
     revelations::basculerLaRevelation(s, entry.id(), 0, longSecret);
     drafts::ouvrirLaFiche(s, entry.id());
     ASSERT_NE(s.brouillon(), nullptr);
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
     const std::string code = *s.codeDeSecoursAffiche();
     ASSERT_EQ(s.revealedValues().size(), 2u);
 
