@@ -10,6 +10,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "tests/support/session/SessionWaits.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/session/BenchSupport.h"
 
@@ -40,10 +41,10 @@ std::filesystem::path preferencesFile() {
 void BM_UnlockByPassword(benchmark::State& state) {
     const auto preferences = preferencesFile();
     auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
-    now::createVault(*session, password, password, true, false);
+    test::now::createVault(*session, password, password, true, false);
     for (auto _ : state) {
         access::lock(*session, false);
-        now::unlock(*session, password);
+        test::now::unlock(*session, password);
         if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
     }
     session.reset();
@@ -57,7 +58,7 @@ void BM_CreateWithRecoveryCode(benchmark::State& state) {
         state.PauseTiming();
         auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
         state.ResumeTiming();
-        now::createVault(*session, password, password, true, true);
+        test::now::createVault(*session, password, password, true, true);
         if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
         state.PauseTiming();
         session.reset();

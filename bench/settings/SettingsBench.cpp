@@ -17,6 +17,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "Tirelo/store/PersistentVaultStore.h"
@@ -70,7 +71,7 @@ struct Fixture {
                                                  folder / "Tirelo", std::chrono::seconds(120), services);
     }
     Vault& create() {
-        now::createVault(*session, password, password, true, false);
+        test::now::createVault(*session, password, password, true, false);
         return *session->vault();
     }
 };
@@ -169,7 +170,7 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
         state.PauseTiming();
         highest = std::max(highest, static_cast<double>(bench::peakResidentBytes()));
         // Opened again for the next round; the unlock does not count towards the restore's peak.
-        now::unlock(*f.session, password);
+        test::now::unlock(*f.session, password);
         fs::remove_all(f.folder / "Tirelo");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::resetPeak();

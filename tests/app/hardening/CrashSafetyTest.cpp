@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"

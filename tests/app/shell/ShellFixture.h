@@ -21,6 +21,7 @@
 #include "Tirelo/shell/TireloApp.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 

@@ -5,10 +5,13 @@
 // never ended).
 #include <QCoreApplication>
 
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string_view>
 
+#include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
@@ -72,6 +75,23 @@ inline bool supprimerLeCodeDeSecours(VaultSession& session, std::string_view mot
 }
 inline bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
     return awaited([&](WhenDone done) { reset::remettreAZero(session, secret(motDePasse), phrase, done); });
+}
+
+// The key cache's answer once it came: the key or nothing; its error is thrown again.
+inline std::optional<SymmetricKey> loadKey(KeyCache& cache, std::string_view reason) {
+    ensureEventLoop();
+    struct Answer {
+        bool given = false;
+        std::optional<SymmetricKey> key;
+        std::exception_ptr error;
+    };
+    auto answer = std::make_shared<Answer>();
+    cache.load(reason, [answer](std::optional<SymmetricKey> key, std::exception_ptr error) {
+        *answer = {true, std::move(key), error};
+    });
+    if (!waitUntil([&] { return answer->given; }, 40000)) throw std::runtime_error("the key cache never answered");
+    if (answer->error) std::rethrow_exception(answer->error);
+    return answer->key;
 }
 
 }  // namespace tirelo::test::now

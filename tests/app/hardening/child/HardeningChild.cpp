@@ -38,6 +38,7 @@
 #include <string>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
