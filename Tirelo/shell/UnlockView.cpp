@@ -122,11 +122,13 @@ void UnlockView::proposerLaBiometrie() {
     if (parCodeDeSecours_ || !session_.proposerLaBiometrieALAffichage()) return;
     ++offersStarted_;
     VaultSession* session = &session_;
-    QPointer<QWidget> form(form_);
+    QPointer<UnlockView> self(this);
     // After the form is drawn; dropped when it went away before its turn (a lock, a switch,
-    // another page) or when an unlock got there first. It never blocks the buttons.
-    QTimer::singleShot(0, this, [session, form] {
-        if (!form || !form->isVisible() || session->stage() != VaultSession::Stage::locked) return;
+    // another page) or when an unlock got there first or is under way. It never blocks the buttons.
+    QTimer::singleShot(0, this, [session, self] {
+        if (!self || !self->form_->isVisible() || self->isBusy() ||
+            session->stage() != VaultSession::Stage::locked)
+            return;
         access::unlockWithTouchID(*session, false);
     });
 }

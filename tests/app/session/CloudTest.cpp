@@ -20,11 +20,8 @@ using namespace std::chrono_literals;
 using Stage = VaultSession::Stage;
 
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_app_session";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    now::ensureEventLoop();
+    return *QCoreApplication::instance();
 }
 
 // Time that moves only when the code under test sleeps or the gate waits: every wait runs at once.

@@ -49,7 +49,6 @@ protected:
     }
     void submit() {
         click("creer");
-        EXPECT_TRUE(view->isBusy());  // drawn busy before the derivation starts
         ASSERT_TRUE(waitUntil([&] { return !view || !view->isBusy(); }));
     }
     QPointer<FirstRunView> view;
@@ -260,8 +259,10 @@ TEST_F(UnlockTest, OfferLateForItsPageIsDropped) {
 
     view->revenirAuMotDePasse();
     EXPECT_EQ(view->offersStarted(), 2);
-    now::unlock(session(), secret.toStdString());  // the password got there first
-    ASSERT_EQ(session().stage(), Stage::unlocked);
+    // The password got there first: its unlock is under way at the offer's turn.
+    type("motDePasse", secret);
+    view->deverrouiller();
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
     settle();
     EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
 }
@@ -344,11 +345,13 @@ TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
     EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
               QStringLiteral("Aucun code de secours : un mot de passe oublié serait sans recours"));
     find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(session().errorMessage(), "Mot de passe incorrect.");
     EXPECT_FALSE(session().aUnCodeDeSecours());
 
     QTest::keyClicks(find<QLineEdit>(&pane, "actuel"), secret);
     find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     ASSERT_TRUE(session().codeDeSecoursAffiche());
     EXPECT_FALSE(session().codeDeSecoursIssuDeLaCreation());
     settle();

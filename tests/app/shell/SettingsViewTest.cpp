@@ -153,6 +153,7 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
         typeInto(&pane, "nouveau", row.fresh);
         typeInto(&pane, "confirmation", row.confirmation);
         find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+        ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
         EXPECT_EQ(shown(&pane, "errorMessage"), row.error) << row.name;
         EXPECT_FALSE(pane.succes()) << row.name;
         EXPECT_FALSE(shown(&pane, "succes")) << row.name;
@@ -163,6 +164,7 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
     typeInto(&pane, "nouveau", QStringLiteral("neuf"));
     typeInto(&pane, "confirmation", QStringLiteral("neuf"));
     find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_TRUE(pane.succes());
     EXPECT_EQ(shown(&pane, "succes"), QStringLiteral("Mot de passe changé."));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
@@ -500,6 +502,9 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     typeInto(&pane, "motDePasse", QStringLiteral("faux"));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
     find<QPushButton>(&pane, "remettreAZero")->click();
+    // Emptied at once, while the password is checked.
+    EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(shown(&pane, "errorMessage"),
               QStringLiteral("Le mot de passe est incorrect. Rien n'a été supprimé."));
     EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
@@ -508,6 +513,7 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     typeInto(&pane, "motDePasse", QString::fromUtf8(password.data()));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
     find<QPushButton>(&pane, "remettreAZero")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_EQ(shown(&pane, "apresRemise"), QString::fromUtf8(messages::resetDone.data()));
     ASSERT_TRUE(s.resetSafetyCopyPath());
