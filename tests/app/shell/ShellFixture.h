@@ -57,7 +57,7 @@ protected:
         o.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
         o.storeFile = folder / "tirelo.sqlite";
         o.rescueFolder = folder / "Tirelo";
-        o.kdfParams = KdfParams::cheapest();
+        o.kdfParams = kdf;
         return o;
     }
 
@@ -102,6 +102,7 @@ protected:
     }
 
     std::filesystem::path folder;
+    KdfParams kdf = KdfParams::cheapest();  // for the envelopes the session makes
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::unique_ptr<TireloApp> app;
 };
