@@ -101,7 +101,8 @@ void createVault(VaultSession& session, SecureBytes password, SecureBytes confir
     };
     runOffThread(
         &session,
-        [password = std::move(password), withRecoveryCode, kdf = session.kdfParams(), random = &session.random()] {
+        [password = std::move(password), withRecoveryCode, kdf = session.kdfParams(),
+         random = &session.random()] {
             Made made{Vault::deriveNewVault(password.view(), kdf, *random), std::nullopt};
             if (withRecoveryCode) {
                 made.code.emplace();
@@ -217,7 +218,8 @@ void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes
 }
 
 void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone done) {
-    if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed()) return finish(done, false);
+    if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed())
+        return finish(done, false);
     if (explicitRequest) {
         session.setErrorMessage(std::nullopt);
         if (!session.keychain()->biometricsAvailable()) {
@@ -229,40 +231,41 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
     }
     const SessionMoment moment = SessionMoment::of(session);
     QPointer<VaultSession> guarded(&session);
-    session.keychain()->load(messages::unlockReason, [guarded, moment, explicitRequest, done](
-                                                         std::optional<SymmetricKey> key, std::exception_ptr error) {
-        // The prompt outlived the session: nothing is left to open.
-        if (!guarded) return;
-        VaultSession& session = *guarded;
-        if (error) {
-            session.setErrorMessage(said(messages::keychainSilent));
-            return finish(done, false);
-        }
-        if (!key) {
-            if (explicitRequest) session.setErrorMessage(said(messages::fingerprintOpenedNothing));
-            return finish(done, false);
-        }
-        // Timers and signals ran while the prompt waited: if another operation opened the vault,
-        // locked it or replaced the store meanwhile, this key is not to be adopted.
-        if (!moment.stillHolds(session)) return finish(done, false);
-        std::shared_ptr<Vault> candidate;
-        try {
-            candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
-            candidate->unlock(*key);
-            convertIfNeeded(*candidate, session.clock().now());
-        } catch (...) {
-            if (candidate) candidate->lock();
-            session.keychain()->deleteKey();
-            session.setErrorMessage(said(messages::fingerprintKeyStale));
-            return finish(done, false);
-        }
-        const bool unlocked = candidate->isUnlocked();
-        session.setVault(std::move(candidate));
-        session.setIsUnlocked(unlocked);
-        session.setStage(VaultSession::Stage::unlocked);
-        session.refresh();
-        finish(done, true);
-    });
+    session.keychain()->load(
+        messages::unlockReason,
+        [guarded, moment, explicitRequest, done](std::optional<SymmetricKey> key, std::exception_ptr error) {
+            // The prompt outlived the session: nothing is left to open.
+            if (!guarded) return;
+            VaultSession& session = *guarded;
+            if (error) {
+                session.setErrorMessage(said(messages::keychainSilent));
+                return finish(done, false);
+            }
+            if (!key) {
+                if (explicitRequest) session.setErrorMessage(said(messages::fingerprintOpenedNothing));
+                return finish(done, false);
+            }
+            // Timers and signals ran while the prompt waited: if another operation opened the vault,
+            // locked it or replaced the store meanwhile, this key is not to be adopted.
+            if (!moment.stillHolds(session)) return finish(done, false);
+            std::shared_ptr<Vault> candidate;
+            try {
+                candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
+                candidate->unlock(*key);
+                convertIfNeeded(*candidate, session.clock().now());
+            } catch (...) {
+                if (candidate) candidate->lock();
+                session.keychain()->deleteKey();
+                session.setErrorMessage(said(messages::fingerprintKeyStale));
+                return finish(done, false);
+            }
+            const bool unlocked = candidate->isUnlocked();
+            session.setVault(std::move(candidate));
+            session.setIsUnlocked(unlocked);
+            session.setStage(VaultSession::Stage::unlocked);
+            session.refresh();
+            finish(done, true);
+        });
 }
 
 void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
@@ -281,8 +284,8 @@ void changePassword(VaultSession& session, SecureBytes current, SecureBytes newP
         &session,
         [envelope = session.vault()->header().envelope, current = std::move(current),
          newPassword = std::move(newPassword), kdf = session.kdfParams(), random = &session.random()] {
-            return Vault::deriveReseal(Vault::deriveOpening(envelope, current.view()), newPassword.view(), kdf,
-                                       *random);
+            return Vault::deriveReseal(Vault::deriveOpening(envelope, current.view()), newPassword.view(),
+                                       kdf, *random);
         },
         [s = &session, moment, done](Outcome<Vault::Resealed> resealed) {
             if (!moment.stillHolds(*s)) return finish(done, false);

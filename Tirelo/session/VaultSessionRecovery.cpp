@@ -34,7 +34,8 @@ std::string creationLine(Date date) {
 
 namespace recovery {
 
-void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation, WhenDone done) {
+void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
+                          WhenDone done) {
     session.setErrorMessage(std::nullopt);
     if (!session.vault() || !session.vault()->isUnlocked()) {
         session.setErrorMessage(std::string(messages::vaultLocked));

@@ -29,7 +29,8 @@ QLabel* secondary(const QString& text, QWidget* parent);
 QLabel* errorLine(VaultSession& session, QWidget* parent);
 // A field for a typed secret: what it held is overwritten when it goes, and its text is read only
 // through typedSecret(). `echo` false shows the text (a recovery code).
-QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent, bool echo = false);
+QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent,
+                       bool echo = false);
 // The field's text as UTF-8 in a wiped buffer, made without any other copy of it.
 SecureBytes typedSecret(const QLineEdit* field);
 // Overwrites the text's buffer where it lies (shared with the field it came from, so the field's

@@ -154,8 +154,9 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
                                            QStringLiteral("Revenir au mot de passe"), this);
     column->addWidget(back, 0, Qt::AlignHCenter);
 
-    busy_ = std::make_unique<access::BusyState>(ouvrir_, QStringLiteral("Ouverture..."), bar,
-                                                std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
+    busy_ = std::make_unique<access::BusyState>(
+        ouvrir_, QStringLiteral("Ouverture..."), bar,
+        std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
     connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
     // The open button answers Return anywhere in the form (a plain widget has no default button).
     for (QLineEdit* field : {code_, nouveau_, confirmation_})
@@ -201,15 +202,16 @@ void OuvertureParCodeDeSecours::ouvrir() {
     if (busy_->busy()) return;
     busy_->start();
     QPointer<OuvertureParCodeDeSecours> self(this);
-    access::unlockWithRecoveryCode(session_, access::typedSecret(code_), access::typedSecret(nouveau_),
-                                   access::typedSecret(confirmation_), [self](bool opened) {
-                                       if (!self) return;
-                                       self->busy_->stop();
-                                       if (opened) {
-                                           for (QLineEdit* field : {self->code_, self->nouveau_, self->confirmation_})
-                                               access::wipeField(field);
-                                       }
-                                   });
+    access::unlockWithRecoveryCode(
+        session_, access::typedSecret(code_), access::typedSecret(nouveau_),
+        access::typedSecret(confirmation_), [self](bool opened) {
+            if (!self) return;
+            self->busy_->stop();
+            if (opened) {
+                for (QLineEdit* field : {self->code_, self->nouveau_, self->confirmation_})
+                    access::wipeField(field);
+            }
+        });
 }
 
 std::string OuvertureParCodeDeSecours::description() const {

@@ -137,8 +137,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     QProgressBar* bar = access::busyBar(this);
     column->addWidget(bar);
     column->addStretch();
-    busy_ = std::make_unique<access::BusyState>(change, QString(), bar,
-                                                std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
+    busy_ = std::make_unique<access::BusyState>(
+        change, QString(), bar, std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
 
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         // Typed passwords do not outlive the open vault.
@@ -163,17 +163,18 @@ void ChangePasswordPane::changePassword() {
     if (busy_->busy()) return;
     busy_->start();
     QPointer<ChangePasswordPane> self(this);
-    access::changePassword(session_, access::typedSecret(actuel_), access::typedSecret(nouveau_),
-                           access::typedSecret(confirmation_), [self](bool changed) {
-                               if (!self) return;
-                               self->busy_->stop();
-                               self->succes_ = changed;
-                               if (changed) {
-                                   for (QLineEdit* field : {self->actuel_, self->nouveau_, self->confirmation_})
-                                       access::wipeField(field);
-                               }
-                               self->succesLabel_->setVisible(changed);
-                           });
+    access::changePassword(
+        session_, access::typedSecret(actuel_), access::typedSecret(nouveau_),
+        access::typedSecret(confirmation_), [self](bool changed) {
+            if (!self) return;
+            self->busy_->stop();
+            self->succes_ = changed;
+            if (changed) {
+                for (QLineEdit* field : {self->actuel_, self->nouveau_, self->confirmation_})
+                    access::wipeField(field);
+            }
+            self->succesLabel_->setVisible(changed);
+        });
 }
 
 void ChangePasswordPane::storeKey() {

@@ -11,8 +11,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
-#include <vector>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
@@ -63,8 +63,9 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
                                              QStringLiteral("Mot de passe oublié ?"), form_);
     column->addWidget(oublie, 0, Qt::AlignHCenter);
     stack_->addWidget(form_);
-    busy_ = std::make_unique<access::BusyState>(deverrouiller_, QStringLiteral("Ouverture..."), bar,
-                                                std::vector<QWidget*>{motDePasse_, deverrouiller_, touchID_, oublie});
+    busy_ = std::make_unique<access::BusyState>(
+        deverrouiller_, QStringLiteral("Ouverture..."), bar,
+        std::vector<QWidget*>{motDePasse_, deverrouiller_, touchID_, oublie});
 
     connect(motDePasse_, &QLineEdit::returnPressed, this, &UnlockView::deverrouiller);
     connect(deverrouiller_, &QPushButton::clicked, this, &UnlockView::deverrouiller);

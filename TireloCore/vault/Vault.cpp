@@ -45,7 +45,8 @@ Vault Vault::create(std::shared_ptr<VaultStore> store, std::string_view password
     return create(std::move(store), deriveNewVault(password, kdfParams, random), kdfParams, random);
 }
 
-Vault::OpenedEnvelope Vault::deriveNewVault(std::string_view password, KdfParams kdfParams, RandomSource& random) {
+Vault::OpenedEnvelope Vault::deriveNewVault(std::string_view password, KdfParams kdfParams,
+                                            RandomSource& random) {
     auto dataKey = SymmetricKey::random(random);
     if (!dataKey) throw CipherError("no random bytes for a data key");
     VaultEnvelope envelope = Envelope::seal(*dataKey, password, kdfParams, random);

@@ -128,9 +128,10 @@ public:
     // TireloError::wrongPassword, TireloError::derivationFailed.
     static OpenedEnvelope deriveOpening(const VaultEnvelope& envelope, std::string_view password);
     // A fresh data key and its password envelope.
-    static OpenedEnvelope deriveNewVault(std::string_view password, KdfParams kdfParams, RandomSource& random);
-    static Resealed deriveReseal(const OpenedEnvelope& opened, std::string_view newPassword, KdfParams kdfParams,
-                                 RandomSource& random);
+    static OpenedEnvelope deriveNewVault(std::string_view password, KdfParams kdfParams,
+                                         RandomSource& random);
+    static Resealed deriveReseal(const OpenedEnvelope& opened, std::string_view newPassword,
+                                 KdfParams kdfParams, RandomSource& random);
     // The random source's PasswordGeneratorError, TireloError::derivationFailed.
     static NewRecoveryCode deriveRecoveryCode(const OpenedEnvelope& opened, KdfParams kdfParams,
                                               RandomSource& random);

@@ -21,7 +21,8 @@ std::optional<SecureBytes> recoverySecret(std::string_view code) {
 bool Vault::hasRecoveryCode() const { return header().recoveryEnvelope.has_value(); }
 
 std::string Vault::enableRecoveryCode(std::string_view password) {
-    return enableRecoveryCode(deriveRecoveryCode(deriveOpening(header().envelope, password), kdfParams(), random()));
+    return enableRecoveryCode(
+        deriveRecoveryCode(deriveOpening(header().envelope, password), kdfParams(), random()));
 }
 
 Vault::NewRecoveryCode Vault::deriveRecoveryCode(const OpenedEnvelope& opened, KdfParams kdfParams,

@@ -15,9 +15,9 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "tests/support/session/SessionWaits.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 // The vault opened or created with the production key derivation: how long it takes (one
 // derivation per unlock, two for a creation with a recovery code), and how long the event loop
@@ -127,8 +127,8 @@ void BM_EventLoopGapWhileCreatingWithACode(benchmark::State& state) {
     for (auto _ : state) {
         auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
         longest = std::max(longest, longestGapWhile([&](WhenDone done) {
-                               access::createVault(*session, SecureBytes(password), SecureBytes(password), true,
-                                                   true, std::move(done));
+                               access::createVault(*session, SecureBytes(password), SecureBytes(password),
+                                                   true, true, std::move(done));
                            }));
         if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
     }

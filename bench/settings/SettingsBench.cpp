@@ -17,7 +17,6 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "Tirelo/store/PersistentVaultStore.h"
@@ -25,6 +24,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {

@@ -18,7 +18,6 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EntriesWindow.h"
@@ -26,6 +25,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {

@@ -12,13 +12,13 @@
 #include <set>
 #include <string>
 
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/shell/TireloApp.h"
 #include "tests/app/hardening/ChildProcess.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/services/KeychainKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {

@@ -370,8 +370,7 @@ TEST_F(AccessTest, RecoveryUnlockOpensWithTheNewPasswordInForce) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
 
-    EXPECT_FALSE(
-        now::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
+    EXPECT_FALSE(now::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
     EXPECT_EQ(s.errorMessage(), messages::message(TireloError(TireloError::Code::wrongRecoveryCode)));
     EXPECT_TRUE(opensWith(password));
 

@@ -23,7 +23,9 @@ public:
     void store(const SymmetricKey& key) override { inner_->store(key); }
     void deleteKey() noexcept override { inner_->deleteKey(); }
     void load(std::string_view reason, Loaded done) override {
-        answer_ = [this, reason = std::string(reason), done = std::move(done)] { inner_->load(reason, done); };
+        answer_ = [this, reason = std::string(reason), done = std::move(done)] {
+            inner_->load(reason, done);
+        };
     }
     bool hasKey() override { return inner_->hasKey(); }
 

@@ -89,9 +89,8 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
         const auto shown = s.codeDeSecoursAffiche();
         const bool hasCode = s.aUnCodeDeSecours();
         spy->clearCalls();
-        const bool done = c.operation == Operation::create
-                              ? now::creerLeCodeDeSecours(s, c.password, false)
-                              : now::supprimerLeCodeDeSecours(s, c.password);
+        const bool done = c.operation == Operation::create ? now::creerLeCodeDeSecours(s, c.password, false)
+                                                           : now::supprimerLeCodeDeSecours(s, c.password);
         EXPECT_FALSE(done);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.codeDeSecoursAffiche(), shown);

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -344,7 +344,8 @@ struct BusyLook {
     bool messageHidden = false;
 };
 
-BusyLook lookRightAfter(QWidget* form, const char* button, const char* field, const std::function<bool()>& ended) {
+BusyLook lookRightAfter(QWidget* form, const char* button, const char* field,
+                        const std::function<bool()>& ended) {
     BusyLook look;
     QTimer::singleShot(0, form, [&] {
         look.fired = true;

@@ -7,8 +7,8 @@
 
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "Tirelo/session/KeyCache.h"
@@ -43,8 +43,8 @@ inline SecureBytes secret(std::string_view text) { return SecureBytes(text); }
 inline bool createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
                         bool noVaultElsewhere, bool withRecoveryCode) {
     return awaited([&](WhenDone done) {
-        access::createVault(session, secret(password), secret(confirmation), noVaultElsewhere, withRecoveryCode,
-                            done);
+        access::createVault(session, secret(password), secret(confirmation), noVaultElsewhere,
+                            withRecoveryCode, done);
     });
 }
 inline bool unlock(VaultSession& session, std::string_view password) {
@@ -53,7 +53,8 @@ inline bool unlock(VaultSession& session, std::string_view password) {
 inline bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
                                    std::string_view confirmation) {
     return awaited([&](WhenDone done) {
-        access::unlockWithRecoveryCode(session, secret(code), secret(newPassword), secret(confirmation), done);
+        access::unlockWithRecoveryCode(session, secret(code), secret(newPassword), secret(confirmation),
+                                       done);
     });
 }
 inline bool unlockWithTouchID(VaultSession& session, bool explicitRequest) {
@@ -71,7 +72,8 @@ inline bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePa
     });
 }
 inline bool supprimerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse) {
-    return awaited([&](WhenDone done) { recovery::supprimerLeCodeDeSecours(session, secret(motDePasse), done); });
+    return awaited(
+        [&](WhenDone done) { recovery::supprimerLeCodeDeSecours(session, secret(motDePasse), done); });
 }
 inline bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
     return awaited([&](WhenDone done) { reset::remettreAZero(session, secret(motDePasse), phrase, done); });
@@ -89,7 +91,8 @@ inline std::optional<SymmetricKey> loadKey(KeyCache& cache, std::string_view rea
     cache.load(reason, [answer](std::optional<SymmetricKey> key, std::exception_ptr error) {
         *answer = {true, std::move(key), error};
     });
-    if (!waitUntil([&] { return answer->given; }, 40000)) throw std::runtime_error("the key cache never answered");
+    if (!waitUntil([&] { return answer->given; }, 40000))
+        throw std::runtime_error("the key cache never answered");
     if (answer->error) std::rethrow_exception(answer->error);
     return answer->key;
 }

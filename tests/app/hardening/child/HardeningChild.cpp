@@ -38,7 +38,6 @@
 #include <string>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
@@ -57,6 +56,7 @@
 #include "tests/app/hardening/ChildProcess.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "PrivateBus.h"
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/services/FprintdPresenceCheck.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {

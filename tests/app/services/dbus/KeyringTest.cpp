@@ -19,9 +19,9 @@
 
 #include "Keyring.h"
 #include "PrivateBus.h"
-#include "tests/support/session/SessionWaits.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
