@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -171,6 +173,39 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
     for (const char* field : {"actuel", "nouveau", "confirmation"})
         EXPECT_TRUE(fieldText(&pane, field).isEmpty());
     EXPECT_TRUE(s.vault()->verify("neuf"));
+}
+
+// The check of the current password is derived off the event loop: the pane shows itself busy
+// and the window keeps turning meanwhile; a lock then leaves nothing to change.
+TEST_F(SettingsPanesTest, ThePasswordPaneStaysLiveWhileTheKeyIsDerived) {
+    auto vault = std::make_shared<Vault>(Vault::create(spy, password, KdfParams{2, 32 * 1024 * 1024}));
+    for (bool lockMeanwhile : {true, false}) {
+        VaultSession& s = makeSession();
+        s.setVault(vault);
+        s.setIsUnlocked(true);
+        s.setStage(Stage::unlocked);
+        const VaultHeader before = vault->header();
+        ChangePasswordPane pane(s);
+        pane.show();
+        typeInto(&pane, "actuel", QString::fromUtf8(password.data()));
+        typeInto(&pane, "nouveau", QStringLiteral("neuf"));
+        typeInto(&pane, "confirmation", QStringLiteral("neuf"));
+        find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+        bool turned = false, busyShown = false;
+        QTimer::singleShot(0, &pane, [&] {
+            turned = true;
+            auto* bar = pane.findChild<QProgressBar*>(QStringLiteral("enCours"));
+            busyShown = pane.isBusy() && bar && bar->isVisible() &&
+                        !find<QLineEdit>(&pane, "actuel")->isEnabled() &&
+                        !find<QPushButton>(&pane, "changerLeMotDePasse")->isEnabled();
+            if (lockMeanwhile) access::lock(s, false);
+        });
+        ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
+        EXPECT_TRUE(turned && busyShown) << lockMeanwhile;
+        EXPECT_EQ(pane.succes(), !lockMeanwhile);
+        EXPECT_EQ(vault->header() == before, lockMeanwhile) << "a lock leaves the password as it was";
+        EXPECT_TRUE(find<QLineEdit>(&pane, "actuel")->isEnabled());
+    }
 }
 
 TEST_F(SettingsPanesTest, FingerprintStatusRow) {
