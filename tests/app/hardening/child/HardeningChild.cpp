@@ -303,7 +303,7 @@ int whole(int argc, char** argv) {
         if (!waitUntil([&] { return restored.has_value(); }, 60000) || !*restored)
             fail("not restored: " + session.errorMessage().value_or(""));
     } else if (operation == "reset") {
-        if (!reset::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
+        if (!now::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
             fail("not reset: " + session.errorMessage().value_or(""));
     } else if (operation == "family") {
         std::optional<Uuid> family;
