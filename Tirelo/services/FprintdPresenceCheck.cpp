@@ -2,7 +2,6 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -61,9 +60,16 @@ QString defaultDevice(QDBusConnection& bus, std::int32_t& status) {
 }  // namespace
 
 FprintdPresenceCheck::FprintdPresenceCheck(QDBusConnection bus, std::chrono::milliseconds verifyTimeout)
-    : bus_(std::move(bus)), verifyTimeout_(verifyTimeout) {}
+    : bus_(std::move(bus)), verifyTimeout_(verifyTimeout), deadline_(new QTimer(this)) {
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] { finish(keychainStatus::userCanceled); });
+}
 
-FprintdPresenceCheck::~FprintdPresenceCheck() = default;
+FprintdPresenceCheck::~FprintdPresenceCheck() {
+    // A check still running is stopped; nobody is told any more.
+    done_ = nullptr;
+    if (verifying_) finish(keychainStatus::userCanceled);
+}
 
 bool FprintdPresenceCheck::available() {
     std::int32_t status = keychainStatus::success;
@@ -76,41 +82,36 @@ bool FprintdPresenceCheck::available() {
     return !reply.arguments().constFirst().toStringList().isEmpty();
 }
 
-std::int32_t FprintdPresenceCheck::verify(std::string_view reason) {
-    if (verifying_) return keychainStatus::internalComponent;
+void FprintdPresenceCheck::verify(std::string_view reason, std::function<void(std::int32_t)> done) {
+    if (verifying_) {
+        if (done) done(keychainStatus::internalComponent);
+        return;
+    }
     std::int32_t status = keychainStatus::success;
     const QString device = defaultDevice(bus_, status);
-    if (device.isEmpty()) return status;
-
-    QDBusMessage reply = call(bus_, device, deviceInterface, QStringLiteral("Claim"), {QString()});
-    if (failed(reply)) return statusOf(reply);
-    // Only the reader's owner on the bus can send its results.
-    bus_.connect(serviceName, device, deviceInterface, QStringLiteral("VerifyStatus"), this,
-                 SLOT(onVerifyStatus(QString, bool)));
-    reply = call(bus_, device, deviceInterface, QStringLiteral("VerifyStart"), {QStringLiteral("any")});
-    if (failed(reply)) {
-        status = statusOf(reply);
-    } else {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, this, [this] { finish(keychainStatus::userCanceled); });
-        verifying_ = true;
-        waiting_ = &loop;
-        outcome_ = keychainStatus::userCanceled;
-        Q_EMIT promptShown(QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
-        deadline.start(verifyTimeout_);
-        loop.exec();
-        waiting_ = nullptr;
-        verifying_ = false;
-        status = outcome_;
-        call(bus_, device, deviceInterface, QStringLiteral("VerifyStop"));
-        Q_EMIT promptEnded();
+    if (device.isEmpty()) {
+        if (done) done(status);
+        return;
     }
-    bus_.disconnect(serviceName, device, deviceInterface, QStringLiteral("VerifyStatus"), this,
-                    SLOT(onVerifyStatus(QString, bool)));
-    call(bus_, device, deviceInterface, QStringLiteral("Release"));
-    return status;
+    QDBusMessage reply = call(bus_, device, deviceInterface, QStringLiteral("Claim"), {QString()});
+    if (failed(reply)) {
+        if (done) done(statusOf(reply));
+        return;
+    }
+    device_ = device;
+    // Only the reader's owner on the bus can send its results.
+    bus_.connect(serviceName, device_, deviceInterface, QStringLiteral("VerifyStatus"), this,
+                 SLOT(onVerifyStatus(QString, bool)));
+    reply = call(bus_, device_, deviceInterface, QStringLiteral("VerifyStart"), {QStringLiteral("any")});
+    if (failed(reply)) {
+        releaseDevice();
+        if (done) done(statusOf(reply));
+        return;
+    }
+    verifying_ = true;
+    done_ = std::move(done);
+    Q_EMIT promptShown(QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+    deadline_->start(verifyTimeout_);
 }
 
 void FprintdPresenceCheck::cancel() { finish(keychainStatus::userCanceled); }
@@ -129,10 +130,23 @@ void FprintdPresenceCheck::onVerifyStatus(const QString& result, bool done) {
 
 void FprintdPresenceCheck::finish(std::int32_t status) {
     // The first answer holds; later signals of the same check change nothing.
-    if (!waiting_) return;
-    outcome_ = status;
-    waiting_->quit();
-    waiting_ = nullptr;
+    if (!verifying_) return;
+    verifying_ = false;
+    deadline_->stop();
+    call(bus_, device_, deviceInterface, QStringLiteral("VerifyStop"));
+    Q_EMIT promptEnded();
+    releaseDevice();
+    // Taken first: the answer may start another check.
+    std::function<void(std::int32_t)> done = std::move(done_);
+    done_ = nullptr;
+    if (done) done(status);
+}
+
+void FprintdPresenceCheck::releaseDevice() {
+    bus_.disconnect(serviceName, device_, deviceInterface, QStringLiteral("VerifyStatus"), this,
+                    SLOT(onVerifyStatus(QString, bool)));
+    call(bus_, device_, deviceInterface, QStringLiteral("Release"));
+    device_.clear();
 }
 
 }  // namespace tirelo

@@ -6,20 +6,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "Tirelo/services/PresenceCheck.h"
 
-class QEventLoop;
+class QTimer;
 
 namespace tirelo {
 
 // The fingerprint check through fprintd on the system bus: the default reader, its enrolled
 // fingers for this user, then claim, verify any finger, stop and release.
 //
-// verify() waits in a local event loop until fprintd answers, the check is cancelled or the time
-// is up: timers and D-Bus signals of the program run meanwhile, so a caller must look at its own
-// state again afterwards. promptShown/promptEnded let a screen show the reason while it waits.
+// verify() claims the reader, starts the check and returns; fprintd's VerifyStatus signal, the
+// deadline (30 s count as cancelled) or cancel() end it, and only then is `done` called, from the
+// event loop: a caller looks at its own state again then. promptShown/promptEnded let a screen
+// show the reason while it waits.
 class FprintdPresenceCheck final : public QObject, public PresenceCheck {
     Q_OBJECT
 public:
@@ -31,10 +33,12 @@ public:
     ~FprintdPresenceCheck() override;
 
     bool available() override;
-    std::int32_t verify(std::string_view reason) override;
+    // A second check while one runs is refused at once (internalComponent).
+    void verify(std::string_view reason, std::function<void(std::int32_t)> done) override;
+    bool verifying() const { return verifying_; }
 
 public Q_SLOTS:
-    // Ends a running verify() as cancelled by the user.
+    // Ends a running check as cancelled by the user.
     void cancel();
 
 Q_SIGNALS:
@@ -46,12 +50,14 @@ private Q_SLOTS:
 
 private:
     void finish(std::int32_t status);
+    void releaseDevice();
 
     QDBusConnection bus_;
     std::chrono::milliseconds verifyTimeout_;
+    QTimer* deadline_;
     bool verifying_ = false;
-    QEventLoop* waiting_ = nullptr;
-    std::int32_t outcome_ = 0;
+    QString device_;
+    std::function<void(std::int32_t)> done_;
 };
 
 }  // namespace tirelo

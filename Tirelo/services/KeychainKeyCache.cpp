@@ -50,25 +50,38 @@ void KeychainKeyCache::deleteKey() noexcept {
     }
 }
 
-std::optional<SymmetricKey> KeychainKeyCache::load(std::string_view reason) {
+void KeychainKeyCache::load(std::string_view reason, Loaded done) {
+    auto refuse = [&done](std::int32_t status) {
+        done(std::nullopt, std::make_exception_ptr(KeychainError::unexpectedStatus(status)));
+    };
     // No fingerprint is asked for a key that is not there.
-    std::int32_t status = secrets_->find(service_, account_);
-    if (status == keychainStatus::itemNotFound) return std::nullopt;
-    if (status != keychainStatus::success) throw KeychainError::unexpectedStatus(status);
+    const std::int32_t status = secrets_->find(service_, account_);
+    if (status == keychainStatus::itemNotFound) return done(std::nullopt, nullptr);
+    if (status != keychainStatus::success) return refuse(status);
 
-    status = presence_->verify(reason);
-    if (noKey(status)) return std::nullopt;
-    if (status != keychainStatus::success) throw KeychainError::unexpectedStatus(status);
-
-    std::optional<SecretBytes> secret;
-    status = secrets_->read(service_, account_, secret);
-    if (noKey(status)) return std::nullopt;
-    if (status != keychainStatus::success) throw KeychainError::unexpectedStatus(status);
-    if (!secret) return std::nullopt;
-    std::optional<SymmetricKey> key = SymmetricKey::fromBytes(secret->bytes());
-    // A secret of another length is a key that fails: never handed on, and removed.
-    if (!key) deleteKey();
-    return key;
+    // The answer may come after this cache is gone: it holds what it reads with.
+    presence_->verify(reason, [secrets = secrets_, service = service_, account = account_,
+                               done = std::move(done)](std::int32_t checked) {
+        auto refuse = [&done](std::int32_t status) {
+            done(std::nullopt, std::make_exception_ptr(KeychainError::unexpectedStatus(status)));
+        };
+        if (noKey(checked)) return done(std::nullopt, nullptr);
+        if (checked != keychainStatus::success) return refuse(checked);
+        std::optional<SecretBytes> secret;
+        const std::int32_t read = secrets->read(service, account, secret);
+        if (noKey(read)) return done(std::nullopt, nullptr);
+        if (read != keychainStatus::success) return refuse(read);
+        if (!secret) return done(std::nullopt, nullptr);
+        std::optional<SymmetricKey> key = SymmetricKey::fromBytes(secret->bytes());
+        // A secret of another length is a key that fails: never handed on, and removed.
+        if (!key) {
+            try {
+                secrets->remove(service, account);
+            } catch (...) {
+            }
+        }
+        done(std::move(key), nullptr);
+    });
 }
 
 bool KeychainKeyCache::hasKey() {

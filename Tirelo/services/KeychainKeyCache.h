@@ -24,7 +24,8 @@ namespace tirelo {
 //             is removed, added, and on duplicateItem removed and added once more; a final
 //             status other than success -> unexpectedStatus(status)
 //   deleteKey every status dropped; a locked collection is unlocked first so the item really goes
-//   load      no item -> nothing, with no fingerprint asked; then the fingerprint:
+//   load      no item -> nothing, with no fingerprint asked; then the fingerprint, waited for
+//             without blocking (the answer comes from the event loop):
 //             authFailed or userCanceled -> nothing, other failures -> unexpectedStatus;
 //             then the read: itemNotFound, authFailed, userCanceled or no secret -> nothing,
 //             a secret that is not exactly 32 bytes -> the item is deleted and nothing given,
@@ -47,7 +48,7 @@ public:
     bool biometricsAvailable() const override;
     void store(const SymmetricKey& key) override;
     void deleteKey() noexcept override;
-    std::optional<SymmetricKey> load(std::string_view reason) override;
+    void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
 
     // Forgets the availability answer: the next biometricsAvailable() asks the services again.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace tirelo {
@@ -15,9 +16,10 @@ public:
 
     // Whether the check can be made: a reader with an enrolled finger for this user.
     virtual bool available() = 0;
-    // Asks the user, showing `reason`, and waits for the answer: a keychain status
-    // (success, authFailed, userCanceled, notAvailable, internalComponent; see SecretStore.h).
-    virtual std::int32_t verify(std::string_view reason) = 0;
+    // Asks the user, showing `reason`, without waiting: `done` is called once on the calling
+    // thread, maybe before verify() returns, with a keychain status (success, authFailed,
+    // userCanceled, notAvailable, internalComponent; see SecretStore.h).
+    virtual void verify(std::string_view reason, std::function<void(std::int32_t)> done) = 0;
 };
 
 }  // namespace tirelo

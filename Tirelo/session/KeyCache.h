@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,9 +24,12 @@ public:
     virtual void store(const SymmetricKey& key) = 0;
     // Removes the kept copy, if any; never reports anything.
     virtual void deleteKey() noexcept = 0;
-    // The kept copy, read behind the biometric prompt that shows `reason`; nothing when there is
-    // none, the check fails or the user cancels. Throws the cache's own error.
-    virtual std::optional<SymmetricKey> load(std::string_view reason) = 0;
+    // What load() gives: the key, or nothing, or the cache's own error.
+    using Loaded = std::function<void(std::optional<SymmetricKey> key, std::exception_ptr error)>;
+    // Reads the kept copy behind the biometric prompt that shows `reason` without waiting for it:
+    // `done` is called once on the calling thread, maybe before load() returns, with nothing when
+    // there is none, the check fails or the user cancels, and with the cache's own error otherwise.
+    virtual void load(std::string_view reason, Loaded done) = 0;
     // Whether a copy is kept, asked without any prompt.
     virtual bool hasKey() = 0;
 };

@@ -118,6 +118,10 @@ public:
     void setVault(std::shared_ptr<Vault> value);
     std::int64_t attachmentsGeneration() const { return attachmentsGeneration_; }
     void setAttachmentsGeneration(std::int64_t value);
+    // Counts the locks (not observed): work that waited off the event loop compares it before it
+    // takes effect, so nothing a lock ended opens or writes afterwards.
+    std::int64_t locks() const { return locks_; }
+    void countLock() { ++locks_; }
     // Not observed.
     const std::optional<Uuid>& depotDeFichiersEnCours() const { return depotDeFichiersEnCours_; }
     void setDepotDeFichiersEnCours(std::optional<Uuid> value) { depotDeFichiersEnCours_ = value; }
@@ -283,6 +287,7 @@ private:
     const std::chrono::milliseconds delaiDeGarde_;
     std::shared_ptr<Vault> vault_;
     std::int64_t attachmentsGeneration_ = 0;
+    std::int64_t locks_ = 0;
     std::optional<Uuid> depotDeFichiersEnCours_;
     std::optional<std::string> codeDeSecoursAffiche_;
     bool codeDeSecoursIssuDeLaCreation_ = false;

@@ -1,3 +1,5 @@
+#include <QPointer>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -40,6 +42,25 @@ std::string errorText(const std::exception_ptr& error) {
     }
 }
 
+// Creation goes on only over a store without a header: a read failure or a header found ends it
+// with its message (a found header also shows the unlock screen).
+bool noHeaderYet(VaultSession& session) {
+    std::optional<VaultHeader> header;
+    try {
+        header = session.store()->loadHeader();
+    } catch (...) {
+        session.setErrorMessage(said(messages::creationReadFailure));
+        return false;
+    }
+    if (header) {
+        // Never create over a stored vault, whatever made it meanwhile.
+        session.setErrorMessage(said(messages::vaultExists));
+        session.setStage(VaultSession::Stage::locked);
+        return false;
+    }
+    return true;
+}
+
 // The steps that follow a password or recovery-code unlock.
 void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault) {
     const bool unlocked = vault->isUnlocked();
@@ -55,167 +76,234 @@ void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault) {
 
 namespace access {
 
-void createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
-                 bool noVaultElsewhere, bool withRecoveryCode) {
+void createVault(VaultSession& session, SecureBytes password, SecureBytes confirmation, bool noVaultElsewhere,
+                 bool withRecoveryCode, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return;
+    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
     if (!noVaultElsewhere) {
         session.setErrorMessage(said(messages::confirmNoVaultElsewhere));
-        return;
+        return finish(done, false);
     }
     if (password.empty()) {
         session.setErrorMessage(said(messages::passwordRequired));
-        return;
+        return finish(done, false);
     }
-    if (!text::canonicallyEqual(password, confirmation)) {
+    if (!text::canonicallyEqual(password.view(), confirmation.view())) {
         session.setErrorMessage(said(messages::confirmationDiffers));
-        return;
+        return finish(done, false);
     }
-    std::optional<VaultHeader> header;
-    try {
-        header = session.store()->loadHeader();
-    } catch (...) {
-        session.setErrorMessage(said(messages::creationReadFailure));
-        return;
-    }
-    if (header) {
-        // Never create over a stored vault, whatever made it meanwhile.
-        session.setErrorMessage(said(messages::vaultExists));
-        session.setStage(VaultSession::Stage::locked);
-        return;
-    }
+    if (!noHeaderYet(session)) return finish(done, false);
     session.setStoreGeneration(session.storeGeneration() + 1);
-    std::shared_ptr<Vault> created;
-    try {
-        created = std::make_shared<Vault>(
-            Vault::create(session.store(), password, session.kdfParams(), session.random()));
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return;
-    }
-    session.setVault(created);
-    // The watch for a header arriving from the cloud ends: cancelled, then dropped.
-    if (const std::shared_ptr<TacheDeReprise> watch = session.tacheDeReprise()) {
-        watch->cancel();
-        session.setTacheDeReprise(nullptr);
-    }
-    session.setIsUnlocked(true);
-    session.setStage(VaultSession::Stage::unlocked);
-    session.refresh();
-    rememberTouchIDKey(session);
-    if (withRecoveryCode) recovery::creerLeCodeDeSecours(session, password, true);
+    const SessionMoment moment = SessionMoment::of(session);
+    // The key and its envelope, then the recovery code's envelope: the password was just chosen,
+    // so it needs no check of its own.
+    struct Made {
+        Vault::OpenedEnvelope vault;
+        std::optional<Outcome<Vault::NewRecoveryCode>> code;
+    };
+    runOffThread(
+        &session,
+        [password = std::move(password), withRecoveryCode, kdf = session.kdfParams(),
+         random = &session.random()] {
+            Made made{Vault::deriveNewVault(password.view(), kdf, *random), std::nullopt};
+            if (withRecoveryCode) {
+                made.code.emplace();
+                try {
+                    made.code->value.emplace(Vault::deriveRecoveryCode(made.vault, kdf, *random));
+                } catch (...) {
+                    made.code->error = std::current_exception();
+                }
+            }
+            return made;
+        },
+        [s = &session, moment, done](Outcome<Made> made) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            VaultSession& session = *s;
+            // A header may have arrived while the key was derived (a copy from the cloud).
+            if (!noHeaderYet(session)) return finish(done, false);
+            std::shared_ptr<Vault> created;
+            try {
+                if (made.error) std::rethrow_exception(made.error);
+                created = std::make_shared<Vault>(
+                    Vault::create(session.store(), made.value->vault, session.kdfParams(), session.random()));
+            } catch (...) {
+                session.setErrorMessage(messages::message(std::current_exception()));
+                return finish(done, false);
+            }
+            session.setVault(created);
+            // The watch for a header arriving from the cloud ends: cancelled, then dropped.
+            if (const std::shared_ptr<TacheDeReprise> watch = session.tacheDeReprise()) {
+                watch->cancel();
+                session.setTacheDeReprise(nullptr);
+            }
+            session.setIsUnlocked(true);
+            session.setStage(VaultSession::Stage::unlocked);
+            session.refresh();
+            rememberTouchIDKey(session);
+            if (made.value->code) recovery::prendreLeCode(session, std::move(*made.value->code), true);
+            finish(done, true);
+        });
 }
 
-void unlock(VaultSession& session, std::string_view password) {
+void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return;
+    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
     std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
         if (!candidate)
             candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
-        candidate->unlock(password);
-        convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
-        // A vault opened here and then refused keeps no key behind.
-        if (candidate && !wasUnlocked) candidate->lock();
         session.setErrorMessage(messages::message(std::current_exception()));
-        return;
+        return finish(done, false);
     }
-    takeOpenedVault(session, std::move(candidate));
+    const SessionMoment moment = SessionMoment::of(session);
+    runOffThread(
+        &session,
+        [envelope = candidate->header().envelope, password = std::move(password)] {
+            return Vault::deriveOpening(envelope, password.view());
+        },
+        [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::OpenedEnvelope> opened) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            try {
+                if (opened.error) std::rethrow_exception(opened.error);
+                candidate->unlock(*opened.value);
+                convertIfNeeded(*candidate, s->clock().now());
+            } catch (...) {
+                // A vault opened here and then refused keeps no key behind.
+                if (!wasUnlocked) candidate->lock();
+                s->setErrorMessage(messages::message(std::current_exception()));
+                return finish(done, false);
+            }
+            takeOpenedVault(*s, candidate);
+            finish(done, true);
+        });
 }
 
-bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
-                            std::string_view confirmation) {
+void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes newPassword,
+                            SecureBytes confirmation, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return false;
-    if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
+    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
+    if (auto refusal = newPasswordRefusal(newPassword.view(), confirmation.view())) {
         session.setErrorMessage(std::move(refusal));
-        return false;
+        return finish(done, false);
     }
     std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
         if (!candidate)
             candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
-        candidate->unlockWithRecoveryCode(code, newPassword);
-        // The new password is in force from here, even if the conversion fails.
-        convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
-        if (candidate && !wasUnlocked) candidate->lock();
         session.setErrorMessage(messages::message(std::current_exception()));
-        return false;
+        return finish(done, false);
     }
-    takeOpenedVault(session, std::move(candidate));
-    return true;
+    const SessionMoment moment = SessionMoment::of(session);
+    runOffThread(
+        &session,
+        [header = candidate->header(), code = std::move(code), newPassword = std::move(newPassword),
+         kdf = session.kdfParams(), random = &session.random()] {
+            return Vault::deriveRecoveryOpening(header, code.view(), newPassword.view(), kdf, *random);
+        },
+        [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::RecoveryOpening> opening) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            try {
+                if (opening.error) std::rethrow_exception(opening.error);
+                candidate->unlockWithRecoveryCode(*opening.value);
+                // The new password is in force from here, even if the conversion fails.
+                convertIfNeeded(*candidate, s->clock().now());
+            } catch (...) {
+                if (!wasUnlocked) candidate->lock();
+                s->setErrorMessage(messages::message(std::current_exception()));
+                return finish(done, false);
+            }
+            takeOpenedVault(*s, candidate);
+            finish(done, true);
+        });
 }
 
-void unlockWithTouchID(VaultSession& session, bool explicitRequest) {
-    if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed()) return;
-    if (session.travail()) return;
+void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone done) {
+    if (session.stage() != VaultSession::Stage::locked || !session.biometryAllowed())
+        return finish(done, false);
+    if (session.travail()) return finish(done, false);
     if (explicitRequest) {
         session.setErrorMessage(std::nullopt);
         if (!session.keychain()->biometricsAvailable()) {
             session.setErrorMessage(said(messages::fingerprintUnavailable));
-            return;
+            return finish(done, false);
         }
     } else if (!session.keychain()->biometricsAvailable()) {
-        return;
+        return finish(done, false);
     }
-    const std::int64_t generation = session.storeGeneration();
-    std::optional<SymmetricKey> key;
-    try {
-        key = session.keychain()->load(messages::unlockReason);
-    } catch (...) {
-        session.setErrorMessage(said(messages::keychainSilent));
-        return;
-    }
-    if (!key) {
-        if (explicitRequest) {
-            session.setErrorMessage(said(messages::fingerprintOpenedNothing));
-        }
-        return;
-    }
-    // Timers and signals run while the prompt waits: if another operation opened the vault or
-    // replaced the store meanwhile, this key is not to be adopted.
-    if (session.stage() != VaultSession::Stage::locked || session.storeGeneration() != generation) return;
-    std::shared_ptr<Vault> candidate;
-    try {
-        candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
-        candidate->unlock(*key);
-        convertIfNeeded(*candidate, session.clock().now());
-    } catch (...) {
-        if (candidate) candidate->lock();
-        session.keychain()->deleteKey();
-        session.setErrorMessage(said(messages::fingerprintKeyStale));
-        return;
-    }
-    const bool unlocked = candidate->isUnlocked();
-    session.setVault(std::move(candidate));
-    session.setIsUnlocked(unlocked);
-    session.setStage(VaultSession::Stage::unlocked);
-    session.refresh();
+    const SessionMoment moment = SessionMoment::of(session);
+    QPointer<VaultSession> guarded(&session);
+    session.keychain()->load(
+        messages::unlockReason,
+        [guarded, moment, explicitRequest, done](std::optional<SymmetricKey> key, std::exception_ptr error) {
+            // The prompt outlived the session: nothing is left to open.
+            if (!guarded) return;
+            VaultSession& session = *guarded;
+            if (error) {
+                session.setErrorMessage(said(messages::keychainSilent));
+                return finish(done, false);
+            }
+            if (!key) {
+                if (explicitRequest) session.setErrorMessage(said(messages::fingerprintOpenedNothing));
+                return finish(done, false);
+            }
+            // Timers and signals ran while the prompt waited: if another operation opened the vault,
+            // locked it or replaced the store meanwhile, this key is not to be adopted.
+            if (!moment.stillHolds(session)) return finish(done, false);
+            std::shared_ptr<Vault> candidate;
+            try {
+                candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
+                candidate->unlock(*key);
+                convertIfNeeded(*candidate, session.clock().now());
+            } catch (...) {
+                if (candidate) candidate->lock();
+                session.keychain()->deleteKey();
+                session.setErrorMessage(said(messages::fingerprintKeyStale));
+                return finish(done, false);
+            }
+            const bool unlocked = candidate->isUnlocked();
+            session.setVault(std::move(candidate));
+            session.setIsUnlocked(unlocked);
+            session.setStage(VaultSession::Stage::unlocked);
+            session.refresh();
+            finish(done, true);
+        });
 }
 
-bool changePassword(VaultSession& session, std::string_view current, std::string_view newPassword,
-                    std::string_view confirmation) {
+void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
+                    SecureBytes confirmation, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return false;
+    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
     if (!session.vault()) {
         session.setErrorMessage(said(messages::vaultLocked));
-        return false;
+        return finish(done, false);
     }
-    if (auto refusal = newPasswordRefusal(newPassword, confirmation)) {
+    if (auto refusal = newPasswordRefusal(newPassword.view(), confirmation.view())) {
         session.setErrorMessage(std::move(refusal));
-        return false;
+        return finish(done, false);
     }
-    try {
-        session.vault()->changePassword(current, newPassword);
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return false;
-    }
-    return true;
+    const SessionMoment moment = SessionMoment::of(session);
+    runOffThread(
+        &session,
+        [envelope = session.vault()->header().envelope, current = std::move(current),
+         newPassword = std::move(newPassword), kdf = session.kdfParams(), random = &session.random()] {
+            return Vault::deriveReseal(Vault::deriveOpening(envelope, current.view()), newPassword.view(),
+                                       kdf, *random);
+        },
+        [s = &session, moment, done](Outcome<Vault::Resealed> resealed) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            try {
+                if (resealed.error) std::rethrow_exception(resealed.error);
+                s->vault()->changePassword(*resealed.value);
+            } catch (...) {
+                s->setErrorMessage(messages::message(std::current_exception()));
+                return finish(done, false);
+            }
+            finish(done, true);
+        });
 }
 
 bool enableTouchID(VaultSession& session) {
@@ -257,6 +345,7 @@ void rememberTouchIDKey(VaultSession& session) {
 void lock(VaultSession& session, bool manually) {
     // The worker holds the vault: the lock follows its end.
     if (travaux::verrouillerALaFin(session, manually)) return;
+    session.countLock();
     session.setProposerLaBiometrieALAffichage(!manually);
     session.setRevealedValues({});
     session.setSecretsDeplies({});

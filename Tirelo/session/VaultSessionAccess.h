@@ -1,30 +1,34 @@
 #pragma once
 
-#include <string_view>
+#include "Tirelo/session/KeyWork.h"
+#include "TireloCore/base/Bytes.h"
 
 namespace tirelo {
 
 class VaultSession;
 
-// Opening, creating and locking the vault.
+// Opening, creating and locking the vault. The operations that derive a key (Argon2id) make their
+// checks at once, derive on a worker thread and go on on the main thread with the result; each
+// calls `done` when it has ended (see KeyWork.h). Typed secrets come in wiped buffers.
 namespace access {
 
 // Creates the vault on the first-run screen; `noVaultElsewhere` is the user's word that no vault
-// exists on another device. Refuses over any stored header (then the stage is `locked`).
-void createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
-                 bool noVaultElsewhere, bool withRecoveryCode);
+// exists on another device. Refuses over any stored header (then the stage is `locked`), also one
+// that arrived while the key was derived.
+void createVault(VaultSession& session, SecureBytes password, SecureBytes confirmation, bool noVaultElsewhere,
+                 bool withRecoveryCode, WhenDone done = {});
 // Opens the session's vault, or one built over the store; a format-6 vault is converted.
-void unlock(VaultSession& session, std::string_view password);
-// Opens with the code as typed and puts `newPassword` in force; true when the vault is open.
-bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
-                            std::string_view confirmation);
+void unlock(VaultSession& session, SecureBytes password, WhenDone done = {});
+// Opens with the code as typed and puts `newPassword` in force; done(true) when the vault is open.
+void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes newPassword,
+                            SecureBytes confirmation, WhenDone done = {});
 // Opens with the key kept for the fingerprint, only from `locked` and when "biometrie" allows it.
-// `explicitRequest`: the user pressed the button (an automatic offer stays silent). Runs on the
-// calling (main) thread to the end: the key cache's prompt blocks it.
-void unlockWithTouchID(VaultSession& session, bool explicitRequest);
-// True when the password was changed; the data key, hence the kept key, stays the same.
-bool changePassword(VaultSession& session, std::string_view current, std::string_view newPassword,
-                    std::string_view confirmation);
+// `explicitRequest`: the user pressed the button (an automatic offer stays silent). The key
+// cache's prompt is waited for without blocking; a key read after the session moved on is dropped.
+void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone done = {});
+// done(true) when the password was changed; the data key, hence the kept key, stays the same.
+void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
+                    SecureBytes confirmation, WhenDone done = {});
 // Keeps the data key for the fingerprint whatever "biometrie" says; true when it was kept.
 bool enableTouchID(VaultSession& session);
 // Keeps the data key when a vault is open and the fingerprint is available and allowed; failures

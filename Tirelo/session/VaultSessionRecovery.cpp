@@ -34,7 +34,28 @@ std::string creationLine(Date date) {
 
 namespace recovery {
 
-bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse, bool issuDeLaCreation) {
+void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
+                          WhenDone done) {
+    session.setErrorMessage(std::nullopt);
+    if (!session.vault() || !session.vault()->isUnlocked()) {
+        session.setErrorMessage(std::string(messages::vaultLocked));
+        finish(done, false);
+        return;
+    }
+    const SessionMoment moment = SessionMoment::of(session);
+    runOffThread(
+        &session,
+        [envelope = session.vault()->header().envelope, motDePasse = std::move(motDePasse),
+         kdf = session.kdfParams(), random = &session.random()] {
+            return Vault::deriveRecoveryCode(Vault::deriveOpening(envelope, motDePasse.view()), kdf, *random);
+        },
+        [s = &session, moment, issuDeLaCreation, done](Outcome<Vault::NewRecoveryCode> derived) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            finish(done, prendreLeCode(*s, std::move(derived), issuDeLaCreation));
+        });
+}
+
+bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation) {
     session.setErrorMessage(std::nullopt);
     if (!session.vault() || !session.vault()->isUnlocked()) {
         session.setErrorMessage(std::string(messages::vaultLocked));
@@ -42,7 +63,8 @@ bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse, bo
     }
     std::string code;
     try {
-        code = session.vault()->enableRecoveryCode(motDePasse);
+        if (derived.error) std::rethrow_exception(derived.error);
+        code = session.vault()->enableRecoveryCode(*derived.value);
     } catch (...) {
         session.setErrorMessage(messages::message(std::current_exception()));
         return false;
@@ -53,22 +75,33 @@ bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse, bo
     return true;
 }
 
-bool supprimerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse) {
+void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, WhenDone done) {
     session.setErrorMessage(std::nullopt);
     if (!session.vault() || !session.vault()->isUnlocked()) {
         session.setErrorMessage(std::string(messages::vaultLocked));
-        return false;
+        finish(done, false);
+        return;
     }
-    try {
-        session.vault()->disableRecoveryCode(motDePasse);
-    } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
-        return false;
-    }
-    session.setCodeDeSecoursAffiche(std::nullopt);
-    session.setCodeDeSecoursIssuDeLaCreation(false);
-    session.setAUnCodeDeSecours(false);
-    return true;
+    const SessionMoment moment = SessionMoment::of(session);
+    runOffThread(
+        &session,
+        [envelope = session.vault()->header().envelope, motDePasse = std::move(motDePasse)] {
+            return Vault::deriveOpening(envelope, motDePasse.view());
+        },
+        [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            try {
+                if (opened.error) std::rethrow_exception(opened.error);
+                s->vault()->disableRecoveryCode(*opened.value);
+            } catch (...) {
+                s->setErrorMessage(messages::message(std::current_exception()));
+                return finish(done, false);
+            }
+            s->setCodeDeSecoursAffiche(std::nullopt);
+            s->setCodeDeSecoursIssuDeLaCreation(false);
+            s->setAUnCodeDeSecours(false);
+            finish(done, true);
+        });
 }
 
 RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date) {

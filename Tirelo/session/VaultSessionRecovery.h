@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "Tirelo/session/KeyWork.h"
 #include "Tirelo/session/RecoverySheet.h"
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Date.h"
 
 namespace tirelo {
@@ -12,9 +14,14 @@ class VaultSession;
 // The recovery code: making, deleting and printing it.
 namespace recovery {
 
-// Makes a new code (replacing any earlier one) once `motDePasse` is checked, and shows it.
-bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse, bool issuDeLaCreation);
-bool supprimerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse);
+// Makes a new code (replacing any earlier one) once `motDePasse` is checked, and shows it; the
+// derivations run on a worker thread, then done(true) when a code was made (KeyWork.h).
+void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
+                          WhenDone done = {});
+void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, WhenDone done = {});
+// The main-thread part of the making: the session's vault takes a code derived for it (or the
+// derivation's error becomes the message) and shows it; true when it did.
+bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation);
 // The sheet for `code`, dated `date` (long date and short time of the current locale).
 RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date);
 // Prints that sheet through the session's printer.

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
@@ -117,48 +118,13 @@ bool effacerLaCleGardee(VaultSession& session) {
     return !session.keychain()->hasKey();
 }
 
-bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
-    session.setErrorMessage(std::nullopt);
-    session.setResetSafetyCopyPath(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return false;
+namespace {
 
-    InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
-    if (auto reason = raisonDIndisponibilite(inventaire)) {
-        session.setErrorMessage(std::move(reason));
-        return false;
-    }
-    if (!phraseConvient(phrase)) {
-        session.setErrorMessage(said(messages::resetPhraseWrong));
-        return false;
-    }
-    // The store may have changed since the first look.
-    inventaire = inventaireDeLaRemise(session);
-    if (auto reason = raisonDIndisponibilite(inventaire)) {
-        session.setErrorMessage(std::move(reason));
-        return false;
-    }
-
+// The core's reset and what follows it, by its outcome; true when the vault was destroyed.
+bool runTheReset(VaultSession& session, const std::function<ResetOutcome()>& destroy) {
     ResetOutcome outcome;
     try {
-        if (inventaire.cas == InventaireDeLaRemise::Cas::formatIllisible) {
-            outcome = Vault::reset(*session.store(), motDePasse, session.dossierDeSecours());
-        } else {
-            const std::shared_ptr<Vault> vault = session.vault();
-            if (!vault) {
-                session.setErrorMessage(said(messages::resetNeedsOpenVault));
-                return false;
-            }
-            bool accepted = false;
-            try {
-                accepted = vault->verify(motDePasse);
-            } catch (...) {
-            }
-            if (!accepted) {
-                session.setErrorMessage(said(messages::resetWrongPassword));
-                return false;
-            }
-            outcome = vault->reset(session.dossierDeSecours());
-        }
+        outcome = destroy();
     } catch (const TireloError& error) {
         if (error == TireloError::wrongPassword) {
             session.setErrorMessage(said(messages::resetWrongPassword));
@@ -193,6 +159,78 @@ bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::stri
     session.setStage(VaultSession::Stage::firstRun);
     if (!keyGone) session.setErrorMessage(said(messages::keptKeyNotErased));
     return true;
+}
+
+}  // namespace
+
+void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_view phrase, WhenDone done) {
+    session.setErrorMessage(std::nullopt);
+    session.setResetSafetyCopyPath(std::nullopt);
+    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
+
+    InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
+    if (auto reason = raisonDIndisponibilite(inventaire)) {
+        session.setErrorMessage(std::move(reason));
+        return finish(done, false);
+    }
+    if (!phraseConvient(phrase)) {
+        session.setErrorMessage(said(messages::resetPhraseWrong));
+        return finish(done, false);
+    }
+    // The store may have changed since the first look.
+    inventaire = inventaireDeLaRemise(session);
+    if (auto reason = raisonDIndisponibilite(inventaire)) {
+        session.setErrorMessage(std::move(reason));
+        return finish(done, false);
+    }
+
+    const SessionMoment moment = SessionMoment::of(session);
+    if (inventaire.cas == InventaireDeLaRemise::Cas::formatIllisible) {
+        // The password is proven against the stored envelope; the core reads the header again
+        // before it destroys anything.
+        std::optional<VaultHeader> header;
+        try {
+            header = session.store()->loadHeader();
+            if (!header) throw TireloError::corruptedData;
+        } catch (...) {
+            // Ends as a failure of the core's reset would.
+            const std::exception_ptr failure = std::current_exception();
+            runTheReset(session, [&]() -> ResetOutcome { std::rethrow_exception(failure); });
+            return finish(done, false);
+        }
+        runOffThread(
+            &session,
+            [envelope = header->envelope, motDePasse = std::move(motDePasse)] {
+                return Vault::deriveOpening(envelope, motDePasse.view());
+            },
+            [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
+                if (!moment.stillHolds(*s)) return finish(done, false);
+                finish(done, runTheReset(*s, [&] {
+                           if (opened.error) std::rethrow_exception(opened.error);
+                           return Vault::reset(*s->store(), *opened.value, s->dossierDeSecours());
+                       }));
+            });
+        return;
+    }
+    const std::shared_ptr<Vault> vault = session.vault();
+    if (!vault) {
+        session.setErrorMessage(said(messages::resetNeedsOpenVault));
+        return finish(done, false);
+    }
+    runOffThread(
+        &session,
+        [envelope = vault->header().envelope, motDePasse = std::move(motDePasse)] {
+            return Vault::deriveOpening(envelope, motDePasse.view());
+        },
+        [s = &session, moment, vault, done](Outcome<Vault::OpenedEnvelope> opened) {
+            if (!moment.stillHolds(*s)) return finish(done, false);
+            // Any failure of the check is a refused password, as the one-step check has it.
+            if (opened.error || !vault->opens(*opened.value)) {
+                s->setErrorMessage(said(messages::resetWrongPassword));
+                return finish(done, false);
+            }
+            finish(done, runTheReset(*s, [&] { return vault->reset(s->dossierDeSecours()); }));
+        });
 }
 
 }  // namespace reset

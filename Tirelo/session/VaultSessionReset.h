@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "Tirelo/session/KeyWork.h"
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 class VaultSession;
@@ -69,9 +72,10 @@ std::optional<std::string> messageApresRemiseAZero(const VaultSession& session);
 bool phraseConvient(std::string_view phrase);
 
 // The reset: availability, the phrase, availability again, then the password; a safety copy,
-// the store emptied, the kept key erased, the session locked and back to the first run. True
-// when the vault was destroyed.
-bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase);
+// the store emptied, the kept key erased, the session locked and back to the first run. The
+// password's derivation runs on a worker thread; done(true) when the vault was destroyed.
+void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_view phrase,
+                   WhenDone done = {});
 
 // Erases the key kept for the fingerprint and asks the key cache whether it is gone; false when
 // it is still there (a keyring that stayed locked).

@@ -9,10 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
@@ -112,9 +115,8 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
         formulaire_);
     hint->setAlignment(Qt::AlignHCenter);
     form->addWidget(hint);
-    code_ = new QLineEdit(formulaire_);
-    code_->setObjectName(QStringLiteral("code"));
-    code_->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"));
+    code_ = access::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
+                                formulaire_, true);
     code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     code_->setFixedWidth(360);
@@ -134,6 +136,9 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     ouvrir_->setObjectName(QStringLiteral("ouvrir"));
     ouvrir_->setDefault(true);
     form->addWidget(ouvrir_, 0, Qt::AlignHCenter);
+    QProgressBar* bar = access::busyBar(formulaire_);
+    bar->setFixedWidth(360);
+    form->addWidget(bar, 0, Qt::AlignHCenter);
     column->addWidget(formulaire_);
 
     aucunCode_ = new QLabel(QStringLiteral("Aucun code de secours n'a été créé pour ce tirelo : sans le mot "
@@ -149,6 +154,9 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
                                            QStringLiteral("Revenir au mot de passe"), this);
     column->addWidget(back, 0, Qt::AlignHCenter);
 
+    busy_ = std::make_unique<access::BusyState>(
+        ouvrir_, QStringLiteral("Ouverture..."), bar,
+        std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
     connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
     // The open button answers Return anywhere in the form (a plain widget has no default button).
     for (QLineEdit* field : {code_, nouveau_, confirmation_})
@@ -188,26 +196,20 @@ void OuvertureParCodeDeSecours::showAvailability() {
     aucunCode_->setVisible(!codeDisponible_);
 }
 
+bool OuvertureParCodeDeSecours::isBusy() const { return busy_->busy(); }
+
 void OuvertureParCodeDeSecours::ouvrir() {
-    if (busy_) return;
-    busy_ = true;
-    setCursor(Qt::BusyCursor);
-    ouvrir_->setText(QStringLiteral("Ouverture..."));
+    if (busy_->busy()) return;
+    busy_->start();
     QPointer<OuvertureParCodeDeSecours> self(this);
-    VaultSession* session = &session_;
-    QTimer::singleShot(
-        0, this,
-        [self, session, code = code_->text().toStdString(), nouveau = nouveau_->text().toStdString(),
-         confirmation = confirmation_->text().toStdString()] {
-            const bool opened = access::unlockWithRecoveryCode(*session, code, nouveau, confirmation);
+    access::unlockWithRecoveryCode(
+        session_, access::typedSecret(code_), access::typedSecret(nouveau_),
+        access::typedSecret(confirmation_), [self](bool opened) {
             if (!self) return;
-            self->busy_ = false;
-            self->unsetCursor();
-            self->ouvrir_->setText(QStringLiteral("Ouvrir le tirelo"));
+            self->busy_->stop();
             if (opened) {
-                self->code_->clear();
-                self->nouveau_->clear();
-                self->confirmation_->clear();
+                for (QLineEdit* field : {self->code_, self->nouveau_, self->confirmation_})
+                    access::wipeField(field);
             }
         });
 }
@@ -236,15 +238,21 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
     column->addWidget(statut_);
     section_ = new QVBoxLayout();
     column->addLayout(section_);
+    enCours_ = access::busyBar(this);
+    column->addWidget(enCours_);
     column->addStretch();
 
     for (auto signal : {&VaultSession::isUnlockedChanged, &VaultSession::aUnCodeDeSecoursChanged,
                         &VaultSession::codeDeSecoursAfficheChanged})
         connect(&session_, signal, this, &CodeDeSecoursPane::rebuild);
+    // The typed password does not outlive the open vault.
+    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
+        if (!session_.isUnlocked()) access::wipe(actuelSaisi_);
+    });
     rebuild();
 }
 
-CodeDeSecoursPane::~CodeDeSecoursPane() = default;
+CodeDeSecoursPane::~CodeDeSecoursPane() { access::wipe(actuelSaisi_); }
 
 void CodeDeSecoursPane::rebuild() {
     QPalette palette = statut_->palette();
@@ -265,6 +273,8 @@ void CodeDeSecoursPane::rebuild() {
     statut_->setPalette(palette);
 
     if (contenu_) {
+        // The field lets go of the text it shares with actuelSaisi_, which the next one shows.
+        if (actuel_) actuel_->clear();
         // A button of the old section may be running the slot that led here.
         section_->removeWidget(contenu_);
         contenu_->hide();
@@ -309,21 +319,44 @@ void CodeDeSecoursPane::rebuild() {
             form->addWidget(note);
         }
     }
-    if (contenu_) section_->addWidget(contenu_);
+    if (contenu_) {
+        contenu_->setEnabled(!busy_);
+        section_->addWidget(contenu_);
+    }
+}
+
+void CodeDeSecoursPane::setBusy(bool busy) {
+    busy_ = busy;
+    enCours_->setVisible(busy);
+    if (contenu_) contenu_->setEnabled(!busy);
+}
+
+template <class Operation>
+void CodeDeSecoursPane::runWithPassword(Operation operation) {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<CodeDeSecoursPane> self(this);
+    const SecureBytes typed = actuel_ ? access::typedSecret(actuel_) : SecureBytes(std::string_view());
+    operation(typed, [self](bool succeeded) {
+        if (!self) return;
+        if (succeeded) {
+            access::wipe(self->actuelSaisi_);
+            if (self->actuel_) self->actuel_->clear();
+        }
+        self->setBusy(false);
+    });
 }
 
 void CodeDeSecoursPane::creerOuRemplacer() {
-    if (recovery::creerLeCodeDeSecours(session_, actuelSaisi_.toStdString(), false)) {
-        actuelSaisi_.clear();
-        if (actuel_) actuel_->clear();
-    }
+    runWithPassword([this](SecureBytes typed, WhenDone done) {
+        recovery::creerLeCodeDeSecours(session_, std::move(typed), false, std::move(done));
+    });
 }
 
 void CodeDeSecoursPane::supprimer() {
-    if (recovery::supprimerLeCodeDeSecours(session_, actuelSaisi_.toStdString())) {
-        actuelSaisi_.clear();
-        if (actuel_) actuel_->clear();
-    }
+    runWithPassword([this](SecureBytes typed, WhenDone done) {
+        recovery::supprimerLeCodeDeSecours(session_, std::move(typed), std::move(done));
+    });
 }
 
 void CodeDeSecoursPane::fermerLaCarte() {

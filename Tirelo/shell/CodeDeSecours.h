@@ -3,16 +3,21 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
 namespace tirelo {
 
+namespace access {
+class BusyState;
+}
 class VaultSession;
 
 // The card that shows a freshly made recovery code once, prints it and is closed only by its
@@ -42,14 +47,14 @@ public:
     OuvertureParCodeDeSecours(VaultSession& session, std::function<void()> retour, QWidget* parent = nullptr);
     ~OuvertureParCodeDeSecours() override;
 
-    // Shows the page as busy, then passes the three fields exactly as typed; empties them only
-    // when the vault opened.
+    // Shows the page as busy while the session opens the vault off the event loop with the three
+    // fields exactly as typed; empties them only when the vault opened.
     void ouvrir();
     // Whether the vault has a recovery code: the open vault's answer, or a vault read from the
     // store; any failure gives false, silently.
     void verifierLeCode();
     bool codeDisponible() const { return codeDisponible_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const;
 
     std::string description() const;
 
@@ -68,7 +73,7 @@ private:
     QLineEdit* confirmation_;
     QPushButton* ouvrir_;
     bool codeDisponible_ = true;
-    bool busy_ = false;
+    std::unique_ptr<access::BusyState> busy_;
 };
 
 // The settings pane that creates, replaces or deletes the recovery code; the current password
@@ -86,12 +91,20 @@ public:
 
     std::string description() const;
 
+    bool isBusy() const { return busy_; }
+
 private:
     void rebuild();
+    void setBusy(bool busy);
+    // Runs a session operation with the typed password, busy until it ends.
+    template <class Operation>
+    void runWithPassword(Operation operation);
 
     VaultSession& session_;
     QLabel* statut_;
     QVBoxLayout* section_;
+    QProgressBar* enCours_;
+    bool busy_ = false;
     QWidget* contenu_ = nullptr;
     QLineEdit* actuel_ = nullptr;
     // What was typed survives the section's rebuilds until an operation succeeds.

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
@@ -62,6 +64,11 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     creer_->setDefault(true);
     row->addWidget(creer_);
     column->addLayout(row);
+    QProgressBar* bar = access::busyBar(this);
+    column->addWidget(bar);
+    busy_ = std::make_unique<access::BusyState>(
+        creer_, QStringLiteral("Création..."), bar,
+        std::vector<QWidget*>{motDePasse_, confirmation_, avecCodeDeSecours_, creer_});
 
     connect(creer_, &QPushButton::clicked, this, &FirstRunView::creer);
     // Return in either field is the default button's press (a plain widget has no default).
@@ -72,26 +79,18 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
 
 FirstRunView::~FirstRunView() = default;
 
+bool FirstRunView::isBusy() const { return busy_->busy(); }
+
 void FirstRunView::creer() {
-    if (busy_) return;
-    busy_ = true;
-    setCursor(Qt::BusyCursor);
-    creer_->setText(QStringLiteral("Création..."));
-    // The values as typed at the press.
-    const std::string password = motDePasse_->text().toStdString();
-    const std::string confirmation = confirmation_->text().toStdString();
-    const bool withCode = avecCodeDeSecours_->isChecked();
+    if (busy_->busy()) return;
+    busy_->start();
     QPointer<FirstRunView> self(this);
-    VaultSession* session = &session_;
-    // Queued, so the busy state is drawn before the derivation holds the thread.
-    QTimer::singleShot(0, this, [self, session, password, confirmation, withCode] {
-        access::createVault(*session, password, confirmation, true, withCode);
-        // On success the stage changed and this page is on its way out.
-        if (!self) return;
-        self->busy_ = false;
-        self->unsetCursor();
-        self->creer_->setText(QStringLiteral("Créer le tirelo"));
-    });
+    // The values as typed at the press.
+    access::createVault(session_, access::typedSecret(motDePasse_), access::typedSecret(confirmation_), true,
+                        avecCodeDeSecours_->isChecked(), [self](bool) {
+                            // On success the stage changed and this page is on its way out.
+                            if (self) self->busy_->stop();
+                        });
 }
 
 std::string FirstRunView::description() const {

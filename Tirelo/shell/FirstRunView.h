@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -12,6 +13,9 @@ class QPushButton;
 
 namespace tirelo {
 
+namespace access {
+class BusyState;
+}
 class VaultSession;
 
 // The screen of the first-run stage: the master password twice and the recovery-code choice,
@@ -23,10 +27,10 @@ public:
     explicit FirstRunView(VaultSession& session, QWidget* parent = nullptr);
     ~FirstRunView() override;
 
-    // Shows the page as busy, then creates the vault from the event loop (key derivation takes
-    // a while). Presses while it is busy are ignored.
+    // Shows the page as busy while the session creates the vault, its keys derived off the event
+    // loop. Presses while it is busy are ignored.
     void creer();
-    bool isBusy() const { return busy_; }
+    bool isBusy() const;
 
     std::string description() const;
 
@@ -36,7 +40,7 @@ private:
     QLineEdit* confirmation_;
     QCheckBox* avecCodeDeSecours_;
     QPushButton* creer_;
-    bool busy_ = false;
+    std::unique_ptr<access::BusyState> busy_;
 };
 
 std::ostream& operator<<(std::ostream& out, const FirstRunView& view);

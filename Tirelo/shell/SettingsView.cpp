@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -135,14 +136,16 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
         button(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
     connect(change, &QPushButton::clicked, this, &ChangePasswordPane::changePassword);
     column->addWidget(change, 0, Qt::AlignLeft);
+    QProgressBar* bar = access::busyBar(this);
+    column->addWidget(bar);
     column->addStretch();
+    busy_ = std::make_unique<access::BusyState>(
+        change, QString(), bar, std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
 
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         // Typed passwords do not outlive the open vault.
         if (!session_.isUnlocked()) {
-            actuel_->clear();
-            nouveau_->clear();
-            confirmation_->clear();
+            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) access::wipeField(field);
         }
         rafraichirLeStatut();
     });
@@ -156,15 +159,24 @@ void ChangePasswordPane::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) rafraichirLeStatut();
 }
 
+bool ChangePasswordPane::isBusy() const { return busy_->busy(); }
+
 void ChangePasswordPane::changePassword() {
-    succes_ = access::changePassword(session_, actuel_->text().toStdString(), nouveau_->text().toStdString(),
-                                     confirmation_->text().toStdString());
-    if (succes_) {
-        actuel_->clear();
-        nouveau_->clear();
-        confirmation_->clear();
-    }
-    succesLabel_->setVisible(succes_);
+    if (busy_->busy()) return;
+    busy_->start();
+    QPointer<ChangePasswordPane> self(this);
+    access::changePassword(
+        session_, access::typedSecret(actuel_), access::typedSecret(nouveau_),
+        access::typedSecret(confirmation_), [self](bool changed) {
+            if (!self) return;
+            self->busy_->stop();
+            self->succes_ = changed;
+            if (changed) {
+                for (QLineEdit* field : {self->actuel_, self->nouveau_, self->confirmation_})
+                    access::wipeField(field);
+            }
+            self->succesLabel_->setVisible(changed);
+        });
 }
 
 void ChangePasswordPane::storeKey() {
@@ -553,6 +565,8 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     remettreAZero_->setProperty("destructive", true);
     connect(remettreAZero_, &QPushButton::clicked, this, &ResetPane::reset);
     form->addWidget(remettreAZero_, 0, Qt::AlignLeft);
+    enCours_ = access::busyBar(formulaire_);
+    form->addWidget(enCours_);
     column->addWidget(formulaire_);
 
     verrou_ = calloutLabel(QStringLiteral("verrou"), QString(), QStringLiteral("lock"), content);
@@ -584,7 +598,7 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
         connect(&session_, signal, this, &ResetPane::showSessionLines);
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         if (!session_.isUnlocked()) {
-            motDePasse_->clear();
+            access::wipeField(motDePasse_);
             showHint();
         }
     });
@@ -650,7 +664,7 @@ void ResetPane::showHint() {
         indication_->setProperty("symbol", QVariant());
         indication_->setVisible(false);
     }
-    remettreAZero_->setEnabled(phraseMatches && !password.isEmpty());
+    remettreAZero_->setEnabled(!busy_ && phraseMatches && !password.isEmpty());
 }
 
 void ResetPane::showSessionLines() {
@@ -664,14 +678,29 @@ void ResetPane::showSessionLines() {
 }
 
 void ResetPane::reset() {
-    const std::string password = motDePasse_->text().toStdString();
+    if (busy_) return;
+    SecureBytes password = access::typedSecret(motDePasse_);
     const std::string phrase = phrase_->text().toStdString();
     // Emptied whatever the outcome.
-    motDePasse_->clear();
+    access::wipeField(motDePasse_);
     phrase_->clear();
     showHint();
-    reset::remettreAZero(session_, password, phrase);
-    rafraichir();
+    // The password's check runs off the event loop meanwhile.
+    busy_ = true;
+    enCours_->setVisible(true);
+    for (QWidget* widget : {static_cast<QWidget*>(motDePasse_), static_cast<QWidget*>(phrase_)})
+        widget->setEnabled(false);
+    remettreAZero_->setEnabled(false);
+    QPointer<ResetPane> self(this);
+    reset::remettreAZero(session_, std::move(password), phrase, [self](bool) {
+        if (!self) return;
+        self->busy_ = false;
+        self->enCours_->setVisible(false);
+        self->motDePasse_->setEnabled(true);
+        self->phrase_->setEnabled(true);
+        self->showHint();
+        self->rafraichir();
+    });
 }
 
 std::string ResetPane::description() const {

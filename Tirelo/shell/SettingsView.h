@@ -20,11 +20,15 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
 namespace tirelo {
 
+namespace access {
+class BusyState;
+}
 class BarreDAvancement;
 class FileChooser;
 class MiseAJour;
@@ -44,9 +48,12 @@ public:
     explicit ChangePasswordPane(VaultSession& session, QWidget* parent = nullptr);
     ~ChangePasswordPane() override;
 
+    // Busy while the session derives the keys off the event loop; the fields are emptied only
+    // when the password was changed.
     void changePassword();
     void storeKey();
     bool succes() const { return succes_; }
+    bool isBusy() const;
 
     // Asks the key cache again (it may cross the bus): when the pane appears, after an
     // operation, and when the vault opens or closes; never on paint.
@@ -68,6 +75,7 @@ private:
     QLabel* statut_;
     QPushButton* enregistrerLaCle_;
     QLabel* succesLabel_;
+    std::unique_ptr<access::BusyState> busy_;
     bool succes_ = false;
     EtatDeLaCle etat_ = EtatDeLaCle::indisponible;
 };
@@ -154,7 +162,10 @@ public:
     explicit ResetPane(VaultSession& session, QWidget* parent = nullptr);
     ~ResetPane() override;
 
+    // Hands the fields to the session's reset, empties them, and stays busy while the password
+    // is checked off the event loop.
     void reset();
+    bool isBusy() const { return busy_; }
 
     // Reads the inventory now (every record of the store): when the pane appears and after the
     // session changes, while it is shown; never on paint.
@@ -184,6 +195,8 @@ private:
     QLineEdit* phrase_;
     QLabel* indication_;
     QPushButton* remettreAZero_;
+    QProgressBar* enCours_;
+    bool busy_ = false;
     QLabel* verrou_;
     QLabel* apresRemise_;
     QLabel* copieDeSecours_;

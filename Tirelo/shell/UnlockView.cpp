@@ -5,11 +5,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
+
 #include <QVBoxLayout>
+#include <vector>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
@@ -48,6 +51,9 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
     deverrouiller_->setObjectName(QStringLiteral("deverrouiller"));
     deverrouiller_->setDefault(true);
     column->addWidget(deverrouiller_, 0, Qt::AlignHCenter);
+    QProgressBar* bar = access::busyBar(form_);
+    bar->setFixedWidth(320);
+    column->addWidget(bar, 0, Qt::AlignHCenter);
 
     touchID_ = access::linkButton(QStringLiteral("utiliserEmpreinte"),
                                   QStringLiteral("Utiliser l'empreinte digitale"), form_);
@@ -57,6 +63,9 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
                                              QStringLiteral("Mot de passe oublié ?"), form_);
     column->addWidget(oublie, 0, Qt::AlignHCenter);
     stack_->addWidget(form_);
+    busy_ = std::make_unique<access::BusyState>(
+        deverrouiller_, QStringLiteral("Ouverture..."), bar,
+        std::vector<QWidget*>{motDePasse_, deverrouiller_, touchID_, oublie});
 
     connect(motDePasse_, &QLineEdit::returnPressed, this, &UnlockView::deverrouiller);
     connect(deverrouiller_, &QPushButton::clicked, this, &UnlockView::deverrouiller);
@@ -83,48 +92,50 @@ void UnlockView::refreshFingerprintButton() {
     touchID_->setVisible(session_.keychain()->biometricsAvailable() && session_.biometryAllowed());
 }
 
-template <class Work>
-void UnlockView::runBusy(Work work) {
-    if (busy_) return;
-    busy_ = true;
-    setCursor(Qt::BusyCursor);
-    deverrouiller_->setText(QStringLiteral("Ouverture..."));
+bool UnlockView::isBusy() const { return busy_->busy(); }
+
+void UnlockView::deverrouiller() {
+    if (busy_->busy()) return;
+    busy_->start();
     QPointer<UnlockView> self(this);
-    QTimer::singleShot(0, this, [self, work = std::move(work)] {
-        work();
+    access::unlock(session_, access::typedSecret(motDePasse_), [self](bool opened) {
         // An unlock changed the stage: the page is on its way out.
         if (!self) return;
-        self->busy_ = false;
-        self->unsetCursor();
-        self->deverrouiller_->setText(QStringLiteral("Déverrouiller"));
+        self->busy_->stop();
+        if (!opened) {
+            // The next try replaces what was typed.
+            self->motDePasse_->setFocus();
+            self->motDePasse_->selectAll();
+        }
     });
 }
 
-void UnlockView::deverrouiller() {
-    VaultSession* session = &session_;
-    runBusy([session, password = motDePasse_->text().toStdString()] { access::unlock(*session, password); });
-}
-
 void UnlockView::deverrouillerParTouchID() {
-    VaultSession* session = &session_;
-    runBusy([session] { access::unlockWithTouchID(*session, true); });
+    if (busy_->busy()) return;
+    busy_->start();
+    QPointer<UnlockView> self(this);
+    access::unlockWithTouchID(session_, true, [self](bool) {
+        if (self) self->busy_->stop();
+    });
 }
 
 void UnlockView::proposerLaBiometrie() {
     if (parCodeDeSecours_ || !session_.proposerLaBiometrieALAffichage()) return;
     ++offersStarted_;
     VaultSession* session = &session_;
-    QPointer<QWidget> form(form_);
+    QPointer<UnlockView> self(this);
     // After the form is drawn; dropped when it went away before its turn (a lock, a switch,
-    // another page) or when an unlock got there first. It never blocks the buttons.
-    QTimer::singleShot(0, this, [session, form] {
-        if (!form || !form->isVisible() || session->stage() != VaultSession::Stage::locked) return;
+    // another page) or when an unlock got there first or is under way. It never blocks the buttons.
+    QTimer::singleShot(0, this, [session, self] {
+        if (!self || !self->form_->isVisible() || self->isBusy() ||
+            session->stage() != VaultSession::Stage::locked)
+            return;
         access::unlockWithTouchID(*session, false);
     });
 }
 
 void UnlockView::motDePasseOublie() {
-    motDePasse_->clear();
+    access::wipeField(motDePasse_);
     access::clearErrorMessage(session_);
     parCodeDeSecours_ = true;
     if (!ouverture_) {

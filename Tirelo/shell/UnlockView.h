@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,9 @@ class QStackedLayout;
 
 namespace tirelo {
 
+namespace access {
+class BusyState;
+}
 class OuvertureParCodeDeSecours;
 class VaultSession;
 
@@ -25,13 +29,14 @@ public:
     explicit UnlockView(VaultSession& session, QWidget* parent = nullptr);
     ~UnlockView() override;
 
-    // Shows the form as busy, then unlocks with the password as typed from the event loop.
+    // Shows the form as busy while the session derives the key off the event loop, with the
+    // password as typed; after a failure the field's text is selected.
     void deverrouiller();
     void deverrouillerParTouchID();
     void motDePasseOublie();
     void revenirAuMotDePasse();
     bool parCodeDeSecours() const { return parCodeDeSecours_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const;
     // How many automatic offers this page started.
     int offersStarted() const { return offersStarted_; }
 
@@ -43,9 +48,6 @@ protected:
 private:
     void proposerLaBiometrie();
     void refreshFingerprintButton();
-    // Runs `work` from the event loop once the form is drawn busy.
-    template <class Work>
-    void runBusy(Work work);
 
     VaultSession& session_;
     QStackedLayout* stack_;
@@ -55,7 +57,7 @@ private:
     QPushButton* touchID_;
     QPointer<OuvertureParCodeDeSecours> ouverture_;
     bool parCodeDeSecours_ = false;
-    bool busy_ = false;
+    std::unique_ptr<access::BusyState> busy_;
     int offersStarted_ = 0;
 };
 

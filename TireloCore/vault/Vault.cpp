@@ -42,12 +42,23 @@ Vault::Vault(std::shared_ptr<VaultStore> store, VaultHeader header, std::optiona
 Vault Vault::create(std::shared_ptr<VaultStore> store, std::string_view password, KdfParams kdfParams,
                     RandomSource& random) {
     requireStore(store);
+    return create(std::move(store), deriveNewVault(password, kdfParams, random), kdfParams, random);
+}
+
+Vault::OpenedEnvelope Vault::deriveNewVault(std::string_view password, KdfParams kdfParams,
+                                            RandomSource& random) {
     auto dataKey = SymmetricKey::random(random);
     if (!dataKey) throw CipherError("no random bytes for a data key");
-    VaultHeader header{VaultHeader::currentVersion, Envelope::seal(*dataKey, password, kdfParams, random),
-                       std::nullopt};
+    VaultEnvelope envelope = Envelope::seal(*dataKey, password, kdfParams, random);
+    return {std::move(envelope), std::move(*dataKey)};
+}
+
+Vault Vault::create(std::shared_ptr<VaultStore> store, const OpenedEnvelope& made, KdfParams kdfParams,
+                    RandomSource& random) {
+    requireStore(store);
+    VaultHeader header{VaultHeader::currentVersion, made.envelope, std::nullopt};
     store->saveHeader(header);
-    return Vault(std::move(store), std::move(header), std::move(dataKey), kdfParams, random);
+    return Vault(std::move(store), std::move(header), made.key, kdfParams, random);
 }
 
 Vault::Vault(Vault&& other) noexcept
@@ -71,10 +82,20 @@ Vault& Vault::operator=(Vault&& other) noexcept {
     return *this;
 }
 
+Vault::OpenedEnvelope Vault::deriveOpening(const VaultEnvelope& envelope, std::string_view password) {
+    return {envelope, Envelope::open(envelope, password)};
+}
+
 // A moved-from vault has no store: it stays locked, so every other operation refuses it too.
 void Vault::unlock(std::string_view password) {
     if (!store_) throw TireloError::vaultLocked;
-    dataKey_ = Envelope::open(header_.envelope, password);
+    unlock(deriveOpening(header_.envelope, password));
+}
+
+void Vault::unlock(const OpenedEnvelope& opened) {
+    if (!store_) throw TireloError::vaultLocked;
+    if (!opens(opened)) throw TireloError::wrongPassword;
+    dataKey_ = opened.key;
 }
 
 void Vault::unlock(const SymmetricKey& key) {
@@ -96,7 +117,7 @@ void Vault::unlock(const SymmetricKey& key) {
 
 bool Vault::verify(std::string_view password) const {
     try {
-        Envelope::open(header_.envelope, password);
+        deriveOpening(header_.envelope, password);
         return true;
     } catch (const TireloError& error) {
         if (error == TireloError::wrongPassword) return false;
@@ -105,9 +126,17 @@ bool Vault::verify(std::string_view password) const {
 }
 
 void Vault::changePassword(std::string_view current, std::string_view newPassword) {
-    auto key = Envelope::open(header_.envelope, current);
-    VaultHeader newHeader{header_.version, Envelope::seal(key, newPassword, kdfParams_, *random_),
-                          header_.recoveryEnvelope};
+    changePassword(deriveReseal(deriveOpening(header_.envelope, current), newPassword, kdfParams_, *random_));
+}
+
+Vault::Resealed Vault::deriveReseal(const OpenedEnvelope& opened, std::string_view newPassword,
+                                    KdfParams kdfParams, RandomSource& random) {
+    return {opened.envelope, Envelope::seal(opened.key, newPassword, kdfParams, random)};
+}
+
+void Vault::changePassword(const Resealed& resealed) {
+    if (!store_ || resealed.from != header_.envelope) throw TireloError::wrongPassword;
+    VaultHeader newHeader{header_.version, resealed.to, header_.recoveryEnvelope};
     saveHeader(std::move(newHeader));
 }
 

@@ -94,6 +94,67 @@ public:
     // code too), TireloError::derivationFailed, the cipher's and the store's errors.
     void unlockWithRecoveryCode(std::string_view code, std::string_view newPassword);
 
+    // --- Key derivation apart ---------------------------------------------------------------
+    // Each key operation above is a derivation (Argon2id, the slow part) followed by a step on the
+    // vault. The `derive...` functions read only their arguments (copies of envelopes, the typed
+    // secrets): they may run on any thread while the vault stays with its own. Their results are
+    // applied by the members below on the vault's thread; applying checks first that the envelope
+    // derived from is still this vault's (TireloError::wrongPassword otherwise: nothing proves the
+    // password against the envelope now in force), then writes as the one-step operation does.
+
+    // The data key an envelope opened to under a password (or, for a new vault, was sealed in).
+    struct OpenedEnvelope {
+        VaultEnvelope envelope;
+        SymmetricKey key;
+    };
+    // That key sealed under a new password.
+    struct Resealed {
+        VaultEnvelope from;
+        VaultEnvelope to;
+    };
+    // A new recovery code (displayed form) and the data key's envelope under it.
+    struct NewRecoveryCode {
+        VaultEnvelope from;
+        SecureBytes code;
+        VaultEnvelope envelope;
+    };
+    // The key the recovery envelope opened to under a code, sealed again under a new password.
+    struct RecoveryOpening {
+        VaultEnvelope recoveryEnvelope;
+        SymmetricKey key;
+        VaultEnvelope passwordEnvelope;
+    };
+
+    // TireloError::wrongPassword, TireloError::derivationFailed.
+    static OpenedEnvelope deriveOpening(const VaultEnvelope& envelope, std::string_view password);
+    // A fresh data key and its password envelope.
+    static OpenedEnvelope deriveNewVault(std::string_view password, KdfParams kdfParams,
+                                         RandomSource& random);
+    static Resealed deriveReseal(const OpenedEnvelope& opened, std::string_view newPassword,
+                                 KdfParams kdfParams, RandomSource& random);
+    // The random source's PasswordGeneratorError, TireloError::derivationFailed.
+    static NewRecoveryCode deriveRecoveryCode(const OpenedEnvelope& opened, KdfParams kdfParams,
+                                              RandomSource& random);
+    // The checks and errors of unlockWithRecoveryCode, in the same order.
+    static RecoveryOpening deriveRecoveryOpening(const VaultHeader& header, std::string_view code,
+                                                 std::string_view newPassword, KdfParams kdfParams,
+                                                 RandomSource& random);
+
+    // The applying steps.
+    static Vault create(std::shared_ptr<VaultStore> store, const OpenedEnvelope& made, KdfParams kdfParams,
+                        RandomSource& random);
+    void unlock(const OpenedEnvelope& opened);
+    // Whether the password proven is this vault's (no derivation, no store call).
+    bool opens(const OpenedEnvelope& opened) const { return store_ && opened.envelope == header_.envelope; }
+    void changePassword(const Resealed& resealed);
+    std::string enableRecoveryCode(const NewRecoveryCode& made);
+    void disableRecoveryCode(const OpenedEnvelope& opened);
+    void unlockWithRecoveryCode(const RecoveryOpening& opening);
+    // The reset of a closed store whose stored envelope `opened` proves: the header is read again
+    // (TireloError::corruptedData without one, wrongPassword when its envelope is another).
+    static ResetOutcome reset(VaultStore& store, const OpenedEnvelope& opened,
+                              const std::filesystem::path& safetyCopyDirectory);
+
     // Sealing under the data key; each throws TireloError::vaultLocked while locked.
     Bytes seal(const json::Json& value) const;
     // The string a box holds (a witness): TireloError::corruptedData when it does not open.

@@ -21,23 +21,35 @@ std::optional<SecureBytes> recoverySecret(std::string_view code) {
 bool Vault::hasRecoveryCode() const { return header().recoveryEnvelope.has_value(); }
 
 std::string Vault::enableRecoveryCode(std::string_view password) {
-    const SymmetricKey key = Envelope::open(header().envelope, password);
-    std::string code = RecoveryCode::generate(random());
-    try {
-        const std::optional<SecureBytes> secret = recoverySecret(code);
-        if (!secret) throw TireloError::corruptedData;  // a drawn code always normalises
-        VaultHeader next = header();
-        next.recoveryEnvelope = Envelope::seal(key, secret->view(), kdfParams(), random());
-        saveHeader(std::move(next));
-    } catch (...) {
-        wipe(code);
-        throw;
-    }
-    return code;
+    return enableRecoveryCode(
+        deriveRecoveryCode(deriveOpening(header().envelope, password), kdfParams(), random()));
+}
+
+Vault::NewRecoveryCode Vault::deriveRecoveryCode(const OpenedEnvelope& opened, KdfParams kdfParams,
+                                                 RandomSource& random) {
+    std::string drawn = RecoveryCode::generate(random);
+    SecureBytes code(drawn);
+    wipe(drawn);
+    const std::optional<SecureBytes> secret = recoverySecret(code.view());
+    if (!secret) throw TireloError::corruptedData;  // a drawn code always normalises
+    VaultEnvelope envelope = Envelope::seal(opened.key, secret->view(), kdfParams, random);
+    return {opened.envelope, std::move(code), std::move(envelope)};
+}
+
+std::string Vault::enableRecoveryCode(const NewRecoveryCode& made) {
+    if (made.from != header().envelope) throw TireloError::wrongPassword;
+    VaultHeader next = header();
+    next.recoveryEnvelope = made.envelope;
+    saveHeader(std::move(next));
+    return std::string(made.code.view());
 }
 
 void Vault::disableRecoveryCode(std::string_view password) {
-    Envelope::open(header().envelope, password);  // only the check: the key is dropped
+    disableRecoveryCode(deriveOpening(header().envelope, password));  // only the check: the key is dropped
+}
+
+void Vault::disableRecoveryCode(const OpenedEnvelope& opened) {
+    if (!opens(opened)) throw TireloError::wrongPassword;
     if (!hasRecoveryCode()) return;
     VaultHeader next = header();
     next.recoveryEnvelope.reset();
@@ -45,21 +57,34 @@ void Vault::disableRecoveryCode(std::string_view password) {
 }
 
 void Vault::unlockWithRecoveryCode(std::string_view code, std::string_view newPassword) {
-    if (!hasRecoveryCode()) throw TireloError::noRecoveryCode;
+    unlockWithRecoveryCode(deriveRecoveryOpening(header(), code, newPassword, kdfParams(), random()));
+}
+
+Vault::RecoveryOpening Vault::deriveRecoveryOpening(const VaultHeader& header, std::string_view code,
+                                                    std::string_view newPassword, KdfParams kdfParams,
+                                                    RandomSource& random) {
+    if (!header.recoveryEnvelope) throw TireloError::noRecoveryCode;
     const std::optional<SecureBytes> secret = recoverySecret(code);
     if (!secret) throw TireloError::wrongRecoveryCode;
-    const SymmetricKey key = [&] {
+    SymmetricKey key = [&] {
         try {
-            return Envelope::open(*header().recoveryEnvelope, secret->view());
+            return Envelope::open(*header.recoveryEnvelope, secret->view());
         } catch (const TireloError& error) {
             if (error == TireloError::wrongPassword) throw TireloError::wrongRecoveryCode;
             throw;
         }
     }();
+    VaultEnvelope sealed = Envelope::seal(key, newPassword, kdfParams, random);
+    return {*header.recoveryEnvelope, std::move(key), std::move(sealed)};
+}
+
+void Vault::unlockWithRecoveryCode(const RecoveryOpening& opening) {
+    if (!header().recoveryEnvelope) throw TireloError::noRecoveryCode;
+    if (opening.recoveryEnvelope != *header().recoveryEnvelope) throw TireloError::wrongRecoveryCode;
     VaultHeader next = header();
-    next.envelope = Envelope::seal(key, newPassword, kdfParams(), random());
+    next.envelope = opening.passwordEnvelope;
     saveHeader(std::move(next));
-    setDataKey(key);
+    setDataKey(opening.key);
 }
 
 }  // namespace tirelo

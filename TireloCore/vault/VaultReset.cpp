@@ -19,4 +19,12 @@ ResetOutcome Vault::reset(VaultStore& store, std::string_view password,
     return Reset::resetClosedStore(store, password, safetyCopyDirectory);
 }
 
+ResetOutcome Vault::reset(VaultStore& store, const OpenedEnvelope& opened,
+                          const std::filesystem::path& safetyCopyDirectory) {
+    auto header = store.loadHeader();
+    if (!header) throw TireloError::corruptedData;
+    if (header->envelope != opened.envelope) throw TireloError::wrongPassword;
+    return Reset::resetStore(store, *header, safetyCopyDirectory);
+}
+
 }  // namespace tirelo

@@ -27,6 +27,7 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {
@@ -75,7 +76,7 @@ struct Fixture {
         services.kdfParams = KdfParams::cheapest();
         session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
                                                  folder / "Tirelo", std::chrono::seconds(120), services);
-        access::createVault(*session, password, password, true, false);
+        test::now::createVault(*session, password, password, true, false);
     }
     ~Fixture() {
         session.reset();
@@ -187,7 +188,7 @@ void BM_RestoreTwoHundredMegabytesOverAVault(benchmark::State& state) {
         if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré")))
             state.SkipWithError("the restore failed");
         state.PauseTiming();
-        access::unlock(*f.session, password);
+        test::now::unlock(*f.session, password);
         state.ResumeTiming();
     }
 }

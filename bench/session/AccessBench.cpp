@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,9 +17,11 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
-// What the main thread waits for when the vault is opened or created with the production key
-// derivation: one derivation per unlock, three for a creation with a recovery code.
+// The vault opened or created with the production key derivation: how long it takes (one
+// derivation per unlock, two for a creation with a recovery code), and how long the event loop
+// waits meanwhile.
 namespace tirelo {
 namespace {
 
@@ -40,10 +47,10 @@ std::filesystem::path preferencesFile() {
 void BM_UnlockByPassword(benchmark::State& state) {
     const auto preferences = preferencesFile();
     auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
-    access::createVault(*session, password, password, true, false);
+    test::now::createVault(*session, password, password, true, false);
     for (auto _ : state) {
         access::lock(*session, false);
-        access::unlock(*session, password);
+        test::now::unlock(*session, password);
         if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
     }
     session.reset();
@@ -57,7 +64,7 @@ void BM_CreateWithRecoveryCode(benchmark::State& state) {
         state.PauseTiming();
         auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
         state.ResumeTiming();
-        access::createVault(*session, password, password, true, true);
+        test::now::createVault(*session, password, password, true, true);
         if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
         state.PauseTiming();
         session.reset();
@@ -66,6 +73,69 @@ void BM_CreateWithRecoveryCode(benchmark::State& state) {
     std::filesystem::remove(preferences);
 }
 BENCHMARK(BM_CreateWithRecoveryCode)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest gap between two turns of the event loop while the key is derived: a 5 ms repeating
+// timer runs meanwhile and the longest interval between its ticks is kept (counter
+// "longest_gap_ms"); the time is the whole operation's.
+template <class Start>
+double longestGapWhile(Start start) {
+    QTimer ticks;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    bool ended = false;
+    clock.start();
+    ticks.start(5);
+    start([&](bool) {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended) loop.exec();
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return static_cast<double>(longest) / 1e6;
+}
+
+void BM_EventLoopGapWhileUnlocking(benchmark::State& state) {
+    test::now::ensureEventLoop();
+    const auto preferences = preferencesFile();
+    auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
+    test::now::createVault(*session, password, password, true, false);
+    double longest = 0;
+    for (auto _ : state) {
+        access::lock(*session, false);
+        longest = std::max(longest, longestGapWhile([&](WhenDone done) {
+                               access::unlock(*session, SecureBytes(password), std::move(done));
+                           }));
+        if (session->stage() != VaultSession::Stage::unlocked) state.SkipWithError("not unlocked");
+    }
+    state.counters["longest_gap_ms"] = longest;
+    session.reset();
+    std::filesystem::remove(preferences);
+}
+BENCHMARK(BM_EventLoopGapWhileUnlocking)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EventLoopGapWhileCreatingWithACode(benchmark::State& state) {
+    test::now::ensureEventLoop();
+    const auto preferences = preferencesFile();
+    double longest = 0;
+    for (auto _ : state) {
+        auto session = newSession(std::make_shared<InMemoryVaultStore>(), preferences);
+        longest = std::max(longest, longestGapWhile([&](WhenDone done) {
+                               access::createVault(*session, SecureBytes(password), SecureBytes(password),
+                                                   true, true, std::move(done));
+                           }));
+        if (!session->codeDeSecoursAffiche()) state.SkipWithError("no code");
+    }
+    state.counters["longest_gap_ms"] = longest;
+    std::filesystem::remove(preferences);
+}
+BENCHMARK(BM_EventLoopGapWhileCreatingWithACode)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tirelo

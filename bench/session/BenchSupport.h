@@ -21,7 +21,7 @@ public:
     bool biometricsAvailable() const override { return false; }
     void store(const SymmetricKey&) override {}
     void deleteKey() noexcept override {}
-    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
+    void load(std::string_view, Loaded done) override { done(std::nullopt, nullptr); }
     bool hasKey() override { return false; }
 };
 

@@ -24,6 +24,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {
@@ -70,7 +71,7 @@ struct Fixture {
                                                  folder / "Tirelo", std::chrono::seconds(120), services);
     }
     Vault& create() {
-        access::createVault(*session, password, password, true, false);
+        test::now::createVault(*session, password, password, true, false);
         return *session->vault();
     }
 };
@@ -172,7 +173,7 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
         state.PauseTiming();
         highest = std::max(highest, static_cast<double>(bench::peakResidentBytes()));
         // Opened again for the next round; the unlock does not count towards the restore's peak.
-        access::unlock(*f.session, password);
+        test::now::unlock(*f.session, password);
         fs::remove_all(f.folder / "Tirelo");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::resetPeak();

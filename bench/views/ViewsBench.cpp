@@ -25,6 +25,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {
@@ -114,7 +115,7 @@ void BM_FilterKeystroke(benchmark::State& state) {
     VaultFixture fixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
     Root root(session);
-    access::unlock(session, password);
+    test::now::unlock(session, password);
     settleAndPaint(*root.window);
     QLineEdit* field = root.window->findChild<QLineEdit*>(QStringLiteral("filtre"));
     QWidget* column = root.window->colonne();
@@ -144,7 +145,7 @@ void BM_SortToggle(benchmark::State& state) {
     VaultFixture fixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
     Root root(session);
-    access::unlock(session, password);
+    test::now::unlock(session, password);
     settleAndPaint(*root.window);
     QToolButton* toggle = root.window->findChild<QToolButton*>(QStringLiteral("tri"));
     QWidget* column = root.window->colonne();
@@ -160,7 +161,7 @@ BENCHMARK(BM_SortToggle)->Arg(5000)->Unit(benchmark::kMillisecond);
 void BM_SortToggleModelOnly(benchmark::State& state) {
     VaultFixture fixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
-    access::unlock(session, password);
+    test::now::unlock(session, password);
     EntriesListModel model(session);
     for (auto _ : state) session.setTriDescendant(!session.triDescendant());
 }
@@ -170,7 +171,7 @@ BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
     VaultFixture fixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
-    access::unlock(session, password);
+    test::now::unlock(session, password);
     bool narrow = true;
     for (auto _ : state) {
         session.setQuery(narrow ? "b" : "");
@@ -189,7 +190,7 @@ void BM_UnlockIntoWindow(benchmark::State& state) {
     double afterRefresh = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        access::unlock(*fixture.session, password);
+        test::now::unlock(*fixture.session, password);
         const auto refreshed = Clock::now();
         settleAndPaint(*root.window);
         const auto painted = Clock::now();
@@ -210,7 +211,7 @@ BENCHMARK(BM_UnlockIntoWindow)->Arg(5000)->UseManualTime()->Unit(benchmark::kMil
 void BM_UnlockWithoutWindow(benchmark::State& state) {
     VaultFixture fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        access::unlock(*fixture.session, password);
+        test::now::unlock(*fixture.session, password);
         state.PauseTiming();
         access::lock(*fixture.session, true);
         state.ResumeTiming();
@@ -224,7 +225,7 @@ BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Unit(benchmark::kMillisecond);
 void BM_WindowMemory(benchmark::State& state) {
     for (auto _ : state) {
         VaultFixture fixture(static_cast<int>(state.range(0)));
-        access::unlock(*fixture.session, password);
+        test::now::unlock(*fixture.session, password);
         QApplication::processEvents();
         bench::resetPeak();
         const std::int64_t before = bench::residentBytes();

@@ -18,6 +18,7 @@
 #include "Tirelo/shell/TireloApp.h"
 #include "tests/app/hardening/ChildProcess.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -92,7 +93,7 @@ protected:
         ASSERT_TRUE(root);
         VaultSession& session = root->session();
         ASSERT_EQ(session.stage(), VaultSession::Stage::locked);
-        access::unlock(session, password);
+        now::unlock(session, password);
         ASSERT_EQ(session.stage(), VaultSession::Stage::unlocked) << session.errorMessage().value_or("");
 
         const auto& cut = saves.pending;
@@ -150,7 +151,7 @@ TEST_F(ProgramCrashSlowTest, EverySaveReportedDoneSurvivesAKillAtAnyMoment) {
     {
         auto root = restart();
         ASSERT_TRUE(root);
-        access::createVault(root->session(), password, password, true, false);
+        now::createVault(root->session(), password, password, true, false);
         ASSERT_EQ(root->session().stage(), VaultSession::Stage::unlocked);
     }
     const auto seed = static_cast<std::uint32_t>(std::random_device{}());

@@ -30,6 +30,7 @@
 #include "tests/app/hardening/ChildProcess.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -102,7 +103,7 @@ protected:
         {
             auto root = restart();
             ASSERT_TRUE(root);
-            access::createVault(root->session(), password, password, true, false);
+            now::createVault(root->session(), password, password, true, false);
             ASSERT_EQ(root->session().stage(), VaultSession::Stage::unlocked);
             fill(*root->session().vault(), "Ancienne", entries, files);
         }
@@ -125,7 +126,7 @@ protected:
         if (!root) return "the program does not start";
         VaultSession& session = root->session();
         if (session.stage() == VaultSession::Stage::firstRun) return "no vault";
-        access::unlock(session, password);
+        now::unlock(session, password);
         if (session.stage() != VaultSession::Stage::unlocked) return "the password does not open it";
         std::map<Uuid, std::string> familyNames;
         for (const Family& family : session.vault()->families()) familyNames[family.id] = family.name;
@@ -152,7 +153,7 @@ protected:
 
     std::unique_ptr<TireloApp> unlocked() {
         auto root = restart();
-        if (root) access::unlock(root->session(), password);
+        if (root) now::unlock(root->session(), password);
         EXPECT_EQ(root->session().stage(), VaultSession::Stage::unlocked);
         return root;
     }

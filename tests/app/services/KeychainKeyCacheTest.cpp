@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tirelo/services/KeychainKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -75,9 +76,9 @@ public:
         ++availabilityQuestions;
         return enrolled;
     }
-    std::int32_t verify(std::string_view reason) override {
+    void verify(std::string_view reason, std::function<void(std::int32_t)> done) override {
         reasons.emplace_back(reason);
-        return answer;
+        done(answer);
     }
 };
 
@@ -203,7 +204,7 @@ TEST_P(LoadTest, Outcome) {
     std::optional<SymmetricKey> key;
     std::optional<int> thrown;
     try {
-        key = cache.load("Déverrouiller le tirelo");
+        key = now::loadKey(cache, "Déverrouiller le tirelo");
     } catch (const KeychainError& e) {
         ASSERT_EQ(e.code(), KeychainError::Code::unexpectedStatus);
         thrown = e.status();

@@ -98,7 +98,7 @@ TEST_F(AccessTest, CreationChecksInOrderAndNeverWritesOverAHeader) {
         if (c.store == Store::header) createVault();
         if (c.store == Store::unreadable) spy->failOn(StoreOperation::loadHeader, 1, StoreFailure());
         spy->clearCalls();
-        access::createVault(s, c.password, c.confirmation, c.noVaultElsewhere, true);
+        now::createVault(s, c.password, c.confirmation, c.noVaultElsewhere, true);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), c.stage);
         EXPECT_EQ(s.vault(), nullptr);
@@ -116,7 +116,7 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
     int cancellations = 0;
     QObject::connect(watch.get(), &TacheDeReprise::cancelled, [&] { ++cancellations; });
     s.setTacheDeReprise(watch);
-    access::createVault(s, composed, decomposed, true, true);  // the same text, composed differently
+    now::createVault(s, composed, decomposed, true, true);  // the same text, composed differently
     EXPECT_TRUE(watch->isCancelled());  // not only dropped: whoever still holds it sees the end
     EXPECT_EQ(cancellations, 1);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
@@ -141,7 +141,7 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
 
 TEST_F(AccessTest, CreationWithoutCodeShowsNoneAndAFailedOneKeepsTheGeneration) {
     VaultSession& s = makeSession();
-    access::createVault(s, password, password, true, false);
+    now::createVault(s, password, password, true, false);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.aUnCodeDeSecours());
@@ -149,7 +149,7 @@ TEST_F(AccessTest, CreationWithoutCodeShowsNoneAndAFailedOneKeepsTheGeneration) 
     spy = std::make_shared<SpyStore>();
     VaultSession& failing = makeSession();
     spy->failOn(StoreOperation::saveHeader, 1, TireloError(TireloError::Code::corruptedData));
-    access::createVault(failing, password, password, true, true);
+    now::createVault(failing, password, password, true, true);
     EXPECT_EQ(failing.errorMessage(), "Donnée illisible.");
     EXPECT_EQ(failing.stage(), Stage::firstRun);
     EXPECT_EQ(failing.vault(), nullptr);
@@ -177,7 +177,7 @@ TEST_F(AccessTest, KeyIsKeptAfterAnUnlockOnlyWhenAvailableAndAllowed) {
         preferences->setBoolean(VaultSession::biometryKey, c.allowed);
         storedVault();
         VaultSession& s = session();
-        access::unlock(s, password);
+        now::unlock(s, password);
         EXPECT_EQ(s.stage(), Stage::unlocked);
         EXPECT_EQ(s.errorMessage(), std::nullopt);  // a refused store says nothing
         EXPECT_EQ(keyCache->kept.has_value(), c.kept);
@@ -225,14 +225,14 @@ TEST_F(AccessTest, WrongPasswordLeavesNoVaultAndTheNextTryReadsTheStoreAgain) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
     spy->clearCalls();
-    access::unlock(s, "faux");
+    now::unlock(s, "faux");
     EXPECT_EQ(s.errorMessage(), wrongPassword);
     EXPECT_EQ(s.vault(), nullptr);
     EXPECT_EQ(s.stage(), Stage::locked);
     EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
     EXPECT_EQ(keyCache->count(Call::store), 0);
 
-    access::unlock(s, password);
+    now::unlock(s, password);
     EXPECT_EQ(spy->count(StoreOperation::loadHeader), 2);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
@@ -244,13 +244,13 @@ TEST_F(AccessTest, WrongPasswordLeavesNoVaultAndTheNextTryReadsTheStoreAgain) {
 
 TEST_F(AccessTest, UnlockReportsAStoreThatCannotBeReadOrHoldsNoVault) {
     makeSession();
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     EXPECT_EQ(session().errorMessage(), "Donnée illisible.");  // no header
     EXPECT_EQ(session().stage(), Stage::firstRun);
 
     storedVault();
     spy->failOn(StoreOperation::loadHeader, 1, TireloError::unsupportedVaultVersion(8));
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     EXPECT_EQ(session().errorMessage(), messages::message(TireloError::unsupportedVaultVersion(8)));
     EXPECT_EQ(session().vault(), nullptr);
     EXPECT_EQ(session().stage(), Stage::locked);
@@ -265,11 +265,11 @@ TEST_F(AccessTest, EveryUnlockConvertsAnOlderVault) {
         const std::string code = older->enableRecoveryCode(password);
         keyCache->kept = older->dataKey();
         VaultSession& s = session();
-        if (way == Way::password) access::unlock(s, password);
+        if (way == Way::password) now::unlock(s, password);
         if (way == Way::recoveryCode) {
-            EXPECT_TRUE(access::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
+            EXPECT_TRUE(now::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
         }
-        if (way == Way::fingerprint) access::unlockWithTouchID(s, true);
+        if (way == Way::fingerprint) now::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), std::nullopt);
         EXPECT_EQ(s.stage(), Stage::unlocked);
         ASSERT_NE(s.vault(), nullptr);
@@ -302,11 +302,11 @@ TEST_F(AccessTest, AFailedConversionLeavesTheVaultClosed) {
         VaultSession& s = session();
         // The conversion's last write raises the header; the recovery unlock writes one before.
         spy->failOn(StoreOperation::saveHeader, c.way == Way::recoveryCode ? 2 : 1, StoreFailure());
-        if (c.way == Way::password) access::unlock(s, password);
+        if (c.way == Way::password) now::unlock(s, password);
         if (c.way == Way::recoveryCode) {
-            EXPECT_FALSE(access::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
+            EXPECT_FALSE(now::unlockWithRecoveryCode(s, code, "nouveau", "nouveau"));
         }
-        if (c.way == Way::fingerprint) access::unlockWithTouchID(s, true);
+        if (c.way == Way::fingerprint) now::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), Stage::locked);
         EXPECT_EQ(s.vault(), nullptr);
@@ -328,7 +328,7 @@ TEST_F(AccessTest, AVaultHeldWhileLockedIsReusedAndKeepsNoKeyWhenItsConversionFa
     // The conversion raises the header to the current format: make that write fail.
     spy->failOn(StoreOperation::saveHeader, 1, StoreFailure());
     spy->clearCalls();
-    access::unlock(s, password);
+    now::unlock(s, password);
     EXPECT_EQ(spy->count(StoreOperation::loadHeader), 0);  // the held vault, not a new one
     EXPECT_TRUE(s.errorMessage());
     EXPECT_EQ(s.vault(), held);
@@ -355,7 +355,7 @@ TEST_F(AccessTest, RecoveryUnlockChecksTheNewPasswordBeforeTheCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         spy->clearCalls();
-        EXPECT_FALSE(access::unlockWithRecoveryCode(session(), c.code, c.newPassword, c.confirmation));
+        EXPECT_FALSE(now::unlockWithRecoveryCode(session(), c.code, c.newPassword, c.confirmation));
         EXPECT_EQ(session().errorMessage(), c.message);
         EXPECT_EQ(!spy->calls().empty(), c.storeRead);
         EXPECT_EQ(session().stage(), Stage::locked);
@@ -370,12 +370,11 @@ TEST_F(AccessTest, RecoveryUnlockOpensWithTheNewPasswordInForce) {
     VaultSession& s = session();
     s.setProposerLaBiometrieALAffichage(false);
 
-    EXPECT_FALSE(
-        access::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
+    EXPECT_FALSE(now::unlockWithRecoveryCode(s, "ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", "nouveau", "nouveau"));
     EXPECT_EQ(s.errorMessage(), messages::message(TireloError(TireloError::Code::wrongRecoveryCode)));
     EXPECT_TRUE(opensWith(password));
 
-    EXPECT_TRUE(access::unlockWithRecoveryCode(s, code, composed, decomposed));
+    EXPECT_TRUE(now::unlockWithRecoveryCode(s, code, composed, decomposed));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(s.isUnlocked());
@@ -428,7 +427,7 @@ TEST_F(AccessTest, FingerprintUnlockFollowsTheKeyCacheAnswer) {
         s.setProposerLaBiometrieALAffichage(false);
         keyCache->calls.clear();
 
-        access::unlockWithTouchID(s, c.explicitRequest);
+        now::unlockWithTouchID(s, c.explicitRequest);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.stage(), c.opened ? Stage::unlocked : Stage::locked);
         EXPECT_EQ(s.isUnlocked(), c.opened);
@@ -466,7 +465,7 @@ TEST_F(AccessTest, FingerprintUnlockDoesNothingOutsideTheLockedStageOrWhenNotAll
         s.setStage(c.stage);
         s.setErrorMessage(earlier);
         keyCache->calls.clear();
-        access::unlockWithTouchID(s, true);
+        now::unlockWithTouchID(s, true);
         EXPECT_EQ(s.errorMessage(), earlier);
         EXPECT_EQ(s.stage(), c.stage);
         EXPECT_EQ(s.vault(), nullptr);
@@ -478,11 +477,11 @@ TEST_F(AccessTest, AKeyForAVaultWithoutEntriesIsDroppedAndThePasswordStoresItAga
     auto vault = createVault();  // no record to test a key against
     keyCache->kept = vault->dataKey();
     VaultSession& s = makeSession();
-    access::unlockWithTouchID(s, true);
+    now::unlockWithTouchID(s, true);
     EXPECT_EQ(s.errorMessage(), staleKey);
     EXPECT_EQ(s.stage(), Stage::locked);
     EXPECT_EQ(keyCache->kept, std::nullopt);
-    access::unlock(s, password);
+    now::unlock(s, password);
     EXPECT_EQ(keyCache->kept, vault->dataKey());
 }
 
@@ -507,7 +506,7 @@ TEST_F(AccessTest, ChangingThePasswordChecksInOrderAndKeepsTheDataKey) {
         VaultSession& s = c.vaultHeld ? unlockedSession() : makeSession();
         const std::optional<SymmetricKey> key = s.vault() ? s.vault()->dataKey() : std::nullopt;
         s.setErrorMessage(earlier);
-        EXPECT_EQ(access::changePassword(s, c.current, c.newPassword, c.confirmation), !c.message);
+        EXPECT_EQ(now::changePassword(s, c.current, c.newPassword, c.confirmation), !c.message);
         EXPECT_EQ(s.errorMessage(), c.message);
         if (!c.vaultHeld) continue;
         EXPECT_EQ(opensWith(composed), !c.message);
@@ -633,14 +632,14 @@ TEST_F(AccessTest, AManualLockStopsTheNextAutomaticOfferAndAnUnlockRestoresIt) {
     auto vault = storedVault();
     keyCache->kept = vault->dataKey();
     VaultSession& s = session();
-    access::unlock(s, password);
+    now::unlock(s, password);
     access::lock(s, true);
     EXPECT_FALSE(s.proposerLaBiometrieALAffichage());
-    access::unlock(s, password);
+    now::unlock(s, password);
     EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
     access::lock(s, false);
     EXPECT_TRUE(s.proposerLaBiometrieALAffichage());
-    access::unlockWithTouchID(s, false);
+    now::unlockWithTouchID(s, false);
     EXPECT_EQ(s.stage(), Stage::unlocked);
 }
 

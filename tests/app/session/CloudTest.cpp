@@ -20,11 +20,8 @@ using namespace std::chrono_literals;
 using Stage = VaultSession::Stage;
 
 QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_app_session";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    now::ensureEventLoop();
+    return *QCoreApplication::instance();
 }
 
 // Time that moves only when the code under test sleeps or the gate waits: every wait runs at once.
@@ -271,7 +268,7 @@ TEST_F(CloudTest, CreatingTheVaultEndsTheWatch) {
     VaultSession& s = waitingSession();
     nuage::continuerSansAttendre(s, clock);
     ASSERT_TRUE(s.tacheDeReprise());
-    access::createVault(s, password, password, true, false);
+    now::createVault(s, password, password, true, false);
     ASSERT_EQ(s.stage(), Stage::unlocked);
     EXPECT_FALSE(s.tacheDeReprise());
     const std::size_t waits = gate->waits.size();

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "tests/support/session/SessionFixture.h"
@@ -11,24 +13,33 @@ namespace {
 
 using Stage = VaultSession::Stage;
 
-// A key cache whose prompt lets something happen while it waits, as timers and signals do
-// during the fingerprint check.
+// A key cache whose prompt stays up until the test answers it, as the fingerprint check does
+// while timers and signals run.
 class WaitingKeyCache final : public KeyCache {
 public:
     explicit WaitingKeyCache(std::shared_ptr<FakeKeyCache> inner) : inner_(std::move(inner)) {}
-    std::function<void()> whileWaiting;
 
     bool biometricsAvailable() const override { return inner_->biometricsAvailable(); }
     void store(const SymmetricKey& key) override { inner_->store(key); }
     void deleteKey() noexcept override { inner_->deleteKey(); }
-    std::optional<SymmetricKey> load(std::string_view reason) override {
-        if (whileWaiting) whileWaiting();
-        return inner_->load(reason);
+    void load(std::string_view reason, Loaded done) override {
+        answer_ = [this, reason = std::string(reason), done = std::move(done)] {
+            inner_->load(reason, done);
+        };
     }
     bool hasKey() override { return inner_->hasKey(); }
 
+    bool waiting() const { return static_cast<bool>(answer_); }
+    // The user touches the reader.
+    void answer() {
+        auto answer = std::move(answer_);
+        answer_ = nullptr;
+        answer();
+    }
+
 private:
     std::shared_ptr<FakeKeyCache> inner_;
+    std::function<void()> answer_;
 };
 
 struct FingerprintPromptTest : SessionFixture {
@@ -50,24 +61,37 @@ struct FingerprintPromptTest : SessionFixture {
     }
 };
 
-TEST_F(FingerprintPromptTest, AKeyReadWhileTheStoreWasReplacedIsNotAdopted) {
-    waiting->whileWaiting = [&] { session->setStoreGeneration(session->storeGeneration() + 1); };
-    access::unlockWithTouchID(*session, true);
-    EXPECT_EQ(session->stage(), Stage::locked);
-    EXPECT_EQ(session->vault(), nullptr);
-    // The key itself is not to blame: it stays.
-    EXPECT_NE(keyCache->kept, std::nullopt);
+TEST_F(FingerprintPromptTest, AKeyReadAfterTheSessionMovedOnIsNotAdopted) {
+    const std::function<void(VaultSession&)> meanwhile[] = {
+        [](VaultSession& s) { s.setStoreGeneration(s.storeGeneration() + 1); },
+        [](VaultSession& s) { access::lock(s, false); },
+    };
+    for (const auto& happen : meanwhile) {
+        std::optional<bool> result;
+        access::unlockWithTouchID(*session, true, [&](bool opened) { result = opened; });
+        ASSERT_TRUE(waiting->waiting());
+        happen(*session);
+        waiting->answer();
+        EXPECT_EQ(result, false);
+        EXPECT_EQ(session->stage(), Stage::locked);
+        EXPECT_EQ(session->vault(), nullptr);
+        // The key itself is not to blame: it stays.
+        EXPECT_NE(keyCache->kept, std::nullopt);
+    }
 }
 
 TEST_F(FingerprintPromptTest, AnUnlockMadeWhileWaitingIsKept) {
-    waiting->whileWaiting = [&] { access::unlock(*session, password); };
-    access::unlockWithTouchID(*session, true);
+    std::optional<bool> result;
+    access::unlockWithTouchID(*session, true, [&](bool opened) { result = opened; });
+    ASSERT_TRUE(now::unlock(*session, password));
+    waiting->answer();
+    EXPECT_EQ(result, false);
     EXPECT_EQ(session->stage(), Stage::unlocked);
     const auto opened = session->vault();
     ASSERT_NE(opened, nullptr);
-    waiting->whileWaiting = nullptr;
     access::lock(*session, false);
     access::unlockWithTouchID(*session, false);
+    waiting->answer();
     EXPECT_EQ(session->stage(), Stage::unlocked);
 }
 

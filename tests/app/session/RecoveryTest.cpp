@@ -29,14 +29,14 @@ public:
 
 TEST_F(RecoveryTest, ANewCodeReplacesTheEarlierOneAndIsShown) {
     VaultSession& s = unlockedSession();
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, true));
     const std::string first = *s.codeDeSecoursAffiche();
     EXPECT_TRUE(s.codeDeSecoursIssuDeLaCreation());
     EXPECT_TRUE(s.aUnCodeDeSecours());
 
     s.setErrorMessage("avant");
     SignalRecorder recorder(s);
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
     EXPECT_EQ(recorder.notified(), (std::vector<std::string>{"errorMessage", "codeDeSecoursAffiche",
                                                              "codeDeSecoursIssuDeLaCreation"}));
     const std::string second = *s.codeDeSecoursAffiche();
@@ -52,8 +52,8 @@ TEST_F(RecoveryTest, ANewCodeReplacesTheEarlierOneAndIsShown) {
 
 TEST_F(RecoveryTest, RemovalClearsACodeStillShown) {
     VaultSession& s = unlockedSession();
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
-    ASSERT_TRUE(recovery::supprimerLeCodeDeSecours(s, password));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, true));
+    ASSERT_TRUE(now::supprimerLeCodeDeSecours(s, password));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.codeDeSecoursIssuDeLaCreation());
@@ -83,15 +83,14 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
         spy = std::make_shared<SpyStore>();
         VaultSession& s = c.state == State::noVault ? makeSession() : unlockedSession();
         if (c.state != State::noVault) {
-            ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, true));
+            ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, true));
         }
         if (c.state == State::lockedVault) s.vault()->lock();
         const auto shown = s.codeDeSecoursAffiche();
         const bool hasCode = s.aUnCodeDeSecours();
         spy->clearCalls();
-        const bool done = c.operation == Operation::create
-                              ? recovery::creerLeCodeDeSecours(s, c.password, false)
-                              : recovery::supprimerLeCodeDeSecours(s, c.password);
+        const bool done = c.operation == Operation::create ? now::creerLeCodeDeSecours(s, c.password, false)
+                                                           : now::supprimerLeCodeDeSecours(s, c.password);
         EXPECT_FALSE(done);
         EXPECT_EQ(s.errorMessage(), c.message);
         EXPECT_EQ(s.codeDeSecoursAffiche(), shown);
@@ -106,7 +105,7 @@ TEST_F(RecoveryTest, RefusalsChangeNothingButTheMessage) {
 TEST_F(RecoveryTest, AFailedSaveReportsTheError) {
     VaultSession& s = unlockedSession();
     spy->failOn(StoreOperation::saveHeader, 1, TireloError(TireloError::Code::corruptedData));
-    EXPECT_FALSE(recovery::creerLeCodeDeSecours(s, password, false));
+    EXPECT_FALSE(now::creerLeCodeDeSecours(s, password, false));
     EXPECT_EQ(s.errorMessage(), "Donnée illisible.");
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
     EXPECT_FALSE(s.aUnCodeDeSecours());

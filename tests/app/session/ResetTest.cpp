@@ -49,7 +49,7 @@ public:
     bool biometricsAvailable() const override { return true; }
     void store(const SymmetricKey&) override {}
     void deleteKey() noexcept override { ++deletes; }
-    std::optional<SymmetricKey> load(std::string_view) override { return std::nullopt; }
+    void load(std::string_view, Loaded done) override { done(std::nullopt, nullptr); }
     bool hasKey() override { return true; }
     int deletes = 0;
 };
@@ -119,7 +119,7 @@ TEST_F(ResetTest, WarningTexts) {
 
 TEST_F(ResetTest, ACompletedResetEmptiesTheStoreErasesTheKeyAndGoesBackToTheFirstRun) {
     VaultSession& s = filledSession();
-    ASSERT_TRUE(reset::remettreAZero(s, password, "  " + std::string(phrase) + "\n"));
+    ASSERT_TRUE(now::remettreAZero(s, password, "  " + std::string(phrase) + "\n"));
     EXPECT_TRUE(storeEmpty());
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_FALSE(s.vault());
@@ -137,11 +137,11 @@ TEST_F(ResetTest, ACompletedResetEmptiesTheStoreErasesTheKeyAndGoesBackToTheFirs
         "Les copies de secours et les sauvegardes plus anciennes sont restées où elles étaient.");
 
     // A new vault ends the message; the path stays until the next attempt.
-    access::createVault(s, "neuf", "neuf", true, false);
+    now::createVault(s, "neuf", "neuf", true, false);
     ASSERT_EQ(s.stage(), Stage::unlocked);
     EXPECT_EQ(reset::messageApresRemiseAZero(s), std::nullopt);
     EXPECT_TRUE(s.resetSafetyCopyPath());
-    EXPECT_TRUE(reset::remettreAZero(s, "neuf", phrase));
+    EXPECT_TRUE(now::remettreAZero(s, "neuf", phrase));
     EXPECT_NE(*s.resetSafetyCopyPath(), copy.string());
     EXPECT_EQ(reset::avertissementDeRemiseAZero(s), std::nullopt);
 }
@@ -149,7 +149,7 @@ TEST_F(ResetTest, ACompletedResetEmptiesTheStoreErasesTheKeyAndGoesBackToTheFirs
 TEST_F(ResetTest, AnEmptyOpenVaultCanBeReset) {
     VaultSession& s = unlockedSession();
     EXPECT_EQ(reset::avertissementDeRemiseAZero(s), "Ce tirelo est vide : il n'y a rien à détruire.");
-    EXPECT_TRUE(reset::remettreAZero(s, password, phrase));
+    EXPECT_TRUE(now::remettreAZero(s, password, phrase));
     EXPECT_FALSE(spy->inner().loadHeader());
 }
 
@@ -172,7 +172,7 @@ TEST_F(ResetTest, RefusalsChangeOnlyTheMessage) {
          "Le mot de passe est incorrect. Rien n'a été supprimé."},
     };
     for (const Row& row : rows) {
-        EXPECT_FALSE(reset::remettreAZero(s, row.password, row.typed)) << row.name;
+        EXPECT_FALSE(now::remettreAZero(s, row.password, row.typed)) << row.name;
         EXPECT_EQ(s.errorMessage(), std::string(row.message)) << row.name;
         EXPECT_EQ(s.resetSafetyCopyPath(), std::nullopt) << row.name;
         EXPECT_EQ(s.stage(), Stage::unlocked) << row.name;
@@ -187,7 +187,7 @@ TEST_F(ResetTest, ALockedVaultOfTheCurrentFormatIsRefusedWithoutLookingAtThePhra
     createVault();
     VaultSession& s = makeSession();
     ASSERT_EQ(s.stage(), Stage::locked);
-    EXPECT_FALSE(reset::remettreAZero(s, password, "n'importe quoi"));
+    EXPECT_FALSE(now::remettreAZero(s, password, "n'importe quoi"));
     EXPECT_EQ(s.errorMessage(),
               "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder.");
     EXPECT_TRUE(spy->inner().loadHeader());
@@ -196,11 +196,11 @@ TEST_F(ResetTest, ALockedVaultOfTheCurrentFormatIsRefusedWithoutLookingAtThePhra
 TEST_F(ResetTest, AnUnreadableStoreIsRefused) {
     VaultSession& s = filledSession();
     spy->failOn(StoreOperation::loadFamilies, 1, StoreFailure());
-    EXPECT_FALSE(reset::remettreAZero(s, password, phrase));
+    EXPECT_FALSE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(s.errorMessage(), std::string(messages::resetContentUnreadable));
     // Unreadable only at the second look: still caught before anything is destroyed.
     spy->failOn(StoreOperation::loadLines, 2, StoreFailure());
-    EXPECT_FALSE(reset::remettreAZero(s, password, phrase));
+    EXPECT_FALSE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(s.errorMessage(), std::string(messages::resetContentUnreadable));
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(spy->inner().loadHeader());
@@ -209,12 +209,12 @@ TEST_F(ResetTest, AnUnreadableStoreIsRefused) {
 TEST_F(ResetTest, AVaultOfAnotherFormatIsResetWithItsPassword) {
     storeHeaderOfVersion(8);
     VaultSession& s = makeSession();
-    EXPECT_FALSE(reset::remettreAZero(s, "faux", phrase));
+    EXPECT_FALSE(now::remettreAZero(s, "faux", phrase));
     EXPECT_EQ(s.errorMessage(), "Le mot de passe est incorrect. Rien n'a été supprimé.");
     EXPECT_TRUE(spy->inner().loadHeader());
     EXPECT_EQ(s.stage(), Stage::locked);
 
-    EXPECT_TRUE(reset::remettreAZero(s, password, phrase));
+    EXPECT_TRUE(now::remettreAZero(s, password, phrase));
     EXPECT_TRUE(storeEmpty());
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_TRUE(s.hasResetVault());
@@ -223,7 +223,7 @@ TEST_F(ResetTest, AVaultOfAnotherFormatIsResetWithItsPassword) {
 TEST_F(ResetTest, ASafetyCopyThatCannotBeWrittenLeavesTheVaultOpen) {
     VaultSession& s = filledSession();
     std::ofstream(folder / "Tirelo") << "a file where the folder should be";
-    EXPECT_FALSE(reset::remettreAZero(s, password, phrase));
+    EXPECT_FALSE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(s.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
     EXPECT_EQ(s.stage(), Stage::unlocked);
     EXPECT_TRUE(s.vault());
@@ -234,7 +234,7 @@ TEST_F(ResetTest, ASafetyCopyThatCannotBeWrittenLeavesTheVaultOpen) {
 TEST_F(ResetTest, AnInterruptedResetLocksAndTellsWhatRemains) {
     VaultSession& s = filledSession();
     spy->failOn(StoreOperation::deleteFamily, 1, StoreFailure());
-    EXPECT_FALSE(reset::remettreAZero(s, password, phrase));
+    EXPECT_FALSE(now::remettreAZero(s, password, phrase));
     ASSERT_TRUE(s.resetSafetyCopyPath());
     EXPECT_TRUE(fs::exists(*s.resetSafetyCopyPath()));
     EXPECT_EQ(s.stage(), Stage::locked);  // the header is still there
@@ -261,7 +261,7 @@ TEST_F(ResetTest, AKeyTheKeyringKeepsIsReported) {
     s.setVault(vault);
     s.setIsUnlocked(true);
     s.setStage(Stage::unlocked);
-    EXPECT_TRUE(reset::remettreAZero(s, password, phrase));
+    EXPECT_TRUE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(stubborn->deletes, 1);
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));

@@ -101,7 +101,7 @@ TEST_F(RestoreTest, OverAnOpenVault) {
     EXPECT_EQ(fs::path(*opened.lastSafetyCopyPath()).parent_path(), folder / "Tirelo");
     EXPECT_EQ(subjects("autre"), std::vector<std::string>{"Sauvegardée"});
     // It opens with the backup's password.
-    access::unlock(opened, "autre");
+    now::unlock(opened, "autre");
     EXPECT_EQ(opened.stage(), Stage::unlocked);
 }
 
@@ -148,13 +148,17 @@ TEST_F(RestoreTest, AResetDuringTheWaitAbandonsTheRestore) {
         opened.setIsUnlocked(true);
         opened.setStage(Stage::unlocked);
     }
+    // The restore waits for the cloud while the reset runs its course.
     gate->importUnderWay = false;
+    gate->holdWaits = true;
     VaultSession& opened = s();
     std::optional<bool> answer;
     auto task =
         restore::restaurerUneSauvegarde(opened, backupFile(), [&](bool restored) { answer = restored; });
     ASSERT_FALSE(answer) << "the wait answers through the event loop";
-    ASSERT_TRUE(reset::remettreAZero(opened, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"));
+    ASSERT_TRUE(now::remettreAZero(opened, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"));
+    ASSERT_FALSE(answer);
+    gate->release(false);
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer, false);
     EXPECT_EQ(

@@ -4,7 +4,7 @@ target_link_libraries(test_app_session PRIVATE Qt6::Test)
 
 # The secrets wiped before they are freed: a program of its own, since it replaces the allocator.
 add_executable(test_app_session_wipe ${CMAKE_CURRENT_LIST_DIR}/wipe/WipeTest.cpp)
-target_link_libraries(test_app_session_wipe PRIVATE tirelo_session_test_support tirelo_hardening)
+target_link_libraries(test_app_session_wipe PRIVATE tirelo_session_test_support tirelo_shell tirelo_hardening Qt6::Test)
 add_test(NAME app_session_wipe COMMAND test_app_session_wipe)
 set_tests_properties(app_session_wipe PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast")
 

@@ -8,10 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <sstream>
 
 #include "Tirelo/session/VaultSessionAccess.h"
@@ -49,7 +51,6 @@ protected:
     }
     void submit() {
         click("creer");
-        EXPECT_TRUE(view->isBusy());  // drawn busy before the derivation starts
         ASSERT_TRUE(waitUntil([&] { return !view || !view->isBusy(); }));
     }
     QPointer<FirstRunView> view;
@@ -260,8 +261,10 @@ TEST_F(UnlockTest, OfferLateForItsPageIsDropped) {
 
     view->revenirAuMotDePasse();
     EXPECT_EQ(view->offersStarted(), 2);
-    access::unlock(session(), secret.toStdString());  // the password got there first
-    ASSERT_EQ(session().stage(), Stage::unlocked);
+    // The password got there first: its unlock is under way at the offer's turn.
+    type("motDePasse", secret);
+    view->deverrouiller();
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
     settle();
     EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0);
 }
@@ -328,6 +331,120 @@ TEST_F(UnlockTest, WithoutACodeOnlyTheSentenceAndTheWayBack) {
     EXPECT_TRUE(find<QPushButton>(ouverture, "revenirAuMotDePasse")->isVisible());
 }
 
+// A derivation slow on purpose (some tens of milliseconds) for the screens' busy state.
+constexpr KdfParams slow{2, 32 * 1024 * 1024};
+
+// What a zero timer started right after the press saw, while the key was being derived.
+struct BusyLook {
+    bool fired = false;
+    bool stillWorking = false;  // the operation had not ended
+    QString buttonText;
+    bool indicatorShown = false;
+    bool fieldDisabled = false;
+    bool messageHidden = false;
+};
+
+BusyLook lookRightAfter(QWidget* form, const char* button, const char* field,
+                        const std::function<bool()>& ended) {
+    BusyLook look;
+    QTimer::singleShot(0, form, [&] {
+        look.fired = true;
+        look.stillWorking = !ended();
+        look.buttonText = find<QPushButton>(form, button)->text();
+        auto* bar = form->findChild<QProgressBar*>(QStringLiteral("enCours"));
+        look.indicatorShown = bar && bar->isVisible() && bar->maximum() == 0;
+        look.fieldDisabled = !find<QLineEdit>(form, field)->isEnabled();
+        look.messageHidden = errorShown(form).isEmpty();
+    });
+    EXPECT_TRUE(waitUntil([&] { return look.fired; }));
+    return look;
+}
+
+void expectBusy(const BusyLook& look, const QString& text) {
+    EXPECT_TRUE(look.stillWorking) << "the event loop was held by the derivation";
+    EXPECT_EQ(look.buttonText, text);
+    EXPECT_TRUE(look.indicatorShown);
+    EXPECT_TRUE(look.fieldDisabled);
+    EXPECT_TRUE(look.messageHidden) << "the previous message stays up";
+}
+
+class SlowDerivationTest : public ShellFixture {
+protected:
+    void lockedVault(bool withCode) {
+        start();
+        Vault vault = Vault::create(session().store(), secret.toStdString(), slow);
+        if (withCode) code = vault.enableRecoveryCode(secret.toStdString());
+        session().setStage(Stage::locked);
+        keyCache->available = false;
+        app->showMainWindow();
+        ASSERT_TRUE(qobject_cast<UnlockView*>(page()));
+        session().setErrorMessage(std::string("un message d'avant"));
+    }
+    bool unlocked() { return session().stage() == Stage::unlocked; }
+    std::string code;
+};
+
+TEST_F(SlowDerivationTest, UnlockAndWrongPasswordLeaveTheWindowLive) {
+    lockedVault(false);
+    auto* view = qobject_cast<UnlockView*>(page());
+    type("motDePasse", QStringLiteral("faux"));
+    click("deverrouiller");
+    expectBusy(lookRightAfter(view, "deverrouiller", "motDePasse", [&] { return !view->isBusy(); }),
+               QStringLiteral("Ouverture..."));
+    ASSERT_TRUE(waitUntil([&] { return !view->isBusy(); }));
+    EXPECT_EQ(errorShown(view), QStringLiteral("Mot de passe incorrect."));
+    auto* field = find<QLineEdit>(view, "motDePasse");
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("faux"));  // the next try replaces it
+    EXPECT_EQ(find<QPushButton>(view, "deverrouiller")->text(), QStringLiteral("Déverrouiller"));
+
+    QTest::keyClicks(field, secret);
+    EXPECT_EQ(field->text(), secret);
+    click("deverrouiller");
+    expectBusy(lookRightAfter(view, "deverrouiller", "motDePasse", [&] { return unlocked(); }),
+               QStringLiteral("Ouverture..."));
+    ASSERT_TRUE(waitUntil([&] { return unlocked(); }));
+    EXPECT_TRUE(session().isUnlocked());
+}
+
+TEST_F(SlowDerivationTest, TheRecoveryCodeOpensWhileTheWindowStaysLive) {
+    lockedVault(true);
+    auto* view = qobject_cast<UnlockView*>(page());
+    view->motDePasseOublie();
+    auto* ouverture = view->findChild<OuvertureParCodeDeSecours*>();
+    ASSERT_TRUE(ouverture);
+    find<QLineEdit>(ouverture, "code")->setText(QString::fromStdString(code));
+    find<QLineEdit>(ouverture, "nouveau")->setText(QStringLiteral("neuf"));
+    find<QLineEdit>(ouverture, "confirmation")->setText(QStringLiteral("neuf"));
+    session().setErrorMessage(std::string("un message d'avant"));
+    find<QPushButton>(ouverture, "ouvrir")->click();
+    expectBusy(lookRightAfter(ouverture, "ouvrir", "code", [&] { return unlocked(); }),
+               QStringLiteral("Ouverture..."));
+    ASSERT_TRUE(waitUntil([&] { return unlocked(); }));
+    EXPECT_TRUE(session().vault()->verify("neuf"));
+}
+
+TEST_F(SlowDerivationTest, CreationWithACodeLeavesTheWindowLive) {
+    kdf = slow;
+    start();
+    app->showMainWindow();
+    auto* view = qobject_cast<FirstRunView*>(page());
+    ASSERT_TRUE(view);
+    type("motDePasse", secret);
+    type("confirmation", secret);
+    session().setErrorMessage(std::string("un message d'avant"));
+    click("creer");
+    const BusyLook look = lookRightAfter(view, "creer", "motDePasse", [&] { return unlocked(); });
+    expectBusy(look, QStringLiteral("Création..."));
+    ASSERT_TRUE(waitUntil([&] { return unlocked(); }));
+    ASSERT_TRUE(session().codeDeSecoursAffiche());
+    EXPECT_TRUE(session().codeDeSecoursIssuDeLaCreation());
+    EXPECT_TRUE(session().vault()->verify(secret.toStdString()));
+    // The code shown opens the vault.
+    Vault stored(session().store());
+    EXPECT_NO_THROW(stored.unlockWithRecoveryCode(*session().codeDeSecoursAffiche(), "autre"));
+}
+
 class CodeDeSecoursPaneTest : public ShellFixture {};
 
 TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
@@ -338,17 +455,19 @@ TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
               QStringLiteral("Ouvrez le tirelo pour créer ou remplacer le code de secours"));
     EXPECT_FALSE(find<QLineEdit>(&pane, "actuel"));
 
-    access::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
+    now::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
     ASSERT_TRUE(session().isUnlocked());
     settle();
     EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
               QStringLiteral("Aucun code de secours : un mot de passe oublié serait sans recours"));
     find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(session().errorMessage(), "Mot de passe incorrect.");
     EXPECT_FALSE(session().aUnCodeDeSecours());
 
     QTest::keyClicks(find<QLineEdit>(&pane, "actuel"), secret);
     find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     ASSERT_TRUE(session().codeDeSecoursAffiche());
     EXPECT_FALSE(session().codeDeSecoursIssuDeLaCreation());
     settle();

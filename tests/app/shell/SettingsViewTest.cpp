@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -158,6 +159,7 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
         typeInto(&pane, "nouveau", row.fresh);
         typeInto(&pane, "confirmation", row.confirmation);
         find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+        ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
         EXPECT_EQ(shown(&pane, "errorMessage"), row.error) << row.name;
         EXPECT_FALSE(pane.succes()) << row.name;
         EXPECT_FALSE(shown(&pane, "succes")) << row.name;
@@ -168,12 +170,46 @@ TEST_F(SettingsPanesTest, ThePasswordFieldsEmptyOnlyOnSuccess) {
     typeInto(&pane, "nouveau", QStringLiteral("neuf"));
     typeInto(&pane, "confirmation", QStringLiteral("neuf"));
     find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_TRUE(pane.succes());
     EXPECT_EQ(shown(&pane, "succes"), QStringLiteral("Mot de passe changé."));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
     for (const char* field : {"actuel", "nouveau", "confirmation"})
         EXPECT_TRUE(fieldText(&pane, field).isEmpty());
     EXPECT_TRUE(s.vault()->verify("neuf"));
+}
+
+// The check of the current password is derived off the event loop: the pane shows itself busy
+// and the window keeps turning meanwhile; a lock then leaves nothing to change.
+TEST_F(SettingsPanesTest, ThePasswordPaneStaysLiveWhileTheKeyIsDerived) {
+    auto vault = std::make_shared<Vault>(Vault::create(spy, password, KdfParams{2, 32 * 1024 * 1024}));
+    for (bool lockMeanwhile : {true, false}) {
+        VaultSession& s = makeSession();
+        s.setVault(vault);
+        s.setIsUnlocked(true);
+        s.setStage(Stage::unlocked);
+        const VaultHeader before = vault->header();
+        ChangePasswordPane pane(s);
+        pane.show();
+        typeInto(&pane, "actuel", QString::fromUtf8(password.data()));
+        typeInto(&pane, "nouveau", QStringLiteral("neuf"));
+        typeInto(&pane, "confirmation", QStringLiteral("neuf"));
+        find<QPushButton>(&pane, "changerLeMotDePasse")->click();
+        bool turned = false, busyShown = false;
+        QTimer::singleShot(0, &pane, [&] {
+            turned = true;
+            auto* bar = pane.findChild<QProgressBar*>(QStringLiteral("enCours"));
+            busyShown = pane.isBusy() && bar && bar->isVisible() &&
+                        !find<QLineEdit>(&pane, "actuel")->isEnabled() &&
+                        !find<QPushButton>(&pane, "changerLeMotDePasse")->isEnabled();
+            if (lockMeanwhile) access::lock(s, false);
+        });
+        ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
+        EXPECT_TRUE(turned && busyShown) << lockMeanwhile;
+        EXPECT_EQ(pane.succes(), !lockMeanwhile);
+        EXPECT_EQ(vault->header() == before, lockMeanwhile) << "a lock leaves the password as it was";
+        EXPECT_TRUE(find<QLineEdit>(&pane, "actuel")->isEnabled());
+    }
 }
 
 TEST_F(SettingsPanesTest, FingerprintStatusRow) {
@@ -420,7 +456,7 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Donnée illisible."));
     EXPECT_EQ(s.stage(), Stage::locked);
 
-    access::unlock(s, password);
+    now::unlock(s, password);
     chooser->answer = QString::fromStdString(file.string());
     find<QPushButton>(&pane, "restaurer")->click();
     find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
@@ -542,7 +578,7 @@ TEST_F(SettingsPanesTest, ResetPaneByStage) {
     EXPECT_EQ(shown(&pane, "verrou"),
               QStringLiteral(
                   "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     EXPECT_TRUE(find<QWidget>(&pane, "formulaire")->isVisible());
     EXPECT_EQ(shown(&pane, "avertissement"),
               QStringLiteral("Ce tirelo est vide : il n'y a rien à détruire."));
@@ -589,6 +625,9 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     typeInto(&pane, "motDePasse", QStringLiteral("faux"));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
     find<QPushButton>(&pane, "remettreAZero")->click();
+    // Emptied at once, while the password is checked.
+    EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(shown(&pane, "errorMessage"),
               QStringLiteral("Le mot de passe est incorrect. Rien n'a été supprimé."));
     EXPECT_TRUE(fieldText(&pane, "motDePasse").isEmpty());
@@ -597,6 +636,7 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
     typeInto(&pane, "motDePasse", QString::fromUtf8(password.data()));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
     find<QPushButton>(&pane, "remettreAZero")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
     EXPECT_EQ(s.stage(), Stage::firstRun);
     EXPECT_EQ(shown(&pane, "apresRemise"), QString::fromUtf8(messages::resetDone.data()));
     ASSERT_TRUE(s.resetSafetyCopyPath());

@@ -21,6 +21,7 @@
 #include "Tirelo/shell/TireloApp.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 
@@ -56,7 +57,7 @@ protected:
         o.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
         o.storeFile = folder / "tirelo.sqlite";
         o.rescueFolder = folder / "Tirelo";
-        o.kdfParams = KdfParams::cheapest();
+        o.kdfParams = kdf;
         return o;
     }
 
@@ -101,6 +102,7 @@ protected:
     }
 
     std::filesystem::path folder;
+    KdfParams kdf = KdfParams::cheapest();  // for the envelopes the session makes
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::unique_ptr<TireloApp> app;
 };

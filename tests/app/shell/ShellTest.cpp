@@ -83,7 +83,7 @@ TEST_F(ShellTest, RecoveryCardStaysUntilItsButtonOrALock) {
     EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->recoveryCodeSheet(); }));
 
     // A code made from the settings never opens the root's sheet; a lock closes any sheet.
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(session(), "correct horse", false));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(session(), "correct horse", false));
     settle();
     EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
     session().setCodeDeSecoursIssuDeLaCreation(true);

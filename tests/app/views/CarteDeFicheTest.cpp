@@ -209,7 +209,7 @@ TEST_F(CarteDeFicheTest, RevealAndCopyGoThroughTheSessionAndTheSecretClipboard) 
     // A lock takes the value out of the card at once.
     access::lock(session(), false);
     EXPECT_EQ(valeur->text(), "");
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     session().setSecretsDeplies({fiche.id()});
     settle();
     EXPECT_EQ(child<QLabel>(c, "valeur_password")->text(), mask);

@@ -163,7 +163,7 @@ TEST_F(EditeurDeFicheTest, NoPasswordStaysInTheSheet) {
     EXPECT_FALSE(e->isVisible());
 
     // Escape drops the draft; nothing is saved.
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     drafts::ouvrirLaFiche(session(), fiche.id());
     EditeurDeFiche* f = editor();
     f->open();

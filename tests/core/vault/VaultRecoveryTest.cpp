@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -229,6 +230,46 @@ TEST_F(VaultRecovery, FailingRandomSourceWritesNothing) {
         EXPECT_FALSE(vault.hasRecoveryCode());
         EXPECT_TRUE(store->calls().empty());
     }
+}
+
+// A derivation made apart is applied only to the envelope it was made from: once the header
+// moved on (another password, another code), applying it changes nothing and says so.
+TEST_F(VaultRecovery, ADerivationForAnEnvelopeReplacedMeanwhileIsRefused) {
+    Vault vault = reopened();
+    vault.unlock(password);
+    const std::string code = vault.enableRecoveryCode(password);
+    const KdfParams kdf = KdfParams::cheapest();
+    const VaultHeader before = vault.header();
+    const Vault::OpenedEnvelope opened = Vault::deriveOpening(before.envelope, password);
+    const Vault::Resealed resealed = Vault::deriveReseal(opened, "autre", kdf, RandomSource::system());
+    const Vault::NewRecoveryCode made = Vault::deriveRecoveryCode(opened, kdf, RandomSource::system());
+    const Vault::RecoveryOpening opening =
+        Vault::deriveRecoveryOpening(before, code, "autre", kdf, RandomSource::system());
+
+    // Meanwhile: a new password and a new code.
+    vault.changePassword(password, "ailleurs");
+    vault.enableRecoveryCode("ailleurs");
+    const VaultHeader now = storedHeader();
+    store->clearCalls();
+
+    Vault locked = reopened();
+    EXPECT_FALSE(locked.opens(opened));
+    EXPECT_THROW_EQ(locked.unlock(opened), TireloError::wrongPassword);
+    EXPECT_FALSE(locked.isUnlocked());
+    EXPECT_THROW_EQ(vault.changePassword(resealed), TireloError::wrongPassword);
+    EXPECT_THROW_EQ(vault.enableRecoveryCode(made), TireloError::wrongPassword);
+    EXPECT_THROW_EQ(vault.disableRecoveryCode(opened), TireloError::wrongPassword);
+    EXPECT_THROW_EQ(locked.unlockWithRecoveryCode(opening), TireloError::wrongRecoveryCode);
+    EXPECT_THROW_EQ(Vault::reset(*store, opened, std::filesystem::temp_directory_path()),
+                    TireloError::wrongPassword);
+    EXPECT_EQ(storedHeader(), now);
+    EXPECT_EQ(store->count(StoreOperation::saveHeader), 0);
+
+    // Made for the header in force, the same steps apply.
+    const Vault::OpenedEnvelope current = Vault::deriveOpening(now.envelope, "ailleurs");
+    locked.unlock(current);
+    EXPECT_TRUE(locked.isUnlocked());
+    EXPECT_EQ(locked.dataKey(), key);
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ void FakeKeyCache::deleteKey() noexcept {
     kept.reset();
 }
 
-std::optional<SymmetricKey> FakeKeyCache::load(std::string_view reason) {
+void FakeKeyCache::load(std::string_view reason, Loaded done) {
     note(Call::load);
     reasons.emplace_back(reason);
-    if (loadFailure) std::rethrow_exception(loadFailure);
-    if (loadRefused) return std::nullopt;
-    return kept;
+    if (loadFailure) return done(std::nullopt, loadFailure);
+    if (loadRefused) return done(std::nullopt, nullptr);
+    done(kept, nullptr);
 }
 
 bool FakeKeyCache::hasKey() {

@@ -31,7 +31,8 @@ public:
     bool biometricsAvailable() const override;
     void store(const SymmetricKey& key) override;
     void deleteKey() noexcept override;
-    std::optional<SymmetricKey> load(std::string_view reason) override;
+    // Answers at once.
+    void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
 
 private:

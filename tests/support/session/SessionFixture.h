@@ -20,6 +20,7 @@
 #include "tests/support/SpyStore.h"
 #include "tests/support/session/FakeKeyCache.h"
 #include "tests/support/session/FixedClock.h"
+#include "tests/support/session/SessionWaits.h"
 #include "tests/support/session/SignalRecorder.h"
 
 namespace tirelo::test {

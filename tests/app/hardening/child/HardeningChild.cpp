@@ -56,6 +56,7 @@
 #include "tests/app/hardening/ChildProcess.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/FakeKeyCache.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -189,7 +190,7 @@ int journey(int argc, char** argv) {
 
     const std::string newPassword = "Nouveau-" + randomWord(generator, 20);
     report("secret " + newPassword);
-    if (!access::changePassword(session, password, newPassword, newPassword)) fail("password not changed");
+    if (!now::changePassword(session, password, newPassword, newPassword)) fail("password not changed");
 
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     app.exec();
@@ -214,7 +215,7 @@ std::unique_ptr<TireloApp> unlockedRoot(const std::filesystem::path& folder, con
     std::unique_ptr<TireloApp> root = TireloApp::create(std::move(options), &failure);
     if (!root) fail("no root: " + failure.toStdString());
     root->showMainWindow();
-    access::unlock(root->session(), password);
+    now::unlock(root->session(), password);
     if (root->session().stage() != VaultSession::Stage::unlocked) fail("not unlocked");
     return root;
 }
@@ -302,7 +303,7 @@ int whole(int argc, char** argv) {
         if (!waitUntil([&] { return restored.has_value(); }, 60000) || !*restored)
             fail("not restored: " + session.errorMessage().value_or(""));
     } else if (operation == "reset") {
-        if (!reset::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
+        if (!now::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
             fail("not reset: " + session.errorMessage().value_or(""));
     } else if (operation == "family") {
         std::optional<Uuid> family;

@@ -21,6 +21,7 @@
 #include "Tirelo/services/FprintdPresenceCheck.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -128,6 +129,14 @@ const VerifyCase verifyCases[] = {
     {"NoDevice", {false, {}, {}}, false, status::notAvailable, {}},
 };
 
+// Starts a check and waits on the event loop for its answer.
+std::int32_t verifyNow(FprintdPresenceCheck& check) {
+    std::optional<std::int32_t> answer;
+    check.verify("Déverrouiller le tirelo", [&](std::int32_t status) { answer = status; });
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 40000));
+    return answer.value_or(-1);
+}
+
 class FprintdVerifyTest : public ::testing::TestWithParam<VerifyCase> {
 protected:
     void SetUp() override {
@@ -147,7 +156,7 @@ TEST_P(FprintdVerifyTest, AvailabilityAndOutcome) {
     QObject::connect(&check, &FprintdPresenceCheck::promptShown,
                      [&](const QString& reason) { shown << reason; });
     QObject::connect(&check, &FprintdPresenceCheck::promptEnded, [&] { ++ended; });
-    EXPECT_EQ(check.verify("Déverrouiller le tirelo"), c.outcome);
+    EXPECT_EQ(verifyNow(check), c.outcome);
 
     QStringList calls = mock.deviceCalls();
     calls.removeAll("ListEnrolledFingers");
@@ -170,14 +179,26 @@ struct FprintdTest : ::testing::Test {
 TEST_F(FprintdTest, ACancelledOrUnansweredCheckIsCancelledAndReleasesTheReader) {
     FprintdMock mock(Reader{true, {"right-index-finger"}, {}});
     {
+        // The check is under way once verify() returns: the event loop turns meanwhile, and the
+        // answer comes from it.
         FprintdPresenceCheck check;
-        QObject::connect(&check, &FprintdPresenceCheck::promptShown, &check,
-                         [&] { QTimer::singleShot(50ms, &check, &FprintdPresenceCheck::cancel); });
-        EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::userCanceled);
+        std::optional<std::int32_t> answer;
+        bool turned = false;
+        check.verify("Déverrouiller le tirelo", [&](std::int32_t status) { answer = status; });
+        EXPECT_TRUE(check.verifying());
+        EXPECT_FALSE(answer);
+        QTimer::singleShot(0, &check, [&] {
+            turned = true;
+            check.cancel();
+        });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(turned);
+        EXPECT_EQ(answer, status::userCanceled);
+        EXPECT_FALSE(check.verifying());
     }
     {
         FprintdPresenceCheck check(QDBusConnection::systemBus(), 100ms);
-        EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::userCanceled);
+        EXPECT_EQ(verifyNow(check), status::userCanceled);
     }
     QStringList calls = mock.deviceCalls();
     calls.removeAll("ListEnrolledFingers");
@@ -188,7 +209,7 @@ TEST_F(FprintdTest, NoFprintdOnTheBus) {
     ASSERT_FALSE(QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd));
     FprintdPresenceCheck check;
     EXPECT_FALSE(check.available());
-    EXPECT_EQ(check.verify("Déverrouiller le tirelo"), status::notAvailable);
+    EXPECT_EQ(verifyNow(check), status::notAvailable);
 }
 
 // The whole road: the keyring and the reader together.
@@ -200,12 +221,12 @@ TEST_F(FprintdTest, TheKeyComesBackOnlyForAMatchingFinger) {
                                std::make_shared<FprintdPresenceCheck>());
         EXPECT_TRUE(cache.biometricsAvailable());
         cache.store(key);
-        EXPECT_EQ(cache.load("Déverrouiller le tirelo"), key);
+        EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), key);
     }
     {
         FprintdMock mock(Reader{true, {"right-index-finger"}, {"verify-no-match"}});
         KeychainKeyCache cache("org.velmo.tirelo.local.keys");
-        EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt);
+        EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), std::nullopt);
         EXPECT_TRUE(cache.hasKey());
         cache.deleteKey();
         EXPECT_FALSE(cache.hasKey());

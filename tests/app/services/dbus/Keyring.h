@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "Tirelo/services/PresenceCheck.h"
@@ -21,7 +22,9 @@ inline constexpr const char* service = "org.velmo.tirelo.local.keys";
 class PresentUser final : public PresenceCheck {
 public:
     bool available() override { return true; }
-    std::int32_t verify(std::string_view) override { return keychainStatus::success; }
+    void verify(std::string_view, std::function<void(std::int32_t)> done) override {
+        done(keychainStatus::success);
+    }
 };
 
 inline SecretService* secretService() {

@@ -21,6 +21,7 @@
 #include "PrivateBus.h"
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -53,15 +54,15 @@ struct KeyringTest : ::testing::Test {
 
 TEST_F(KeyringTest, StoreReplaceAndLoad) {
     EXPECT_FALSE(cache.hasKey());
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt);
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), std::nullopt);
 
     cache.store(keyOf(1));
     EXPECT_TRUE(cache.hasKey());
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), keyOf(1));
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), keyOf(1));
 
     cache.store(keyOf(2));
     EXPECT_EQ(itemCount(), 1);
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), keyOf(2));
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), keyOf(2));
     EXPECT_TRUE(cache.biometricsAvailable());
 }
 
@@ -70,7 +71,7 @@ TEST_F(KeyringTest, DeleteWhileUnlocked) {
     cache.deleteKey();
     EXPECT_FALSE(cache.hasKey());
     EXPECT_EQ(itemCount(), 0);
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt);
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), std::nullopt);
     EXPECT_NO_THROW(cache.deleteKey());
 }
 
@@ -79,7 +80,7 @@ TEST_F(KeyringTest, ASecretOfAnotherLengthIsNoKeyAndIsRemoved) {
         const std::vector<std::uint8_t> bytes(length, 9);
         ASSERT_EQ(secrets->add(service, "vault", bytes), keychainStatus::success);
         ASSERT_TRUE(cache.hasKey());
-        EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt) << length;
+        EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), std::nullopt) << length;
         EXPECT_FALSE(cache.hasKey()) << length;
     }
 }
@@ -96,7 +97,7 @@ TEST_F(KeyringTest, ALockedKeyringStillTellsThereIsAKeyWithoutUnlocking) {
 TEST_F(KeyringTest, ALockedKeyringWhoseUnlockIsRefused) {
     cache.store(keyOf(5));
     lockKeyring();
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), std::nullopt);
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), std::nullopt);
     EXPECT_NO_THROW(cache.deleteKey());
     EXPECT_TRUE(keyringLocked());
     std::optional<SecretBytes> secret;
@@ -109,7 +110,7 @@ TEST_F(KeyringTest, ALockedKeyringWhoseUnlockIsRefused) {
         EXPECT_EQ(e, KeychainError::unexpectedStatus(keychainStatus::userCanceled));
     }
     unlockKeyring();
-    EXPECT_EQ(cache.load("Déverrouiller le tirelo"), keyOf(5));
+    EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), keyOf(5));
 }
 
 // Run on a bus where no Secret Service answers.
@@ -126,7 +127,7 @@ TEST(NoSecretServiceTest, NoKeyNoBiometricsAndNothingStored) {
     }
     EXPECT_NO_THROW(cache.deleteKey());
     try {
-        cache.load("Déverrouiller le tirelo");
+        now::loadKey(cache, "Déverrouiller le tirelo");
         ADD_FAILURE() << "read with no service";
     } catch (const KeychainError& e) {
         EXPECT_EQ(e, KeychainError::unexpectedStatus(keychainStatus::notAvailable));

@@ -71,7 +71,7 @@ protected:
 TEST_F(SessionKeyringTest, AResetErasesTheKeptKey) {
     unlockKeyring();
     VaultSession& s = openWithKeptKey();
-    ASSERT_TRUE(reset::remettreAZero(s, password, phrase));
+    ASSERT_TRUE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(itemCount(), 0);
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
@@ -93,11 +93,13 @@ TEST_F(SessionKeyringTest, AKeyringThatStaysLockedIsReported) {
     unlockKeyring();
     VaultSession& s = openWithKeptKey();
     lockKeyring();
-    ASSERT_TRUE(reset::remettreAZero(s, password, phrase));
+    ASSERT_TRUE(now::remettreAZero(s, password, phrase));
     EXPECT_EQ(itemCount(), 1);
     EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));
-    // Once the keyring is open again, switching the fingerprint off removes it.
+    // Once the keyring is open again, switching the fingerprint off removes it. libsecret learns
+    // of the unlock from a signal the event loop delivers, as it does in the program.
     unlockKeyring();
+    settle(200);
     s.setBiometryAllowed(false);
     EXPECT_EQ(itemCount(), 0);
 }

@@ -1,9 +1,16 @@
 // Every block this program frees is searched, while a probe is armed, for texts that must have
-// been overwritten first. Its own program: the allocator of the whole binary is replaced.
+// been overwritten first, in UTF-8 and in UTF-16 (Qt's strings). Its own program: the allocator of
+// the whole binary is replaced, C++'s and, outside the sanitizer's builds, the C library's free and
+// realloc, which Qt's strings go through.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/shell/UnlockView.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace {
 
-constexpr std::size_t maxMarkers = 8;
+constexpr std::size_t maxMarkers = 16;
 std::atomic<bool> armed{false};
 std::atomic<int> unwiped{0};
-char markers[maxMarkers][64];
+char markers[maxMarkers][128];
 std::size_t markerLengths[maxMarkers];
 std::size_t markerCount = 0;
 
@@ -42,12 +51,45 @@ void* allocateAligned(std::size_t size, std::align_val_t align) {
     throw std::bad_alloc();
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool cLibraryProbed = false;
 void release(void* block) noexcept {
     inspect(block);
     std::free(block);
 }
+#else
+constexpr bool cLibraryProbed = true;
+// free() below inspects every block.
+void release(void* block) noexcept { std::free(block); }
+#endif
 
 }  // namespace
+
+#ifndef __SANITIZE_ADDRESS__
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* block);
+
+void free(void* block) {
+    inspect(block);
+    __libc_free(block);
+}
+
+// A block that moves leaves its old copy behind: it goes through free() to be inspected.
+void* realloc(void* block, std::size_t size) {
+    if (!block) return __libc_malloc(size);
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    void* moved = __libc_malloc(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    free(block);
+    return moved;
+}
+}
+#endif
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -82,6 +124,12 @@ int unwipedDuring(const std::vector<std::string>& texts, Run run) {
     for (const std::string& text : texts) {
         std::memcpy(markers[markerCount], text.data(), text.size());
         markerLengths[markerCount++] = text.size();
+        // The same ASCII text as UTF-16, little-endian.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            markers[markerCount][2 * i] = text[i];
+            markers[markerCount][2 * i + 1] = 0;
+        }
+        markerLengths[markerCount++] = 2 * text.size();
     }
     unwiped = 0;
     armed = true;
@@ -90,7 +138,26 @@ int unwipedDuring(const std::vector<std::string>& texts, Run run) {
     return unwiped.load();
 }
 
-class WipeTest : public SessionFixture {};
+// The one application of the program, made before anything asks for an event loop, and kept to
+// the end (Qt's own statics go before a static application would).
+QApplication& widgets() {
+    static int argc = 1;
+    static char name[] = "test_app_session_wipe";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+class WipeTest : public SessionFixture {
+protected:
+    WipeTest() { widgets(); }
+};
+
+// Types as a user does, one key at a time (no string of the test's own holds the text).
+void typeInto(QLineEdit* field, const char* text) {
+    field->setFocus();
+    for (const char* key = text; *key; ++key) QTest::keyClick(field, *key);
+}
 
 // The probe itself finds what is freed as it was, short texts inside a map's nodes included.
 TEST_F(WipeTest, TheProbeSeesTextsFreedUnwiped) {
@@ -119,13 +186,54 @@ TEST_F(WipeTest, LockingOverwritesEverySecretTheSessionHeld) {
     revelations::basculerLaRevelation(s, entry.id(), 0, longSecret);
     drafts::ouvrirLaFiche(s, entry.id());
     ASSERT_NE(s.brouillon(), nullptr);
-    ASSERT_TRUE(recovery::creerLeCodeDeSecours(s, password, false));
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
     const std::string code = *s.codeDeSecoursAffiche();
     ASSERT_EQ(s.revealedValues().size(), 2u);
 
     EXPECT_EQ(unwipedDuring({shortSecret, longSecret, code}, [&] { access::lock(s, true); }), 0);
     EXPECT_TRUE(s.fiches().empty());
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
+}
+
+// What was typed on the creation and unlock screens, the way to the key derivation included, is
+// overwritten before it is freed: at a failed try, at the opening and at the lock.
+TEST_F(WipeTest, TheAccessScreensLeaveNoTypedPasswordBehind) {
+    if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
+    VaultSession& s = makeSession();
+    ASSERT_EQ(s.stage(), VaultSession::Stage::firstRun);
+    const int created = unwipedDuring({longSecret}, [&] {
+        {
+            FirstRunView view(s);
+            view.show();
+            typeInto(view.findChild<QLineEdit*>("motDePasse"), longSecret);
+            typeInto(view.findChild<QLineEdit*>("confirmation"), longSecret);
+            view.creer();
+            ASSERT_TRUE(waitUntil([&] { return s.stage() == VaultSession::Stage::unlocked; }));
+        }
+        access::lock(s, true);
+        settle();
+    });
+    EXPECT_EQ(created, 0);
+
+    // The wrong try is not looked for: typing over it, selected, makes Qt copy it into an
+    // accessibility event it frees as it is, out of the program's reach.
+    const int unlocked = unwipedDuring({longSecret}, [&] {
+        {
+            UnlockView view(s);
+            view.show();
+            auto* field = view.findChild<QLineEdit*>("motDePasse");
+            typeInto(field, shortSecret);
+            view.deverrouiller();
+            ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }));
+            ASSERT_EQ(s.stage(), VaultSession::Stage::locked);
+            typeInto(field, longSecret);  // over the selected wrong one
+            view.deverrouiller();
+            ASSERT_TRUE(waitUntil([&] { return s.stage() == VaultSession::Stage::unlocked; }));
+        }
+        access::lock(s, true);
+        settle();
+    });
+    EXPECT_EQ(unlocked, 0);
 }
 
 // Decoding a record leaves nothing of its texts behind but the entry it gives.

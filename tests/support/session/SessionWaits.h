@@ -1,0 +1,100 @@
+#pragma once
+
+// The session's key operations end on the event loop once their derivation is done. These run
+// one with plain texts and wait for its end; each gives the operation's result (false when it
+// never ended).
+#include <QCoreApplication>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "Tirelo/session/KeyCache.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionReset.h"
+#include "tests/support/EventLoopWait.h"
+
+namespace tirelo::test::now {
+
+// The event loop the results come back on (a test program without one gets one).
+inline void ensureEventLoop() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "tirelo-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+// Starts `start(done)` and waits for `done`.
+template <class Start>
+bool awaited(Start start) {
+    ensureEventLoop();
+    auto result = std::make_shared<std::optional<bool>>();
+    start([result](bool outcome) { *result = outcome; });
+    if (!waitUntil([&] { return result->has_value(); })) return false;
+    return **result;
+}
+
+inline SecureBytes secret(std::string_view text) { return SecureBytes(text); }
+
+inline bool createVault(VaultSession& session, std::string_view password, std::string_view confirmation,
+                        bool noVaultElsewhere, bool withRecoveryCode) {
+    return awaited([&](WhenDone done) {
+        access::createVault(session, secret(password), secret(confirmation), noVaultElsewhere,
+                            withRecoveryCode, done);
+    });
+}
+inline bool unlock(VaultSession& session, std::string_view password) {
+    return awaited([&](WhenDone done) { access::unlock(session, secret(password), done); });
+}
+inline bool unlockWithRecoveryCode(VaultSession& session, std::string_view code, std::string_view newPassword,
+                                   std::string_view confirmation) {
+    return awaited([&](WhenDone done) {
+        access::unlockWithRecoveryCode(session, secret(code), secret(newPassword), secret(confirmation),
+                                       done);
+    });
+}
+inline bool unlockWithTouchID(VaultSession& session, bool explicitRequest) {
+    return awaited([&](WhenDone done) { access::unlockWithTouchID(session, explicitRequest, done); });
+}
+inline bool changePassword(VaultSession& session, std::string_view current, std::string_view newPassword,
+                           std::string_view confirmation) {
+    return awaited([&](WhenDone done) {
+        access::changePassword(session, secret(current), secret(newPassword), secret(confirmation), done);
+    });
+}
+inline bool creerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse, bool issuDeLaCreation) {
+    return awaited([&](WhenDone done) {
+        recovery::creerLeCodeDeSecours(session, secret(motDePasse), issuDeLaCreation, done);
+    });
+}
+inline bool supprimerLeCodeDeSecours(VaultSession& session, std::string_view motDePasse) {
+    return awaited(
+        [&](WhenDone done) { recovery::supprimerLeCodeDeSecours(session, secret(motDePasse), done); });
+}
+inline bool remettreAZero(VaultSession& session, std::string_view motDePasse, std::string_view phrase) {
+    return awaited([&](WhenDone done) { reset::remettreAZero(session, secret(motDePasse), phrase, done); });
+}
+
+// The key cache's answer once it came: the key or nothing; its error is thrown again.
+inline std::optional<SymmetricKey> loadKey(KeyCache& cache, std::string_view reason) {
+    ensureEventLoop();
+    struct Answer {
+        bool given = false;
+        std::optional<SymmetricKey> key;
+        std::exception_ptr error;
+    };
+    auto answer = std::make_shared<Answer>();
+    cache.load(reason, [answer](std::optional<SymmetricKey> key, std::exception_ptr error) {
+        *answer = {true, std::move(key), error};
+    });
+    if (!waitUntil([&] { return answer->given; }, 40000))
+        throw std::runtime_error("the key cache never answered");
+    if (answer->error) std::rethrow_exception(answer->error);
+    return answer->key;
+}
+
+}  // namespace tirelo::test::now
