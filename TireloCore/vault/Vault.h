@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "TireloCore/backup/ResetError.h"
@@ -254,27 +253,11 @@ public:
     std::vector<Line> page(std::string_view query) const;
 
     // --- Conversion of a format-6 vault to entries (VaultMigration.cpp) ----------------------
-    // The draft of one entry while the outline is walked.
-    struct Brouillon {
-        EntryFields champs;  // as collected, untrimmed
-        std::optional<Uuid> familyID;
-        Date rang;     // the entry's orderedAt
-        Uuid origine;  // the line that opened the draft; the entry's identifier derives from it
-    };
-    // Open groups, outermost first: (depth, name).
-    using GroupStack = std::vector<std::pair<std::int64_t, std::string>>;
-
-    // Turns the outline into entries, deletes every old line record and raises the header to
-    // the current format. Does nothing on a vault already in the current format; never deletes
-    // a record that reads as an entry, so a run after a failed one loses nothing.
+    // Turns the outline into entries (the walk is legacy/LineConversion.h), deletes every old
+    // line record and raises the header to the current format. Does nothing on a vault already
+    // in the current format; never deletes a record that reads as an entry, so a run after a
+    // failed one loses nothing.
     void migrateToEntries(Date at);
-    // The entries the live lines make, in the order of their first lines. No store call.
-    static std::vector<Entry> brouillons(const std::vector<Line>& lines, Date now);
-    static void flushBrouillon(std::optional<Brouillon>& brouillon, Date now, std::vector<Entry>& into);
-    // None when the draft holds no text.
-    static std::optional<Entry> entryFrom(const Brouillon& brouillon, Date now);
-    // The names joined with " › ".
-    static std::string groupPath(const GroupStack& stack);
 
     // --- Attachments -----------------------------------------------------------------------
     // Every attachment, damaged ones included, by date added, ties by identifier text. A header

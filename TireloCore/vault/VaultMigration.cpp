@@ -7,13 +7,11 @@
 #include <utility>
 
 #include "TireloCore/crypto/TireloError.h"
-#include "TireloCore/text/Text.h"
+#include "TireloCore/legacy/LineConversion.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
 namespace {
-
-constexpr std::string_view groupSeparator = " \xE2\x80\xBA ";  // " › "
 
 // The entry made from a draft takes an identifier derived from the line that opened the draft, so
 // that a conversion run again after a failure finds the entries it already saved instead of
@@ -32,95 +30,23 @@ Uuid entryIdentifier(const Uuid& openingLine) {
     return Uuid(bytes);
 }
 
-bool looksLikeWebAddress(std::string_view trimmed) {
-    if (trimmed.find(' ') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos)
-        return false;
-    return trimmed.starts_with("https://") || trimmed.starts_with("http://");
-}
-
-}  // namespace
-
-std::string Vault::groupPath(const GroupStack& stack) {
-    std::string path;
-    for (std::size_t i = 0; i < stack.size(); ++i) {
-        if (i > 0) path += groupSeparator;
-        path += stack[i].second;
-    }
-    return path;
-}
-
-std::optional<Entry> Vault::entryFrom(const Brouillon& brouillon, Date now) {
-    auto fields = normalizedFields(brouillon.champs);
+// None when the draft holds no text.
+std::optional<Entry> entryFrom(const LineConversion::Brouillon& brouillon, Date now) {
+    auto fields = Vault::normalizedFields(brouillon.champs);
     if (fields.empty()) return std::nullopt;
     return Entry(entryIdentifier(brouillon.origine), std::move(fields), brouillon.familyID, {}, std::nullopt,
                  now, now, brouillon.rang, false);
 }
 
-void Vault::flushBrouillon(std::optional<Brouillon>& brouillon, Date now, std::vector<Entry>& into) {
-    if (!brouillon) return;
-    if (auto made = entryFrom(*brouillon, now)) into.push_back(std::move(*made));
-    brouillon.reset();
+// The entries the live lines make, in the order of their first lines. No store call.
+std::vector<Entry> entriesFrom(const std::vector<Line>& lines, Date now) {
+    std::vector<Entry> entries;
+    for (const auto& brouillon : LineConversion::brouillons(lines))
+        if (auto made = entryFrom(brouillon, now)) entries.push_back(std::move(*made));
+    return entries;
 }
 
-std::vector<Entry> Vault::brouillons(const std::vector<Line>& lines, Date now) {
-    auto sorted = lines;
-    std::stable_sort(sorted.begin(), sorted.end(), Line::precedes);
-
-    std::optional<Brouillon> current;
-    std::optional<Uuid> family;
-    GroupStack stack;
-    std::vector<Entry> result;
-
-    auto open = [&](const Line& line) {
-        Brouillon draft{{}, family, line.orderedAt, line.id};
-        if (auto path = groupPath(stack); !path.empty()) draft.champs[EntryField::subject] = std::move(path);
-        current = std::move(draft);
-    };
-    auto fill = [&](const Line& line, EntryField field) {
-        if (!current || current->champs.contains(field)) {
-            flushBrouillon(current, now, result);
-            open(line);
-        }
-        current->champs[field] = line.value;
-    };
-
-    for (const auto& line : sorted) {
-        if (line.isDamaged) continue;
-        switch (line.kind) {
-            case LineKind::family:
-                flushBrouillon(current, now, result);
-                family = line.familyID;
-                stack.clear();
-                break;
-            case LineKind::group:
-                flushBrouillon(current, now, result);
-                while (!stack.empty() && stack.back().first >= line.depth) stack.pop_back();
-                stack.emplace_back(line.depth, line.value);
-                open(line);
-                break;
-            case LineKind::login: fill(line, EntryField::login); break;
-            case LineKind::password: fill(line, EntryField::password); break;
-            case LineKind::description:
-            case LineKind::comment: {
-                if (!current) open(line);
-                const std::string trimmed = text::trimmed(line.value);
-                auto& champs = current->champs;
-                if (looksLikeWebAddress(trimmed) && !champs.contains(EntryField::url)) {
-                    champs[EntryField::url] = line.value;
-                } else if (!trimmed.empty()) {
-                    auto comment = champs.find(EntryField::comment);
-                    if (comment != champs.end())
-                        comment->second += "\n" + trimmed;
-                    else
-                        champs[EntryField::comment] = trimmed;
-                }
-                break;
-            }
-        }
-    }
-    flushBrouillon(current, now, result);
-    return result;
-}
+}  // namespace
 
 void Vault::migrateToEntries(Date at) {
     requireKey();
@@ -152,7 +78,7 @@ void Vault::migrateToEntries(Date at) {
             }
             std::erase_if(lines, [](const Line& l) { return l.deletedAt.has_value(); });
 
-            auto entries = brouillons(lines, at);
+            auto entries = entriesFrom(lines, at);
             std::unordered_set<Uuid> made;
             for (const auto& e : entries) {
                 made.insert(e.id());

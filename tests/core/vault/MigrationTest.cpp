@@ -195,40 +195,5 @@ TEST(Conversion, InterruptedAtAnyStoreCallLosesNothingWhenRunAgain) {
     }
 }
 
-TEST(Conversion, DraftRulesOnLoneLines) {
-    auto line = [](double rank, LineKind kind, std::string value, std::int64_t depth = 0) {
-        return Line(Uuid::random(), kind, std::move(value), nullopt, {}, nullopt, Date(0), Date(0),
-                    Date(rank), depth, false);
-    };
-    auto fieldsOf = [](const std::vector<Entry>& entries) {
-        std::vector<EntryFields> out;
-        for (const auto& e : entries) out.push_back(e.fields);
-        return out;
-    };
-    using F = EntryField;
-    // Two logins in a row make two entries under the same group; an empty login still fills the
-    // draft; a URL with a line break inside or in capitals goes to the comment.
-    auto entries =
-        Vault::brouillons({line(1, LineKind::group, "G"), line(2, LineKind::login, "a"),
-                           line(3, LineKind::login, "b"), line(4, LineKind::login, ""),
-                           line(5, LineKind::login, "c"), line(6, LineKind::comment, "https://x\ny")},
-                          conversion);
-    EXPECT_EQ(fieldsOf(entries),
-              (std::vector<EntryFields>{{{F::subject, "G"}, {F::login, "a"}},
-                                        {{F::subject, "G"}, {F::login, "b"}},
-                                        {{F::subject, "G"}},
-                                        {{F::subject, "G"}, {F::login, "c"}, {F::comment, "https://x\ny"}}}));
-    EXPECT_EQ(entries[2].orderedAt, Date(4));
-    // A deeper group then one of the same depth: the second replaces the first on the stack.
-    auto nested = Vault::brouillons({line(1, LineKind::group, "A", 0), line(2, LineKind::group, "B", 2),
-                                     line(3, LineKind::group, "C", 2), line(4, LineKind::group, "D", 1)},
-                                    conversion);
-    std::vector<std::string> subjects;
-    for (const auto& e : nested) subjects.push_back(e.fields.at(F::subject));
-    EXPECT_EQ(subjects,
-              (std::vector<std::string>{"A", "A \xE2\x80\xBA B", "A \xE2\x80\xBA C", "A \xE2\x80\xBA D"}));
-    EXPECT_EQ(Vault::groupPath({}), "");
-}
-
 }  // namespace
 }  // namespace tirelo
