@@ -80,6 +80,16 @@ void VaultSession::setFiches(std::vector<Entry> value) {
         }
         return;
     }
+    // An entry whose state is the same (its update date moves with every change) keeps its key.
+    std::vector<std::optional<std::string>> keys(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto before = ficheIndex_.find(value[i].id());
+        if (before == ficheIndex_.end() || before->second >= titleKeys_.size()) continue;
+        const Entry& old = fiches_[before->second];
+        if (old.updatedAt == value[i].updatedAt && old.isDamaged == value[i].isDamaged)
+            keys[i] = std::move(titleKeys_[before->second]);
+    }
+    titleKeys_ = std::move(keys);
     for (Entry& dropped : fiches_) wipeTexts(dropped);
     fiches_ = std::move(value);
     ficheIndex_.clear();
@@ -92,6 +102,13 @@ const Entry* VaultSession::fiche(const Uuid& id) const {
     const auto found = ficheIndex_.find(id);
     return found == ficheIndex_.end() ? nullptr : &fiches_[found->second];
 }
+const std::string& VaultSession::titleSortKey(std::size_t position) const {
+    if (titleKeys_.size() != fiches_.size()) titleKeys_.resize(fiches_.size());
+    std::optional<std::string>& key = titleKeys_[position];
+    if (!key) key = text::localizedSortKey(fiches_[position].title());
+    return *key;
+}
+
 void VaultSession::setQuery(std::string value) {
     write(query_, std::move(value), &VaultSession::queryChanged,
           [](const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); });

@@ -91,6 +91,9 @@ public:
     const std::vector<Entry>& fiches() const { return fiches_; }
     // The listed entry of that identifier, or none; it stands until `fiches` changes.
     const Entry* fiche(const Uuid& id) const;
+    // The collation key of the title of the entry at that position of `fiches`, computed once per
+    // state of the entry (the sort of the list needs it for every entry at every change).
+    const std::string& titleSortKey(std::size_t position) const;
     void setFiches(std::vector<Entry> value);
     const std::string& query() const { return query_; }
     void setQuery(std::string value);
@@ -268,7 +271,8 @@ private:
     std::vector<Entry> fiches_;
     // The last listing's decoded records: a refresh decodes only what changed since.
     EntryCache entryCache_;
-    std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
+    std::unordered_map<Uuid, std::size_t> ficheIndex_;           // identifier -> position in `fiches_`
+    mutable std::vector<std::optional<std::string>> titleKeys_;  // by position in `fiches_`
     std::string query_;
     bool triDescendant_ = false;
     std::optional<std::string> errorMessage_;

@@ -21,9 +21,9 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EntriesWindow.h"
-#include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/FreshProcess.h"
@@ -50,7 +50,8 @@ std::shared_ptr<VaultStore> newStore(bool onDisk) {
     std::filesystem::remove_all(scratch(".sqlite"));
     std::filesystem::remove_all(scratch(".sqlite-wal"));
     std::filesystem::remove_all(scratch(".sqlite-shm"));
-    return std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, scratch(".sqlite")));
+    return std::make_shared<PersistentVaultStore>(
+        PersistentVaultStore::makeContainer(false, scratch(".sqlite")));
 }
 
 // A store (in memory, or the SQLite file the program uses) holding a vault of `count` entries with
@@ -99,7 +100,8 @@ struct VaultFixture {
         session.reset();
         store.reset();
         std::filesystem::remove(preferencesFile);
-        for (const char* suffix : {".sqlite", ".sqlite-wal", ".sqlite-shm"}) std::filesystem::remove(scratch(suffix));
+        for (const char* suffix : {".sqlite", ".sqlite-wal", ".sqlite-shm"})
+            std::filesystem::remove(scratch(suffix));
     }
 };
 
