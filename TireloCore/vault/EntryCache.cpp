@@ -11,6 +11,8 @@ void EntryCache::clear() {
         if (kept.trashed) wipeTexts(*kept.trashed);
     }
     kept_.clear();
+    stamp_.reset();
+    listed_.clear();
 }
 
 bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
@@ -21,6 +23,24 @@ bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
 
 std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previous) const {
     const SymmetricKey& key = requireKey();
+    // Taken before the records are read: a write that comes between makes the next stamp differ.
+    const std::optional<ChangeStamp> stamp = store().changeStamp();
+    const auto sameAsListed = [&] {
+        if (previous.size() != cache.listed_.size()) return false;
+        for (std::size_t i = 0; i < previous.size(); ++i) {
+            if (previous[i].id() != cache.listed_[i].first ||
+                !(previous[i].updatedAt == cache.listed_[i].second))
+                return false;
+        }
+        return true;
+    };
+    if (stamp && cache.stamp_ == stamp && sameAsListed()) {
+        // Nothing written since: the same list, its entries moved as in any listing.
+        std::vector<Entry> same;
+        same.reserve(previous.size());
+        for (Entry& entry : previous) same.push_back(std::move(entry));
+        return same;
+    }
     std::vector<StoredLine> lines = store().loadLines();
 
     // Each record read: unchanged, with its entry in `previous` or in the cache, or to decode.
@@ -80,6 +100,9 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     // What is left of the earlier cache is gone from the store or changed.
     cache.clear();
     cache.kept_ = std::move(kept);
+    cache.stamp_ = stamp;
+    cache.listed_.reserve(live.size());
+    for (const Entry& entry : live) cache.listed_.emplace_back(entry.id(), entry.updatedAt);
     return live;
 }
 
