@@ -61,7 +61,7 @@ std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
     for (std::size_t i = 0; i < fiches.size(); ++i) {
         const Entry& fiche = fiches[i];
         if (!inChoice(fiche, choix)) continue;
-        if (!wanted.empty() && !SearchMatch::matches(fiche.searchText(), wanted)) continue;
+        if (!wanted.empty() && !SearchMatch::matches(session.searchText(i), wanted)) continue;
         kept.push_back({&fiche, &session.titleSortKey(i)});
     }
     // Descending is "orders after", not the ascending list reversed: equal titles keep the

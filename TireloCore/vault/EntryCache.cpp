@@ -21,20 +21,24 @@ bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
            a.witnessCiphertext == b.witnessCiphertext;
 }
 
+bool EntryCache::lists(const std::vector<Entry>& entries) const {
+    if (entries.size() != listed_.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id() != listed_[i].first || !(entries[i].updatedAt == listed_[i].second)) return false;
+    }
+    return true;
+}
+
+bool Vault::listingUnchanged(const EntryCache& cache, const std::vector<Entry>& previous) const {
+    if (!isUnlocked() || !cache.stamp_) return false;
+    return store().changeStamp() == cache.stamp_ && cache.lists(previous);
+}
+
 std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previous) const {
     const SymmetricKey& key = requireKey();
     // Taken before the records are read: a write that comes between makes the next stamp differ.
     const std::optional<ChangeStamp> stamp = store().changeStamp();
-    const auto sameAsListed = [&] {
-        if (previous.size() != cache.listed_.size()) return false;
-        for (std::size_t i = 0; i < previous.size(); ++i) {
-            if (previous[i].id() != cache.listed_[i].first ||
-                !(previous[i].updatedAt == cache.listed_[i].second))
-                return false;
-        }
-        return true;
-    };
-    if (stamp && cache.stamp_ == stamp && sameAsListed()) {
+    if (stamp && cache.stamp_ == stamp && cache.lists(previous)) {
         // Nothing written since: the same list, its entries moved as in any listing.
         std::vector<Entry> same;
         same.reserve(previous.size());

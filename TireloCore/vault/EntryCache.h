@@ -40,6 +40,8 @@ private:
         std::size_t position = 0;      // in the returned list, for a live entry
         std::optional<Entry> trashed;  // the entry itself, for one in the trash
     };
+    // `entries` is the last listing's list, by identifier and update date.
+    bool lists(const std::vector<Entry>& entries) const;
     // The same record, byte for byte.
     static bool sameRecord(const StoredLine& a, const StoredLine& b);
 

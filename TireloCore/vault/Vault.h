@@ -137,6 +137,10 @@ public:
     // untouched when this throws. When the store's change stamp has not moved since that
     // listing and `previous` is still its list, the store is not read at all.
     std::vector<Entry> entries(EntryCache& cache, std::vector<Entry>& previous) const;
+    // True when that listing would give `previous` back as it is without reading the store: the
+    // vault is open, nothing was written since the last listing through `cache`, and `previous`
+    // is still its list.
+    bool listingUnchanged(const EntryCache& cache, const std::vector<Entry>& previous) const;
     // The entries in the trash, latest deletion first, ties by identifier text.
     std::vector<Entry> trashedEntries() const;
     // The entry, live, trashed or damaged; TireloError::entryNotFound.
