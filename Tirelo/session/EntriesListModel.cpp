@@ -75,25 +75,28 @@ int EntriesListModel::rowOf(const Uuid& id) const {
 }
 
 void EntriesListModel::reload() {
-    const std::vector<Uuid> wanted = entries::fichesAffichees(session_);
-    std::unordered_map<Uuid, Date> before;
-    before.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) before.emplace(rows_[i], updatedAt_[i]);
+    const std::vector<const Entry*> shown = entries::fichesAfficheesEnListe(session_);
+    std::vector<Uuid> wanted;
+    wanted.reserve(shown.size());
+    for (const Entry* fiche : shown) wanted.push_back(fiche->id());
     syncRows(rows_, wanted);
-    updatedAt_.clear();
-    updatedAt_.reserve(rows_.size());
-    // The rows that stayed but whose entry changed, in runs of neighbours.
+    // The identifiers of rows gone long ago are dropped now and then, not at every keystroke.
+    if (seen_.size() > 2 * rows_.size() + 1024) {
+        std::erase_if(seen_, [this](const auto& item) { return item.second.reload != reloads_; });
+    }
+    const std::uint64_t previous = reloads_++;
+    // The rows that stayed but whose entry changed, in runs of neighbours. The rows are now the
+    // wanted ones, so row i shows shown[i].
     int runStart = -1;
     const auto closeRun = [&](int end) {
         if (runStart >= 0) emit dataChanged(index(runStart), index(end - 1));
         runStart = -1;
     };
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const Entry* fiche = session_.fiche(rows_[i]);
-        const Date now = fiche ? fiche->updatedAt : Date(0);
-        updatedAt_.push_back(now);
-        const auto old = before.find(rows_[i]);
-        const bool changed = old != before.end() && !(old->second == now);
+        const Date now = shown[i]->updatedAt;
+        auto [it, added] = seen_.try_emplace(rows_[i], Seen{now, reloads_});
+        const bool changed = !added && it->second.reload == previous && !(it->second.updatedAt == now);
+        it->second = Seen{now, reloads_};
         if (changed && runStart < 0) runStart = static_cast<int>(i);
         if (!changed) closeRun(static_cast<int>(i));
     }

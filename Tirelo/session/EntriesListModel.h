@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QVariant>
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "Tirelo/session/IdentifierRows.h"
@@ -48,7 +50,14 @@ private:
 
     VaultSession& session_;
     std::vector<Uuid> rows_;
-    std::vector<Date> updatedAt_;  // per row, to tell which rows changed
+    // The update date each row had at the last reload, to tell which rows changed; an identifier
+    // counts as a row of that reload only when it carries that reload's number.
+    struct Seen {
+        Date updatedAt;
+        std::uint64_t reload = 0;
+    };
+    std::unordered_map<Uuid, Seen> seen_;
+    std::uint64_t reloads_ = 0;
 };
 
 }  // namespace tirelo

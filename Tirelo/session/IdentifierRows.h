@@ -9,8 +9,8 @@
 namespace tirelo {
 
 // A list model whose rows (from `offset` on) are identifiers. `syncRows` turns the rows into the
-// wanted ones through row removals, moves and insertions computed by identifier, so that a view's
-// selection and scroll position follow the rows that stay.
+// wanted ones through row removals, one layout change for a new order and row insertions computed
+// by identifier, so that a view's selection and scroll position follow the rows that stay.
 class IdentifierRows : public QAbstractListModel {
     Q_OBJECT
 

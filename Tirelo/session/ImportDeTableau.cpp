@@ -82,6 +82,7 @@ void ImportDeTableau::setPlan(SpreadsheetImport::Plan value) {
 
 void ImportDeTableau::planModifie() {
     derives_.reset();
+    lignes_.reset();
     colonnes_.reset();
     emit planChanged();
 }
@@ -95,6 +96,7 @@ void ImportDeTableau::choisirLaFeuille(int rang) {
     const bool planDifferent = !(propose == plan_);
     plan_ = std::move(propose);
     derives_.reset();
+    lignes_.reset();
     colonnes_.reset();
     emit rangDeLaFeuilleChanged();
     if (planDifferent) emit planChanged();
@@ -192,11 +194,11 @@ const std::vector<ImportDeTableau::Colonne>& ImportDeTableau::colonnes() const {
 const ImportDeTableau::Derives& ImportDeTableau::derives() const {
     if (!derives_) {
         Derives d;
-        d.lignes = SpreadsheetImport::rows(feuille(), plan_);
+        d.nombres = SpreadsheetImport::rowCounts(feuille(), plan_);
         const auto holds = [&](ColumnRole role) {
             return std::find(plan_.roles.begin(), plan_.roles.end(), role) != plan_.roles.end();
         };
-        if (d.lignes.rows.empty())
+        if (d.nombres.rowCount == 0)
             d.avertissement = "Aucune rangée de cette feuille ne porte de quoi faire un secret.";
         else if (!holds(ColumnRole::password))
             d.avertissement =
@@ -206,7 +208,7 @@ const ImportDeTableau::Derives& ImportDeTableau::derives() const {
             d.avertissement =
                 "Aucune colonne n'est désignée comme libellé : les secrets seront difficiles à "
                 "retrouver dans la liste.";
-        const std::size_t n = d.lignes.rows.size();
+        const std::size_t n = d.nombres.rowCount;
         d.resume = n == 0   ? std::string("Aucun secret à importer.")
                    : n == 1 ? std::string("1 secret à importer.")
                             : std::to_string(n) + " secrets à importer.";
@@ -217,7 +219,11 @@ const ImportDeTableau::Derives& ImportDeTableau::derives() const {
 
 const std::optional<std::string>& ImportDeTableau::avertissement() const { return derives().avertissement; }
 const std::string& ImportDeTableau::resume() const { return derives().resume; }
-const SpreadsheetImport::Result& ImportDeTableau::lignesAImporter() const { return derives().lignes; }
+const SpreadsheetImport::Result& ImportDeTableau::lignesAImporter() const {
+    if (!lignes_) lignes_ = SpreadsheetImport::rows(feuille(), plan_);
+    return *lignes_;
+}
+std::size_t ImportDeTableau::nombreDeLignesAImporter() const { return derives().nombres.rowCount; }
 
 std::ostream& operator<<(std::ostream& out, const ImportDeTableau& assistant) {
     return out << "ImportDeTableau(id: " << assistant.id() << ", feuilles: " << assistant.feuilles().size()

@@ -83,6 +83,8 @@ public:
     const std::optional<std::string>& avertissement() const;
     const std::string& resume() const;
     const SpreadsheetImport::Result& lignesAImporter() const;
+    // The number of rows `lignesAImporter` holds, counted without building them.
+    std::size_t nombreDeLignesAImporter() const;
 
     Colonne decrireLaColonne(int colonne, ColumnRole role) const;
     // One cell as a sample: the mask for a password, else its first non-empty line, cut at 36
@@ -116,11 +118,12 @@ private:
 
     // Computed on first use after each change of sheet or plan.
     struct Derives {
-        SpreadsheetImport::Result lignes;
+        SpreadsheetImport::Counts nombres;
         std::optional<std::string> avertissement;
         std::string resume;
     };
     mutable std::optional<Derives> derives_;
+    mutable std::optional<SpreadsheetImport::Result> lignes_;  // built only for an import
     mutable std::optional<std::vector<Colonne>> colonnes_;
     const Derives& derives() const;
 };

@@ -55,6 +55,7 @@ VaultSession::~VaultSession() {
     travail_.reset();
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
+    wipeDerived();
     storeRevealedValues({});
     if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
 }
@@ -73,13 +74,29 @@ void VaultSession::setFiches(std::vector<Entry> value) {
     // An unchanged list keeps its storage, so what a view read from it stays valid; the values
     // are still taken, silently, as the change test allows.
     // What is dropped is overwritten first.
+    // What was derived from an entry stands while its fields are the same, byte for byte.
+    const auto sameFields = [](const Entry& a, const Entry& b) {
+        return a.isDamaged == b.isDamaged && a.fields == b.fields;
+    };
     if (sameEntries(fiches_, value)) {
         for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i < derived_.size() && !sameFields(fiches_[i], value[i])) {
+                if (derived_[i].searchText) wipe(*derived_[i].searchText);
+                derived_[i] = Derived();
+            }
             wipeTexts(fiches_[i]);
             fiches_[i] = std::move(value[i]);
         }
         return;
     }
+    std::vector<Derived> kept(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto before = ficheIndex_.find(value[i].id());
+        if (before == ficheIndex_.end() || before->second >= derived_.size()) continue;
+        if (sameFields(fiches_[before->second], value[i])) kept[i] = std::move(derived_[before->second]);
+    }
+    wipeDerived();
+    derived_ = std::move(kept);
     for (Entry& dropped : fiches_) wipeTexts(dropped);
     fiches_ = std::move(value);
     ficheIndex_.clear();
@@ -92,6 +109,27 @@ const Entry* VaultSession::fiche(const Uuid& id) const {
     const auto found = ficheIndex_.find(id);
     return found == ficheIndex_.end() ? nullptr : &fiches_[found->second];
 }
+const std::string& VaultSession::titleSortKey(std::size_t position) const {
+    if (derived_.size() != fiches_.size()) derived_.resize(fiches_.size());
+    std::optional<std::string>& key = derived_[position].titleKey;
+    if (!key) key = text::localizedSortKey(fiches_[position].title());
+    return *key;
+}
+
+const std::string& VaultSession::searchText(std::size_t position) const {
+    if (derived_.size() != fiches_.size()) derived_.resize(fiches_.size());
+    std::optional<std::string>& text = derived_[position].searchText;
+    if (!text) text = fiches_[position].searchText();
+    return *text;
+}
+
+void VaultSession::wipeDerived() {
+    for (Derived& d : derived_) {
+        if (d.searchText) wipe(*d.searchText);
+    }
+    derived_.clear();
+}
+
 void VaultSession::setQuery(std::string value) {
     write(query_, std::move(value), &VaultSession::queryChanged,
           [](const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); });
@@ -225,14 +263,19 @@ void VaultSession::refresh() {
     setIsUnlocked(open->isUnlocked());
     setAUnCodeDeSecours(open->hasRecoveryCode());
     std::optional<std::vector<Entry>> loaded;
+    bool unchanged = false;
     try {
-        // The unchanged entries move out of the list into the new one, undecoded.
-        loaded = open->entries(entryCache_, fiches_);
+        // Nothing written since the last listing: the list stands as it is.
+        unchanged = open->listingUnchanged(entryCache_, fiches_);
+        // Otherwise the unchanged entries move out of the list into the new one, undecoded.
+        if (!unchanged) loaded = open->entries(entryCache_, fiches_);
     } catch (...) {
         setFiches({});
         setErrorMessage(messages::message(std::current_exception()));
     }
-    if (loaded) {
+    if (unchanged) {
+        pruneRevealedValues(&fiches_);
+    } else if (loaded) {
         setFiches(std::move(*loaded));
         // The list just read is what the pruning would read again.
         pruneRevealedValues(&fiches_);

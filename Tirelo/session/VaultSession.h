@@ -91,6 +91,12 @@ public:
     const std::vector<Entry>& fiches() const { return fiches_; }
     // The listed entry of that identifier, or none; it stands until `fiches` changes.
     const Entry* fiche(const Uuid& id) const;
+    // The collation key of the title of the entry at that position of `fiches`, computed once per
+    // state of the entry (the sort of the list needs it for every entry at every change).
+    const std::string& titleSortKey(std::size_t position) const;
+    // The same for the entry's search text (Entry::searchText), which the filter reads for every
+    // entry at every keystroke.
+    const std::string& searchText(std::size_t position) const;
     void setFiches(std::vector<Entry> value);
     const std::string& query() const { return query_; }
     void setQuery(std::string value);
@@ -273,6 +279,13 @@ private:
     // The last listing's decoded records: a refresh decodes only what changed since.
     EntryCache entryCache_;
     std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
+    // By position in `fiches_`: what the list's sort and filter read of each entry.
+    struct Derived {
+        std::optional<std::string> titleKey;
+        std::optional<std::string> searchText;  // holds decrypted texts: wiped as the entries are
+    };
+    mutable std::vector<Derived> derived_;
+    void wipeDerived();
     std::string query_;
     bool triDescendant_ = false;
     std::optional<std::string> errorMessage_;

@@ -48,30 +48,40 @@ namespace entries {
 
 // --- The list and the cards ------------------------------------------------------------------
 
-std::vector<Uuid> fichesAffichees(const VaultSession& session) {
+std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
     const ChoixDeFamille& choix = session.choixDeFamille();
     const std::string wanted = text::trimmed(session.query());
     struct Kept {
         const Entry* fiche;
-        std::string key;  // the title's collation key: one collator pass per entry, not per comparison
+        const std::string* key;  // the title's collation key, kept by the session
     };
     std::vector<Kept> kept;
-    kept.reserve(session.fiches().size());
-    for (const Entry& fiche : session.fiches()) {
+    const std::vector<Entry>& fiches = session.fiches();
+    kept.reserve(fiches.size());
+    for (std::size_t i = 0; i < fiches.size(); ++i) {
+        const Entry& fiche = fiches[i];
         if (!inChoice(fiche, choix)) continue;
-        if (!wanted.empty() && !SearchMatch::matches(fiche.searchText(), wanted)) continue;
-        kept.push_back({&fiche, text::localizedSortKey(fiche.title())});
+        if (!wanted.empty() && !SearchMatch::matches(session.searchText(i), wanted)) continue;
+        kept.push_back({&fiche, &session.titleSortKey(i)});
     }
     // Descending is "orders after", not the ascending list reversed: equal titles keep the
     // stored order both ways.
     const bool descending = session.triDescendant();
     std::stable_sort(kept.begin(), kept.end(), [descending](const Kept& a, const Kept& b) {
-        return descending ? b.key < a.key : a.key < b.key;
+        return descending ? *b.key < *a.key : *a.key < *b.key;
     });
-    std::vector<Uuid> shown;
+    std::vector<const Entry*> shown;
     shown.reserve(kept.size());
-    for (const Kept& k : kept) shown.push_back(k.fiche->id());
+    for (const Kept& k : kept) shown.push_back(k.fiche);
     return shown;
+}
+
+std::vector<Uuid> fichesAffichees(const VaultSession& session) {
+    const std::vector<const Entry*> shown = fichesAfficheesEnListe(session);
+    std::vector<Uuid> ids;
+    ids.reserve(shown.size());
+    for (const Entry* fiche : shown) ids.push_back(fiche->id());
+    return ids;
 }
 
 void deplierToutesLesFiches(VaultSession& session) {

@@ -21,6 +21,8 @@ namespace entries {
 // trimmed filter text, sorted by title in the chosen direction; equal titles keep the stored
 // order. `session.fiche(id)` gives each entry.
 std::vector<Uuid> fichesAffichees(const VaultSession& session);
+// The same entries themselves, in the same order; they stand until `fiches` changes.
+std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session);
 // The number of entries in a family choice, whatever the filter text.
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix);
 bool toutesLesFamillesChoisies(const VaultSession& session);

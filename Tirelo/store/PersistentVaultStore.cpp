@@ -78,6 +78,8 @@ auto PersistentVaultStore::read(Work&& work) {
 template <class Work>
 void PersistentVaultStore::write(Work&& work, bool checkpointAfter) {
     std::lock_guard guard(lock_);
+    // Counted whatever the outcome: a stamp that moves for nothing only costs a new listing.
+    ++ownWrites_;
     const auto& db = container_.connection();
     if (depth_ == 0) {
         Transaction transaction(db, Transaction::Kind::immediate);
@@ -106,6 +108,7 @@ void PersistentVaultStore::write(Work&& work, bool checkpointAfter) {
 
 void PersistentVaultStore::inOneCommit(const std::function<void()>& work) {
     std::lock_guard guard(lock_);
+    ++ownWrites_;
     if (depth_ > 0) {
         ++depth_;
         struct Leave {
@@ -123,6 +126,7 @@ void PersistentVaultStore::inOneCommit(const std::function<void()>& work) {
     struct Leave {
         PersistentVaultStore& store;
         ~Leave() {
+            ++store.ownWrites_;  // a scope put back changes the content again
             store.depth_ = 0;
             store.broken_ = nullptr;
         }
@@ -132,6 +136,13 @@ void PersistentVaultStore::inOneCommit(const std::function<void()>& work) {
     if (broken_) std::rethrow_exception(broken_);
     transaction.commit();
     if (checkpointDue_) checkpoint(db);
+}
+
+std::optional<ChangeStamp> PersistentVaultStore::changeStamp() {
+    std::lock_guard guard(lock_);
+    auto version = container_.connection().cached("PRAGMA data_version");
+    if (!version->step()) return std::nullopt;
+    return ChangeStamp{version->columnInt64(0), ownWrites_};
 }
 
 std::optional<VaultHeader> PersistentVaultStore::loadHeader() {

@@ -47,6 +47,9 @@ public:
     std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
     void saveAttachment(const StoredAttachment& attachment) override;
     void deleteAttachment(const Uuid& id) override;
+    // SQLite's data version of this connection (it moves with the commits of every other
+    // connection to the file) with a count of this store's own writes, which it does not see.
+    std::optional<ChangeStamp> changeStamp() override;
 
 private:
     // Tests and benchmarks reach the connection past the lock through it.
@@ -64,6 +67,7 @@ private:
     // Scopes open on this connection, the failure that ended the outer one's transaction early
     // (SQLite rolls back by itself after a full disk, for one), and a header replaced in it.
     int depth_ = 0;
+    std::uint64_t ownWrites_ = 0;
     std::exception_ptr broken_;
     bool checkpointDue_ = false;
 };

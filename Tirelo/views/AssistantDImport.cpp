@@ -373,7 +373,7 @@ void AssistantDImport::actualiser() {
     resume_->setText(qt(a.resume()));
     terminer_->setText(a.bilans().empty() ? QStringLiteral("Annuler") : QStringLiteral("Terminer"));
     importer_->setText(plusieurs ? QStringLiteral("Importer cette feuille") : QStringLiteral("Importer"));
-    importer_->setEnabled(!a.lignesAImporter().rows.empty() && !avancement_->enCours());
+    importer_->setEnabled(a.nombreDeLignesAImporter() > 0 && !avancement_->enCours());
 }
 
 void AssistantDImport::actualiserLesColonnes() {

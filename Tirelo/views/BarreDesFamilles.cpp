@@ -229,6 +229,7 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     connect(modele_, &QAbstractItemModel::rowsInserted, this, apresUnRemplissage);
     connect(modele_, &QAbstractItemModel::rowsRemoved, this, apresUnRemplissage);
     connect(modele_, &QAbstractItemModel::rowsMoved, this, apresUnRemplissage);
+    connect(modele_, &QAbstractItemModel::layoutChanged, this, apresUnRemplissage);
     connect(modele_, &QAbstractItemModel::modelReset, this, apresUnRemplissage);
     const auto suivreLeVerrou = [this] { nouvelle_->setEnabled(session_.isUnlocked()); };
     connect(&session_, &VaultSession::isUnlockedChanged, this, suivreLeVerrou);

@@ -23,6 +23,7 @@
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
 #include "Tirelo/views/CompteDesFichiersJoints.h"
+#include "Tirelo/views/DessinEnCache.h"
 #include "Tirelo/views/OutilsDeFiche.h"
 
 namespace tirelo {
@@ -459,23 +460,30 @@ void CarteDeFiche::suivreLeSurvol() {
 }
 
 void CarteDeFiche::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     // A soft shadow below, deeper under the pointer, drawn here: an effect would render every
-    // card to an image of its own at each repaint.
-    const QRectF bord = QRectF(rect()).adjusted(1.5, 0.5, -1.5, -2.5);
-    for (int pas = 2; pas >= 1; --pas) {
-        QPainterPath ombre;
-        ombre.addRoundedRect(bord.translated(0, pas), 10, 10);
-        painter.fillPath(ombre, QColor(0, 0, 0, (survolee_ ? 20 : 8) / pas));
-    }
-    QPainterPath forme;
-    forme.addRoundedRect(bord, 10, 10);
-    painter.fillPath(forme, palette().color(QPalette::Base));
+    // card to an image of its own at each repaint. Frames of one size look alike: drawn once.
+    const QColor fond = palette().color(QPalette::Base);
     QColor trait = palette().color(QPalette::WindowText);
     trait.setAlphaF(survolee_ ? 0.13 : 0.08);
-    painter.setPen(QPen(trait, 1));
-    painter.drawPath(forme);
+    const bool survolee = survolee_;
+    const QSize taille = size();
+    const QPixmap cadre = views::dessinEnCache(
+        QStringLiteral("carte:%1:%2:%3").arg(survolee).arg(fond.rgba()).arg(trait.rgba()), taille,
+        devicePixelRatioF(), [&](QPainter& painter) {
+            const QRectF bord = QRectF(QPointF(0, 0), QSizeF(taille)).adjusted(1.5, 0.5, -1.5, -2.5);
+            for (int pas = 2; pas >= 1; --pas) {
+                QPainterPath ombre;
+                ombre.addRoundedRect(bord.translated(0, pas), 10, 10);
+                painter.fillPath(ombre, QColor(0, 0, 0, (survolee ? 20 : 8) / pas));
+            }
+            QPainterPath forme;
+            forme.addRoundedRect(bord, 10, 10);
+            painter.fillPath(forme, fond);
+            painter.setPen(QPen(trait, 1));
+            painter.drawPath(forme);
+        });
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, cadre);
 }
 
 LienTronque::LienTronque(const QString& titre, const QUrl& adresse, QWidget* parent)

@@ -22,6 +22,7 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/views/CarteDeFiche.h"
+#include "Tirelo/views/DessinEnCache.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
 
@@ -101,16 +102,26 @@ QSize EnTeteDeCarteDelegate::sizeHint(const QStyleOptionViewItem& option, const 
 
 void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = option.palette;
-    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool selected = option.state & QStyle::State_Selected;
     QColor border = colours.color(QPalette::WindowText);
     border.setAlphaF(selected ? 0.35 : 0.13);
-    painter->setPen(QPen(border, selected ? 1.5 : 1.0));
-    painter->setBrush(colours.color(QPalette::Base));
-    painter->drawRoundedRect(card, 10, 10);
+    const QColor base = colours.color(QPalette::Base);
+    const QSize size = option.rect.size();
+    // Rows of one size look alike: the frame is drawn once and copied.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(
+        option.rect.topLeft(),
+        views::dessinEnCache(
+            QStringLiteral("ligne:%1:%2:%3").arg(selected).arg(border.rgba()).arg(base.rgba()), size, ratio,
+            [&](QPainter& p) {
+                const QRectF card = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+                p.setPen(QPen(border, selected ? 1.5 : 1.0));
+                p.setBrush(base);
+                p.drawRoundedRect(card, 10, 10);
+            }));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
 
     QRect inner = option.rect.adjusted(14, 0, -14, 0);
     const QString family = index.data(EntriesListModel::FamilyNameRole).toString();
@@ -123,13 +134,19 @@ void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                             metrics.height() + 4);
         QColor fill = colours.color(QPalette::Highlight);
         fill.setAlphaF(0.12);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(capsule, capsule.height() / 2.0, capsule.height() / 2.0);
+        painter->drawPixmap(
+            capsule.topLeft(),
+            views::dessinEnCache(QStringLiteral("capsule:%1").arg(fill.rgba()), capsule.size(), ratio,
+                                 [&](QPainter& p) {
+                                     const QRectF bounds(QPointF(0, 0), QSizeF(capsule.size()));
+                                     p.setPen(Qt::NoPen);
+                                     p.setBrush(fill);
+                                     p.drawRoundedRect(bounds, bounds.height() / 2.0, bounds.height() / 2.0);
+                                 }));
         painter->setFont(small);
         painter->setPen(colours.color(QPalette::WindowText));
         painter->drawText(capsule.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-                          metrics.elidedText(family, Qt::ElideRight, capsule.width() - 16));
+                          elided(family, small, capsule.width() - 16));
         inner.setRight(capsule.left() - 10);
     }
     QFont bold = option.font;
@@ -138,8 +155,18 @@ void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setPen(colours.color(QPalette::Text));
     const QString title = index.data(EntriesListModel::TitleRole).toString();
     painter->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      QFontMetrics(bold).elidedText(title, Qt::ElideRight, inner.width()));
+                      elided(title, bold, inner.width()));
     painter->restore();
+}
+
+QString EnTeteDeCarteDelegate::elided(const QString& text, const QFont& font, int width) const {
+    // The rows in view are painted again at every frame with the same texts and widths.
+    const QString key = font.key() + QChar(0) + QString::number(width) + QChar(0) + text;
+    if (const auto found = elided_.constFind(key); found != elided_.cend()) return *found;
+    if (elided_.size() > 4096) elided_.clear();
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    elided_.insert(key, shown);
+    return shown;
 }
 
 // --- ColonneDesSecrets -----------------------------------------------------------------------
@@ -295,6 +322,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     connect(modele_, &QAbstractItemModel::rowsInserted, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::rowsRemoved, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::rowsMoved, this, &ColonneDesSecrets::planifierLaListe);
+    connect(modele_, &QAbstractItemModel::layoutChanged, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::modelReset, this, &ColonneDesSecrets::planifierLaListe);
 
     suivreLaRecherche();

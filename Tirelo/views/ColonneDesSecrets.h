@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -60,7 +61,10 @@ public:
     static constexpr int hauteur = 46;
 
 private:
+    QString elided(const QString& text, const QFont& font, int width) const;
+
     VaultSession& session_;
+    mutable QHash<QString, QString> elided_;  // the elided texts by font, width and text
 };
 
 // The secrets the session shows: the filter bar, the cards (or the empty state), the error

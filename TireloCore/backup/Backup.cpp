@@ -73,12 +73,17 @@ void refuseOtherVersions(const Json& document) {
     }
 }
 
-// Reads and checks the whole archive without touching any store but a scratch one.
+std::string_view textOf(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Reads and checks the whole archive without touching any store but a scratch one. The
+// attachments' contents stay in the document's text, checked, until each is saved.
 BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
     Json document;
     try {
-        document = json::parse(bytes);
+        document = json::parseLeavingInText(textOf(bytes), BackupArchive::contentPath);
     } catch (const json::DecodeError&) {
         throw TireloError::corruptedData;
     }
@@ -86,7 +91,7 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
 
     BackupArchive archive;
     try {
-        archive = BackupArchive::fromJson(std::move(document));
+        archive = BackupArchive::fromJsonLeavingContents(std::move(document), textOf(bytes));
     } catch (const json::DecodeError&) {
         throw TireloError::corruptedData;
     } catch (const nlohmann::json::exception&) {
@@ -111,9 +116,9 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     return archive;
 }
 
-// Each attachment's content is freed once the target has it: the archive and the target never
-// both hold every content.
-void saveArchive(VaultStore& target, BackupArchive& archive, Steps& steps) {
+// Each attachment's content is decoded from the document's text just before the target takes
+// it and freed once it has: one content at a time is held beside the document.
+void saveArchive(VaultStore& target, BackupArchive& archive, std::string_view text, Steps& steps) {
     target.saveHeader(archive.header);
     for (const auto& line : archive.lines) {
         target.saveLine(line);
@@ -124,7 +129,9 @@ void saveArchive(VaultStore& target, BackupArchive& archive, Steps& steps) {
         steps.step();
     }
     if (archive.attachments) {
-        for (auto& attachment : *archive.attachments) {
+        for (std::size_t i = 0; i < archive.attachments->size(); ++i) {
+            StoredAttachment& attachment = (*archive.attachments)[i];
+            archive.loadContent(i, text);
             target.saveAttachment(attachment);
             Bytes().swap(attachment.contentCiphertext);
             steps.step();
@@ -183,7 +190,7 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
 
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
                                                           const std::vector<StoredLine>& lines,
-                                                          Steps& steps) {
+                                                          std::string_view text, Steps& steps) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     target.inOneCommit([&] {
         if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -193,7 +200,7 @@ std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, Ba
             for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
         }
         for (const auto& id : stale) target.deleteAttachment(id);
-        saveArchive(target, archive, steps);
+        saveArchive(target, archive, text, steps);
     });
     return std::nullopt;
 }
@@ -294,7 +301,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
     const auto oldHeader = target.loadHeader();
     const auto oldLines = target.loadLines();
     const auto oldFamilies = target.loadFamilies();
-    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, steps);
+    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, textOf(bytes), steps);
     steps.add(oldLines.size() + oldFamilies.size());
 
     // The old contents are not held: the copy has them, and a failed replacement reads them back
@@ -328,7 +335,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
                     steps.step();
                 }
             }
-            saveArchive(target, archive, steps);
+            saveArchive(target, archive, textOf(bytes), steps);
         });
     } catch (...) {
         // Stopped by the caller: the vault is as it was, so is the rescue folder.

@@ -1,5 +1,7 @@
 #include "TireloCore/backup/BackupArchive.h"
 
+#include "TireloCore/base/Base64.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -253,7 +255,43 @@ Json& member(Json& object, const char* name) {
     return *it;
 }
 
-BackupArchive read(Json& value, bool release) {
+// The attachments of a document whose contents were left in its text: each record is read with
+// an empty content, and its content's Base64 is checked where it lies.
+std::vector<StoredAttachment> readAttachmentsInText(Json& list, std::string_view text,
+                                                    std::vector<json::InText>& where) {
+    json::array(list);
+    std::vector<StoredAttachment> records;
+    records.reserve(list.size());
+    where.clear();
+    where.reserve(list.size());
+    for (auto& element : list) {
+        json::InText place;
+        bool placed = false;
+        if (element.is_object()) {
+            if (auto it = element.find("contentCiphertext"); it != element.end()) {
+                if (auto found = json::inText(*it)) {
+                    place = *found;
+                    placed = true;
+                    *it = "";
+                }
+            }
+        }
+        StoredAttachment record = StoredAttachment::fromJson(element);
+        if (placed) {
+            // Checked now, decoded again when saved: never all contents at once.
+            if (!base64::decode(json::readInText(text, place))) throw json::DecodeError("invalid Base64");
+        } else {
+            // A content that is not a string was refused above; an in-text one always is.
+            place = json::InText{};
+        }
+        records.push_back(std::move(record));
+        where.push_back(place);
+        element = nullptr;
+    }
+    return records;
+}
+
+BackupArchive read(Json& value, bool release, std::string_view text = {}, bool inText = false) {
     json::object(value);
     BackupArchive archive;
     archive.format = json::string(json::required(value, "format"));
@@ -262,7 +300,8 @@ BackupArchive read(Json& value, bool release) {
     archive.lines = readList<StoredLine>(member(value, "lines"), release);
     archive.families = readList<StoredFamily>(member(value, "families"), release);
     if (auto it = value.find("attachments"); it != value.end() && !it->is_null()) {
-        archive.attachments = readList<StoredAttachment>(*it, release);
+        archive.attachments = inText ? readAttachmentsInText(*it, text, archive.contentsInText)
+                                     : readList<StoredAttachment>(*it, release);
     }
     return archive;
 }
@@ -304,6 +343,21 @@ BackupArchive BackupArchive::fromJson(const Json& value) {
 }
 
 BackupArchive BackupArchive::fromJson(Json&& value) { return read(value, true); }
+
+const std::vector<std::string_view> BackupArchive::contentPath = {"attachments", "[]", "contentCiphertext"};
+
+BackupArchive BackupArchive::fromJsonLeavingContents(Json&& value, std::string_view text) {
+    return read(value, true, text, true);
+}
+
+void BackupArchive::loadContent(std::size_t index, std::string_view text) {
+    if (!attachments || index >= contentsInText.size() || index >= attachments->size()) return;
+    const json::InText& where = contentsInText[index];
+    if (where.offset == 0) return;
+    auto decoded = base64::decode(json::readInText(text, where));
+    if (!decoded) throw json::DecodeError("invalid Base64");
+    (*attachments)[index].contentCiphertext = std::move(*decoded);
+}
 
 Bytes BackupArchive::encode() const& {
     Bytes out;

@@ -37,6 +37,16 @@ struct BackupArchive {
     // never held twice.
     static BackupArchive fromJson(json::Json&& value);
 
+    // The path of the attachments' contents, for json::parseLeavingInText.
+    static const std::vector<std::string_view> contentPath;
+    // The same reading of a document parsed with its contents left in `text`: each content's
+    // Base64 is checked there, and the records' contents stay empty until `loadContent`.
+    static BackupArchive fromJsonLeavingContents(json::Json&& value, std::string_view text);
+    // Where each attachment's content lies in the document's text, for an archive read so.
+    std::vector<json::InText> contentsInText;
+    // Decodes attachment `index`'s content from the document's text into its record.
+    void loadContent(std::size_t index, std::string_view text);
+
     // The document's bytes: keys sorted at every level, no white space, "/" written "\/".
     Bytes encode() const&;
     // The same, freeing each attachment's content once it is written.

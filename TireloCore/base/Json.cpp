@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "TireloCore/base/Base64.h"
@@ -19,15 +20,19 @@ namespace {
 // members wins) several times faster. The text is known to be valid UTF-8.
 class Reader {
 public:
-    explicit Reader(std::string_view text)
-        : p_(text.data()),
+    explicit Reader(std::string_view text, std::span<const std::string_view> inTextPath = {},
+                    bool leaveInText = false)
+        : inTextPath_(inTextPath),
+          leaveInText_(leaveInText),
+          begin_(text.data()),
+          p_(text.data()),
           end_(text.data() + text.size()),
           budget_(text.size() <= (std::numeric_limits<std::size_t>::max() - budgetFloor) / budgetFactor
                       ? text.size() * budgetFactor + budgetFloor
                       : std::numeric_limits<std::size_t>::max()) {}
 
     Json document() {
-        Json value = readValue(0);
+        Json value = readValue(0, leaveInText_ ? 0 : notMatched);
         skipSpace();
         if (p_ != end_) fail("trailing characters");
         return value;
@@ -78,14 +83,33 @@ private:
         p_ += word.size();
     }
 
-    Json readValue(std::size_t depth) {
+    // How much of the in-text path leads to a value: its first `matched` components, or
+    // `notMatched` once the value lies elsewhere.
+    static constexpr std::size_t notMatched = static_cast<std::size_t>(-1);
+    std::size_t matchedBelow(std::size_t matched, std::string_view component) const {
+        if (matched == notMatched || matched >= inTextPath_.size()) return notMatched;
+        const std::string_view wanted = inTextPath_[matched];
+        return wanted == component ? matched + 1 : notMatched;
+    }
+
+    Json readValue(std::size_t depth, std::size_t matched) {
         skipSpace();
         if (p_ == end_) fail("unexpected end");
         spend(valueCost);
         switch (*p_) {
-            case '{': return readObject(depth + 1);
-            case '[': return readArray(depth + 1);
+            case '{': return readObject(depth + 1, matched);
+            case '[': return readArray(depth + 1, matched);
             case '"': {
+                if (matched == inTextPath_.size()) {
+                    // Checked and counted as it would be read, then left where it is.
+                    const std::size_t offset = static_cast<std::size_t>(p_ + 1 - begin_);
+                    std::size_t length = 0;
+                    scanString(length);
+                    spend(stringCost);
+                    if (length > shortString) spend(length + 1);
+                    const std::size_t raw = static_cast<std::size_t>(p_ - 1 - begin_) - offset;
+                    return inTextValue(InText{offset, raw});
+                }
                 std::string text = readString();
                 spend(stringCost);
                 spendText(text);
@@ -98,7 +122,7 @@ private:
         }
     }
 
-    Json readObject(std::size_t depth) {
+    Json readObject(std::size_t depth, std::size_t matched) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
         spend(objectCost);
@@ -112,13 +136,14 @@ private:
             spend(memberCost);
             spendText(name);
             if (!consume(':')) fail("expected ':'");
-            members[std::move(name)] = readValue(depth);
+            const std::size_t below = matchedBelow(matched, name);
+            members[std::move(name)] = readValue(depth, below);
         } while (consume(','));
         if (!consume('}')) fail("expected '}'");
         return value;
     }
 
-    Json readArray(std::size_t depth) {
+    Json readArray(std::size_t depth, std::size_t matched) {
         if (depth > maxDepth) fail("nested too deeply");
         ++p_;
         spend(arrayCost);
@@ -126,7 +151,7 @@ private:
         auto& elements = value.get_ref<Json::array_t&>();
         if (consume(']')) return value;
         do {
-            elements.push_back(readValue(depth));
+            elements.push_back(readValue(depth, matchedBelow(matched, "[]")));
         } while (consume(','));
         if (!consume(']')) fail("expected ']'");
         return value;
@@ -150,7 +175,15 @@ private:
         return v;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t cp) {
+    // Counts what a string would hold, for the strings left in the text.
+    struct Length {
+        std::size_t& total;
+        void append(const char* from, const char* to) { total += static_cast<std::size_t>(to - from); }
+        void push_back(char) { ++total; }
+    };
+
+    template <class Out>
+    static void appendUtf8(Out& out, std::uint32_t cp) {
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
         } else if (cp < 0x800) {
@@ -169,25 +202,35 @@ private:
     }
 
     // The length up to the closing quote, escapes counted as written.
-    std::size_t rawLength() const {
-        const char* q = p_;
+    std::size_t rawLength(const char* from) const {
+        const char* q = from;
         while (q != end_ && *q != '"') q += (*q == '\\' && q + 1 != end_) ? 2 : 1;
-        return static_cast<std::size_t>(q - p_);
+        return static_cast<std::size_t>(q - from);
     }
 
     // At the opening quote; leaves p_ after the closing one.
     std::string readString() {
-        ++p_;
         std::string out;
         // Escapes only shrink the text: one allocation, so no grown-out buffer is left unwiped.
-        out.reserve(rawLength());
+        out.reserve(rawLength(p_ + 1));
+        scanString(out);
+        return out;
+    }
+    void scanString(std::size_t& length) {
+        Length out{length};
+        scanString(out);
+    }
+
+    template <class Out>
+    void scanString(Out& out) {
+        ++p_;
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
             out.append(run, p_);
             if (p_ == end_) fail("unterminated string");
             char c = *p_++;
-            if (c == '"') return out;
+            if (c == '"') return;
             if (c != '\\') fail("control character in a string");
             if (p_ == end_) fail("unterminated string");
             switch (*p_++) {
@@ -273,6 +316,9 @@ private:
         return Json(v);
     }
 
+    std::span<const std::string_view> inTextPath_;
+    bool leaveInText_;
+    const char* begin_;
     const char* p_;
     const char* end_;
     std::size_t budget_;
@@ -288,6 +334,37 @@ Json parse(std::string_view text) {
 
 Json parse(std::span<const std::uint8_t> bytes) {
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Json inTextValue(InText where) {
+    Bytes marker(sizeof where);
+    std::memcpy(marker.data(), &where, sizeof where);
+    return Json::binary(std::move(marker), inTextSubtype);
+}
+
+std::optional<InText> inText(const Json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const Json::binary_t& marker = value.get_binary();
+    if (!marker.has_subtype() || marker.subtype() != inTextSubtype || marker.size() != sizeof(InText)) {
+        return std::nullopt;
+    }
+    InText where;
+    std::memcpy(&where, marker.data(), sizeof where);
+    return where;
+}
+
+Json parseLeavingInText(std::string_view text, std::span<const std::string_view> path) {
+    if (!isValidUtf8(text)) throw DecodeError("invalid UTF-8");
+    return Reader(text, path, true).document();
+}
+
+std::string readInText(std::string_view text, InText where) {
+    if (where.offset == 0 || where.offset > text.size() || where.length + 1 > text.size() - where.offset ||
+        text[where.offset - 1] != '"') {
+        throw DecodeError("not a string of this text");
+    }
+    // From the opening quote to the closing one: read as any string of the document.
+    return Reader(text.substr(where.offset - 1, where.length + 2)).document().get<std::string>();
 }
 
 void wipeStrings(Json& value) {

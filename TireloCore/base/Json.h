@@ -30,6 +30,25 @@ inline constexpr std::size_t maxDepth = 64;
 // proportion to the text's size (ten times it, past a floor of 1 MiB); DecodeError otherwise.
 Json parse(std::string_view text);
 Json parse(std::span<const std::uint8_t> bytes);
+// A string left in the document's text: where its characters (between the quotes, escapes
+// included) lie.
+struct InText {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+
+    friend bool operator==(const InText&, const InText&) = default;
+};
+// Parses as `parse` does, with the same checks and limits, but leaves in the text the strings
+// found at `path` (member names from the top, "[]" for every element of an array), so that a
+// large one is not copied: each is a marker value that `inText` reads back.
+Json parseLeavingInText(std::string_view text, std::span<const std::string_view> path);
+std::optional<InText> inText(const Json& value);
+// A string left in `text`, read as the parse would have read it.
+std::string readInText(std::string_view text, InText where);
+// The marker, for the reader; no document read from text holds binary values otherwise.
+inline constexpr std::uint64_t inTextSubtype = 0x7e;
+Json inTextValue(InText where);
+
 // Overwrites every string value of a decoded secret document before it is freed.
 void wipeStrings(Json& value);
 

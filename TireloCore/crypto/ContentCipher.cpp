@@ -87,7 +87,56 @@ SecureBytes openBytes(std::span<const std::uint8_t> box, const SymmetricKey& key
     return plaintext;
 }
 
+// The plaintext buffers of this thread, given back by each ScratchPlaintext once wiped. Only small
+// ones are kept (records, not attachment contents); the rest are freed.
+constexpr std::size_t keptBufferLength = 64 * 1024;
+
+struct ScratchBuffers {
+    std::vector<Bytes> free;
+    ~ScratchBuffers() {
+        for (Bytes& buffer : free) wipe(buffer);
+    }
+};
+
+ScratchBuffers& scratchBuffers() {
+    thread_local ScratchBuffers buffers;
+    return buffers;
+}
+
 }  // namespace
+
+ScratchPlaintext::ScratchPlaintext(std::span<const std::uint8_t> box, const SymmetricKey& key) {
+    if (!wellFormed(box.size())) throw TireloError::corruptedData;
+    const std::size_t length = box.size() - overhead;
+    std::vector<Bytes>& free = scratchBuffers().free;
+    if (!free.empty()) {
+        buffer_ = std::move(free.back());
+        free.pop_back();
+    }
+    try {
+        // Grown only past the longest box seen: the bytes below are overwritten by the cipher.
+        if (buffer_.size() < length) buffer_.resize(length);
+    } catch (const std::bad_alloc&) {
+        throw TireloError::corruptedData;
+    }
+    length_ = length;
+    if (!decrypt(box.data(), box.data() + nonceLength, length, box.data() + nonceLength + length,
+                 buffer_.data(), key)) {
+        // The destructor does not run for a constructor that throws.
+        wipe(buffer_.data(), length_);
+        throw TireloError::corruptedData;
+    }
+}
+
+ScratchPlaintext::~ScratchPlaintext() {
+    wipe(buffer_.data(), length_);
+    if (buffer_.size() > keptBufferLength) return;
+    try {
+        scratchBuffers().free.push_back(std::move(buffer_));
+    } catch (...) {
+        // Not kept: freed with the value, already wiped.
+    }
+}
 
 Bytes seal(const json::Json& value, const SymmetricKey& key, RandomSource& random) {
     std::string text = json::dump(value);
@@ -221,9 +270,9 @@ SecureBytes openInPlace(Bytes&& box, const SymmetricKey& key) {
 }
 
 json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key) {
-    SecureBytes plaintext = open(box, key);
+    const ScratchPlaintext plaintext(box, key);
     try {
-        return json::parse(plaintext.span());
+        return json::parse(plaintext.bytes());
     } catch (const std::exception&) {
         throw TireloError::corruptedData;
     }

@@ -46,6 +46,24 @@ SecureBytes open(std::span<const std::uint8_t> box, const SymmetricKey& key);
 // The same, from a box the caller gives up: the plaintext takes the box's place, so a large
 // content is never held twice.
 SecureBytes openInPlace(Bytes&& box, const SymmetricKey& key);
+// The plaintext of a small box, opened into a buffer that this thread keeps from box to box: no
+// buffer is made or zeroed for each box, since the cipher overwrites it at once. The plaintext is
+// wiped when the value goes. Throws TireloError::corruptedData as `open` does.
+class ScratchPlaintext {
+public:
+    ScratchPlaintext(std::span<const std::uint8_t> box, const SymmetricKey& key);
+    ~ScratchPlaintext();
+    ScratchPlaintext(const ScratchPlaintext&) = delete;
+    ScratchPlaintext& operator=(const ScratchPlaintext&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {buffer_.data(), length_}; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(buffer_.data()), length_}; }
+
+private:
+    Bytes buffer_;
+    std::size_t length_ = 0;
+};
+
 // The plaintext parsed as JSON.
 json::Json openJson(std::span<const std::uint8_t> box, const SymmetricKey& key);
 // The string a box holds as a top-level JSON string.

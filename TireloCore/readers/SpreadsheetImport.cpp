@@ -151,4 +151,22 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     return result;
 }
 
+Counts rowCounts(const SpreadsheetSheet& sheet, const Plan& plan) {
+    // A row gives a field as soon as one of its values is not in a family or ignored column
+    // (a column past the plan counts as other, which goes to the comment).
+    const auto& grid = sheet.rows();
+    Counts counts;
+    for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
+        const auto& cells = grid[r];
+        bool gives = false;
+        for (std::size_t i = 0; i < cells.size() && !gives; ++i) {
+            if (cells[i].empty()) continue;
+            const ColumnRole role = i < plan.roles.size() ? plan.roles[i] : ColumnRole(ColumnRole::other);
+            gives = role != ColumnRole::family && role != ColumnRole::ignored;
+        }
+        ++(gives ? counts.rowCount : counts.emptyRowCount);
+    }
+    return counts;
+}
+
 }  // namespace tirelo::SpreadsheetImport

@@ -81,6 +81,15 @@ std::vector<std::string> columnTitles(const SpreadsheetSheet& sheet, const Plan&
 // of a field, go into the comment labelled with their column title, so nothing kept is lost.
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan);
 
+// The sizes `rows` gives, without building a row: what a count or a warning needs.
+struct Counts {
+    std::size_t rowCount = 0;       // the data rows that give at least one field
+    std::size_t emptyRowCount = 0;  // the data rows that give none
+
+    friend bool operator==(const Counts&, const Counts&) = default;
+};
+Counts rowCounts(const SpreadsheetSheet& sheet, const Plan& plan);
+
 // ---- Label classifier, shared with the free-text form of an entry
 
 // A text folded for label matching: case and accents dropped (French rules), lower case, runs of

@@ -65,7 +65,13 @@ void InMemoryVaultStore::keepHeader() {
     if (depth > 0 && !avant.header) avant.header = header;
 }
 
+std::optional<ChangeStamp> InMemoryVaultStore::changeStamp() {
+    std::lock_guard guard(verrou);
+    return ChangeStamp{0, ecritures};
+}
+
 void InMemoryVaultStore::rollBack() {
+    ++ecritures;
     if (avant.header) header = std::move(*avant.header);
     restore(familles, avant.familles);
     restore(lignes, avant.lignes);
@@ -80,12 +86,14 @@ std::optional<VaultHeader> InMemoryVaultStore::loadHeader() {
 
 void InMemoryVaultStore::saveHeader(const VaultHeader& newHeader) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     keepHeader();
     header = newHeader;
 }
 
 void InMemoryVaultStore::deleteHeader() {
     std::lock_guard guard(verrou);
+    ++ecritures;
     keepHeader();
     header.reset();
 }
@@ -104,12 +112,14 @@ std::optional<StoredFamily> InMemoryVaultStore::loadFamily(const Uuid& id) {
 
 void InMemoryVaultStore::saveFamily(const StoredFamily& family) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (depth > 0) keep(avant.familles, familles, family.id);
     familles.insert_or_assign(family.id, family);
 }
 
 void InMemoryVaultStore::deleteFamily(const Uuid& id) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (!familles.contains(id)) throw TireloError::familyNotFound;
     if (depth > 0) keep(avant.familles, familles, id);
     familles.erase(id);
@@ -129,12 +139,14 @@ std::optional<StoredLine> InMemoryVaultStore::loadLine(const Uuid& id) {
 
 void InMemoryVaultStore::saveLine(const StoredLine& line) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (depth > 0) keep(avant.lignes, lignes, line.id);
     lignes.insert_or_assign(line.id, line);
 }
 
 void InMemoryVaultStore::deleteLine(const Uuid& id) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (!lignes.contains(id)) throw TireloError::lineNotFound;
     if (depth > 0) keep(avant.lignes, lignes, id);
     lignes.erase(id);
@@ -163,12 +175,14 @@ std::optional<Bytes> InMemoryVaultStore::loadAttachmentContent(const Uuid& id) {
 
 void InMemoryVaultStore::saveAttachment(const StoredAttachment& attachment) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (depth > 0) keep(avant.piecesJointes, piecesJointes, attachment.id);
     piecesJointes.insert_or_assign(attachment.id, attachment);
 }
 
 void InMemoryVaultStore::deleteAttachment(const Uuid& id) {
     std::lock_guard guard(verrou);
+    ++ecritures;
     if (depth > 0) keep(avant.piecesJointes, piecesJointes, id);
     piecesJointes.erase(id);
 }

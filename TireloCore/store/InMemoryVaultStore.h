@@ -39,6 +39,8 @@ public:
     std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
     void saveAttachment(const StoredAttachment& attachment) override;
     void deleteAttachment(const Uuid& id) override;
+    // A count of the writes made (and of scopes put back).
+    std::optional<ChangeStamp> changeStamp() override;
 
 private:
     // What the open scope replaced, as it was before: nothing for a record that did not exist.
@@ -53,6 +55,7 @@ private:
 
     std::recursive_mutex verrou;
     int depth = 0;
+    std::uint64_t ecritures = 0;
     Avant avant;
     std::optional<VaultHeader> header;
     std::unordered_map<Uuid, StoredFamily> familles;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -20,6 +21,15 @@ namespace tirelo {
 // Loads return records in no defined order: callers sort. A store's own failures (its storage,
 // its decoding) propagate unchanged; a stored header that cannot be decoded is
 // TireloError::corruptedData.
+// What a store's content was at one moment: two equal stamps taken from one store mean that
+// nothing was written to it between them, by this program or another.
+struct ChangeStamp {
+    std::int64_t others = 0;  // moves with the writes of other connections to the same storage
+    std::uint64_t own = 0;    // moves with this store's own writes
+
+    friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+};
+
 class VaultStore {
 public:
     VaultStore() = default;
@@ -33,6 +43,10 @@ public:
     // writes stand or fall with the outer scope's). The store's other callers wait until the
     // scope ends, so `work` must not wait on another thread that uses the store.
     virtual void inOneCommit(const std::function<void()>& work) = 0;
+
+    // The stamp of the content now, so that a reader can tell that a listing it made is still
+    // the content; nothing when the store cannot tell (every listing then reads again).
+    virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
 
     // Nothing when no vault was created in this store or its header was deleted.
     virtual std::optional<VaultHeader> loadHeader() = 0;

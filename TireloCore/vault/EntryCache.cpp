@@ -11,6 +11,8 @@ void EntryCache::clear() {
         if (kept.trashed) wipeTexts(*kept.trashed);
     }
     kept_.clear();
+    stamp_.reset();
+    listed_.clear();
 }
 
 bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
@@ -19,8 +21,30 @@ bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
            a.witnessCiphertext == b.witnessCiphertext;
 }
 
+bool EntryCache::lists(const std::vector<Entry>& entries) const {
+    if (entries.size() != listed_.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].id() != listed_[i].first || !(entries[i].updatedAt == listed_[i].second)) return false;
+    }
+    return true;
+}
+
+bool Vault::listingUnchanged(const EntryCache& cache, const std::vector<Entry>& previous) const {
+    if (!isUnlocked() || !cache.stamp_) return false;
+    return store().changeStamp() == cache.stamp_ && cache.lists(previous);
+}
+
 std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previous) const {
     const SymmetricKey& key = requireKey();
+    // Taken before the records are read: a write that comes between makes the next stamp differ.
+    const std::optional<ChangeStamp> stamp = store().changeStamp();
+    if (stamp && cache.stamp_ == stamp && cache.lists(previous)) {
+        // Nothing written since: the same list, its entries moved as in any listing.
+        std::vector<Entry> same;
+        same.reserve(previous.size());
+        for (Entry& entry : previous) same.push_back(std::move(entry));
+        return same;
+    }
     std::vector<StoredLine> lines = store().loadLines();
 
     // Each record read: unchanged, with its entry in `previous` or in the cache, or to decode.
@@ -80,6 +104,9 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     // What is left of the earlier cache is gone from the store or changed.
     cache.clear();
     cache.kept_ = std::move(kept);
+    cache.stamp_ = stamp;
+    cache.listed_.reserve(live.size());
+    for (const Entry& entry : live) cache.listed_.emplace_back(entry.id(), entry.updatedAt);
     return live;
 }
 

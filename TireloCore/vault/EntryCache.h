@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/store/StoredRecords.h"
+#include "TireloCore/store/VaultStore.h"
 
 namespace tirelo {
 
@@ -37,10 +40,16 @@ private:
         std::size_t position = 0;      // in the returned list, for a live entry
         std::optional<Entry> trashed;  // the entry itself, for one in the trash
     };
+    // `entries` is the last listing's list, by identifier and update date.
+    bool lists(const std::vector<Entry>& entries) const;
     // The same record, byte for byte.
     static bool sameRecord(const StoredLine& a, const StoredLine& b);
 
     std::unordered_map<Uuid, Kept> kept_;
+    // The store's stamp taken before the last listing read it, and that listing's entries: while
+    // the stamp and the list given back are the same, the store is not read again.
+    std::optional<ChangeStamp> stamp_;
+    std::vector<std::pair<Uuid, Date>> listed_;
 };
 
 }  // namespace tirelo

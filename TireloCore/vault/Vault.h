@@ -194,8 +194,13 @@ public:
     // The same, decoding only the records new or changed since the last listing through
     // `cache`; `previous` is the list that listing returned (or what its holder kept of it): the
     // unchanged entries are moved out of it, the others left as they were. `previous` is
-    // untouched when this throws.
+    // untouched when this throws. When the store's change stamp has not moved since that
+    // listing and `previous` is still its list, the store is not read at all.
     std::vector<Entry> entries(EntryCache& cache, std::vector<Entry>& previous) const;
+    // True when that listing would give `previous` back as it is without reading the store: the
+    // vault is open, nothing was written since the last listing through `cache`, and `previous`
+    // is still its list.
+    bool listingUnchanged(const EntryCache& cache, const std::vector<Entry>& previous) const;
     // The entries in the trash, latest deletion first, ties by identifier text.
     std::vector<Entry> trashedEntries() const;
     // The entry, live, trashed or damaged; TireloError::entryNotFound.

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/vault/Vault.h"
@@ -15,6 +16,56 @@ namespace {
 // Opening every record is the whole cost of a listing; large vaults share it among the cores.
 // Each record is decoded on its own with the same key, so the result does not depend on this.
 constexpr std::size_t recordsPerWorker = 256;
+
+// The witness proves the key when it holds the entry's identifier as a JSON string. The form every
+// writer makes, the identifier between quotes, is compared as it stands; any other is parsed.
+bool witnessHolds(std::span<const std::uint8_t> box, const SymmetricKey& key, const Uuid& id) {
+    const ContentCipher::ScratchPlaintext plaintext(box, key);
+    const std::string expected = id.uuidString();
+    const std::string_view text = plaintext.view();
+    if (text.size() == expected.size() + 2 && text.front() == '"' && text.back() == '"' &&
+        text.substr(1, expected.size()) == expected) {
+        return true;
+    }
+    json::Json value;
+    try {
+        value = json::parse(plaintext.bytes());
+    } catch (const std::exception&) {
+        throw TireloError::corruptedData;
+    }
+    const bool holds = value.is_string() && value.get_ref<const std::string&>() == expected;
+    json::wipeStrings(value);
+    if (!value.is_string()) throw TireloError::corruptedData;
+    return holds;
+}
+
+// A text of the decoded document, moved into the entry rather than copied; what a short text
+// leaves behind in the document is overwritten.
+std::string takeText(json::Json& value) {
+    if (!value.is_string()) throw json::DecodeError("expected a string");
+    std::string& text = value.get_ref<std::string&>();
+    std::string taken = std::move(text);
+    wipe(text);
+    return taken;
+}
+
+// The members of a "fields" object that name a field, into `fields` (which the caller wipes on a
+// failure); every member must be a text, as in the payload's own reading.
+void takeFields(json::Json& object, EntryFields& fields) {
+    json::object(object);
+    for (auto& [name, value] : object.items()) {
+        std::string text = takeText(value);
+        if (const auto field = EntryField::fromRawValue(name)) {
+            fields.emplace(*field, std::move(text));
+        } else {
+            wipe(text);
+        }
+    }
+}
+
+json::Json& member(json::Json& object, std::string_view name) {
+    return const_cast<json::Json&>(json::required(object, name));
+}
 
 }  // namespace
 
@@ -74,18 +125,37 @@ std::vector<Entry> Vault::decodeLines(const std::vector<const StoredLine*>& line
 
 Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
     try {
-        if (ContentCipher::openString(line.witnessCiphertext, key) != line.id.uuidString()) {
+        if (!witnessHolds(line.witnessCiphertext, key, line.id)) throw TireloError::corruptedData;
+        // The payload's reading, with every text moved from the document into the entry.
+        json::Json payload = ContentCipher::openJson(line.payloadCiphertext, key);
+        EntryFields fields;
+        std::vector<EntryVersion> versions;
+        try {
+            takeFields(member(payload, "fields"), fields);
+            std::optional<Uuid> familyID;
+            if (const json::Json* family = json::optional(payload, "familyID"))
+                familyID = json::uuid(*family);
+            json::Json& storedVersions = member(payload, "versions");
+            json::array(storedVersions);
+            versions.reserve(storedVersions.size());
+            for (json::Json& version : storedVersions) {
+                EntryVersion& read = versions.emplace_back(EntryFields{}, Date(0));
+                takeFields(member(version, "fields"), read.fields);
+                read.changedAt = json::date(json::required(version, "changedAt"));
+            }
+            std::optional<Date> deletedAt;
+            if (const json::Json* deleted = json::optional(payload, "deletedAt"))
+                deletedAt = json::date(*deleted);
+            json::wipeStrings(payload);
+            return Entry(line.id, std::move(fields), familyID, std::move(versions), deletedAt, line.createdAt,
+                         line.updatedAt, line.orderedAt, false);
+        } catch (const std::exception&) {
+            // What was already moved out is wiped with what is left in the document.
+            wipeFields(fields);
+            for (EntryVersion& version : versions) wipeFields(version.fields);
+            json::wipeStrings(payload);
             throw TireloError::corruptedData;
         }
-        EntryPayload payload = ContentCipher::openAs<EntryPayload>(line.payloadCiphertext, key);
-        std::vector<EntryVersion> versions;
-        versions.reserve(payload.versions.size());
-        for (const StoredEntryVersion& stored : payload.versions) versions.emplace_back(stored);
-        Entry decoded(line.id, fromStoredFields(payload.fields), payload.familyID, std::move(versions),
-                      payload.deletedAt, line.createdAt, line.updatedAt, line.orderedAt, false);
-        // The entry holds its own copies of the texts.
-        wipeTexts(payload);
-        return decoded;
     } catch (const TireloError&) {
         return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt,
                      line.orderedAt, true);

@@ -1,18 +1,20 @@
 // Export and restore of a large vault through the in-memory store: time, and peak memory over
 // the archive's size; the restore over a vault in the SQLite store on disk too.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
 
 namespace tirelo {
@@ -121,55 +123,24 @@ void BM_RestoreIntoSqlite(benchmark::State& state) {
 BENCHMARK(BM_RestoreIntoSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 using bench::statusBytes;
-bool resetHighWaterMark() { return bench::resetPeak(); }
 
-// Runs `prepare` then `operation` in a child process and reports the resident memory at the
-// peak of `operation`, both in total and above what `prepare` left (the store and the input).
-// `operation` gives the archive's size.
-void peak(benchmark::State& state, const std::function<void()>& prepare,
-          const std::function<std::size_t()>& operation) {
-    for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            break;
-        }
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            std::int64_t result[3] = {-1, -1, 1};
-            prepare();
-            const std::int64_t before = statusBytes("VmRSS");
-            if (resetHighWaterMark()) {
-                result[2] = static_cast<std::int64_t>(operation());
-                const std::int64_t top = statusBytes("VmHWM");
-                result[0] = top;
-                result[1] = top - before;
-            }
-            ssize_t ignored = write(fds[1], result, sizeof result);
-            (void)ignored;
-            _exit(0);
-        }
-        close(fds[1]);
-        std::int64_t result[3] = {-1, -1, 1};
-        if (read(fds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) result[0] = -1;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
-        if (result[0] < 0) {
-            state.SkipWithError("could not read the resident memory");
-            break;
-        }
-        const double archiveSize = static_cast<double>(result[2]);
-        state.counters["archive_bytes"] = archiveSize;
-        state.counters["peak_over_archive"] = static_cast<double>(result[0]) / archiveSize;
-        state.counters["added_over_archive"] = static_cast<double>(result[1]) / archiveSize;
-    }
+// In a fresh process: runs `prepare` then `operation` and gives the resident memory at the peak
+// of `operation`, in total and above what `prepare` left (the store and the input), then the
+// archive's size that `operation` gives.
+std::vector<double> measurePeak(const std::function<void()>& prepare,
+                                const std::function<std::size_t()>& operation) {
+    prepare();
+    const std::int64_t before = statusBytes("VmRSS");
+    if (!bench::resetPeak()) return {};
+    const auto size = static_cast<double>(operation());
+    const std::int64_t top = statusBytes("VmHWM");
+    if (top < 0 || before < 0) return {};
+    return {static_cast<double>(top), static_cast<double>(top - before), size};
 }
 
-void BM_PeakMemory_Export(benchmark::State& state) {
+std::vector<double> exportJob() {
     std::unique_ptr<InMemoryVaultStore> store;
-    peak(
-        state,
+    return measurePeak(
         [&] {
             store = std::make_unique<InMemoryVaultStore>();
             fill(*store, 1);
@@ -184,24 +155,47 @@ void BM_PeakMemory_Export(benchmark::State& state) {
             return size;
         });
 }
-BENCHMARK(BM_PeakMemory_Export)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_PeakMemory_Restore(benchmark::State& state) {
-    const bool overVault = state.range(0) != 0;
-    const Bytes& document = archive();
+std::vector<double> restoreJob(bool overVault) {
     std::unique_ptr<InMemoryVaultStore> target;
-    peak(
-        state,
+    return measurePeak(
         [&] {
+            archive();
             target = std::make_unique<InMemoryVaultStore>();
             if (overVault) fill(*target, 2);
         },
         [&] {
-            auto copy = Backup::restore(document, *target, true, rescueFolder());
+            auto copy = Backup::restore(archive(), *target, true, rescueFolder());
             benchmark::DoNotOptimize(copy);
             fs::remove_all(rescueFolder());
-            return document.size();
+            return archive().size();
         });
+}
+
+const std::map<std::string, bench::FreshJob> jobs = {
+    {"export", exportJob},
+    {"restore", [] { return restoreJob(false); }},
+    {"restore-over-vault", [] { return restoreJob(true); }},
+};
+
+void peak(benchmark::State& state, const std::string& job) {
+    for (auto _ : state) {
+        const std::vector<double> result = bench::inFreshProcess(job);
+        if (result.size() != 3) {
+            state.SkipWithError("could not read the resident memory");
+            break;
+        }
+        state.counters["archive_bytes"] = result[2];
+        state.counters["peak_over_archive"] = result[0] / result[2];
+        state.counters["added_over_archive"] = result[1] / result[2];
+    }
+}
+
+void BM_PeakMemory_Export(benchmark::State& state) { peak(state, "export"); }
+BENCHMARK(BM_PeakMemory_Export)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PeakMemory_Restore(benchmark::State& state) {
+    peak(state, state.range(0) != 0 ? "restore-over-vault" : "restore");
 }
 BENCHMARK(BM_PeakMemory_Restore)
     ->Arg(0)
@@ -213,4 +207,11 @@ BENCHMARK(BM_PeakMemory_Restore)
 }  // namespace
 }  // namespace tirelo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (tirelo::bench::runFreshJob(argc, argv, tirelo::jobs)) return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,18 +11,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -37,15 +41,28 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// A store holding a vault of `count` entries with varied titles, each with five fields and ten
-// earlier versions, and a session over it, locked.
+std::filesystem::path scratch(const char* suffix) {
+    return std::filesystem::temp_directory_path() /
+           ("tirelo-bench-views-" + std::to_string(::getpid()) + suffix);
+}
+
+std::shared_ptr<VaultStore> newStore(bool onDisk) {
+    if (!onDisk) return std::make_shared<InMemoryVaultStore>();
+    std::filesystem::remove_all(scratch(".sqlite"));
+    std::filesystem::remove_all(scratch(".sqlite-wal"));
+    std::filesystem::remove_all(scratch(".sqlite-shm"));
+    return std::make_shared<PersistentVaultStore>(
+        PersistentVaultStore::makeContainer(false, scratch(".sqlite")));
+}
+
+// A store (in memory, or the SQLite file the program uses) holding a vault of `count` entries with
+// varied titles, each with five fields and ten earlier versions, and a session over it, locked.
 struct VaultFixture {
-    std::filesystem::path preferencesFile = std::filesystem::temp_directory_path() /
-                                            ("tirelo-bench-views-" + std::to_string(::getpid()) + ".ini");
-    std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
+    std::filesystem::path preferencesFile = scratch(".ini");
+    std::shared_ptr<VaultStore> store;
     std::unique_ptr<VaultSession> session;
 
-    explicit VaultFixture(int count) {
+    explicit VaultFixture(int count, bool onDisk = false) : store(newStore(onDisk)) {
         static const char* const words[] = {"Banque",    "École",  "impôts", "Mutuelle",  "Énergie",
                                             "opérateur", "Caisse", "Forum",  "Hébergeur", "voyages"};
         Vault vault = Vault::create(store, password, KdfParams::cheapest());
@@ -82,7 +99,10 @@ struct VaultFixture {
     }
     ~VaultFixture() {
         session.reset();
+        store.reset();
         std::filesystem::remove(preferencesFile);
+        for (const char* suffix : {".sqlite", ".sqlite-wal", ".sqlite-shm"})
+            std::filesystem::remove(scratch(suffix));
     }
 };
 
@@ -111,8 +131,9 @@ void settleAndPaint(QWidget& window) {
 // One filter keystroke: from the key press in the field to the end of the column's repaint.
 // `window_ms` is what the window adds: the same keystroke's session work (the reload and the
 // displayed list), timed again right after, taken off.
+// The second argument 1: over the SQLite file.
 void BM_FilterKeystroke(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
     VaultSession& session = *fixture.session;
     Root root(session);
     test::now::unlock(session, password);
@@ -138,7 +159,10 @@ void BM_FilterKeystroke(benchmark::State& state) {
     session.setQuery("b");
     state.counters["rows_after_b"] = root.window->colonne()->modele().rowCount();
 }
-BENCHMARK(BM_FilterKeystroke)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystroke)
+    ->ArgsProduct({{1000, 5000, 10000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The sort toggle: every row moves, nothing is reloaded; to the end of the column's repaint.
 void BM_SortToggle(benchmark::State& state) {
@@ -155,7 +179,7 @@ void BM_SortToggle(benchmark::State& state) {
         column->repaint();
     }
 }
-BENCHMARK(BM_SortToggle)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortToggle)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same toggle with the list model alone, no view.
 void BM_SortToggleModelOnly(benchmark::State& state) {
@@ -165,11 +189,11 @@ void BM_SortToggleModelOnly(benchmark::State& state) {
     EntriesListModel model(session);
     for (auto _ : state) session.setTriDescendant(!session.triDescendant());
 }
-BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The session's share of a keystroke, no window: the filter text, the reload and the list.
 void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
     VaultSession& session = *fixture.session;
     test::now::unlock(session, password);
     bool narrow = true;
@@ -180,7 +204,9 @@ void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
         narrow = !narrow;
     }
 }
-BENCHMARK(BM_FilterKeystrokeWithoutWindow)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterKeystrokeWithoutWindow)
+    ->ArgsProduct({{1000, 5000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Unlocking into the window: `painted_after_refresh` from the end of the unlock (its refresh is
 // its last step) to the end of the first full paint; the time itself covers the whole unlock.
@@ -217,35 +243,46 @@ void BM_UnlockWithoutWindow(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Resident memory: `window_bytes` is what building and painting the window adds to the open
-// session; `peak_bytes` the process's peak once two keystrokes have reloaded the list (each
-// reload decrypts the vault again).
+// Resident memory, in a fresh process so that no earlier window's freed heap is reused:
+// `window_bytes` is what building and painting the window adds to the open session; `peak_bytes`
+// the process's peak once two keystrokes have reloaded the list.
+std::vector<double> windowMemoryJob(int count) {
+    VaultFixture fixture(count);
+    test::now::unlock(*fixture.session, password);
+    QApplication::processEvents();
+    bench::resetPeak();
+    const std::int64_t before = bench::residentBytes();
+    EntriesWindow window(*fixture.session, {});
+    window.resize(1200, 800);
+    window.show();
+    settleAndPaint(window);
+    const auto added = static_cast<double>(bench::residentBytes() - before);
+    QLineEdit* field = window.findChild<QLineEdit*>(QStringLiteral("filtre"));
+    QTest::keyClick(field, Qt::Key_B);
+    settleAndPaint(window);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    settleAndPaint(window);
+    return {added, static_cast<double>(bench::peakResidentBytes())};
+}
+
 void BM_WindowMemory(benchmark::State& state) {
     for (auto _ : state) {
-        VaultFixture fixture(static_cast<int>(state.range(0)));
-        test::now::unlock(*fixture.session, password);
-        QApplication::processEvents();
-        bench::resetPeak();
-        const std::int64_t before = bench::residentBytes();
-        {
-            EntriesWindow window(*fixture.session, {});
-            window.resize(1200, 800);
-            window.show();
-            settleAndPaint(window);
-            state.counters["window_bytes"] = static_cast<double>(bench::residentBytes() - before);
-            QLineEdit* field = window.findChild<QLineEdit*>(QStringLiteral("filtre"));
-            QTest::keyClick(field, Qt::Key_B);
-            settleAndPaint(window);
-            QTest::keyClick(field, Qt::Key_Backspace);
-            settleAndPaint(window);
-            state.counters["peak_bytes"] = static_cast<double>(bench::peakResidentBytes());
+        const std::vector<double> result = bench::inFreshProcess("window-" + std::to_string(state.range(0)));
+        if (result.size() != 2) {
+            state.SkipWithError("the fresh process failed");
+            break;
         }
-        QApplication::processEvents();
+        state.counters["window_bytes"] = result[0];
+        state.counters["peak_bytes"] = result[1];
     }
 }
 BENCHMARK(BM_WindowMemory)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const std::map<std::string, bench::FreshJob> jobs = {
+    {"window-5000", [] { return windowMemoryJob(5000); }},
+};
 
 }  // namespace
 }  // namespace tirelo
@@ -256,6 +293,7 @@ int main(int argc, char** argv) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("fr_FR"), status);
     QApplication app(argc, argv);
+    if (tirelo::bench::runFreshJob(argc, argv, tirelo::jobs)) return 0;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

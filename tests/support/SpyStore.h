@@ -83,6 +83,12 @@ public:
         hooks_.push_back({operation, nth, std::move(action)});
     }
 
+    // Off by default: every listing then reads the store, as the calls counted by tests expect.
+    bool forwardsChangeStamp = false;
+    std::optional<ChangeStamp> changeStamp() override {
+        return forwardsChangeStamp ? inner_->changeStamp() : std::nullopt;
+    }
+
     void inOneCommit(const std::function<void()>& work) override;
     std::optional<VaultHeader> loadHeader() override;
     void saveHeader(const VaultHeader& header) override;

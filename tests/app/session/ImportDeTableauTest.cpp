@@ -191,6 +191,7 @@ TEST(ImportDeTableau, WarningsComeInOrderAndFollowThePlan) {
     ImportDeTableau a = assistantSur({comptes()});
     EXPECT_EQ(a.avertissement(), std::nullopt);
     EXPECT_EQ(a.resume(), "2 secrets à importer.");
+    EXPECT_EQ(a.lignesAImporter().rows.size(), 2u);  // built before the plan changes below
 
     a.attribuer(Role::comment, 0);  // the label column
     EXPECT_EQ(a.avertissement(),
@@ -206,6 +207,7 @@ TEST(ImportDeTableau, WarningsComeInOrderAndFollowThePlan) {
     for (int i = 0; i < 4; ++i) a.attribuer(Role::ignored, i);
     EXPECT_EQ(a.avertissement(), "Aucune rangée de cette feuille ne porte de quoi faire un secret.");
     EXPECT_EQ(a.resume(), "Aucun secret à importer.");
+    EXPECT_EQ(a.nombreDeLignesAImporter(), 0u);
     EXPECT_TRUE(a.lignesAImporter().rows.empty());
     EXPECT_EQ(a.lignesAImporter().emptyRowCount, 2u);
 }

@@ -4,9 +4,11 @@
 #include <QMetaEnum>
 #include <QPersistentModelIndex>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tirelo/session/EntriesListModel.h"
@@ -19,7 +21,7 @@ namespace {
 
 // The row signals a model sent, and whether it was ever reset.
 struct RowSignals {
-    int inserted = 0, removed = 0, moved = 0, reset = 0, changed = 0;
+    int inserted = 0, removed = 0, moved = 0, layouts = 0, reset = 0, changed = 0;
     QList<int> lastRoles;
     std::vector<int> changedRows;  // by dataChanged for every role: the entries that changed
 
@@ -27,6 +29,7 @@ struct RowSignals {
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this] { ++inserted; });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { ++removed; });
         QObject::connect(&model, &QAbstractItemModel::rowsMoved, [this] { ++moved; });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
         QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++reset; });
         QObject::connect(&model, &QAbstractItemModel::dataChanged,
                          [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
@@ -78,17 +81,17 @@ TEST_F(ListModelsTest, EntriesFollowKeystrokesAndTheSortByIdentifier) {
     EXPECT_EQ(seen.inserted + seen.moved + seen.reset, 0);
     EXPECT_EQ(selected.row(), 1);
 
-    // Erasing brings the rows back as insertions, the sort as moves.
+    // Erasing brings the rows back as insertions, the sort as one layout change.
     seen.clear();
     s.setQuery("");
     EXPECT_EQ(rows(model), entries::fichesAffichees(s));
     EXPECT_EQ(seen.inserted, 1);
-    EXPECT_EQ(seen.removed + seen.moved + seen.reset, 0);
+    EXPECT_EQ(seen.removed + seen.moved + seen.layouts + seen.reset, 0);
     seen.clear();
     s.setTriDescendant(true);
     EXPECT_EQ(rows(model), (std::vector{gamma.id(), beta.id(), alpine.id(), alpha.id()}));
-    EXPECT_EQ(seen.moved, 3);
-    EXPECT_EQ(seen.inserted + seen.removed + seen.reset, 0);
+    EXPECT_EQ(seen.layouts, 1);
+    EXPECT_EQ(seen.inserted + seen.removed + seen.moved + seen.reset, 0);
     EXPECT_EQ(model.data(selected, EntriesListModel::IdentifierRole).toString().toStdString(),
               alpine.id().uuidString());
 }
@@ -139,7 +142,8 @@ TEST_F(ListModelsTest, EntriesRolesAndTheirChanges) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-// Any old and new orders of identifiers: the rows end as wanted, through signals the tester accepts.
+// Any old and new orders of identifiers: the rows end as wanted, through signals the tester
+// accepts, and a persistent index on a row that stays still names its identifier.
 class SyncedRows final : public IdentifierRows {
 public:
     std::vector<Uuid> rows;
@@ -163,8 +167,18 @@ TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
         std::vector<Uuid> wanted = pool;
         std::shuffle(wanted.begin(), wanted.end(), random);
         wanted.resize(std::uniform_int_distribution<std::size_t>(0, pool.size())(random));
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
+        for (std::size_t r = 0; r < model.rows.size(); r += 3)
+            held.emplace_back(model.index(static_cast<int>(r)), model.rows[r]);
         model.sync(wanted);
         ASSERT_EQ(model.rows, wanted) << "round " << round;
+        for (const auto& [index, id] : held) {
+            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+            ASSERT_EQ(index.isValid(), stays) << "round " << round;
+            if (stays) {
+                ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
+            }
+        }
     }
 }
 

@@ -13,9 +13,11 @@
 #include "TireloCore/base/Base64.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
 #include "tests/app/store/TempFolder.h"
 #include "tests/support/Expect.h"
 #include "tests/support/PersistentStoreAccess.h"
+#include "tests/support/RandomEdits.h"
 #include "tests/support/Records.h"
 
 namespace tirelo::test {
@@ -253,6 +255,47 @@ TEST(PersistentStore, OldKeyEnvelopesDoNotLingerOnDisk) {
 
     store.deleteHeader();
     EXPECT_FALSE(onDisk(envelopeText(second)));
+}
+
+// The stamp moves with every write of this store (a scope put back too) and with the commits of
+// another connection to the same file, and stays while nothing is written.
+TEST(PersistentStore, TheChangeStampMovesWithEveryWriteFromEitherConnection) {
+    TempFolder temp;
+    PersistentVaultStore store(PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
+    PersistentVaultStore other(PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
+    const StoredLine line = someLine();
+    auto stamp = store.changeStamp();
+    ASSERT_TRUE(stamp.has_value());
+    const auto moved = [&](const char* what) {
+        const auto now = store.changeStamp();
+        EXPECT_NE(now, stamp) << what;
+        stamp = now;
+        EXPECT_EQ(store.changeStamp(), stamp) << what << ", read twice";
+    };
+    store.loadLines();
+    EXPECT_EQ(store.changeStamp(), stamp) << "a read";
+    store.saveLine(line);
+    moved("own save");
+    other.deleteLine(line.id);
+    moved("another connection's delete");
+    EXPECT_THROW(store.inOneCommit([&] {
+        store.saveLine(line);
+        throw std::runtime_error("abandoned");
+    }),
+                 std::runtime_error);
+    moved("a scope put back");
+    other.inOneCommit([&] { other.saveLine(line); });
+    moved("another connection's scope");
+}
+
+// Listings through one cache over the SQLite file, with edits by a second connection to it.
+TEST(PersistentStore, ListingsThroughTheCacheFollowEditsFromASecondConnection) {
+    TempFolder temp;
+    auto store = std::make_shared<PersistentVaultStore>(
+        PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
+    PersistentVaultStore other(PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
+    Vault vault = Vault::create(store, "mot de passe", KdfParams::cheapest());
+    checkListingsAfterRandomEdits(vault, other, 150, 11);
 }
 
 }  // namespace

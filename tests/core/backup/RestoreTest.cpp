@@ -193,6 +193,15 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
          corrupted},
         {"attachment without content", edit([](Json& d) { d["attachments"][1].erase("contentCiphertext"); }),
          corrupted},
+        {"content that is not a text", edit([](Json& d) { d["attachments"][1]["contentCiphertext"] = 5; }),
+         corrupted},
+        {"altered content Base64",
+         [](const Bytes& good) {
+             std::string s = stringOf(good);
+             s[s.find("\"contentCiphertext\":\"") + 21] = '*';
+             return bytesOf(s);
+         },
+         corrupted},
         {"line without witness", edit([](Json& d) { d["lines"][2].erase("witnessCiphertext"); }), corrupted},
         {"lowercase twin of a line", edit([](Json& d) {
              Json twin = d["lines"][0];

@@ -147,5 +147,33 @@ TEST(JsonReader, RefusesDocumentsThatCostFarMoreThanTheirText) {
     EXPECT_NO_THROW(json::parse(std::string_view(small + "]")));
 }
 
+// The strings at one path stay in the text, checked as any string; what reads them back gives the
+// parse's own value, and every other value is the parse's.
+TEST(JsonReader, LeavesTheStringsAtOnePathInTheText) {
+    const std::vector<std::string_view> path = {"a", "[]", "c"};
+    const char* strings[] = {R"("")", R"("Zm9v\/YmFy+\/==")", R"("\u00e9\ud83d\udd11\"")",
+                             "\"\xC3\xA9t\xC3\xA9\""};
+    for (const char* string : strings) {
+        const std::string text = std::string(R"({"c":"haut","a":[{"c":)") + string +
+                                 R"(,"d":"x"},{"c":5},{"c":{"c":"y"}},[)" + string + R"(]],"b":{"c":)" +
+                                 string + "}}";
+        SCOPED_TRACE(text);
+        const json::Json parsed = json::parse(std::string_view(text));
+        json::Json left;
+        ASSERT_NO_THROW(left = json::parseLeavingInText(text, path));
+        const auto where = json::inText(left["a"][0]["c"]);
+        ASSERT_TRUE(where.has_value());
+        EXPECT_EQ(json::readInText(text, *where), parsed["a"][0]["c"].get<std::string>());
+        // Elsewhere, or not a string: as parsed.
+        json::Json rest = left;
+        rest["a"][0]["c"] = parsed["a"][0]["c"];
+        EXPECT_EQ(rest, parsed);
+    }
+    for (const char* bad : {"\"a\tb\"", "\"\\ud83d\"", "\"\\x\"", "\"abc"}) {
+        const std::string text = std::string(R"({"a":[{"c":)") + bad + "}]}";
+        EXPECT_THROW(json::parseLeavingInText(text, path), json::DecodeError) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tirelo

@@ -50,6 +50,7 @@ TEST(Rows, HeaderAtOrPastTheLastRowGivesNothing) {
     const SpreadsheetSheet three("", {{"a"}, {"b"}, {"c"}});
     EXPECT_EQ(rows(three, {5, {R::subject}}), Result{});
     EXPECT_EQ(rows(SpreadsheetSheet("", {}), {std::nullopt, {}}), Result{});
+    EXPECT_EQ(rowCounts(three, {5, {R::subject}}), Counts{});
 }
 
 TEST(Rows, ValuesWithoutAFieldGoToTheCommentWithTheirTitle) {
@@ -104,7 +105,12 @@ TEST(Rows, FieldsCommentsAndFamilies) {
            {{{F::url, "https://a.fr"}, {F::subject, "Ma banque"}}, std::nullopt}},
           0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(rows(SpreadsheetSheet("", c.grid), c.plan), c.expected) << c.what;
+    for (const auto& c : cases) {
+        const SpreadsheetSheet sheet("", c.grid);
+        EXPECT_EQ(rows(sheet, c.plan), c.expected) << c.what;
+        EXPECT_EQ(rowCounts(sheet, c.plan), (Counts{c.expected.rows.size(), c.expected.emptyRowCount}))
+            << c.what;
+    }
 }
 
 TEST(Row, DescriptionMasksThePasswordAndSortsByRawValue) {

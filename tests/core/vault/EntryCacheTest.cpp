@@ -1,110 +1,37 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
-#include <string>
-#include <vector>
-
-#include "TireloCore/store/StoredRecords.h"
-#include "TireloCore/vault/EntryCache.h"
+#include "tests/support/RandomEdits.h"
 #include "tests/support/VaultFixture.h"
 
 namespace tirelo {
 namespace {
 
-// Every member, not only the identity the lists compare.
-void expectSameEntries(const std::vector<Entry>& cached, const std::vector<Entry>& full, int step) {
-    ASSERT_EQ(cached.size(), full.size()) << "step " << step;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        const Entry& a = cached[i];
-        const Entry& b = full[i];
-        EXPECT_EQ(a.id(), b.id()) << "step " << step;
-        EXPECT_TRUE(a.payload() == b.payload()) << "step " << step;
-        EXPECT_EQ(a.createdAt, b.createdAt);
-        EXPECT_EQ(a.updatedAt, b.updatedAt);
-        EXPECT_EQ(a.orderedAt, b.orderedAt);
-        EXPECT_EQ(a.isDamaged, b.isDamaged) << "step " << step;
-    }
-}
-
 class EntryCacheTest : public test::VaultFixture {};
 
+// The spy hands on the in-memory store's change stamp, so that listings with nothing written
+// between them are answered without reading the store.
 TEST_F(EntryCacheTest, AListingThroughTheCacheIsTheFullDecodingAfterRandomEdits) {
+    spy->forwardsChangeStamp = true;
     Vault vault = createVault();
-    const Family family = vault.createFamily("Travail");
-    std::mt19937 random(4);
+    test::checkListingsAfterRandomEdits(vault, spy->inner(), 300, 4);
+}
+
+TEST_F(EntryCacheTest, AListingWithNothingWrittenSinceDoesNotReadTheStore) {
+    spy->forwardsChangeStamp = true;
+    Vault vault = createVault();
+    vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(1));
     EntryCache cache;
     std::vector<Entry> listed;
-    std::vector<Uuid> ids;
-    Date now(720000000);
-    const auto pick = [&] {
-        return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(random)];
-    };
-    for (int step = 0; step < 300; ++step) {
-        now = now.addingSeconds(1);
-        const int action = ids.empty() ? 0 : std::uniform_int_distribution<int>(0, 8)(random);
-        const std::string text = "valeur " + std::to_string(step);
-        switch (action) {
-            case 0:
-            case 1:
-                ids.push_back(vault
-                                  .createEntry({{EntryField::subject, text}, {EntryField::password, text}},
-                                               std::nullopt, now)
-                                  .id());
-                break;
-            case 2: {
-                const Entry current = vault.entry(pick());
-                if (!current.isDamaged) vault.updateEntry(current.id(), {{EntryField::password, text}}, now);
-                break;
-            }
-            case 3: {
-                const Entry current = vault.entry(pick());
-                if (!current.isDamaged)
-                    vault.moveEntry(current.id(), step % 2 ? std::optional(family.id) : std::nullopt, now);
-                break;
-            }
-            case 4: vault.trashEntry(pick(), now); break;
-            case 5: {
-                const Entry current = vault.entry(pick());
-                if (current.deletedAt) vault.restoreEntry(current.id(), now);
-                break;
-            }
-            case 6: {
-                const Uuid id = pick();
-                vault.purgeEntry(id);
-                std::erase(ids, id);
-                break;
-            }
-            default: {
-                // The record rewritten behind the vault's back, its dates kept: only its bytes tell.
-                const Uuid id = pick();
-                for (StoredLine line : spy->inner().loadLines()) {
-                    if (line.id != id) continue;
-                    if (action == 7) {
-                        line.payloadCiphertext.back() ^= 0x01;
-                    } else {
-                        line.orderedAt = now;
-                    }
-                    spy->inner().saveLine(line);
-                }
-            }
-        }
-        // A damaged entry sent to the trash is gone for good.
-        ids.clear();
-        for (const StoredLine& line : spy->inner().loadLines()) ids.push_back(line.id);
-        // Now and then the holder gives back something else than the last list.
-        const int given = std::uniform_int_distribution<int>(0, 9)(random);
-        if (given == 0) listed.clear();
-        if (given == 1) std::reverse(listed.begin(), listed.end());
-        listed = vault.entries(cache, listed);
-        expectSameEntries(listed, vault.entries(), step);
-        if (HasFailure()) return;
-    }
-    EXPECT_GT(cache.size(), 0u);
-    cache.clear();
-    EXPECT_EQ(cache.size(), 0u);
-    std::vector<Entry> none;
-    expectSameEntries(vault.entries(cache, none), vault.entries(), -1);
+    listed = vault.entries(cache, listed);
+    spy->clearCalls();
+    listed = vault.entries(cache, listed);
+    EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].title(), "Banque");
+    // A list given back other than the last one is read again.
+    std::vector<Entry> other;
+    EXPECT_EQ(vault.entries(cache, other).size(), 1u);
+    EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 1);
 }
 
 }  // namespace
