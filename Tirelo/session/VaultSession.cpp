@@ -9,6 +9,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -134,6 +135,9 @@ void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
 void VaultSession::setAUnCodeDeSecours(bool value) {
     write(aUnCodeDeSecours_, value, &VaultSession::aUnCodeDeSecoursChanged);
 }
+void VaultSession::setNoteDuCodeRestaure(std::optional<std::string> value) {
+    write(noteDuCodeRestaure_, std::move(value), &VaultSession::noteDuCodeRestaureChanged, sameText);
+}
 void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
@@ -224,6 +228,11 @@ void VaultSession::refresh() {
     }
     setIsUnlocked(open->isUnlocked());
     setAUnCodeDeSecours(open->hasRecoveryCode());
+    if (restaurationAConstater_ && open->isUnlocked()) {
+        restaurationAConstater_ = false;
+        if (open->hasRecoveryCode())
+            setNoteDuCodeRestaure(recovery::noteDuCodeRestaure(open->header().recoveryCodeCreatedAt));
+    }
     std::optional<std::vector<Entry>> loaded;
     try {
         // The unchanged entries move out of the list into the new one, undecoded.
