@@ -70,10 +70,10 @@ Verification verify(const std::filesystem::path& file) {
     } catch (const files::TooLarge&) {
         result.refusal = std::string(messages::notABackup);
     } catch (const TireloError& error) {
-        result.refusal = error.code() == TireloError::Code::corruptedData
-                             ? std::string(messages::notABackup)
-                             : messages::message(std::current_exception()) + " " +
-                                   std::string(messages::nothingChanged);
+        result.refusal =
+            error.code() == TireloError::Code::corruptedData
+                ? std::string(messages::notABackup)
+                : messages::message(std::current_exception()) + " " + std::string(messages::nothingChanged);
     } catch (...) {
         result.refusal = std::string(messages::notABackup);
     }

@@ -1,6 +1,5 @@
 // Reading the file of a restore: a file over the largest archive is refused on its size, and a
-// large file is held once, in a buffer of its size. Sparse files of zeros after a "{": the core
-// refuses them once they are read.
+// large file is read into one buffer of its size. Sparse files of zeros after a "{".
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -12,9 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/BoundedFile.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionRestore.h"
+#include "TireloCore/backup/BackupArchive.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
@@ -56,8 +57,9 @@ struct Opened {
     }
 };
 
-// Time, and peak resident memory over the file's size, of one restore of the file.
-void restoreOf(benchmark::State& state, std::uintmax_t size) {
+// Time, and peak resident memory over the file's size, of `body` over the file.
+template <class Body>
+void measure(benchmark::State& state, std::uintmax_t size, Body body) {
     Opened opened;
     const fs::path file = opened.sparse(size);
     for (auto _ : state) {
@@ -65,10 +67,7 @@ void restoreOf(benchmark::State& state, std::uintmax_t size) {
             malloc_trim(0);
             const std::int64_t before = bench::residentBytes();
             if (!bench::resetPeak()) return -1;
-            std::optional<bool> restored;
-            auto task =
-                restore::restaurerUneSauvegarde(*opened.session, file, [&](bool ok) { restored = ok; });
-            if (restored != false) return -1;
+            if (!body(opened, file)) return -1;
             return bench::peakResidentBytes() - before;
         });
         if (!bench::reportPeak(state, peak, static_cast<std::size_t>(size), "file")) return;
@@ -76,11 +75,25 @@ void restoreOf(benchmark::State& state, std::uintmax_t size) {
     state.counters["file_bytes"] = static_cast<double>(size);
 }
 
-void BM_RestoreOfAFileOverTheLimit(benchmark::State& state) { restoreOf(state, std::uintmax_t{5} << 30); }
+// Refused on its size: the answer comes before anything is read.
+void BM_RestoreOfAFileOverTheLimit(benchmark::State& state) {
+    measure(state, std::uintmax_t{5} << 30, [](Opened& opened, const fs::path& file) {
+        std::optional<bool> restored;
+        auto task = restore::restaurerUneSauvegarde(*opened.session, file, [&](bool ok) { restored = ok; });
+        return restored == false;
+    });
+}
 BENCHMARK(BM_RestoreOfAFileOverTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RestoreOfALargeFile(benchmark::State& state) { restoreOf(state, std::uintmax_t{400} << 20); }
-BENCHMARK(BM_RestoreOfALargeFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The restore's read of a large file (on its worker): one buffer of the file's size.
+void BM_RestoreReadOfALargeFile(benchmark::State& state) {
+    measure(state, std::uintmax_t{400} << 20, [](Opened&, const fs::path& file) {
+        const Bytes bytes = files::readBytes(file, BackupArchive::sizeLimit());
+        benchmark::DoNotOptimize(bytes.data());
+        return bytes.size() == (std::size_t{400} << 20);
+    });
+}
+BENCHMARK(BM_RestoreReadOfALargeFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tirelo

@@ -609,7 +609,10 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
         spy->beforeCall(c.heldAt, 2, porte.arret());
         chooser->answer = QString::fromStdString(c.answer.string());
         find<QPushButton>(&pane, c.button)->click();
-        if (QMessageBox* box = pane.confirmation()) find<QPushButton>(box, "remplacerLeTirelo")->click();
+        if (std::string_view(c.button) == "restaurer") {  // asked once the file is checked
+            ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; }));
+            find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); })) << c.name;
         settle(120);
         auto* bar = find<QProgressBar>(&pane, "avancement");
