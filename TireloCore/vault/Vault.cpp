@@ -136,7 +136,8 @@ Vault::Resealed Vault::deriveReseal(const OpenedEnvelope& opened, std::string_vi
 
 void Vault::changePassword(const Resealed& resealed) {
     if (!store_ || resealed.from != header_.envelope) throw TireloError::wrongPassword;
-    VaultHeader newHeader{header_.version, resealed.to, header_.recoveryEnvelope, header_.recoveryCodeCreatedAt};
+    VaultHeader newHeader{header_.version, resealed.to, header_.recoveryEnvelope,
+                          header_.recoveryCodeCreatedAt};
     saveHeader(std::move(newHeader));
 }
 

@@ -39,7 +39,8 @@ struct Opened {
             std::make_shared<InMemoryVaultStore>(), std::make_shared<bench::NoKeyCache>(), nullptr,
             folder / "Tirelo", std::chrono::seconds(120), std::move(services));
         // Opened directly: the restore only asks for an open stage.
-        auto vault = std::make_shared<Vault>(Vault::create(session->store(), password, KdfParams::cheapest()));
+        auto vault =
+            std::make_shared<Vault>(Vault::create(session->store(), password, KdfParams::cheapest()));
         session->setVault(vault);
         session->setIsUnlocked(true);
         session->setStage(VaultSession::Stage::unlocked);
