@@ -9,6 +9,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -172,6 +173,9 @@ void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
 void VaultSession::setAUnCodeDeSecours(bool value) {
     write(aUnCodeDeSecours_, value, &VaultSession::aUnCodeDeSecoursChanged);
 }
+void VaultSession::setNoteDuCodeRestaure(std::optional<std::string> value) {
+    write(noteDuCodeRestaure_, std::move(value), &VaultSession::noteDuCodeRestaureChanged, sameText);
+}
 void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
@@ -262,6 +266,11 @@ void VaultSession::refresh() {
     }
     setIsUnlocked(open->isUnlocked());
     setAUnCodeDeSecours(open->hasRecoveryCode());
+    if (restaurationAConstater_ && open->isUnlocked()) {
+        restaurationAConstater_ = false;
+        if (open->hasRecoveryCode())
+            setNoteDuCodeRestaure(recovery::noteDuCodeRestaure(open->header().recoveryCodeCreatedAt));
+    }
     std::optional<std::vector<Entry>> loaded;
     bool unchanged = false;
     try {

@@ -137,6 +137,13 @@ public:
     void setCodeDeSecoursIssuDeLaCreation(bool value);
     bool aUnCodeDeSecours() const { return aUnCodeDeSecours_; }
     void setAUnCodeDeSecours(bool value);
+    // After a restore, the first unlock says which code came back with it (its date from the
+    // restored header), until the vault locks or the code is made again or removed.
+    const std::optional<std::string>& noteDuCodeRestaure() const { return noteDuCodeRestaure_; }
+    void setNoteDuCodeRestaure(std::optional<std::string> value);
+    // Not observed: a restore has happened and no unlock has followed it yet.
+    bool restaurationAConstater() const { return restaurationAConstater_; }
+    void setRestaurationAConstater(bool value) { restaurationAConstater_ = value; }
     // The watch for a header arriving late from the cloud; compared by identity. Ending the
     // watch cancels it (TacheDeReprise::cancel) before dropping it.
     const std::shared_ptr<TacheDeReprise>& tacheDeReprise() const { return tacheDeReprise_; }
@@ -234,6 +241,7 @@ signals:
     void codeDeSecoursAfficheChanged();
     void codeDeSecoursIssuDeLaCreationChanged();
     void aUnCodeDeSecoursChanged();
+    void noteDuCodeRestaureChanged();
     void tacheDeRepriseChanged();
     void revealedValuesChanged();
     void secretsDepliesChanged();
@@ -305,6 +313,8 @@ private:
     std::optional<std::string> codeDeSecoursAffiche_;
     bool codeDeSecoursIssuDeLaCreation_ = false;
     bool aUnCodeDeSecours_ = false;
+    std::optional<std::string> noteDuCodeRestaure_;
+    bool restaurationAConstater_ = false;
     std::shared_ptr<TacheDeReprise> tacheDeReprise_;
     std::unordered_set<RevealedValue> revealedValues_;
     std::unordered_set<Uuid> secretsDeplies_;

@@ -359,6 +359,7 @@ void lock(VaultSession& session, bool manually) {
     session.setCodeDeSecoursAffiche(std::nullopt);
     session.setCodeDeSecoursIssuDeLaCreation(false);
     session.setAUnCodeDeSecours(false);
+    session.setNoteDuCodeRestaure(std::nullopt);
     session.setHasResetVault(false);
     // The key is wiped for every holder of this vault.
     if (session.vault()) session.vault()->lock();

@@ -1,15 +1,9 @@
 #include "Tirelo/session/VaultSessionImport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QPointer>
 #include <QString>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -17,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Tirelo/session/BoundedFile.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -33,44 +28,6 @@
 namespace tirelo::imports {
 
 namespace {
-
-[[noreturn]] void throwErrno() { throw std::system_error(errno, std::generic_category()); }
-
-// The whole of a regular file, refused as tooLarge past `limit` bytes. The read itself stops one
-// byte past the limit, so a file that grows after its size was read cannot take more memory; a
-// FIFO or a device is refused before anything is read (opening without blocking, so a FIFO
-// with no writer cannot hang the caller).
-Bytes readRegularFile(const std::filesystem::path& path, std::optional<std::uintmax_t> limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throwErrno();
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throwErrno();
-    if (!S_ISREG(info.st_mode)) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
-    const auto size = static_cast<std::uintmax_t>(info.st_size);
-    if (limit && size > *limit) throw SpreadsheetError::tooLarge;
-
-    Bytes data;
-    const std::uintmax_t cap = limit ? *limit + 1 : SIZE_MAX;
-    data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size + 1, cap)));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (data.size() >= cap) break;
-            data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(data.size() * 2 + 4096, cap)));
-        }
-        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno();
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (limit && filled > *limit) throw SpreadsheetError::tooLarge;
-    data.resize(filled);
-    return data;
-}
 
 bool isWorkbook(const Bytes& data) {
     const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
@@ -100,7 +57,12 @@ std::string counted(std::int64_t count, std::string_view one, std::string_view m
 }  // namespace
 
 std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse) {
-    const Bytes data = readRegularFile(adresse, tailleMaximaleDUnTableau);
+    Bytes data;
+    try {
+        data = files::readBytes(adresse, tailleMaximaleDUnTableau);
+    } catch (const files::TooLarge&) {
+        throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
+    }
     if (isWorkbook(data)) return XLSXWorkbook::sheets(data);
     std::vector<SpreadsheetSheet> sheets;
     sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));
@@ -295,9 +257,18 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         if (fin) fin(std::nullopt);
         return false;
     }
-    // What the worker leaves: the file unreadable, or the summary.
+    // A file over the limit is refused on its size before anything is read.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(adresse, error);
+    if (!error && size > tailleMaximaleDUnFichier1PIF) {
+        session.setErrorMessage(std::string(messages::onePasswordFileTooLarge));
+        if (fin) fin(std::nullopt);
+        return false;
+    }
+    // What the worker leaves: the file unreadable or too large, or the summary.
     struct Issue {
         bool illisible = false;
+        bool tropGrand = false;
         std::optional<std::string> bilan;
         std::optional<std::vector<Entry>> liste;
         EntryCache cache;
@@ -309,7 +280,10 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         [open, store = session.store(), adresse, maintenant, issue](Avancement& avancement) {
             std::string texte;
             try {
-                texte = stringOf(readRegularFile(adresse, std::nullopt));
+                texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
+            } catch (const files::TooLarge&) {
+                issue->tropGrand = true;  // it grew since its size was read
+                return;
             } catch (...) {
                 issue->illisible = true;
                 return;
@@ -351,6 +325,10 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                 if (fin) fin(std::move(bilan));
             };
             if (travaux::estAnnule(failure)) return answer(std::nullopt);
+            if (issue->tropGrand) {
+                s.setErrorMessage(std::string(messages::onePasswordFileTooLarge));
+                return answer(std::nullopt);
+            }
             if (issue->illisible) {
                 s.setErrorMessage(std::string(messages::fileUnreadable));
                 return answer(std::nullopt);

@@ -23,6 +23,8 @@ namespace imports {
 
 // The largest spreadsheet file read, in bytes.
 inline constexpr std::uintmax_t tailleMaximaleDUnTableau = 67'108'864;
+// The largest .1pif file read, in bytes: a larger one is refused on its size, unread.
+inline constexpr std::uintmax_t tailleMaximaleDUnFichier1PIF = 67'108'864;
 
 // Reads the file and opens the assistant on its sheets (replacing any open one); a failure goes
 // to the message and leaves an open assistant alone.
@@ -48,9 +50,9 @@ void terminerLImportDeTableau(VaultSession& session);
 void mettreLeFichierALaCorbeille(VaultSession& session);
 
 // Imports every entry of a .1pif file, without a family, on a worker and in one commit (the file
-// read there too); `fin` gets the summary, or none when the file could not be read or the import
-// failed (the reason is in the message) or was stopped (nothing kept). False, `fin` already
-// called, when it did not start.
+// read there too); `fin` gets the summary, or none when the file could not be read, is over the
+// limit (refused on its size, unread) or the import failed (the reason is in the message) or
+// was stopped (nothing kept). False, `fin` already called, when it did not start.
 bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& adresse, Date maintenant,
                            std::function<void(std::optional<std::string>)> fin);
 std::string bilanDeLImport1PIF(std::int64_t importees, std::int64_t refusees,

@@ -120,6 +120,23 @@ inline constexpr std::string_view resetDone =
 inline constexpr std::string_view restoreNeedsUnlock =
     "Déverrouillez le tirelo avant de restaurer une sauvegarde.";
 inline constexpr std::string_view backupFileUnreadable = "Ce fichier de sauvegarde n'a pas pu être lu.";
+// A file that fails the archive's checks, refused before anything is asked or changed.
+inline constexpr std::string_view notABackup =
+    "Ce fichier n'est pas une sauvegarde de tirelo, ou il est abîmé : rien n'a été modifié.";
+// Added to the text of another failure of those checks.
+inline constexpr std::string_view nothingChanged = "Rien n'a été modifié.";
+// The recovery-code pane after the first unlock that follows a restore.
+inline constexpr std::string_view restoredCodeMadeOn =
+    "Le code de secours revenu avec la sauvegarde restaurée a été créé le ";
+inline constexpr std::string_view restoredCodeSheet =
+    " : c'est la feuille de ce jour-là qui ouvre le tirelo.";
+inline constexpr std::string_view restoredCodeWithoutDate =
+    "Le code de secours est revenu avec la sauvegarde restaurée, sans sa date : c'est la feuille "
+    "imprimée à l'époque qui ouvre le tirelo.";
+// Added to the confirmation when the archive holds another recovery code than the vault's.
+inline constexpr std::string_view restoreBringsBackOtherCode =
+    "Cette sauvegarde ramène l'ancien code de secours : le tirelo restauré s'ouvrira avec la feuille "
+    "de ce code-là, plus avec celle du code actuel.";
 inline constexpr std::string_view restoreAbandoned =
     "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
     "pendant "
@@ -137,6 +154,9 @@ inline constexpr std::string_view keptKeyNotErased =
 std::string spreadsheetMessage(const SpreadsheetError& error);
 // Any other failure to read an imported file.
 inline constexpr std::string_view fileUnreadable = "Ce fichier n'a pas pu être lu.";
+// A .1pif file over the size read.
+inline constexpr std::string_view onePasswordFileTooLarge =
+    "Ce fichier est trop grand pour être importé : la limite est de 64 Mio.";
 
 // --- Attached files ----------------------------------------------------------------------------
 // Each around the file's name; sizes as formatFileSize writes them.

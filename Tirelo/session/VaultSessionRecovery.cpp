@@ -18,7 +18,7 @@ namespace tirelo {
 namespace {
 
 // The long date and the short time of the current locale, in the current time zone.
-std::string creationLine(Date date) {
+std::string longDate(Date date) {
     std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kLong, icu::DateFormat::kShort, icu::Locale::getDefault()));
     std::string formatted;
@@ -27,12 +27,20 @@ std::string creationLine(Date date) {
         format->format(date.unixSeconds() * 1000.0, text);
         text.toUTF8String(formatted);
     }
-    return std::string(messages::createdOnPrefix) + formatted;
+    return formatted;
 }
+
+std::string creationLine(Date date) { return std::string(messages::createdOnPrefix) + longDate(date); }
 
 }  // namespace
 
 namespace recovery {
+
+std::string noteDuCodeRestaure(std::optional<Date> creeLe) {
+    if (!creeLe) return std::string(messages::restoredCodeWithoutDate);
+    return std::string(messages::restoredCodeMadeOn) + longDate(*creeLe) +
+           std::string(messages::restoredCodeSheet);
+}
 
 void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
                           WhenDone done) {
@@ -64,7 +72,7 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
     std::string code;
     try {
         if (derived.error) std::rethrow_exception(derived.error);
-        code = session.vault()->enableRecoveryCode(*derived.value);
+        code = session.vault()->enableRecoveryCode(*derived.value, session.clock().now());
     } catch (...) {
         session.setErrorMessage(messages::message(std::current_exception()));
         return false;
@@ -72,6 +80,7 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
     session.setCodeDeSecoursAffiche(std::move(code));
     session.setCodeDeSecoursIssuDeLaCreation(issuDeLaCreation);
     session.setAUnCodeDeSecours(true);
+    session.setNoteDuCodeRestaure(std::nullopt);
     return true;
 }
 
@@ -100,6 +109,7 @@ void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, Whe
             s->setCodeDeSecoursAffiche(std::nullopt);
             s->setCodeDeSecoursIssuDeLaCreation(false);
             s->setAUnCodeDeSecours(false);
+            s->setNoteDuCodeRestaure(std::nullopt);
             finish(done, true);
         });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "Tirelo/session/KeyWork.h"
@@ -22,6 +24,8 @@ void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, Whe
 // The main-thread part of the making: the session's vault takes a code derived for it (or the
 // derivation's error becomes the message) and shows it; true when it did.
 bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation);
+// What the recovery-code pane says after a restore of the code that came back, dated when known.
+std::string noteDuCodeRestaure(std::optional<Date> creeLe);
 // The sheet for `code`, dated `date` (long date and short time of the current locale).
 RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date);
 // Prints that sheet through the session's printer.

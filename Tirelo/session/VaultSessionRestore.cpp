@@ -1,15 +1,18 @@
 #include "Tirelo/session/VaultSessionRestore.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/BoundedFile.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -18,47 +21,83 @@
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo::restore {
 namespace {
 
 std::optional<std::string> said(std::string_view text) { return std::string(text); }
 
-// The whole file, read up to one byte past the largest archive the core accepts (which refuses
-// it then): a device or a pipe cannot fill the memory. Nothing when it cannot be read.
+bool mayRestore(const VaultSession& session) {
+    const VaultSession::Stage stage = session.stage();
+    return stage == VaultSession::Stage::unlocked || stage == VaultSession::Stage::firstRun;
+}
+
+// The whole file, refused unread past the largest archive the core accepts, in a buffer of its
+// size. Nothing when it cannot be read.
 std::optional<Bytes> readWhole(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::uintmax_t cap = static_cast<std::uintmax_t>(Backup::maxArchiveSize) + 1;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    Bytes bytes;
-    if (!error) bytes.reserve(static_cast<std::size_t>(std::min(size, cap)));
-    constexpr std::size_t chunk = 1 << 20;
-    while (in && bytes.size() < cap) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, cap - bytes.size()));
-        const std::size_t at = bytes.size();
-        bytes.resize(at + want);
-        in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(want));
-        bytes.resize(at + static_cast<std::size_t>(in.gcount()));
+    try {
+        return files::readBytes(file, BackupArchive::sizeLimit());
+    } catch (const files::TooLarge&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
     }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+}
+
+// Larger than any archive the core accepts, by its size alone.
+bool overTheLimit(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    return !error && size > BackupArchive::sizeLimit();
+}
+
+// What the checks of an archive end with: its header, or why it is refused.
+struct Verification {
+    std::optional<VaultHeader> header;
+    std::optional<std::string> refusal;
+};
+
+Verification verify(const std::filesystem::path& file) {
+    Verification result;
+    try {
+        const std::optional<Bytes> bytes = readWhole(file);
+        if (!bytes) {
+            result.refusal = std::string(messages::backupFileUnreadable);
+            return result;
+        }
+        result.header = Backup::verify(*bytes);
+    } catch (const files::TooLarge&) {
+        result.refusal = std::string(messages::notABackup);
+    } catch (const TireloError& error) {
+        result.refusal =
+            error.code() == TireloError::Code::corruptedData
+                ? std::string(messages::notABackup)
+                : messages::message(std::current_exception()) + " " + std::string(messages::nothingChanged);
+    } catch (...) {
+        result.refusal = std::string(messages::notABackup);
+    }
+    return result;
 }
 
 // What the worker found: the bytes could not be read, or the core's restore gave a safety copy
 // or failed.
 struct Outcome {
     bool unreadable = false;
+    bool tooLarge = false;  // it grew past the limit since its size was read
     std::optional<std::filesystem::path> copy;
 };
 
 // On the worker, which holds the store alone: the bytes, then the core's restore.
 void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<VaultStore>& store,
                      const std::filesystem::path& rescue, Outcome& outcome, Avancement& avancement) {
-    std::optional<Bytes> archive = readWhole(file);
+    std::optional<Bytes> archive;
+    try {
+        archive = readWhole(file);
+    } catch (const files::TooLarge&) {
+        outcome.tooLarge = true;
+        return;
+    }
     if (!archive) {
         outcome.unreadable = true;
         return;
@@ -89,6 +128,8 @@ bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exce
     // The kept key belonged to the vault that was there before.
     const bool keyGone = reset::effacerLaCleGardee(session);
     access::lock(session, false);
+    // The first unlock of the restored vault tells which recovery code came back with it.
+    session.setRestaurationAConstater(!failure);
     session.setStage(session.stageFromHeader());
     std::optional<std::string> text;
     if (failure) text = messages::message(failure);
@@ -113,6 +154,10 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
             if (!weak) return;
             VaultSession& s = *weak;
             if (travaux::estAnnule(failure)) return answer(false);
+            if (outcome->tooLarge) {
+                s.setErrorMessage(said(messages::notABackup));
+                return answer(false);
+            }
             if (outcome->unreadable) {
                 s.setErrorMessage(said(messages::backupFileUnreadable));
                 return answer(false);
@@ -124,6 +169,49 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
 
 }  // namespace
 
+void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
+                           std::function<void(std::optional<SauvegardeVerifiee>)> fin) {
+    auto answer = [fin](std::optional<SauvegardeVerifiee> verdict) {
+        if (fin) fin(verdict);
+    };
+    session.setErrorMessage(std::nullopt);
+    if (!mayRestore(session)) {
+        session.setErrorMessage(said(messages::restoreNeedsUnlock));
+        return answer(std::nullopt);
+    }
+    if (travaux::refuserPendantUnTravail(session)) return answer(std::nullopt);
+    QPointer<VaultSession> weak(&session);
+    // The archive may be large: read and parsed on a worker that touches no store, the verdict
+    // given back on the main thread, where the session is looked at again.
+    QThreadPool::globalInstance()->start([weak, fichier, answer] {
+        auto result = std::make_shared<Verification>(verify(fichier));
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;  // the program is ending
+        QMetaObject::invokeMethod(
+            application,
+            [weak, result, answer] {
+                if (!weak) return;
+                VaultSession& s = *weak;
+                if (!mayRestore(s)) {
+                    s.setErrorMessage(said(messages::restoreNeedsUnlock));
+                    return answer(std::nullopt);
+                }
+                if (result->refusal) {
+                    s.setErrorMessage(result->refusal);
+                    return answer(std::nullopt);
+                }
+                // The open vault's header, as the session knows it: none at the first run.
+                const std::shared_ptr<Vault> open = s.vault();
+                const auto& restored = result->header->recoveryEnvelope;
+                SauvegardeVerifiee verdict;
+                verdict.ramenerUnAutreCode = open && open->header().recoveryEnvelope && restored &&
+                                             *open->header().recoveryEnvelope != *restored;
+                answer(verdict);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
                                                          const std::filesystem::path& fichier,
                                                          std::function<void(bool)> fin,
@@ -132,8 +220,7 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
         if (fin) fin(restored);
     };
     session.setErrorMessage(std::nullopt);
-    const VaultSession::Stage stage = session.stage();
-    if (stage != VaultSession::Stage::unlocked && stage != VaultSession::Stage::firstRun) {
+    if (!mayRestore(session)) {
         session.setErrorMessage(said(messages::restoreNeedsUnlock));
         answer(false);
         return nullptr;
@@ -146,6 +233,11 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
     std::error_code error;
     if (!std::filesystem::is_regular_file(fichier, error) || ::access(fichier.c_str(), R_OK) != 0) {
         session.setErrorMessage(said(messages::backupFileUnreadable));
+        answer(false);
+        return nullptr;
+    }
+    if (overTheLimit(fichier)) {
+        session.setErrorMessage(said(messages::notABackup));
         answer(false);
         return nullptr;
     }

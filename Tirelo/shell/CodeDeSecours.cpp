@@ -41,7 +41,9 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     box->setObjectName(QStringLiteral("code"));
     box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Never selectable: a selection would put the code in the primary selection, outside the
+    // secret clipboard.
+    box->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(15);
     mono.setWeight(QFont::DemiBold);
@@ -236,6 +238,9 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
     statut_->setTextFormat(Qt::PlainText);
     statut_->setWordWrap(true);
     column->addWidget(statut_);
+    noteDuCodeRestaure_ = access::secondary(QString(), this);
+    noteDuCodeRestaure_->setObjectName(QStringLiteral("noteDuCodeRestaure"));
+    column->addWidget(noteDuCodeRestaure_);
     section_ = new QVBoxLayout();
     column->addLayout(section_);
     enCours_ = access::busyBar(this);
@@ -243,7 +248,7 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
     column->addStretch();
 
     for (auto signal : {&VaultSession::isUnlockedChanged, &VaultSession::aUnCodeDeSecoursChanged,
-                        &VaultSession::codeDeSecoursAfficheChanged})
+                        &VaultSession::codeDeSecoursAfficheChanged, &VaultSession::noteDuCodeRestaureChanged})
         connect(&session_, signal, this, &CodeDeSecoursPane::rebuild);
     // The typed password does not outlive the open vault.
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
@@ -271,6 +276,9 @@ void CodeDeSecoursPane::rebuild() {
         palette.setColor(QPalette::WindowText, QWidget::palette().color(QPalette::PlaceholderText));
     }
     statut_->setPalette(palette);
+    const auto& note = session_.noteDuCodeRestaure();
+    noteDuCodeRestaure_->setText(note ? QString::fromStdString(*note) : QString());
+    noteDuCodeRestaure_->setVisible(note.has_value());
 
     if (contenu_) {
         // The field lets go of the text it shares with actuelSaisi_, which the next one shows.

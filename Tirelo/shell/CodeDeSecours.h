@@ -102,6 +102,7 @@ private:
 
     VaultSession& session_;
     QLabel* statut_;
+    QLabel* noteDuCodeRestaure_;
     QVBoxLayout* section_;
     QProgressBar* enCours_;
     bool busy_ = false;

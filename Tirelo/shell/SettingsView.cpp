@@ -335,17 +335,19 @@ void BackupPane::setMessage(std::optional<QString> text) {
     showState();
 }
 
-void BackupPane::setARestaurer(std::optional<QString> path) {
+void BackupPane::setARestaurer(std::optional<QString> path, bool ramenerUnAutreCode) {
     aRestaurer_ = std::move(path);
     if (aRestaurer_ && !confirmation_) {
         const QString title = QStringLiteral("Remplacer le tirelo de cet appareil ?");
         auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("confirmationDeRestauration"));
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QStringLiteral(
+        QString text = QStringLiteral(
             "Tout le contenu du tirelo de cet appareil sera remplacé par celui de la sauvegarde, sans "
             "retour en arrière possible. Le tirelo sera ensuite refermé : il se rouvrira avec le mot "
-            "de passe de la sauvegarde, pas avec celui d'aujourd'hui."));
+            "de passe de la sauvegarde, pas avec celui d'aujourd'hui.");
+        if (ramenerUnAutreCode) text += QStringLiteral("\n\n") + q(messages::restoreBringsBackOtherCode);
+        box->setInformativeText(text);
         QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("annuler"));
         QPushButton* replace =
@@ -405,7 +407,17 @@ void BackupPane::chooseBackupToRestore() {
     QPointer<BackupPane> self(this);
     chooser_->chooseFileToOpen(window(), backupFilter, [self](const QString& chosen) {
         if (!self || chosen.isEmpty()) return;
-        self->setARestaurer(chosen);
+        // Checked before anything is asked: a file that is no backup is refused at once.
+        self->setMessage(QStringLiteral("Vérification de la sauvegarde avant de remplacer le tirelo..."));
+        restore::verifierUneSauvegarde(self->session_, std::filesystem::path(chosen.toStdString()),
+                                       [self, chosen](std::optional<restore::SauvegardeVerifiee> verdict) {
+                                           // A confirmation shown meanwhile, for a file chosen
+                                           // while this one was checked, stays the only one.
+                                           if (!self || self->confirmation_) return;
+                                           self->setMessage(std::nullopt);
+                                           if (verdict)
+                                               self->setARestaurer(chosen, verdict->ramenerUnAutreCode);
+                                       });
     });
 }
 

@@ -114,7 +114,9 @@ public:
 
 private:
     void setMessage(std::optional<QString> text);
-    void setARestaurer(std::optional<QString> path);
+    // Shows the confirmation for a checked archive; `ramenerUnAutreCode` adds that it brings
+    // back an older recovery code.
+    void setARestaurer(std::optional<QString> path, bool ramenerUnAutreCode = false);
     void showState();
 
     VaultSession& session_;

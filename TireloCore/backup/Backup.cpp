@@ -289,6 +289,8 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
     return SafetyCopy::write(folder, prefix, [&](const auto& sink) { copy.encode(sink); });
 }
 
+VaultHeader verify(std::span<const std::uint8_t> archive) { return readVerified(archive).header; }
+
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
                                              bool storeDeclaredComplete,
                                              const std::filesystem::path& safetyCopyDirectory,

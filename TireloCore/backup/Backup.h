@@ -49,6 +49,11 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archi
                                              const std::filesystem::path& safetyCopyDirectory,
                                              const Progress& progress = {});
 
+// The checks restore makes of an archive before it looks at its target, alone: the archive's
+// header when they pass. TireloError::unsupportedVaultVersion or TireloError::corruptedData
+// otherwise; no store is involved.
+VaultHeader verify(std::span<const std::uint8_t> archive);
+
 // Encodes `archive` with its attachments, writes it as a safety copy named after `prefix` and
 // returns its path. The attachments are moved in and back out so that they are not copied.
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,

@@ -21,6 +21,7 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Json& value) {
 json::Json VaultHeader::toJson() const {
     json::Json out{{"version", version}, {"envelope", envelope.toJson()}};
     if (recoveryEnvelope) out["recoveryEnvelope"] = recoveryEnvelope->toJson();
+    if (recoveryCodeCreatedAt) out["recoveryCodeCreatedAt"] = json::fromDate(*recoveryCodeCreatedAt);
     return out;
 }
 
@@ -30,6 +31,9 @@ VaultHeader VaultHeader::fromJson(const json::Json& value) {
     header.envelope = VaultEnvelope::fromJson(json::required(value, "envelope"));
     if (const json::Json* recovery = json::optional(value, "recoveryEnvelope")) {
         header.recoveryEnvelope = VaultEnvelope::fromJson(*recovery);
+    }
+    if (const json::Json* created = json::optional(value, "recoveryCodeCreatedAt")) {
+        header.recoveryCodeCreatedAt = json::date(*created);
     }
     return header;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/Date.h"
 #include "TireloCore/base/Json.h"
 
 namespace tirelo {
@@ -31,8 +32,12 @@ struct VaultHeader {
     std::int64_t version = currentVersion;
     VaultEnvelope envelope;
     std::optional<VaultEnvelope> recoveryEnvelope;
+    // When the recovery code was made, for the user to tell which sheet opens the vault (a
+    // restored backup brings its own code back). Codes made before it was kept have none.
+    std::optional<Date> recoveryCodeCreatedAt;
 
-    // `recoveryEnvelope` is written only when present; missing or null reads as none.
+    // `recoveryEnvelope` and `recoveryCodeCreatedAt` are written only when present; missing or
+    // null reads as none.
     json::Json toJson() const;
     static VaultHeader fromJson(const json::Json& value);
     // From JSON text; json::DecodeError on anything malformed.

@@ -76,7 +76,7 @@ void scan(std::span<const std::uint8_t> part,
     guardedScan(part, pass);
 }
 
-std::vector<std::string> sharedStrings(Bytes part) {
+std::vector<std::string> sharedStrings(Bytes part, Budget& budget) {
     std::vector<std::string> items;
     std::string current;
     bool insideT = false;
@@ -98,8 +98,12 @@ std::vector<std::string> sharedStrings(Bytes part) {
             insideT = false;
         else if (name == "rPh")
             --phonetic;
-        else if (name == "si")
+        else if (name == "si") {
+            if (!Budget::spend(budget.decodedBytes,
+                               XLSXWorkbook::sharedStringItemCost + static_cast<Int>(current.size())))
+                return pass.stop(Code::tooLarge);
             items.push_back(current);
+        }
     };
     guardedScan(part, pass);
     part = Bytes();
@@ -283,16 +287,20 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
     if (!workbook) throw SpreadsheetError(Code::unreadable);
     std::vector<std::pair<std::string, std::string>> sheetList;
     bool date1904 = false;
-    scan(*workbook, [&](std::string_view name, const XmlAttributes& attributes) {
+    XMLScan workbookPass;
+    workbookPass.debut = [&](std::string_view name, const XmlAttributes& attributes) {
         if (name == "sheet") {
             const auto id = XLSXWorkbook::attribute("id", attributes);
-            if (id)
-                sheetList.emplace_back(std::string(attributes.exact("name").value_or("")), std::string(*id));
+            if (!id) return;
+            if (!Budget::spend(budget.decodedBytes, XLSXWorkbook::listedSheetCost))
+                return workbookPass.stop(Code::tooLarge);
+            sheetList.emplace_back(std::string(attributes.exact("name").value_or("")), std::string(*id));
         } else if (name == "workbookPr") {
             const auto flag = attributes.exact("date1904");
             date1904 = flag && (*flag == "1" || *flag == "true");
         }
-    });
+    };
+    guardedScan(*workbook, workbookPass);
 
     std::map<std::string, Relationship, std::less<>> relationships;
     if (const auto rels = readMember(archive, "xl/_rels/workbook.xml.rels", budget)) {
@@ -314,18 +322,22 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
     };
     std::vector<std::string> shared;
     if (auto part = readMember(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
-        shared = sharedStrings(std::move(*part));
+        shared = sharedStrings(std::move(*part), budget);
     XLSXWorkbook::Styles styleTables;
     if (const auto part = readMember(archive, partOfType("/styles", "xl/styles.xml"), budget))
         styleTables = styles(*part);
 
     std::vector<SpreadsheetSheet> sheets;
+    std::set<std::string, std::less<>> partsRead;
     for (const auto& [name, id] : sheetList) {
         const auto relationship = relationships.find(id);
         if (relationship == relationships.end() || !endsWith(relationship->second.type, "/worksheet"))
             continue;
-        auto part = readMember(archive, memberName(relationship->second.target), budget);
+        std::string member = memberName(relationship->second.target);
+        if (partsRead.contains(member)) throw SpreadsheetError(Code::tooLarge);
+        auto part = readMember(archive, member, budget);
         if (!part) continue;
+        partsRead.insert(std::move(member));
         SpreadsheetSheet sheet(name, readWorksheet(std::move(*part), shared, styleTables, date1904, budget));
         if (!sheet.isEmpty()) sheets.push_back(std::move(sheet));
     }

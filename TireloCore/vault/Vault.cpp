@@ -56,7 +56,7 @@ Vault::OpenedEnvelope Vault::deriveNewVault(std::string_view password, KdfParams
 Vault Vault::create(std::shared_ptr<VaultStore> store, const OpenedEnvelope& made, KdfParams kdfParams,
                     RandomSource& random) {
     requireStore(store);
-    VaultHeader header{VaultHeader::currentVersion, made.envelope, std::nullopt};
+    VaultHeader header{VaultHeader::currentVersion, made.envelope, std::nullopt, std::nullopt};
     store->saveHeader(header);
     return Vault(std::move(store), std::move(header), made.key, kdfParams, random);
 }
@@ -136,7 +136,8 @@ Vault::Resealed Vault::deriveReseal(const OpenedEnvelope& opened, std::string_vi
 
 void Vault::changePassword(const Resealed& resealed) {
     if (!store_ || resealed.from != header_.envelope) throw TireloError::wrongPassword;
-    VaultHeader newHeader{header_.version, resealed.to, header_.recoveryEnvelope};
+    VaultHeader newHeader{header_.version, resealed.to, header_.recoveryEnvelope,
+                          header_.recoveryCodeCreatedAt};
     saveHeader(std::move(newHeader));
 }
 

@@ -82,10 +82,11 @@ public:
     // The recovery code: a second envelope of the data key under a printed code. None of these
     // needs the vault unlocked, and a failure changes nothing.
     bool hasRecoveryCode() const;
-    // A new code, in its displayed form, replacing any earlier one; the lock state stays.
+    // A new code, in its displayed form, replacing any earlier one; the lock state stays. The
+    // header keeps `createdAt` as the code's date (or none).
     // TireloError::wrongPassword, TireloError::derivationFailed, the random source's
     // PasswordGeneratorError, the cipher's and the store's errors.
-    std::string enableRecoveryCode(std::string_view password);
+    std::string enableRecoveryCode(std::string_view password, std::optional<Date> createdAt = std::nullopt);
     // Withdraws the code; with none, only checks the password and writes nothing.
     void disableRecoveryCode(std::string_view password);
     // Opens the vault with the code as typed and wraps the data key under `newPassword`; the
@@ -146,7 +147,7 @@ public:
     // Whether the password proven is this vault's (no derivation, no store call).
     bool opens(const OpenedEnvelope& opened) const { return store_ && opened.envelope == header_.envelope; }
     void changePassword(const Resealed& resealed);
-    std::string enableRecoveryCode(const NewRecoveryCode& made);
+    std::string enableRecoveryCode(const NewRecoveryCode& made, std::optional<Date> createdAt = std::nullopt);
     void disableRecoveryCode(const OpenedEnvelope& opened);
     void unlockWithRecoveryCode(const RecoveryOpening& opening);
     // The reset of a closed store whose stored envelope `opened` proves: the header is read again

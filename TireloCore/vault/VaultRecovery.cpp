@@ -20,9 +20,9 @@ std::optional<SecureBytes> recoverySecret(std::string_view code) {
 
 bool Vault::hasRecoveryCode() const { return header().recoveryEnvelope.has_value(); }
 
-std::string Vault::enableRecoveryCode(std::string_view password) {
+std::string Vault::enableRecoveryCode(std::string_view password, std::optional<Date> createdAt) {
     return enableRecoveryCode(
-        deriveRecoveryCode(deriveOpening(header().envelope, password), kdfParams(), random()));
+        deriveRecoveryCode(deriveOpening(header().envelope, password), kdfParams(), random()), createdAt);
 }
 
 Vault::NewRecoveryCode Vault::deriveRecoveryCode(const OpenedEnvelope& opened, KdfParams kdfParams,
@@ -36,10 +36,11 @@ Vault::NewRecoveryCode Vault::deriveRecoveryCode(const OpenedEnvelope& opened, K
     return {opened.envelope, std::move(code), std::move(envelope)};
 }
 
-std::string Vault::enableRecoveryCode(const NewRecoveryCode& made) {
+std::string Vault::enableRecoveryCode(const NewRecoveryCode& made, std::optional<Date> createdAt) {
     if (made.from != header().envelope) throw TireloError::wrongPassword;
     VaultHeader next = header();
     next.recoveryEnvelope = made.envelope;
+    next.recoveryCodeCreatedAt = createdAt;
     saveHeader(std::move(next));
     return std::string(made.code.view());
 }
@@ -53,6 +54,7 @@ void Vault::disableRecoveryCode(const OpenedEnvelope& opened) {
     if (!hasRecoveryCode()) return;
     VaultHeader next = header();
     next.recoveryEnvelope.reset();
+    next.recoveryCodeCreatedAt.reset();
     saveHeader(std::move(next));
 }
 

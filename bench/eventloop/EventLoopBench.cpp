@@ -175,12 +175,14 @@ void BM_RestoreTwoHundredMegabytesOverAVault(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double gap = bench::longestGapWhile(
+            [&] { pane.findChild<QPushButton*>(QStringLiteral("restaurer"))->click(); },
+            // The confirmation comes once the archive is checked, on its worker.
             [&] {
-                pane.findChild<QPushButton*>(QStringLiteral("restaurer"))->click();
                 if (QMessageBox* box = pane.confirmation())
                     box->findChild<QPushButton*>(QStringLiteral("remplacerLeTirelo"))->click();
-            },
-            [&] { return !f.session->travail(); });
+                return (pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo restauré"))) ||
+                       f.session->errorMessage().has_value();
+            });
         state.counters["gap_ms"] = gap;
         state.counters["whole_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -41,7 +41,7 @@ void BM_ConvertFormat6Lines(benchmark::State& state) {
     const std::string password = "mot de passe";
     auto key = *SymmetricKey::random();
     const VaultHeader header{Vault::legacyVersion, Envelope::seal(key, password, KdfParams::cheapest()),
-                             std::nullopt};
+                             std::nullopt, std::nullopt};
     std::vector<StoredLine> records;
     std::size_t entries = 0;
     for (auto _ : state) {

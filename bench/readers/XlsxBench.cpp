@@ -1,5 +1,6 @@
 // Reading a generated workbook of 50,000 rows by 10 columns: time to sheets, and peak memory over
-// the size of its decompressed XML.
+// the size of its decompressed XML. Then two small hostile workbooks, each of whose parts expands
+// to the largest member the zip reader accepts: time and peak memory until they are refused.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <zlib.h>
@@ -168,6 +169,72 @@ void BM_XlsxPeakMemory(benchmark::State& state) {
     state.counters["xml_bytes"] = static_cast<double>(w.xmlBytes);
 }
 BENCHMARK(BM_XlsxPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A part of `count` copies of `item` between `head` and `tail`, as large as a member may be.
+std::string repeated(const std::string& head, const std::string& item, const std::string& tail) {
+    const std::size_t count = (std::size_t{67'108'864} - head.size() - tail.size()) / item.size();
+    std::string part = head;
+    part.reserve(head.size() + count * item.size() + tail.size());
+    for (std::size_t i = 0; i < count; ++i) part += item;
+    return part + tail;
+}
+
+const std::string tinyWorksheet = "<w><row><c><v>1</v></c></row></w>";
+const std::string worksheetRels =
+    "<Relationships><Relationship Id=\"a\" Type=\"x/worksheet\" Target=\"w.xml\"/></Relationships>";
+
+// One tiny worksheet listed about 3.9 million times.
+const Bytes& manyListings() {
+    static const Bytes made =
+        zip({{"xl/workbook.xml",
+              repeated("<workbook xmlns:r=\"r\"><sheets>", "<sheet r:id=\"a\"/>", "</sheets></workbook>")},
+             {"xl/_rels/workbook.xml.rels", worksheetRels},
+             {"xl/w.xml", tinyWorksheet}});
+    return made;
+}
+
+// A shared-string table of about 13.4 million empty items.
+const Bytes& manyEmptyStrings() {
+    static const Bytes made =
+        zip({{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet r:id=\"a\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", worksheetRels},
+             {"xl/sharedStrings.xml", repeated("<sst>", "<si/>", "</sst>")},
+             {"xl/w.xml", tinyWorksheet}});
+    return made;
+}
+
+// Time and peak resident memory of one read of a hostile file; "refused" is 1 when it was refused
+// as too large.
+void hostile(benchmark::State& state, const Bytes& file) {
+    for (auto _ : state) {
+        const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
+            malloc_trim(0);
+            const std::int64_t before = bench::residentBytes();
+            if (!bench::resetPeak()) return -1;
+            try {
+                auto sheets = XLSXWorkbook::sheets(file);
+                benchmark::DoNotOptimize(sheets.data());
+            } catch (const SpreadsheetError&) {
+            }
+            return bench::peakResidentBytes() - before;
+        });
+        if (!bench::reportPeak(state, peak, file.size(), "file")) return;
+    }
+    bool refused = false;
+    try {
+        XLSXWorkbook::sheets(file);
+    } catch (const SpreadsheetError& error) {
+        refused = error.code() == SpreadsheetError::Code::tooLarge;
+    }
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
+void BM_XlsxHostile_ManyListings(benchmark::State& state) { hostile(state, manyListings()); }
+BENCHMARK(BM_XlsxHostile_ManyListings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_XlsxHostile_ManyEmptyStrings(benchmark::State& state) { hostile(state, manyEmptyStrings()); }
+BENCHMARK(BM_XlsxHostile_ManyEmptyStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tirelo

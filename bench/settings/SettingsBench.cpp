@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -159,6 +160,10 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
     bench::resetPeak();
     for (auto _ : state) {
         restore->click();
+        // The archive is read and checked on a worker before the confirmation is shown.
+        QDeadlineTimer deadline(60'000);
+        while (!pane.confirmation() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QMessageBox* box = pane.confirmation();
         if (!box) {
             state.SkipWithError("no confirmation");

@@ -54,7 +54,8 @@ protected:
     // password line, which convert into one entry. The session found it locked.
     std::shared_ptr<Vault> storedOlderVault() {
         const auto key = SymmetricKey::random();
-        spy->saveHeader(VaultHeader{Vault::legacyVersion, Envelope::seal(*key, password, kdf), std::nullopt});
+        spy->saveHeader(VaultHeader{Vault::legacyVersion, Envelope::seal(*key, password, kdf), std::nullopt,
+                                    std::nullopt});
         auto vault = std::make_shared<Vault>(spy, kdf);
         vault->unlock(password);
         vault->insertLine(LineKind::login, "moi", std::nullopt, Date(700000000), Date(1), 0);

@@ -408,6 +408,32 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
 
+// A .1pif file of the limit is read whole; one byte more is refused on its size, unread.
+TEST_F(Import, A1pifFileOverTheLimitIsRefusedBeforeReading) {
+    VaultSession& s = unlockedSession();
+    struct Case {
+        std::uintmax_t size;
+        std::optional<std::string> summary;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        // Sparse: one record, then zeros, which read as one line that is not a record.
+        {imports::tailleMaximaleDUnFichier1PIF, "1 fiche importée. Ignorées : 1 illisibles.", std::nullopt},
+        {imports::tailleMaximaleDUnFichier1PIF + 1, std::nullopt,
+         "Ce fichier est trop grand pour être importé : la limite est de 64 Mio."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = s.fiches().size();
+        const fs::path path =
+            write("grand.1pif",
+                  record(R"({"typeName":"securenotes.SecureNote","title":"Note","secureContents":{}})"));
+        fs::resize_file(path, c.size);
+        EXPECT_EQ(import1PIF(s, path), c.summary) << c.size;
+        EXPECT_EQ(s.errorMessage(), c.message) << c.size;
+        EXPECT_EQ(s.fiches().size(), before + (c.summary ? 1 : 0)) << c.size;
+    }
+}
+
 TEST(Import1pifReport, PartsComeInOrderOnlyWhenTheyApply) {
     struct Case {
         std::int64_t importees, refusees;

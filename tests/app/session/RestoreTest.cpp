@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupError.h"
+#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/support/session/FakeCloudGate.h"
 #include "tests/support/session/SessionFixture.h"
@@ -71,6 +75,18 @@ protected:
     }
     VaultSession& s() { return session(); }
 
+    // Runs the checks to their end: the verdict, or nothing after a refusal.
+    std::optional<restore::SauvegardeVerifiee> verify(VaultSession& on, const fs::path& file) {
+        bool answered = false;
+        std::optional<restore::SauvegardeVerifiee> verdict;
+        restore::verifierUneSauvegarde(on, file, [&](std::optional<restore::SauvegardeVerifiee> v) {
+            verdict = v;
+            answered = true;
+        });
+        EXPECT_TRUE(spinUntil([&] { return answered; }));
+        return verdict;
+    }
+
     VaultSession& openWithOneSecret() {
         VaultSession& opened = unlockedSession();
         opened.vault()->createEntry({{EntryField::subject, "Actuelle"}}, std::nullopt, clock.now());
@@ -86,6 +102,116 @@ TEST_F(RestoreTest, ALockedVaultIsRefusedAndTheFileNotEvenRead) {
     ASSERT_EQ(locked.stage(), Stage::locked);
     EXPECT_EQ(restoreFrom(locked, folder / "absent.tirelo"), false);
     EXPECT_EQ(locked.errorMessage(), "Déverrouillez le tirelo avant de restaurer une sauvegarde.");
+    EXPECT_EQ(verify(locked, backupFile()), std::nullopt);
+    EXPECT_EQ(locked.errorMessage(), "Déverrouillez le tirelo avant de restaurer une sauvegarde.");
+}
+
+// The checks made before the confirmation: a file that fails them is refused with nothing
+// changed, the vault still open and its kept key still there.
+TEST_F(RestoreTest, TheChecksBeforeTheConfirmationChangeNothing) {
+    VaultSession& opened = openWithOneSecret();
+    const std::string notABackup =
+        "Ce fichier n'est pas une sauvegarde de tirelo, ou il est abîmé : rien n'a été modifié.";
+    const std::string unreadable = "Ce fichier de sauvegarde n'a pas pu être lu.";
+    const auto file = [&](const std::string& name, const std::string& contents) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    };
+    // Sparse, one byte over the largest archive: refused on its size, never read.
+    const fs::path huge = file("enorme.tirelo", "{");
+    fs::resize_file(huge, BackupArchive::sizeLimit() + 1);
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"a backup", backupFile(), std::nullopt},
+        {"another document", file("autre.tirelo", R"({"format": "autre chose"})"), notABackup},
+        {"truncated", file("coupee.tirelo", R"({"format":"tirelo-backup","version":7,"header":{)"),
+         notABackup},
+        {"over the largest archive", huge, notABackup},
+        {"of a later version", file("future.tirelo", R"({"format":"tirelo-backup","version":8})"),
+         messages::message(TireloError::unsupportedVaultVersion(8)) + " Rien n'a été modifié."},
+        {"missing", folder / "absent.tirelo", unreadable},
+        {"a folder", folder, unreadable},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(verify(opened, c.file).has_value(), !c.refusal) << c.name;
+        EXPECT_EQ(opened.errorMessage(), c.refusal) << c.name;
+        EXPECT_EQ(opened.stage(), Stage::unlocked) << c.name;
+        EXPECT_TRUE(keyCache->kept) << c.name;
+    }
+    EXPECT_EQ(subjects(password), std::vector<std::string>{"Actuelle"});
+    EXPECT_FALSE(fs::exists(folder / "Tirelo"));
+
+    // The restore itself refuses the oversized file on its size too, with the vault still open.
+    EXPECT_EQ(restoreFrom(opened, huge), false);
+    EXPECT_EQ(opened.errorMessage(), notABackup);
+    EXPECT_EQ(opened.stage(), Stage::unlocked);
+    EXPECT_TRUE(keyCache->kept);
+}
+
+// A backup made before the recovery code was replaced brings the replaced code back, and the
+// checks say so beforehand.
+TEST_F(RestoreTest, ABackupMadeBeforeTheCodeWasReplacedBringsTheOldCodeBack) {
+    VaultSession& opened = unlockedSession();
+    // The fixed clock's moment (2023-10-26 08:00 UTC), in Paris.
+    const std::string dateText = "26 octobre 2023 à 10:00";
+    ASSERT_TRUE(now::creerLeCodeDeSecours(opened, password, false));
+    const std::string oldCode = *opened.codeDeSecoursAffiche();
+    const fs::path file = folder / "avant.tirelo";
+    Backup::exportTo(*opened.store(), file);
+    const auto same = verify(opened, file);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->ramenerUnAutreCode);
+
+    ASSERT_TRUE(now::creerLeCodeDeSecours(opened, password, false));
+    const std::string newCode = *opened.codeDeSecoursAffiche();
+    const auto older = verify(opened, file);
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->ramenerUnAutreCode);
+    // Without a code now, nothing is replaced by the backup's.
+    ASSERT_TRUE(now::supprimerLeCodeDeSecours(opened, password));
+    EXPECT_FALSE(verify(opened, file)->ramenerUnAutreCode);
+
+    EXPECT_EQ(restoreFrom(opened, file), true);
+    EXPECT_EQ(opened.noteDuCodeRestaure(), std::nullopt);
+    EXPECT_FALSE(now::unlockWithRecoveryCode(opened, newCode, "nouveau", "nouveau"));
+    EXPECT_EQ(opened.noteDuCodeRestaure(), std::nullopt);
+    EXPECT_TRUE(now::unlockWithRecoveryCode(opened, oldCode, "nouveau", "nouveau"));
+    // The first unlock says which code came back, with its date from the restored header.
+    EXPECT_EQ(opened.noteDuCodeRestaure(),
+              "Le code de secours revenu avec la sauvegarde restaurée a été créé le " + dateText +
+                  " : c'est la feuille de ce jour-là qui ouvre le tirelo.");
+    access::lock(opened, true);
+    EXPECT_EQ(opened.noteDuCodeRestaure(), std::nullopt);
+    now::unlock(opened, "nouveau");
+    ASSERT_EQ(opened.stage(), Stage::unlocked);
+    EXPECT_EQ(opened.noteDuCodeRestaure(), std::nullopt);
+}
+
+// A code made before its date was kept comes back without one; a restored vault without a code
+// says nothing.
+TEST_F(RestoreTest, TheNoteAfterARestoreWithoutACodeDateOrWithoutACode) {
+    VaultSession& opened = unlockedSession();
+    for (const bool withCode : {true, false}) {
+        auto other = std::make_shared<InMemoryVaultStore>();
+        Vault vault = Vault::create(other, "autre", kdf);
+        if (withCode) vault.enableRecoveryCode("autre");
+        const fs::path file = folder / "autre.tirelo";
+        Backup::exportTo(*other, file);
+        ASSERT_EQ(restoreFrom(opened, file), true);
+        now::unlock(opened, "autre");
+        ASSERT_EQ(opened.stage(), Stage::unlocked);
+        EXPECT_EQ(opened.noteDuCodeRestaure(),
+                  withCode ? std::optional<std::string>(
+                                 "Le code de secours est revenu avec la sauvegarde restaurée, sans sa date : "
+                                 "c'est la feuille imprimée à l'époque qui ouvre le tirelo.")
+                           : std::nullopt)
+            << withCode;
+    }
 }
 
 TEST_F(RestoreTest, OverAnOpenVault) {

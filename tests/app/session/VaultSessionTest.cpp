@@ -129,6 +129,8 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
          [](auto& s) { s.setCodeDeSecoursIssuDeLaCreation(true); }, false},
         {"aUnCodeDeSecours", [](auto& s) { s.setAUnCodeDeSecours(true); },
          [](auto& s) { s.setAUnCodeDeSecours(true); }, false},
+        {"noteDuCodeRestaure", [](auto& s) { s.setNoteDuCodeRestaure(composed); },
+         [](auto& s) { s.setNoteDuCodeRestaure(decomposed); }, false},
         {"tacheDeReprise", [&](auto& s) { s.setTacheDeReprise(task); },
          [&](auto& s) { s.setTacheDeReprise(task); }, false},
         {"revealedValues",

@@ -473,6 +473,16 @@ TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
     settle();
     auto* card = pane.findChild<CarteDuCodeDeSecours*>();
     ASSERT_TRUE(card);
+    // The code is never selectable, by mouse or keyboard: it would reach the primary selection.
+    auto* code = find<QLabel>(card, "code");
+    EXPECT_EQ(code->text().toStdString(), *session().codeDeSecoursAffiche());
+    EXPECT_EQ(code->textInteractionFlags(), Qt::NoTextInteraction);
+    const int middle = code->height() / 2;
+    QTest::mousePress(code, Qt::LeftButton, {}, QPoint(2, middle));
+    QTest::mouseMove(code, QPoint(code->width() - 2, middle));
+    QTest::mouseRelease(code, Qt::LeftButton, {}, QPoint(code->width() - 2, middle));
+    QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(code->hasSelectedText());
     find<QPushButton>(card, "jAiImprime")->click();
     settle();
     EXPECT_FALSE(session().codeDeSecoursAffiche());

@@ -16,13 +16,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <vector>
 
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "TireloCore/backup/Backup.h"
@@ -412,13 +416,15 @@ TEST_F(SettingsPanesTest, ExportWithoutAVaultFails) {
 
 TEST_F(SettingsPanesTest, RestoreAsksFirstAndAnnulerIsTheDefault) {
     VaultSession& s = unlockedSession();
+    const fs::path file = folder / "sauvegarde.tirelo";
+    Backup::exportTo(*s.store(), file);
     BackupPane pane(s, chooser, nullptr);
     pane.show();
-    chooser->answer = QString::fromStdString((folder / "sauvegarde.tirelo").string());
+    chooser->answer = QString::fromStdString(file.string());
     find<QPushButton>(&pane, "restaurer")->click();
-    ASSERT_EQ(pane.aRestaurer(), chooser->answer);
+    ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; }));
+    EXPECT_EQ(pane.aRestaurer(), chooser->answer);
     QMessageBox* box = pane.confirmation();
-    ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("Remplacer le tirelo de cet appareil ?"));
     ASSERT_TRUE(box->defaultButton());
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Annuler"));
@@ -432,10 +438,98 @@ TEST_F(SettingsPanesTest, RestoreAsksFirstAndAnnulerIsTheDefault) {
     // No choice is left pending: the panel opens again.
     find<QPushButton>(&pane, "restaurer")->click();
     EXPECT_EQ(chooser->asked.size(), 2u);
-    ASSERT_TRUE(pane.confirmation());
+    ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; }));
     pane.confirmation()->close();
     settle();
     EXPECT_EQ(pane.aRestaurer(), std::nullopt);
+}
+
+// A file that is not a whole backup is refused before anything is asked: the vault stays open
+// and nothing is written.
+TEST_F(SettingsPanesTest, ANonBackupIsRefusedBeforeTheConfirmation) {
+    VaultSession& s = unlockedSession();
+    const fs::path good = folder / "sauvegarde.tirelo";
+    Backup::exportTo(*s.store(), good);
+    std::ifstream in(good, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::mt19937 draw(37);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = static_cast<char>(draw());
+    const std::string notABackup =
+        "Ce fichier n'est pas une sauvegarde de tirelo, ou il est abîmé : rien n'a été modifié.";
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2), notABackup},
+        {"random", noise, notABackup},
+        {"empty", std::string(), notABackup},
+    };
+    BackupPane pane(s, chooser, nullptr);
+    pane.show();
+    for (const Case& c : cases) {
+        const fs::path file = folder / (std::string(c.name) + ".tirelo");
+        std::ofstream(file, std::ios::binary) << c.contents;
+        chooser->answer = QString::fromStdString(file.string());
+        find<QPushButton>(&pane, "restaurer")->click();
+        ASSERT_TRUE(waitUntil([&] { return s.errorMessage().has_value(); })) << c.name;
+        EXPECT_EQ(s.errorMessage(), c.expected) << c.name;
+        EXPECT_EQ(shown(&pane, "errorMessage"), QString::fromStdString(c.expected)) << c.name;
+        EXPECT_FALSE(pane.confirmation()) << c.name;
+        EXPECT_EQ(pane.aRestaurer(), std::nullopt) << c.name;
+        EXPECT_EQ(pane.message(), std::nullopt) << c.name;
+        EXPECT_EQ(s.stage(), Stage::unlocked) << c.name;
+        EXPECT_TRUE(s.isUnlocked()) << c.name;
+        EXPECT_EQ(keyCache->count(FakeKeyCache::Call::deleteKey), 0) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "Tirelo")) << "no safety copy";
+}
+
+// A backup made before the recovery code was replaced: the confirmation says that the old code
+// comes back, in one sentence, and only then.
+TEST_F(SettingsPanesTest, TheConfirmationSaysWhenAnOlderRecoveryCodeComesBack) {
+    VaultSession& s = unlockedSession();
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
+    const fs::path file = folder / "avant.tirelo";
+    Backup::exportTo(*s.store(), file);
+    const QString sentence = QStringLiteral(
+        "Cette sauvegarde ramène l'ancien code de secours : le tirelo restauré s'ouvrira avec la feuille "
+        "de ce code-là, plus avec celle du code actuel.");
+    BackupPane pane(s, chooser, nullptr);
+    pane.show();
+    chooser->answer = QString::fromStdString(file.string());
+    for (const bool replaced : {false, true}) {
+        if (replaced) {
+            ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
+        }
+        find<QPushButton>(&pane, "restaurer")->click();
+        ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; })) << replaced;
+        EXPECT_EQ(pane.confirmation()->informativeText().endsWith(sentence), replaced);
+        if (!replaced) {
+            find<QPushButton>(pane.confirmation(), "annuler")->click();
+            settle();
+        }
+    }
+    find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo")); }));
+    EXPECT_EQ(s.stage(), Stage::locked);
+
+    // After the first unlock, the recovery-code pane gives the date of the code that came back.
+    CodeDeSecoursPane codePane(s);
+    codePane.show();
+    EXPECT_EQ(shown(&codePane, "noteDuCodeRestaure"), std::nullopt);
+    now::unlock(s, password);
+    settle();
+    EXPECT_EQ(
+        shown(&codePane, "noteDuCodeRestaure"),
+        QStringLiteral("Le code de secours revenu avec la sauvegarde restaurée a été créé le 26 octobre "
+                       "2023 à 10:00 : c'est la feuille de ce jour-là qui ouvre le tirelo."));
+    access::lock(s, true);
+    settle();
+    EXPECT_EQ(shown(&codePane, "noteDuCodeRestaure"), std::nullopt);
 }
 
 TEST_F(SettingsPanesTest, RestoreThroughThePane) {
@@ -443,22 +537,13 @@ TEST_F(SettingsPanesTest, RestoreThroughThePane) {
     Vault::create(other, "autre", kdf);
     const fs::path file = folder / "sauvegarde.tirelo";
     Backup::exportTo(*other, file);
-    const fs::path junk = folder / "abime.tirelo";
-    std::ofstream(junk) << "pas une sauvegarde";
 
     VaultSession& s = unlockedSession();
     BackupPane pane(s, chooser, nullptr);
     pane.show();
-    chooser->answer = QString::fromStdString(junk.string());
-    find<QPushButton>(&pane, "restaurer")->click();
-    find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
-    ASSERT_TRUE(waitUntil([&] { return !pane.message(); }));
-    EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("Donnée illisible."));
-    EXPECT_EQ(s.stage(), Stage::locked);
-
-    now::unlock(s, password);
     chooser->answer = QString::fromStdString(file.string());
     find<QPushButton>(&pane, "restaurer")->click();
+    ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; }));
     find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
     ASSERT_TRUE(
         waitUntil([&] { return pane.message() && pane.message()->startsWith(QStringLiteral("Tirelo")); }));
@@ -524,7 +609,10 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
         spy->beforeCall(c.heldAt, 2, porte.arret());
         chooser->answer = QString::fromStdString(c.answer.string());
         find<QPushButton>(&pane, c.button)->click();
-        if (QMessageBox* box = pane.confirmation()) find<QPushButton>(box, "remplacerLeTirelo")->click();
+        if (std::string_view(c.button) == "restaurer") {  // asked once the file is checked
+            ASSERT_TRUE(waitUntil([&] { return pane.confirmation() != nullptr; }));
+            find<QPushButton>(pane.confirmation(), "remplacerLeTirelo")->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); })) << c.name;
         settle(120);
         auto* bar = find<QProgressBar>(&pane, "avancement");

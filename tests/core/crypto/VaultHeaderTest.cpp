@@ -20,11 +20,14 @@ VaultEnvelope sampleEnvelope(std::uint8_t seed) {
 VaultHeader decodeText(const std::string& text) { return VaultHeader::decode(bytesOf(text)); }
 
 TEST(VaultHeader, WritesAndReadsBackWithOrWithoutRecoveryEnvelope) {
-    VaultHeader plain{7, sampleEnvelope(0xFB), std::nullopt};
-    VaultHeader withRecovery{6, sampleEnvelope(1), sampleEnvelope(2)};
+    VaultHeader plain{7, sampleEnvelope(0xFB), std::nullopt, std::nullopt};
+    VaultHeader withRecovery{6, sampleEnvelope(1), sampleEnvelope(2), std::nullopt};
+    VaultHeader dated{7, sampleEnvelope(1), sampleEnvelope(2), Date(720000000.25)};
 
     json::Json written = plain.toJson();
     EXPECT_FALSE(written.contains("recoveryEnvelope"));
+    EXPECT_FALSE(written.contains("recoveryCodeCreatedAt"));
+    EXPECT_EQ(dated.toJson()["recoveryCodeCreatedAt"], 720000000.25);
     EXPECT_EQ(written["envelope"]["salt"].get<std::string>().size(), 24u);
     EXPECT_EQ(written["envelope"]["wrappedKey"].get<std::string>().size(), 80u);
     EXPECT_EQ(written["envelope"]["salt"], "+/v7+/v7+/v7+/v7+/v7+w==");
@@ -32,12 +35,13 @@ TEST(VaultHeader, WritesAndReadsBackWithOrWithoutRecoveryEnvelope) {
     EXPECT_EQ(written["envelope"]["opsLimit"], 9);
     EXPECT_EQ(written["envelope"]["memLimit"], 268435456);
 
-    for (const auto& header : {plain, withRecovery}) {
+    for (const auto& header : {plain, withRecovery, dated}) {
         EXPECT_EQ(VaultHeader::decode(bytesOf(header.encode())), header);
         EXPECT_EQ(VaultHeader::fromJson(header.toJson()), header);
     }
     EXPECT_NE(plain, withRecovery);
-    EXPECT_NE(withRecovery, (VaultHeader{6, sampleEnvelope(1), std::nullopt}));
+    EXPECT_NE(dated, (VaultHeader{7, sampleEnvelope(1), sampleEnvelope(2), std::nullopt}));
+    EXPECT_NE(withRecovery, (VaultHeader{6, sampleEnvelope(1), std::nullopt, std::nullopt}));
 }
 
 TEST(VaultHeader, ReadsAnyMemberOrderIgnoresUnknownMembersAndNullRecovery) {
@@ -116,6 +120,7 @@ TEST(VaultHeader, MalformedDocumentsAreDecodingErrors) {
         R"({"version":7,"envelope":)" + good + R"(,"recoveryEnvelope":"none"})",
         R"({"version":7,"envelope":)" + good + R"(,"recoveryEnvelope":)" + env({salt, ops, mem}) + "}",
         R"({"version":7,"envelope":)" + good + R"(,"recoveryEnvelope":false})",
+        R"({"version":7,"envelope":)" + good + R"(,"recoveryCodeCreatedAt":"hier"})",
         std::string(200, '[') + std::string(200, ']'),
     };
     for (const auto& text : bad) {

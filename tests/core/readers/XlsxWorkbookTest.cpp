@@ -261,6 +261,94 @@ TEST(XlsxWorkbook, RefusesBadPackagesWithTheirError) {
     for (const auto& c : cases) EXPECT_EQ(failure(c.data()), c.expected) << c.what;
 }
 
+// Each listed sheet and each shared-string item is charged to the workbook's budget, and a
+// worksheet part is read once at most: a small file cannot list its way into millions of sheets
+// or of strings.
+TEST(XlsxWorkbook, ListedSheetsAndSharedStringItemsAreCharged) {
+    const std::string okRow = XlsxBuilder::inlineRow(1, {"a"});
+    const auto listing = [](const std::string& sheets) {
+        return bytesOf("<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>");
+    };
+    const auto repeat = [](std::string_view item, std::size_t count) {
+        std::string out;
+        out.reserve(item.size() * count);
+        for (std::size_t i = 0; i < count; ++i) out += item;
+        return out;
+    };
+    // Listings beyond what the budget pays for, none of them naming a worksheet.
+    const std::size_t tooManyListings = XLSXWorkbook::maxDecodedBytes / XLSXWorkbook::listedSheetCost + 1;
+    const std::size_t tooManyItems = XLSXWorkbook::maxDecodedBytes / XLSXWorkbook::sharedStringItemCost + 1;
+    struct Case {
+        const char* what;
+        std::function<Bytes()> data;
+        std::optional<Code> expected;
+        std::size_t sheets = 0;
+    };
+    const Case cases[] = {
+        {"one tiny worksheet listed twice",
+         [&] {
+             return XlsxBuilder()
+                 .sheet("a", okRow)
+                 .member("xl/workbook.xml",
+                         listing("<sheet name=\"a\" r:id=\"rId1\"/><sheet name=\"b\" r:id=\"rId1\"/>"))
+                 .build();
+         },
+         Code::tooLarge},
+        {"one worksheet behind two relationships",
+         [&] {
+             auto builder = XlsxBuilder().sheet("a", okRow).sheet("b", okRow);
+             builder.member("xl/_rels/workbook.xml.rels",
+                            bytesOf("<Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" "
+                                    "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                                    "Type=\"x/worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/>"
+                                    "</Relationships>"));
+             return builder.build();
+         },
+         Code::tooLarge},
+        {"listings beyond the budget",
+         [&] {
+             return XlsxBuilder()
+                 .sheet("a", okRow)
+                 .member("xl/workbook.xml", listing("<sheet name=\"a\" r:id=\"rId1\"/>" +
+                                                    repeat("<sheet r:id=\"x\"/>", tooManyListings)))
+                 .build();
+         },
+         Code::tooLarge},
+        {"a thousand listings of unknown sheets beside one worksheet",
+         [&] {
+             return XlsxBuilder()
+                 .sheet("a", okRow)
+                 .member("xl/workbook.xml",
+                         listing(repeat("<sheet r:id=\"x\"/>", 1'000) + "<sheet name=\"a\" r:id=\"rId1\"/>"))
+                 .build();
+         },
+         std::nullopt, 1},
+        {"empty shared strings beyond the budget",
+         [&] {
+             return XlsxBuilder()
+                 .sheet("a", okRow)
+                 .sharedStringsXml("<sst>" + repeat("<si/>", tooManyItems) + "</sst>")
+                 .build();
+         },
+         Code::tooLarge},
+        {"a hundred thousand empty shared strings",
+         [&] {
+             return XlsxBuilder()
+                 .sheet("a", okRow)
+                 .sharedStringsXml("<sst>" + repeat("<si/>", 100'000) + "</sst>")
+                 .build();
+         },
+         std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = c.data();
+        EXPECT_EQ(failure(data), c.expected) << c.what;
+        if (!c.expected) {
+            EXPECT_EQ(XLSXWorkbook::sheets(data).size(), c.sheets) << c.what;
+        }
+    }
+}
+
 TEST(XlsxWorkbook, EmptyCellsBeyondTheLimitsAreHarmless) {
     EXPECT_EQ(
         gridOf(XlsxBuilder::inlineRow(1, {"a"}) +

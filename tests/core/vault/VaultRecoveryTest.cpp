@@ -96,11 +96,15 @@ TEST_F(VaultRecovery, AnotherCodeReplacesTheFirst) {
 
 TEST_F(VaultRecovery, CodeMadeBeforeAPasswordChangeStillUnlocks) {
     Vault vault = reopened();
-    const std::string code = vault.enableRecoveryCode(password);
+    const std::string code = vault.enableRecoveryCode(password, Date(720000000));
     vault.changePassword(password, "autre");
     Vault later = reopened();
     later.unlockWithRecoveryCode(code, "troisième");
     EXPECT_EQ(later.dataKey(), key);
+    // The code's date lives as long as the code, through both password changes.
+    EXPECT_EQ(storedHeader().recoveryCodeCreatedAt, Date(720000000));
+    later.disableRecoveryCode("troisième");
+    EXPECT_EQ(storedHeader().recoveryCodeCreatedAt, std::nullopt);
 }
 
 TEST_F(VaultRecovery, DisablingWithdrawsTheCodeAndIsQuietWithoutOne) {
