@@ -105,10 +105,7 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     biometrie_ = new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
     biometrie_->setObjectName(QStringLiteral("biometrie"));
     // Written only when the user clicks: setting the box up writes nothing.
-    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) {
-        session_.setBiometryAllowed(on);
-        rafraichirLeStatut();
-    });
+    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) { session_.setBiometryAllowed(on); });
     column->addWidget(biometrie_);
 
     statutDeLaCle_ = new QWidget(this);
@@ -149,6 +146,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
         }
         rafraichirLeStatut();
     });
+    // The key is kept after the vault opens, and may go with the preference or a stale key.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
     rafraichirLeStatut();
 }
 
@@ -160,6 +159,12 @@ void ChangePasswordPane::showEvent(QShowEvent* event) {
 }
 
 bool ChangePasswordPane::isBusy() const { return busy_->busy(); }
+
+bool ChangePasswordPane::event(QEvent* event) {
+    // The machine may have changed while another window was in front.
+    if (event->type() == QEvent::WindowActivate) rafraichirLeStatut();
+    return QWidget::event(event);
+}
 
 void ChangePasswordPane::changePassword() {
     if (busy_->busy()) return;
@@ -180,8 +185,8 @@ void ChangePasswordPane::changePassword() {
 }
 
 void ChangePasswordPane::storeKey() {
-    access::enableTouchID(session_);
-    rafraichirLeStatut();
+    // A kept key is told by the session; a refusal may come from a cache that changed.
+    if (!access::enableTouchID(session_)) rafraichirLeStatut();
 }
 
 void ChangePasswordPane::rafraichirLeStatut() {
@@ -196,6 +201,8 @@ void ChangePasswordPane::rafraichirLeStatut() {
 void ChangePasswordPane::showState() {
     const bool preference = VaultSession::biometryPreference(session_.preferences());
     biometrie_->setChecked(preference);
+    // Unavailable, the switch cannot be used: shown off, the stored preference kept.
+    biometrie_->setEnabled(etat_ != EtatDeLaCle::indisponible);
     statutDeLaCle_->setVisible(preference);
     switch (etat_) {
         case EtatDeLaCle::indisponible:

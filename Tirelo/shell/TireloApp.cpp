@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/services/KeychainKeyCache.h"
@@ -119,7 +121,11 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
 
 TireloApp::~TireloApp() {
     // Windows first: they refer to the session.
-    for (const QPointer<MainWindow>& window : mainWindows_) delete window.data();
+    const QList<QPointer<MainWindow>> windows = std::exchange(mainWindows_, {});
+    for (const QPointer<MainWindow>& window : windows) {
+        if (window) window->disconnect(this);
+        delete window.data();
+    }
     delete generatorWindow_.data();
     delete settingsWindow_.data();
     delete lockController_;
@@ -177,12 +183,28 @@ void TireloApp::updateActions() {
 MainWindow* TireloApp::openMainWindow() {
     auto* window = new MainWindow(*this);
     mainWindows_.append(window);
-    connect(window, &QObject::destroyed, this,
-            [this] { mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); }); });
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        // The pointer to the window going away may not read null yet.
+        mainWindows_.removeIf(
+            [gone](const QPointer<MainWindow>& w) { return w.isNull() || w.data() == gone; });
+        if (mainWindows_.isEmpty()) lastMainWindowClosed();
+    });
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void TireloApp::lastMainWindowClosed() {
+    // With a tray the program stays, reachable from its item; without one, nothing would lead
+    // back to the open vault, so the program ends (and locks it on its way out).
+    const bool tray = options_.systemTrayAvailable ? options_.systemTrayAvailable()
+                                                   : QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray) return;
+    if (options_.quit)
+        options_.quit();
+    else
+        QCoreApplication::quit();
 }
 
 QList<MainWindow*> TireloApp::mainWindows() const {

@@ -74,6 +74,8 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
     form_->installEventFilter(this);
     setFocusProxy(motDePasse_);
     setFixedWidth(480);
+    // The settings may turn the fingerprint off while this screen is up.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &UnlockView::refreshFingerprintButton);
     refreshFingerprintButton();
 }
 
@@ -85,6 +87,8 @@ bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
         refreshFingerprintButton();
         proposerLaBiometrie();
     }
+    // Coming back to the window (from the settings, after enrolling a finger) decides again.
+    if (watched == form_ && event->type() == QEvent::WindowActivate) refreshFingerprintButton();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -153,6 +153,31 @@ TEST_F(UnlockTest, FingerprintButtonOnlyWhenAvailableAndAllowed) {
     }
 }
 
+TEST_F(UnlockTest, TheFingerprintButtonFollowsTheSettingsAndTheMachine) {
+    keyCache->available = true;
+    access::lock(session(), true);
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    auto* button = find<QPushButton>(view, "utiliserEmpreinte");
+    EXPECT_TRUE(button->isVisible());
+
+    app->openSettings();
+    auto* box = find<QCheckBox>(app->settingsWindow(), "biometrie");
+    ASSERT_TRUE(box);
+    box->click();
+    EXPECT_FALSE(button->isVisible());
+    box->click();
+    EXPECT_TRUE(button->isVisible());
+
+    // The machine changed while another window was in front: decided again on coming back.
+    keyCache->available = false;
+    app->settingsWindow()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->settingsWindow()->isActiveWindow(); }));
+    window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    EXPECT_FALSE(button->isVisible());
+}
+
 // What the automatic offer and the button do with each state of the key cache.
 TEST_F(UnlockTest, OfferIsSilentButTheButtonReportsEachFailure) {
     struct Row {

@@ -220,7 +220,7 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         bool kept;
         QString text;
         QString symbol;
-        bool storeEnabled;
+        bool storeEnabled;  // and the switch, which stays ticked by the stored preference
     } rows[] = {
         {"unavailable", false, false, "L'empreinte digitale n'est pas disponible sur cet appareil",
          "exclamationmark.triangle", false},
@@ -237,7 +237,32 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         EXPECT_EQ(status->text(), row.text) << row.name;
         EXPECT_EQ(status->property("symbol").toString(), row.symbol) << row.name;
         EXPECT_EQ(find<QPushButton>(&pane, "enregistrerLaCle")->isEnabled(), row.storeEnabled) << row.name;
+        auto* box = find<QCheckBox>(&pane, "biometrie");
+        EXPECT_EQ(box->isEnabled(), row.available) << row.name;
+        EXPECT_TRUE(box->isChecked()) << row.name;
     }
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), std::nullopt);
+}
+
+TEST_F(SettingsPanesTest, AnOpenPaneReadsTheKeyKeptByTheUnlockAndDroppedByAStaleKey) {
+    lockedVault();
+    keyCache->available = true;
+    ChangePasswordPane pane(session());
+    pane.show();
+    auto* status = find<QLabel>(&pane, "statut");
+    EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
+    access::unlock(session(), password);
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    EXPECT_TRUE(keyCache->kept);
+    EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
+
+    // A key that no longer opens the vault is erased by the unlock that tried it.
+    access::lock(session(), false);
+    keyCache->kept = SymmetricKey::random();
+    EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
+    access::unlockWithTouchID(session(), true);
+    ASSERT_TRUE(waitUntil([&] { return !keyCache->kept; }));
+    EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
 }
 
 TEST_F(SettingsPanesTest, TheKeyCacheIsAskedWhenThePaneAppearsNotOnPaint) {

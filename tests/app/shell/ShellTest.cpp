@@ -41,13 +41,17 @@ TEST_F(ShellTest, EachStageHasItsPageBuiltAfresh) {
     app->showMainWindow();
     ASSERT_TRUE(window());
     EXPECT_TRUE(qobject_cast<FirstRunView*>(page()));
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tirelo"));
 
     createThroughFirstRun(false);
     EXPECT_EQ(page()->objectName(), QStringLiteral("entriesWindow"));
     EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tous les secrets"));
 
     app->lockOnSystemEvent();
     EXPECT_EQ(session().stage(), Stage::locked);
+    // The access screens show the program's name, not the vault window's last title.
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tirelo"));
     auto* unlock = qobject_cast<UnlockView*>(page());
     ASSERT_TRUE(unlock);
     EXPECT_TRUE(find<QLineEdit>(unlock, "motDePasse")->text().isEmpty());
@@ -283,6 +287,28 @@ TEST_F(ShellTest, ShowMainWindowRaisesWhatIsThereOrOpensOne) {
     app->openPasswordGenerator();
     app->showMainWindow();
     EXPECT_EQ(app->mainWindows().size(), 1);
+}
+
+TEST_F(ShellTest, ClosingTheLastMainWindowQuitsOnlyWithoutATray) {
+    for (bool tray : {false, true}) {
+        trayAvailable = tray;
+        quits = 0;
+        start();
+        app->showMainWindow();
+        app->openMainWindow();
+        ASSERT_EQ(app->mainWindows().size(), 2);
+        app->openSettings();
+        app->mainWindows().first()->close();
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindows().size() == 1; }));
+        EXPECT_EQ(quits, 0) << tray;
+        window()->close();
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+        settle();
+        EXPECT_EQ(quits, tray ? 0 : 1) << tray;
+    }
+    // The program's own teardown is no closing by the user.
+    app.reset();
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {
