@@ -1,8 +1,6 @@
 #include "Tirelo/updates/MiseAJourPane.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "TireloCore/text/Text.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -245,14 +243,8 @@ QStringList MiseAJourPane::explication(const std::optional<ReglageDeMiseAJour>& 
 
 QString MiseAJourPane::texteDeLaDerniereRecherche(const std::optional<QDateTime>& date) {
     if (!date) return QStringLiteral("Jamais");
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kLong, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return date->toString(Qt::ISODate);
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date->toMSecsSinceEpoch()), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return QString::fromStdString(utf8);
+    const Date moment = Date::fromUnix(static_cast<double>(date->toMSecsSinceEpoch()) / 1000.0);
+    return QString::fromStdString(text::frenchDateTime(moment, text::DateLength::full));
 }
 
 }  // namespace tirelo

@@ -23,9 +23,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "TireloCore/text/Text.h"
 
 #include <memory>
 
@@ -273,16 +271,7 @@ std::string RestaurationDemandee::id() const {
     return ficheID.uuidString() + "-" + std::to_string(versionIndex);
 }
 
-QString AnalysePane::dateTexte(Date date) {
-    static std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return QString();
-    icu::UnicodeString text;
-    format->format(date.unixSeconds() * 1000.0, text);
-    std::string formatted;
-    text.toUTF8String(formatted);
-    return qt(formatted);
-}
+QString AnalysePane::dateTexte(Date date) { return qt(text::frenchDateTime(date, text::DateLength::medium)); }
 
 AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget* parent)
     : QWidget(parent), session_(session), presse_(presse) {
