@@ -7,11 +7,12 @@
 #include <QStringEncoder>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo::access {
 
 QLabel* title(const QString& text, double pointSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new views::SymbolLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(pointSize);
@@ -21,7 +22,7 @@ QLabel* title(const QString& text, double pointSize, QWidget* parent) {
 }
 
 QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new views::SymbolLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);

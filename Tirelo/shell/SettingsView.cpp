@@ -34,6 +34,7 @@
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
@@ -47,7 +48,7 @@ QString q(std::string_view text) {
 }
 
 QLabel* plain(const QString& objectName, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new views::SymbolLabel(parent);
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -66,7 +67,7 @@ QFont callout(const QFont& base) {
     return font;
 }
 
-// A callout-sized label with its symbol kept for tests (offscreen has no icon theme).
+// A callout-sized label with the image of its symbol.
 QLabel* calloutLabel(const QString& objectName, const QString& text, const QString& symbol, QWidget* parent) {
     QLabel* label = plain(objectName, parent);
     label->setText(text);
@@ -734,21 +735,18 @@ SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::sha
         QWidget* pane;
         const char* title;
         const char* symbol;
-        const char* icon;  // the freedesktop name
     };
     const Tab tabs[] = {
-        {new ChangePasswordPane(session, onglets_), "Mot de passe", "lock", "changes-prevent"},
-        {new CodeDeSecoursPane(session, onglets_), "Code de secours", "key.horizontal", "dialog-password"},
+        {new ChangePasswordPane(session, onglets_), "Mot de passe", "lock"},
+        {new CodeDeSecoursPane(session, onglets_), "Code de secours", "key.horizontal"},
         {new BackupPane(session, std::move(chooser), std::move(import1PIF), onglets_), "Sauvegarde",
-         "externaldrive", "drive-harddisk"},
-        {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation",
-         "preferences-desktop-screensaver"},
-        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle",
-         "system-software-update"},
-        {new ResetPane(session, onglets_), "Remise à zéro", "trash", "user-trash"},
+         "externaldrive"},
+        {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation"},
+        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle"},
+        {new ResetPane(session, onglets_), "Remise à zéro", "trash"},
     };
     for (const Tab& tab : tabs) {
-        const int index = onglets_->addTab(tab.pane, QIcon::fromTheme(QString::fromLatin1(tab.icon)),
+        const int index = onglets_->addTab(tab.pane, views::symbolIcon(QString::fromLatin1(tab.symbol)),
                                            QString::fromUtf8(tab.title));
         onglets_->tabBar()->setTabData(index, QString::fromLatin1(tab.symbol));
     }

@@ -17,6 +17,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -57,7 +58,7 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
 
     touchID_ = access::linkButton(QStringLiteral("utiliserEmpreinte"),
                                   QStringLiteral("Utiliser l'empreinte digitale"), form_);
-    touchID_->setProperty("symbol", QStringLiteral("touchid"));
+    views::setSymbol(touchID_, QStringLiteral("touchid"));
     column->addWidget(touchID_, 0, Qt::AlignHCenter);
     QPushButton* oublie = access::linkButton(QStringLiteral("motDePasseOublie"),
                                              QStringLiteral("Mot de passe oublié ?"), form_);

@@ -1,11 +1,16 @@
 #include "Tirelo/views/ViewKit.h"
 
 #include <QAbstractButton>
+#include <QDynamicPropertyChangeEvent>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 
-static void initViewsResources() { Q_INIT_RESOURCE(views); }
+static void initViewsResources() {
+    Q_INIT_RESOURCE(views);
+    Q_INIT_RESOURCE(fiches);
+}
 
 namespace tirelo::views {
 
@@ -31,6 +36,19 @@ const QHash<QString, QString>& themeNames() {
         {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
         {QStringLiteral("checkmark"), QStringLiteral("object-select")},
+        {QStringLiteral("touchid"), QStringLiteral("auth-fingerprint")},
+        {QStringLiteral("key.horizontal.fill"), QStringLiteral("dialog-password")},
+        {QStringLiteral("key.horizontal"), QStringLiteral("dialog-password")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("security-high")},
+        {QStringLiteral("lock"), QStringLiteral("changes-prevent")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("printer"), QStringLiteral("document-print")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("lock.rotation"), QStringLiteral("preferences-desktop-screensaver")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("system-software-update")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("hammer"), QStringLiteral("applications-engineering")},
     };
     return names;
 }
@@ -59,6 +77,41 @@ void setSymbol(QAbstractButton* button, const QString& symbol) {
 void setSymbol(QLabel* label, const QString& symbol, int size) {
     label->setPixmap(symbolIcon(symbol).pixmap(size, size));
     label->setProperty("symbol", symbol);
+}
+
+SymbolLabel::SymbolLabel(QWidget* parent) : QLabel(parent) {}
+
+SymbolLabel::SymbolLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+bool SymbolLabel::event(QEvent* event) {
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "symbol")
+        followSymbol();
+    else if (event->type() == QEvent::FontChange && !image_.isNull())
+        followSymbol();
+    return QLabel::event(event);
+}
+
+int SymbolLabel::imageSide() const { return fontMetrics().height(); }
+
+void SymbolLabel::followSymbol() {
+    const QString symbol = property("symbol").toString();
+    image_ = symbol.isEmpty() ? QIcon() : symbolIcon(symbol);
+    // The text starts after the image, on every line.
+    setContentsMargins(image_.isNull() ? 0 : imageSide() + imageSide() / 3, 0, 0, 0);
+    update();
+}
+
+void SymbolLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (image_.isNull()) return;
+    const int side = imageSide();
+    // Level with the first line, wherever the label places its text.
+    const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    const int top = fontMetrics().boundingRect(contentsRect(), flags, text()).top();
+    QPainter painter(this);
+    image_.paint(&painter, QRect(0, top, side, side), Qt::AlignCenter,
+                 isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
 QString actionText(const QString& text) {

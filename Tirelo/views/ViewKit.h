@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 
 #include <string>
@@ -8,7 +9,6 @@
 
 class QAbstractButton;
 class QAction;
-class QLabel;
 class QMessageBox;
 class QWidget;
 
@@ -25,6 +25,27 @@ QIcon symbolIcon(const QString& symbol);
 // has no icon theme).
 void setSymbol(QAbstractButton* button, const QString& symbol);
 void setSymbol(QLabel* label, const QString& symbol, int size);
+
+// A text label that draws the image of its "symbol" property before its first line, as labels
+// with an image do (the property alone, set or cleared at any time, decides); without one it is a
+// plain label.
+class SymbolLabel : public QLabel {
+public:
+    explicit SymbolLabel(QWidget* parent = nullptr);
+    explicit SymbolLabel(const QString& text, QWidget* parent = nullptr);
+    // What is drawn; null without a symbol.
+    const QIcon& image() const { return image_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void followSymbol();
+    int imageSide() const;
+
+    QIcon image_;
+};
 
 // A text for a button or menu item: "&" doubled, so that it shows and makes no shortcut.
 QString actionText(const QString& text);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <fstream>
 
@@ -26,6 +27,7 @@
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tirelo::test {
@@ -309,6 +311,46 @@ TEST_F(ShellTest, ClosingTheLastMainWindowQuitsOnlyWithoutATray) {
     // The program's own teardown is no closing by the user.
     app.reset();
     EXPECT_EQ(quits, 0);
+}
+
+// Every widget that names an image draws one, from the theme or the bundled drawings (offscreen
+// has no theme, so this is the fallback).
+// How many name one.
+int expectImagesDrawn(QWidget* root, const char* where) {
+    int named = 0;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString symbol = w->property("symbol").toString();
+        if (symbol.isEmpty()) continue;
+        ++named;
+        QPixmap drawn;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            drawn = button->icon().pixmap(16, 16);
+        else if (auto* text = dynamic_cast<views::SymbolLabel*>(w))
+            drawn = text->image().pixmap(16, 16);
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            drawn = label->pixmap();
+        EXPECT_FALSE(drawn.isNull()) << where << ": " << w->objectName().toStdString() << " "
+                                     << symbol.toStdString();
+    }
+    if (auto* tabs = root->findChild<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) EXPECT_FALSE(tabs->tabIcon(i).pixmap(16, 16).isNull()) << i;
+    }
+    return named;
+}
+
+TEST_F(ShellTest, EveryImageNamedIsDrawn) {
+    start();
+    app->showMainWindow();
+    expectImagesDrawn(window(), "first run");
+    createThroughFirstRun(false);
+    EXPECT_GT(expectImagesDrawn(window(), "vault window"), 0);
+    app->openSettings();
+    EXPECT_GT(expectImagesDrawn(app->settingsWindow(), "settings, open vault"), 0);
+    access::lock(session(), true);
+    EXPECT_GT(expectImagesDrawn(window(), "unlock screen"), 0);
+    EXPECT_GT(expectImagesDrawn(app->settingsWindow(), "settings, locked"), 0);
+    click("motDePasseOublie");
+    EXPECT_GT(expectImagesDrawn(window(), "recovery code screen"), 0);
 }
 
 TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {
