@@ -151,7 +151,8 @@ void TireloApp::buildActions() {
     connect(newWindow_, &QAction::triggered, this, [this] { openMainWindow(); });
     settings_ = new QAction(QStringLiteral("Réglages..."), this);
     settings_->setObjectName(QStringLiteral("reglages"));
-    settings_->setShortcut(QKeySequence::Preferences);
+    // The standard Preferences key is empty on GNOME and plain X11 desktops.
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings_->setMenuRole(QAction::PreferencesRole);
     connect(settings_, &QAction::triggered, this, &TireloApp::openSettings);
     about_ = new QAction(QStringLiteral("À propos de Tirelo"), this);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <fstream>
 
@@ -222,6 +223,16 @@ TEST_F(ShellTest, SystemLockLeavesTheStagesWithoutVaultAlone) {
     EXPECT_EQ(session().stage(), Stage::locked);
     EXPECT_TRUE(session().proposerLaBiometrieALAffichage());
     EXPECT_TRUE(app->isVaultOpen() == false);
+}
+
+TEST_F(ShellTest, ControlCommaOpensTheSettings) {
+    start();
+    app->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    EXPECT_EQ(app->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(app->settingsWindow());
+    EXPECT_TRUE(app->settingsWindow()->isVisible());
 }
 
 TEST_F(ShellTest, CommandsFollowTheSession) {
