@@ -76,6 +76,25 @@ TEST_F(FirstRunTest, FailuresKeepTheFieldsAndShowTheSessionsSentence) {
     EXPECT_EQ(printed.str(), "FirstRunView(motDePasse: ••••••••, confirmation: ••••••••)");
 }
 
+// At the window's smallest, the error line makes the window taller rather than the fields thinner.
+TEST_F(FirstRunTest, TheFieldsKeepTheirHeightWhenTheErrorLineAppears) {
+    auto* field = find<QLineEdit>(page(), "motDePasse");
+    const int natural = field->sizeHint().height();
+    window()->resize(window()->width(), 1);
+    settle();
+    EXPECT_EQ(field->height(), natural);
+    type("motDePasse", QStringLiteral("abc"));
+    type("confirmation", QStringLiteral("abd"));
+    submit();
+    window()->resize(window()->width(), 1);
+    settle();
+    ASSERT_FALSE(errorShown(page()).isEmpty());
+    EXPECT_EQ(field->height(), natural);
+    EXPECT_EQ(find<QLineEdit>(page(), "confirmation")->height(), natural);
+    auto* error = page()->findChild<QLabel*>(QStringLiteral("errorMessage"));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+}
+
 TEST_F(FirstRunTest, SpacesOnlyAreAPasswordAndReturnCreatesOnce) {
     type("motDePasse", QStringLiteral("   "));
     type("confirmation", QStringLiteral("   "));
