@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,6 +85,29 @@ QFont monospace(QWidget* widget) {
 void placerSiDifferent(QLineEdit* ligne, const QString& texte) {
     if (ligne->text() != texte) ligne->setText(texte);
 }
+
+// A pop-up button whose label sits at its leading edge, as a menu field's does, elided when long.
+class BoutonDeMenu final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QString label = option.text;
+        option.text.clear();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        const int indicator = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+        const QRect room = QStyle::visualRect(layoutDirection(), rect(),
+                                              rect().adjusted(margin + 2, 0, -margin - indicator, 0));
+        painter.drawItemText(room, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                             isEnabled(), fontMetrics().elidedText(label, Qt::ElideRight, room.width()),
+                             QPalette::ButtonText);
+    }
+};
 
 }  // namespace
 
@@ -220,7 +245,7 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
         bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
-        famille_ = new QToolButton(formulaire);
+        famille_ = new BoutonDeMenu(formulaire);
         famille_->setObjectName(QStringLiteral("famille"));
         famille_->setPopupMode(QToolButton::InstantPopup);
         famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -256,6 +281,8 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     enregistrer_->setObjectName(QStringLiteral("enregistrer"));
     enregistrer_->setDefault(true);
     pied->addWidget(message_, 1);
+    // Without a message the buttons still sit at the trailing end, at their own width.
+    pied->addStretch();
     pied->addWidget(annuler_);
     pied->addWidget(enregistrer_);
     pile->addLayout(pied);
