@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 #include "Tirelo/session/ImportDeTableau.h"
@@ -75,8 +76,10 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+    // The whole text, rounded up: a width rounded down would cut its last letter.
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+        const qreal advance = QFontMetricsF(font()).horizontalAdvance(text());
+        return {static_cast<int>(std::ceil(advance)) + 1, fontMetrics().height()};
     }
 
 protected:
@@ -393,6 +396,8 @@ void AssistantDImport::actualiserLesColonnes() {
             LigneDeColonne ligne;
             ligne.titre = new LigneTronquee(QString(), contenuDeLaGrille_);
             ligne.titre->setObjectName(QStringLiteral("titreDeLaColonne%1").arg(rang));
+            // Up to 190 points, each title asks for its whole width.
+            ligne.titre->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             ligne.titre->setMaximumWidth(190);
             QFont medium = ligne.titre->font();
             medium.setWeight(QFont::Medium);
