@@ -264,9 +264,13 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     connect(importer_, &QPushButton::clicked, this, &BackupPane::import1pif);
     row->addWidget(exporter_);
     row->addWidget(restaurer_);
-    row->addWidget(importer_);
     row->addStretch();
     column->addLayout(row);
+    // The three do not fit the window's width side by side: the import goes on the next line.
+    auto* second = new QHBoxLayout();
+    second->addWidget(importer_);
+    second->addStretch();
+    column->addLayout(second);
 
     QLabel* note = access::secondary(
         QStringLiteral(
@@ -750,6 +754,9 @@ SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::sha
                                            QString::fromUtf8(tab.title));
         onglets_->tabBar()->setTabData(index, QString::fromLatin1(tab.symbol));
     }
+    // Wider when the six titles with their images need it, rather than hiding some of them
+    // behind scroll arrows.
+    onglets_->setFixedWidth(std::max(620, onglets_->tabBar()->sizeHint().width()));
     onglets_->setCurrentIndex(0);
 }
 

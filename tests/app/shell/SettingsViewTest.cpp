@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -98,7 +99,9 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     ASSERT_TRUE(window);
     auto* tabs = find<QTabWidget>(window, "onglets");
     ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->size(), QSize(620, 460));
+    EXPECT_EQ(tabs->height(), 460);
+    // 620 wide, or as wide as the six titles need.
+    EXPECT_EQ(tabs->width(), std::max(620, tabs->tabBar()->sizeHint().width()));
     const QStringList titles{"Mot de passe", "Code de secours", "Sauvegarde",
                              "Verrouillage", "Mise à jour",     "Remise à zéro"};
     const QStringList symbols{"lock",          "key.horizontal",    "externaldrive",
@@ -123,6 +126,41 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(fieldText(window, "nouveau"), QStringLiteral("gardé"));
     EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+// Every shown text fits: buttons and one-line labels at least as wide as their text, wrapped
+// labels as tall as their lines, all inside the window.
+void expectNothingClipped(QWidget* window, const std::string& where) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->size().isEmpty()) continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!(button && !button->text().isEmpty()) && !(label && !label->text().isEmpty())) continue;
+        const std::string name = where + ": " + w->metaObject()->className() + " " +
+                                 (button ? button->text() : label->text()).left(40).toStdString();
+        if (button || !label->wordWrap())
+            EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+        else
+            EXPECT_GE(w->height(), label->heightForWidth(w->width())) << name;
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    }
+}
+
+TEST_F(SettingsWindowTest, NoPaneCutsItsTexts) {
+    start();
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    auto* tabs = find<QTabWidget>(window, "onglets");
+    session().setErrorMessage(std::string(
+        "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur Excel (.xlsx) "
+        "et "
+        "le texte à séparateur (.csv). Depuis Numbers ou LibreOffice, exportez d'abord vers l'un des deux."));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settle();
+        expectNothingClipped(window, tabs->tabText(i).toStdString());
+    }
 }
 
 // --- Password pane -----------------------------------------------------------------------------
