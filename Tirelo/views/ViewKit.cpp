@@ -2,10 +2,13 @@
 
 #include <QAbstractButton>
 #include <QDynamicPropertyChangeEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+
+#include <cmath>
 
 static void initViewsResources() {
     Q_INIT_RESOURCE(views);
@@ -112,6 +115,27 @@ void SymbolLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     image_.paint(&painter, QRect(0, top, side, side), Qt::AlignCenter,
                  isEnabled() ? QIcon::Normal : QIcon::Disabled);
+}
+
+LigneTronquee::LigneTronquee(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize LigneTronquee::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+QSize LigneTronquee::sizeHint() const {
+    // The whole text, rounded up: a width rounded down would cut its last letter.
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text());
+    return {static_cast<int>(std::ceil(advance)) + 1, fontMetrics().height()};
+}
+
+void LigneTronquee::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 QString actionText(const QString& text) {

@@ -47,6 +47,18 @@ private:
     QIcon image_;
 };
 
+// One line of plain text cut at its end with "…" to the width it is given; it asks for its whole
+// width but never needs more than none (size policy Ignored until the caller says otherwise).
+class LigneTronquee : public QLabel {
+public:
+    explicit LigneTronquee(const QString& text, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A text for a button or menu item: "&" doubled, so that it shows and makes no shortcut.
 QString actionText(const QString& text);
 // A label that never reads its text as markup.
