@@ -314,6 +314,7 @@ QInputDialog* BarreDesFamilles::alerteDuNom(const QString& objectName, const QSt
     dialog->setOkButtonText(action);
     dialog->setCancelButtonText(QStringLiteral("Annuler"));
     dialog->setTextValue(nomEnSaisie_);
+    views::laisserLaPlaceDuTitre(dialog);
     connect(dialog, &QInputDialog::textValueChanged, this,
             [this](const QString& text) { nomEnSaisie_ = text; });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);

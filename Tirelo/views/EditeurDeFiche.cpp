@@ -522,6 +522,7 @@ void EditeurDeFiche::demanderUneFamille() {
     auto* alerte = new QDialog(this);
     alerte->setObjectName(QStringLiteral("alerteNouvelleFamille"));
     alerte->setWindowTitle(QStringLiteral("Nouvelle famille"));
+    views::laisserLaPlaceDuTitre(alerte);
     alerte->setWindowModality(Qt::WindowModal);
     connect(alerte, &QDialog::finished, alerte, &QObject::deleteLater);
     auto* colonne = new QVBoxLayout(alerte);

@@ -1,13 +1,18 @@
 #include "Tirelo/views/ViewKit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
 #include <QDynamicPropertyChangeEvent>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QSpacerItem>
 
+#include <algorithm>
 #include <cmath>
 
 static void initViewsResources() {
@@ -151,6 +156,28 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+int largeurPourLeTitre(const QString& title) {
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    // Room for the window's icon and its three buttons, as common title bars draw them.
+    constexpr int boutonsDeLaBarre = 140;
+    return QFontMetrics(bold).horizontalAdvance(title + QStringLiteral(" — Tirelo")) + boutonsDeLaBarre;
+}
+
+void laisserLaPlaceDuTitre(QWidget* dialog) {
+    const int largeur = largeurPourLeTitre(dialog->windowTitle());
+    // Through the layout: dialogs whose layout sets their size would undo a minimum set here.
+    auto* place = new QSpacerItem(largeur, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        grid->addItem(place, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    } else if (auto* box = qobject_cast<QBoxLayout*>(dialog->layout())) {
+        box->addSpacerItem(place);
+    } else {
+        delete place;
+        dialog->setMinimumWidth(std::max(dialog->minimumWidth(), largeur));
+    }
+}
+
 QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title,
                     const QString& message) {
     auto* box = new QMessageBox(parent);
@@ -168,6 +195,7 @@ QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& t
         informative->setTextFormat(Qt::PlainText);
         informative->setText(message);
     }
+    laisserLaPlaceDuTitre(box);
     return box;
 }
 

@@ -64,6 +64,12 @@ QString actionText(const QString& text);
 // A label that never reads its text as markup.
 QLabel* plainLabel(const QString& text, QWidget* parent);
 
+// The width a small dialog needs for the desktop to show its whole title, " — Tirelo" included,
+// beside the title bar's own buttons; and that width made the dialog's minimum (a message box
+// through its layout, which sizes it otherwise). Call it once the dialog has its layout.
+int largeurPourLeTitre(const QString& title);
+void laisserLaPlaceDuTitre(QWidget* dialog);
+
 // A window-modal alert, not yet open: the title, repeated as its text, and the message below,
 // both plain text. The caller adds the buttons, then calls open().
 QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title, const QString& message);

@@ -11,6 +11,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/views/EditeurDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/app/views/FichesFixture.h"
 
 namespace tirelo::test {
@@ -53,6 +54,7 @@ TEST_F(EditeurDeFicheTest, OpensOnTheLabelWithThePasswordHiddenAndStartsAgainWhe
     type(field(e, "champ_login"), "marie");
     e->demanderUneFamille();
     ASSERT_NE(e->alerteDeFamille(), nullptr);
+    EXPECT_GE(e->alerteDeFamille()->width(), views::largeurPourLeTitre(QStringLiteral("Nouvelle famille")));
 
     // A first file saves the new entry: the same sheet starts again in place.
     choix->aOuvrir = {file("a.txt")};
