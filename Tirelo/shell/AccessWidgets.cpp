@@ -72,6 +72,8 @@ QLineEdit* secureField(const QString& objectName, const QString& placeholder, QW
     field->setObjectName(objectName);
     if (!echo) field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(placeholder);
+    // The placeholder is the field's only visible name where no label stands beside it.
+    if (!placeholder.isEmpty()) field->setAccessibleName(placeholder);
     return field;
 }
 

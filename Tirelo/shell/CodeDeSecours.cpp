@@ -116,6 +116,7 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     form->addWidget(hint);
     code_ = access::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
                                 formulaire_, true);
+    code_->setAccessibleName(QStringLiteral("Code de secours"));
     code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     code_->setFixedWidth(360);

@@ -569,6 +569,7 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     phrase_ = new QLineEdit(formulaire_);
     phrase_->setObjectName(QStringLiteral("phrase"));
     phrase_->setPlaceholderText(QStringLiteral("Phrase de confirmation"));
+    phrase_->setAccessibleName(phrase_->placeholderText());
     form->addWidget(phrase_);
     indication_ = calloutLabel(QStringLiteral("indication"), QString(), QString(), formulaire_);
     form->addWidget(indication_);

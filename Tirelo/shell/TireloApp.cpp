@@ -39,6 +39,7 @@
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/base/Uuid.h"
 
 namespace tirelo {
@@ -82,6 +83,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
                      std::shared_ptr<KeyCache> keyCache)
     : options_(std::move(options)) {
     initShellResources();
+    views::nommerLesBoutonsParLeurAide();
     const std::filesystem::path rescue =
         options_.rescueFolder.empty() ? VaultSession::defaultSafetyCopyFolder() : options_.rescueFolder;
     VaultSession::Services services;

@@ -178,6 +178,7 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     layout->setSpacing(0);
 
     liste_ = new ListeDesFamilles(this);
+    liste_->setAccessibleName(QStringLiteral("Familles"));
     liste_->setItemDelegate(new LigneDeFamilleDelegate(liste_));
     liste_->setModel(modele_);
     layout->addWidget(liste_, 1);

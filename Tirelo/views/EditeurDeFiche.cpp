@@ -155,8 +155,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     auto ligneDeTexte = [&](EntryField field, const QString& indication, QWidget* parent, QVBoxLayout* into) {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(field.label()), parent));
+        QLabel* titre = legende(qt(field.label()), parent);
+        bloc->addWidget(titre);
         auto* ligne = new QLineEdit(parent);
+        titre->setBuddy(ligne);
         ligne->setObjectName(nomDeChamp(field));
         ligne->setPlaceholderText(indication);
         bloc->addWidget(ligne);
@@ -178,10 +180,12 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(EntryField(EntryField::password).label()), champs));
+        QLabel* titre = legende(qt(EntryField(EntryField::password).label()), champs);
+        bloc->addWidget(titre);
         auto* rangee = new QHBoxLayout;
         rangee->setSpacing(8);
         auto* motDePasse = new outils::ChampSecret(champs);
+        titre->setBuddy(motDePasse);
         motDePasse->setObjectName(nomDeChamp(EntryField::password));
         motDePasse->setEchoMode(QLineEdit::Password);
         motDePasse->setFont(monospace(motDePasse));
@@ -198,8 +202,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(EntryField(EntryField::comment).label()), champs));
+        QLabel* titre = legende(qt(EntryField(EntryField::comment).label()), champs);
+        bloc->addWidget(titre);
         commentaire_ = new QPlainTextEdit(champs);
+        titre->setBuddy(commentaire_);
         commentaire_->setObjectName(nomDeChamp(EntryField::comment));
         commentaire_->setMinimumHeight(90);
         commentaire_->setTabChangesFocus(true);
@@ -214,8 +220,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     auto* colonneLibre = new QVBoxLayout(libre);
     colonneLibre->setContentsMargins(0, 0, 0, 0);
     colonneLibre->setSpacing(5);
-    colonneLibre->addWidget(legende(QStringLiteral("Texte"), libre));
+    QLabel* titreDuTexte = legende(QStringLiteral("Texte"), libre);
+    colonneLibre->addWidget(titreDuTexte);
     texteLibre_ = new QPlainTextEdit(libre);
+    titreDuTexte->setBuddy(texteLibre_);
     texteLibre_->setObjectName(QStringLiteral("texteLibre"));
     texteLibre_->setMinimumHeight(200);
     texteLibre_->setFont(monospace(texteLibre_));

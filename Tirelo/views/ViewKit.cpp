@@ -143,6 +143,31 @@ void LigneTronquee::paintEvent(QPaintEvent*) {
                      fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
+namespace {
+
+class NomParLAide final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange) {
+            if (auto* button = qobject_cast<QAbstractButton*>(watched); button && button->text().isEmpty())
+                button->setAccessibleName(button->toolTip());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void nommerLesBoutonsParLeurAide() {
+    static QObject* filtre = nullptr;
+    if (filtre || !QCoreApplication::instance()) return;
+    filtre = new NomParLAide(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filtre);
+}
+
 QString actionText(const QString& text) {
     QString doubled = text;
     doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));

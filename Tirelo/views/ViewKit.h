@@ -59,6 +59,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// From now on, a button without a text of its own (an icon) is named for screen readers by its
+// help text, whenever that changes. Safe to call more than once.
+void nommerLesBoutonsParLeurAide();
+
 // A text for a button or menu item: "&" doubled, so that it shows and makes no shortcut.
 QString actionText(const QString& text);
 // A label that never reads its text as markup.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -29,6 +30,7 @@
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/views/ViewKit.h"
+#include "TireloCore/vault/Vault.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tirelo::test {
@@ -362,6 +364,84 @@ TEST_F(ShellTest, EveryImageNamedIsDrawn) {
     EXPECT_GT(expectImagesDrawn(app->settingsWindow(), "settings, locked"), 0);
     click("motDePasseOublie");
     EXPECT_GT(expectImagesDrawn(window(), "recovery code screen"), 0);
+}
+
+// What a screen reader announces for each control of a window that has none to announce.
+QStringList unnamedControls(QWidget* root) {
+    static const QSet<QAccessible::Role> controls = {
+        QAccessible::PushButton,     QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+        QAccessible::EditableText,   QAccessible::SpinBox,  QAccessible::Slider,      QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::PageTab,  QAccessible::List,        QAccessible::ListItem};
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 40) return;
+        QObject* object = node->object();
+        // Hidden controls count too (a card's hover buttons); Qt's own inner parts do not (a
+        // combo box's pop-up list, a tool bar's overflow button), their owner carries the name.
+        const bool inner = object && (object->objectName().startsWith(QStringLiteral("qt_")) ||
+                                      object->inherits("QComboBoxListView"));
+        if (!inner && controls.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            unnamed << QStringLiteral("%1 %2 (%3)")
+                           .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+                                object ? object->objectName() : QString())
+                           .arg(int(node->role()));
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0);
+    // Widgets that the tree leaves out (the cards a list view holds over its rows) are asked too.
+    for (QWidget* w : root->findChildren<QWidget*>()) walk(QAccessible::queryAccessibleInterface(w), 40);
+    unnamed.removeDuplicates();
+    return unnamed;
+}
+
+#define EXPECT_NAMED(root)                       \
+    EXPECT_TRUE(unnamedControls(root).isEmpty()) \
+        << unnamedControls(root).join(QStringLiteral(", ")).toStdString()
+
+TEST_F(ShellTest, EveryControlHasANameForScreenReaders) {
+    start();
+    app->showMainWindow();
+    EXPECT_NAMED(window()) << "first run";
+    createThroughFirstRun(false);
+    const Entry fiche = session().vault()->createEntry({{EntryField::subject, "Banque"},
+                                                        {EntryField::login, "alice"},
+                                                        {EntryField::password, "s3cret"},
+                                                        {EntryField::url, "https://banque.example"},
+                                                        {EntryField::comment, "note"}},
+                                                       std::nullopt, Date::now());
+    session().vault()->createFamily("Perso");
+    session().refresh();
+    session().setSecretsDeplies({fiche.id()});
+    settle();
+    EXPECT_NAMED(window()) << "vault window";
+    drafts::nouvelleFiche(session());
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != window()) {
+            EXPECT_NAMED(w) << w->objectName().toStdString();
+        }
+    session().setBrouillon(nullptr);
+    app->openPasswordGenerator();
+    app->openSettings();
+    auto* tabs = app->settingsWindow()->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settle();
+        EXPECT_NAMED(app->settingsWindow()) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_NAMED(app->generatorWindow()) << "generator";
+    session().setIsAnalyseOpen(true);
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName().contains(QStringLiteral("nalyse"))) {
+            EXPECT_NAMED(w) << "analysis";
+        }
+    session().setIsAnalyseOpen(false);
+    access::lock(session(), true);
+    EXPECT_NAMED(window()) << "unlock";
+    click("motDePasseOublie");
+    EXPECT_NAMED(window()) << "recovery code";
 }
 
 TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {
