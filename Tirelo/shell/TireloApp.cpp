@@ -186,11 +186,16 @@ void TireloApp::updateActions() {
 MainWindow* TireloApp::openMainWindow() {
     auto* window = new MainWindow(*this);
     mainWindows_.append(window);
-    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
-        // The pointer to the window going away may not read null yet.
-        mainWindows_.removeIf(
-            [gone](const QPointer<MainWindow>& w) { return w.isNull() || w.data() == gone; });
-        if (mainWindows_.isEmpty()) lastMainWindowClosed();
+    connect(window, &QObject::destroyed, this, [this] {
+        // Looked at once the window is gone: its pointer reads null only then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const bool hadSome = !mainWindows_.isEmpty();
+                mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+                if (hadSome && mainWindows_.isEmpty()) lastMainWindowClosed();
+            },
+            Qt::QueuedConnection);
     });
     window->show();
     window->raise();
