@@ -289,7 +289,7 @@ TEST_F(SettingsPanesTest, AnOpenPaneReadsTheKeyKeptByTheUnlockAndDroppedByAStale
     pane.show();
     auto* status = find<QLabel>(&pane, "statut");
     EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
-    access::unlock(session(), password);
+    now::unlock(session(), password);
     ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
     EXPECT_TRUE(keyCache->kept);
     EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
@@ -298,7 +298,7 @@ TEST_F(SettingsPanesTest, AnOpenPaneReadsTheKeyKeptByTheUnlockAndDroppedByAStale
     access::lock(session(), false);
     keyCache->kept = SymmetricKey::random();
     EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
-    access::unlockWithTouchID(session(), true);
+    now::unlockWithTouchID(session(), true);
     ASSERT_TRUE(waitUntil([&] { return !keyCache->kept; }));
     EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
 }
