@@ -380,6 +380,7 @@ bool VaultSession::biometryPreference(const Preferences& preferences) {
 void VaultSession::setBiometryAllowed(bool value) {
     preferences().setBoolean(biometryKey, value);
     if (!value) keychain_->deleteKey();
+    emit keyCacheChanged();
 }
 
 // --- Text form -------------------------------------------------------------------------------

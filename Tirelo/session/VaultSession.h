@@ -208,6 +208,8 @@ public:
     bool biometryAllowed() const { return biometryPreference(preferences()); }
     // Stores the choice; turning it off also deletes the kept key.
     void setBiometryAllowed(bool value);
+    // Told after the kept fingerprint key was stored or removed, so views read it again.
+    void noteKeyCacheChanged() { emit keyCacheChanged(); }
 
     // Overwrites the open draft's fields and texts in place (at lock, before it is dropped).
     void wipeDraft();
@@ -254,6 +256,8 @@ signals:
     void familiesChanged();
     void proposerLaBiometrieALAffichageChanged();
     void travailChanged();
+    // The fingerprint preference or the kept key changed.
+    void keyCacheChanged();
 
 private:
     using Signal = void (VaultSession::*)();

@@ -261,6 +261,7 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
             } catch (...) {
                 if (candidate) candidate->lock();
                 session.keychain()->deleteKey();
+                session.noteKeyCacheChanged();
                 session.setErrorMessage(said(messages::fingerprintKeyStale));
                 return finish(done, false);
             }
@@ -328,6 +329,7 @@ bool enableTouchID(VaultSession& session) {
                                 errorText(std::current_exception()));
         return false;
     }
+    session.noteKeyCacheChanged();
     return true;
 }
 
@@ -339,7 +341,9 @@ void rememberTouchIDKey(VaultSession& session) {
         session.keychain()->store(*key);
     } catch (...) {
         // The next unlock by password tries again.
+        return;
     }
+    session.noteKeyCacheChanged();
 }
 
 void lock(VaultSession& session, bool manually) {

@@ -297,10 +297,13 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             const std::uint64_t total = result.entries.size();
             // One commit for the file, as for a sheet.
             store->inOneCommit([&] {
-                for (const EntryFields& fields : result.entries) {
+                for (std::size_t i = 0; i < result.entries.size(); ++i) {
                     avancement.annoncer(static_cast<std::uint64_t>(importees + refusees), total);
                     try {
-                        open->createEntry(fields, std::nullopt, maintenant);
+                        // One millisecond per record keeps the file's order in the list, as a
+                        // sheet does.
+                        open->createEntry(result.entries[i], std::nullopt, maintenant,
+                                          maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
                         ++importees;
                     } catch (...) {
                         ++refusees;

@@ -1,8 +1,6 @@
 #include "Tirelo/session/VaultSessionRecovery.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "TireloCore/text/Text.h"
 
 #include <array>
 #include <memory>
@@ -17,18 +15,8 @@ namespace tirelo {
 
 namespace {
 
-// The long date and the short time of the current locale, in the current time zone.
-std::string longDate(Date date) {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kLong, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    std::string formatted;
-    if (format) {
-        icu::UnicodeString text;
-        format->format(date.unixSeconds() * 1000.0, text);
-        text.toUTF8String(formatted);
-    }
-    return formatted;
-}
+// The long date and the short time, in French whatever the process locale.
+std::string longDate(Date date) { return text::frenchDateTime(date, text::DateLength::full); }
 
 std::string creationLine(Date date) { return std::string(messages::createdOnPrefix) + longDate(date); }
 

@@ -115,6 +115,7 @@ bool phraseConvient(std::string_view phrase) {
 
 bool effacerLaCleGardee(VaultSession& session) {
     session.keychain()->deleteKey();
+    session.noteKeyCacheChanged();
     return !session.keychain()->hasKey();
 }
 

@@ -7,11 +7,12 @@
 #include <QStringEncoder>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo::access {
 
 QLabel* title(const QString& text, double pointSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new views::SymbolLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(pointSize);
@@ -21,7 +22,7 @@ QLabel* title(const QString& text, double pointSize, QWidget* parent) {
 }
 
 QLabel* secondary(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new views::SymbolLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -71,6 +72,8 @@ QLineEdit* secureField(const QString& objectName, const QString& placeholder, QW
     field->setObjectName(objectName);
     if (!echo) field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(placeholder);
+    // The placeholder is the field's only visible name where no label stands beside it.
+    if (!placeholder.isEmpty()) field->setAccessibleName(placeholder);
     return field;
 }
 

@@ -22,7 +22,8 @@ namespace access {
 // Eight bullets: what a view that holds a password or a code shows of it when described.
 inline constexpr const char* mask = "••••••••";
 
-// Plain-text labels: a message or a code is never read as markup.
+// Plain-text labels: a message or a code is never read as markup. A "symbol" property set on
+// them draws its image before the text.
 QLabel* title(const QString& text, double pointSize, QWidget* parent);
 QLabel* secondary(const QString& text, QWidget* parent);
 // The session's message in red; hidden while there is none.

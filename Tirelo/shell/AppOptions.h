@@ -40,6 +40,10 @@ struct AppOptions {
     double idleLockCheckSeconds = AutoLock::intervalleParDefaut;
     // How long a copied secret stays on the clipboard.
     std::chrono::nanoseconds clipboardClearDelay = SecretClipboard::defaultClearDelay;
+    // Whether the desktop shows tray items; empty means asking Qt.
+    std::function<bool()> systemTrayAvailable;
+    // Ends the program; empty means QCoreApplication::quit.
+    std::function<void()> quit;
 };
 
 // The test-run flag of the composition root and of the update controller.

@@ -19,6 +19,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
@@ -67,8 +68,7 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     auto* row = new QHBoxLayout();
     auto* print = new QPushButton(QStringLiteral("Imprimer..."), this);
     print->setObjectName(QStringLiteral("imprimer"));
-    print->setProperty("symbol", QStringLiteral("printer"));
-    print->setIcon(QIcon::fromTheme(QStringLiteral("document-print")));
+    views::setSymbol(print, QStringLiteral("printer"));
     row->addWidget(print);
     row->addStretch();
     auto* done = new QPushButton(QStringLiteral("J'ai imprimé ou recopié le code"), this);
@@ -102,8 +102,7 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     column->setSpacing(18);
 
     auto* icon = new QLabel(this);
-    icon->setProperty("symbol", QStringLiteral("key.horizontal.fill"));
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-password")).pixmap(36, 36));
+    views::setSymbol(icon, QStringLiteral("key.horizontal.fill"), 36);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(access::title(QStringLiteral("Ouvrir avec le code de secours"), 17, this), 0,
                       Qt::AlignHCenter);
@@ -119,6 +118,7 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     form->addWidget(hint);
     code_ = access::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
                                 formulaire_, true);
+    code_->setAccessibleName(QStringLiteral("Code de secours"));
     code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     code_->setFixedWidth(360);
@@ -233,7 +233,7 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
             "Le code de secours ouvre le tirelo si le mot de passe est oublié. Il s'imprime une fois et "
             "se range avec vos papiers importants."),
         this));
-    statut_ = new QLabel(this);
+    statut_ = new views::SymbolLabel(this);
     statut_->setObjectName(QStringLiteral("statut"));
     statut_->setTextFormat(Qt::PlainText);
     statut_->setWordWrap(true);

@@ -81,6 +81,11 @@ FirstRunView::~FirstRunView() = default;
 
 bool FirstRunView::isBusy() const { return busy_->busy(); }
 
+QSize FirstRunView::minimumSizeHint() const {
+    // A layout's own minimum leaves out what word-wrapped labels need at a given width.
+    return {minimumWidth(), layout()->totalHeightForWidth(minimumWidth())};
+}
+
 void FirstRunView::creer() {
     if (busy_->busy()) return;
     busy_->start();

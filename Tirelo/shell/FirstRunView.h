@@ -27,6 +27,11 @@ public:
     explicit FirstRunView(VaultSession& session, QWidget* parent = nullptr);
     ~FirstRunView() override;
 
+    // The height its wrapped texts need at its fixed width, so the window never squeezes the
+    // fields when the error line appears.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
     // Shows the page as busy while the session creates the vault, its keys derived off the event
     // loop. Presses while it is busy are ignored.
     void creer();

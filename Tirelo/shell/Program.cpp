@@ -48,6 +48,7 @@ void quitOnTerminationSignals(QCoreApplication& app) {
 int runProgram(int argc, char** argv, AppOptions options) {
     QApplication app(argc, argv);
     initShellResources();
+    useFrenchForQt();
     QApplication::setApplicationName(QStringLiteral("Tirelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tirelo"));
     QApplication::setDesktopFileName(QStringLiteral("org.velmo.tirelo"));

@@ -79,6 +79,8 @@ void RootView::rebuild() {
         case VaultSession::Stage::unlocked: page = app_.makeUnlockedPage(this); break;
     }
     page_ = page;
+    // The access screens have no title of their own: the vault window's would stay behind.
+    if (session_.stage() != VaultSession::Stage::unlocked) window()->setWindowTitle(QStringLiteral("Tirelo"));
     // The access screens keep their own width; the window cannot get smaller than the page.
     layout_->addWidget(
         page, 1, page->maximumWidth() < QWIDGETSIZE_MAX ? Qt::AlignHCenter | Qt::AlignTop : Qt::Alignment());

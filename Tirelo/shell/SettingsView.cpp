@@ -34,6 +34,7 @@
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
@@ -47,7 +48,7 @@ QString q(std::string_view text) {
 }
 
 QLabel* plain(const QString& objectName, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new views::SymbolLabel(parent);
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -66,7 +67,7 @@ QFont callout(const QFont& base) {
     return font;
 }
 
-// A callout-sized label with its symbol kept for tests (offscreen has no icon theme).
+// A callout-sized label with the image of its symbol.
 QLabel* calloutLabel(const QString& objectName, const QString& text, const QString& symbol, QWidget* parent) {
     QLabel* label = plain(objectName, parent);
     label->setText(text);
@@ -105,10 +106,7 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     biometrie_ = new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
     biometrie_->setObjectName(QStringLiteral("biometrie"));
     // Written only when the user clicks: setting the box up writes nothing.
-    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) {
-        session_.setBiometryAllowed(on);
-        rafraichirLeStatut();
-    });
+    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) { session_.setBiometryAllowed(on); });
     column->addWidget(biometrie_);
 
     statutDeLaCle_ = new QWidget(this);
@@ -149,6 +147,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
         }
         rafraichirLeStatut();
     });
+    // The key is kept after the vault opens, and may go with the preference or a stale key.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
     rafraichirLeStatut();
 }
 
@@ -160,6 +160,12 @@ void ChangePasswordPane::showEvent(QShowEvent* event) {
 }
 
 bool ChangePasswordPane::isBusy() const { return busy_->busy(); }
+
+bool ChangePasswordPane::event(QEvent* event) {
+    // The machine may have changed while another window was in front.
+    if (event->type() == QEvent::WindowActivate) rafraichirLeStatut();
+    return QWidget::event(event);
+}
 
 void ChangePasswordPane::changePassword() {
     if (busy_->busy()) return;
@@ -180,8 +186,8 @@ void ChangePasswordPane::changePassword() {
 }
 
 void ChangePasswordPane::storeKey() {
-    access::enableTouchID(session_);
-    rafraichirLeStatut();
+    // A kept key is told by the session; a refusal may come from a cache that changed.
+    if (!access::enableTouchID(session_)) rafraichirLeStatut();
 }
 
 void ChangePasswordPane::rafraichirLeStatut() {
@@ -196,6 +202,8 @@ void ChangePasswordPane::rafraichirLeStatut() {
 void ChangePasswordPane::showState() {
     const bool preference = VaultSession::biometryPreference(session_.preferences());
     biometrie_->setChecked(preference);
+    // Unavailable, the switch cannot be used: shown off, the stored preference kept.
+    biometrie_->setEnabled(etat_ != EtatDeLaCle::indisponible);
     statutDeLaCle_->setVisible(preference);
     switch (etat_) {
         case EtatDeLaCle::indisponible:
@@ -256,9 +264,13 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     connect(importer_, &QPushButton::clicked, this, &BackupPane::import1pif);
     row->addWidget(exporter_);
     row->addWidget(restaurer_);
-    row->addWidget(importer_);
     row->addStretch();
     column->addLayout(row);
+    // The three do not fit the window's width side by side: the import goes on the next line.
+    auto* second = new QHBoxLayout();
+    second->addWidget(importer_);
+    second->addStretch();
+    column->addLayout(second);
 
     QLabel* note = access::secondary(
         QStringLiteral(
@@ -569,6 +581,7 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     phrase_ = new QLineEdit(formulaire_);
     phrase_->setObjectName(QStringLiteral("phrase"));
     phrase_->setPlaceholderText(QStringLiteral("Phrase de confirmation"));
+    phrase_->setAccessibleName(phrase_->placeholderText());
     form->addWidget(phrase_);
     indication_ = calloutLabel(QStringLiteral("indication"), QString(), QString(), formulaire_);
     form->addWidget(indication_);
@@ -739,24 +752,24 @@ SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::sha
         QWidget* pane;
         const char* title;
         const char* symbol;
-        const char* icon;  // the freedesktop name
     };
     const Tab tabs[] = {
-        {new ChangePasswordPane(session, onglets_), "Mot de passe", "lock", "changes-prevent"},
-        {new CodeDeSecoursPane(session, onglets_), "Code de secours", "key.horizontal", "dialog-password"},
+        {new ChangePasswordPane(session, onglets_), "Mot de passe", "lock"},
+        {new CodeDeSecoursPane(session, onglets_), "Code de secours", "key.horizontal"},
         {new BackupPane(session, std::move(chooser), std::move(import1PIF), onglets_), "Sauvegarde",
-         "externaldrive", "drive-harddisk"},
-        {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation",
-         "preferences-desktop-screensaver"},
-        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle",
-         "system-software-update"},
-        {new ResetPane(session, onglets_), "Remise à zéro", "trash", "user-trash"},
+         "externaldrive"},
+        {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation"},
+        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle"},
+        {new ResetPane(session, onglets_), "Remise à zéro", "trash"},
     };
     for (const Tab& tab : tabs) {
-        const int index = onglets_->addTab(tab.pane, QIcon::fromTheme(QString::fromLatin1(tab.icon)),
+        const int index = onglets_->addTab(tab.pane, views::symbolIcon(QString::fromLatin1(tab.symbol)),
                                            QString::fromUtf8(tab.title));
         onglets_->tabBar()->setTabData(index, QString::fromLatin1(tab.symbol));
     }
+    // Wider when the six titles with their images need it, rather than hiding some of them
+    // behind scroll arrows.
+    onglets_->setFixedWidth(std::max(620, onglets_->tabBar()->sizeHint().width()));
     onglets_->setCurrentIndex(0);
 }
 

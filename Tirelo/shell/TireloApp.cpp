@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/services/KeychainKeyCache.h"
@@ -37,6 +39,7 @@
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/base/Uuid.h"
 
 namespace tirelo {
@@ -80,6 +83,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
                      std::shared_ptr<KeyCache> keyCache)
     : options_(std::move(options)) {
     initShellResources();
+    views::nommerLesBoutonsParLeurAide();
     const std::filesystem::path rescue =
         options_.rescueFolder.empty() ? VaultSession::defaultSafetyCopyFolder() : options_.rescueFolder;
     VaultSession::Services services;
@@ -119,7 +123,11 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
 
 TireloApp::~TireloApp() {
     // Windows first: they refer to the session.
-    for (const QPointer<MainWindow>& window : mainWindows_) delete window.data();
+    const QList<QPointer<MainWindow>> windows = std::exchange(mainWindows_, {});
+    for (const QPointer<MainWindow>& window : windows) {
+        if (window) window->disconnect(this);
+        delete window.data();
+    }
     delete generatorWindow_.data();
     delete settingsWindow_.data();
     delete lockController_;
@@ -145,7 +153,8 @@ void TireloApp::buildActions() {
     connect(newWindow_, &QAction::triggered, this, [this] { openMainWindow(); });
     settings_ = new QAction(QStringLiteral("Réglages..."), this);
     settings_->setObjectName(QStringLiteral("reglages"));
-    settings_->setShortcut(QKeySequence::Preferences);
+    // The standard Preferences key is empty on GNOME and plain X11 desktops.
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings_->setMenuRole(QAction::PreferencesRole);
     connect(settings_, &QAction::triggered, this, &TireloApp::openSettings);
     about_ = new QAction(QStringLiteral("À propos de Tirelo"), this);
@@ -177,12 +186,33 @@ void TireloApp::updateActions() {
 MainWindow* TireloApp::openMainWindow() {
     auto* window = new MainWindow(*this);
     mainWindows_.append(window);
-    connect(window, &QObject::destroyed, this,
-            [this] { mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); }); });
+    connect(window, &QObject::destroyed, this, [this] {
+        // Looked at once the window is gone: its pointer reads null only then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const bool hadSome = !mainWindows_.isEmpty();
+                mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+                if (hadSome && mainWindows_.isEmpty()) lastMainWindowClosed();
+            },
+            Qt::QueuedConnection);
+    });
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void TireloApp::lastMainWindowClosed() {
+    // With a tray the program stays, reachable from its item; without one, nothing would lead
+    // back to the open vault, so the program ends (and locks it on its way out).
+    const bool tray = options_.systemTrayAvailable ? options_.systemTrayAvailable()
+                                                   : QSystemTrayIcon::isSystemTrayAvailable();
+    if (tray) return;
+    if (options_.quit)
+        options_.quit();
+    else
+        QCoreApplication::quit();
 }
 
 QList<MainWindow*> TireloApp::mainWindows() const {

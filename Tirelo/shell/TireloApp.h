@@ -103,6 +103,7 @@ public:
     void setImport1PIF(BackupPane::Import1PIF import) { import1PIF_ = std::move(import); }
 
 private:
+    void lastMainWindowClosed();
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
     void updateActions();

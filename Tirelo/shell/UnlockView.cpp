@@ -17,6 +17,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -57,7 +58,7 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
 
     touchID_ = access::linkButton(QStringLiteral("utiliserEmpreinte"),
                                   QStringLiteral("Utiliser l'empreinte digitale"), form_);
-    touchID_->setProperty("symbol", QStringLiteral("touchid"));
+    views::setSymbol(touchID_, QStringLiteral("touchid"));
     column->addWidget(touchID_, 0, Qt::AlignHCenter);
     QPushButton* oublie = access::linkButton(QStringLiteral("motDePasseOublie"),
                                              QStringLiteral("Mot de passe oublié ?"), form_);
@@ -74,6 +75,8 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
     form_->installEventFilter(this);
     setFocusProxy(motDePasse_);
     setFixedWidth(480);
+    // The settings may turn the fingerprint off while this screen is up.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &UnlockView::refreshFingerprintButton);
     refreshFingerprintButton();
 }
 
@@ -85,6 +88,8 @@ bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
         refreshFingerprintButton();
         proposerLaBiometrie();
     }
+    // Coming back to the window (from the settings, after enrolling a finger) decides again.
+    if (watched == form_ && event->type() == QEvent::WindowActivate) refreshFingerprintButton();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,8 +1,7 @@
 #include "Tirelo/updates/MiseAJourPane.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "Tirelo/views/ViewKit.h"
+#include "TireloCore/text/Text.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -41,7 +40,7 @@ void colour(QWidget& widget, const QColor& colour) {
 }
 
 // An image and a wrapping text side by side.
-QWidget* stateLabel(const QString& name, const QString& symbol, const QString& themeIcon, const QString& text,
+QWidget* stateLabel(const QString& name, const QString& symbol, const QString& text,
                     const QColor& textColour) {
     auto* row = new QWidget;
     row->setObjectName(name);
@@ -50,8 +49,7 @@ QWidget* stateLabel(const QString& name, const QString& symbol, const QString& t
     auto* image = new QLabel;
     image->setObjectName(name + QStringLiteral("Image"));
     image->setProperty("symbol", symbol);
-    const QIcon icon = QIcon::fromTheme(themeIcon);
-    if (!icon.isNull()) image->setPixmap(icon.pixmap(16, 16));
+    views::setSymbol(image, symbol, 16);
     layout->addWidget(image, 0, Qt::AlignTop);
     QLabel* label = wrapping(text, name + QStringLiteral("Texte"));
     colour(*label, textColour);
@@ -134,13 +132,11 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
     } else if (*sommeil == MiseAJour::Sommeil::sansFlux) {
         stateLayout->addWidget(stateLabel(
             QStringLiteral("sansFlux"), QStringLiteral("exclamationmark.triangle.fill"),
-            QStringLiteral("dialog-warning"),
             QStringLiteral(
                 "Aucune adresse de mise à jour n'est réglée dans cette version : elle ne se met pas à jour."),
             QColor(0xE0, 0x7B, 0x00)));
     } else {
         stateLayout->addWidget(stateLabel(QStringLiteral("versionDEssai"), QStringLiteral("hammer"),
-                                          QStringLiteral("applications-engineering"),
                                           QStringLiteral("Cette version de travail ne se met pas à jour."),
                                           secondary(*this)));
     }
@@ -245,14 +241,8 @@ QStringList MiseAJourPane::explication(const std::optional<ReglageDeMiseAJour>& 
 
 QString MiseAJourPane::texteDeLaDerniereRecherche(const std::optional<QDateTime>& date) {
     if (!date) return QStringLiteral("Jamais");
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kLong, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return date->toString(Qt::ISODate);
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date->toMSecsSinceEpoch()), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return QString::fromStdString(utf8);
+    const Date moment = Date::fromUnix(static_cast<double>(date->toMSecsSinceEpoch()) / 1000.0);
+    return QString::fromStdString(text::frenchDateTime(moment, text::DateLength::full));
 }
 
 }  // namespace tirelo

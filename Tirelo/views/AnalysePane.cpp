@@ -23,9 +23,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "TireloCore/text/Text.h"
 
 #include <memory>
 
@@ -165,7 +163,15 @@ public:
         if (parent.isValid()) return 0;
         return (pane_.corbeille().empty() ? 0 : 1) + static_cast<int>(pane_.cartes().size());
     }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    // The rows are drawn by their widgets; screen readers still get each row's name.
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::AccessibleTextRole || !index.isValid()) return {};
+        const int offset = pane_.corbeille().empty() ? 0 : 1;
+        if (index.row() < offset)
+            return qt(messages::fichesSupprimees(static_cast<std::int64_t>(pane_.corbeille().size())));
+        const auto row = static_cast<std::size_t>(index.row() - offset);
+        return row < pane_.cartes().size() ? pane_.cartes()[row].chemin : QVariant();
+    }
     void recommencer(const std::function<void()>& change) {
         beginResetModel();
         change();
@@ -273,16 +279,7 @@ std::string RestaurationDemandee::id() const {
     return ficheID.uuidString() + "-" + std::to_string(versionIndex);
 }
 
-QString AnalysePane::dateTexte(Date date) {
-    static std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
-    if (!format) return QString();
-    icu::UnicodeString text;
-    format->format(date.unixSeconds() * 1000.0, text);
-    std::string formatted;
-    text.toUTF8String(formatted);
-    return qt(formatted);
-}
+QString AnalysePane::dateTexte(Date date) { return qt(text::frenchDateTime(date, text::DateLength::medium)); }
 
 AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget* parent)
     : QWidget(parent), session_(session), presse_(presse) {
@@ -306,6 +303,7 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
     layout->addWidget(vide_);
     liste_ = new QListView(this);
     liste_->setObjectName(QStringLiteral("listeDAnalyse"));
+    liste_->setAccessibleName(QStringLiteral("Analyse"));
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSelectionMode(QAbstractItemView::NoSelection);
     liste_->setFocusPolicy(Qt::NoFocus);

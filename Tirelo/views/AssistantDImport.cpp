@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 #include "Tirelo/session/ImportDeTableau.h"
@@ -22,6 +23,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -66,29 +68,6 @@ void dessiner(QLabel* label, const Symbole& symbole) {
     const int side = label->fontMetrics().height();
     label->setPixmap(icon.pixmap(side, side));
 }
-
-// One line of text cut at its end to the width it is given, never asking for more.
-class LigneTronquee final : public QLabel {
-public:
-    LigneTronquee(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(
-            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
 
 QFrame* separateur(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -391,8 +370,10 @@ void AssistantDImport::actualiserLesColonnes() {
         for (std::size_t i = 0; i < colonnes.size(); ++i) {
             const int rang = static_cast<int>(i);
             LigneDeColonne ligne;
-            ligne.titre = new LigneTronquee(QString(), contenuDeLaGrille_);
+            ligne.titre = new views::LigneTronquee(QString(), contenuDeLaGrille_);
             ligne.titre->setObjectName(QStringLiteral("titreDeLaColonne%1").arg(rang));
+            // Up to 190 points, each title asks for its whole width.
+            ligne.titre->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             ligne.titre->setMaximumWidth(190);
             QFont medium = ligne.titre->font();
             medium.setWeight(QFont::Medium);
@@ -406,7 +387,7 @@ void AssistantDImport::actualiserLesColonnes() {
             connect(ligne.role, &QComboBox::activated, this, [this, rang](int index) {
                 assistant_->attribuer(ColumnRole::allCases()[static_cast<std::size_t>(index)], rang);
             });
-            ligne.extraits = new LigneTronquee(QString(), contenuDeLaGrille_);
+            ligne.extraits = new views::LigneTronquee(QString(), contenuDeLaGrille_);
             ligne.extraits->setObjectName(QStringLiteral("extraitsDeLaColonne%1").arg(rang));
             grille_->addWidget(ligne.titre, rang + 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
             grille_->addWidget(ligne.role, rang + 1, 1, Qt::AlignLeft | Qt::AlignVCenter);

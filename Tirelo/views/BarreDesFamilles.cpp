@@ -178,6 +178,7 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     layout->setSpacing(0);
 
     liste_ = new ListeDesFamilles(this);
+    liste_->setAccessibleName(QStringLiteral("Familles"));
     liste_->setItemDelegate(new LigneDeFamilleDelegate(liste_));
     liste_->setModel(modele_);
     layout->addWidget(liste_, 1);
@@ -315,6 +316,7 @@ QInputDialog* BarreDesFamilles::alerteDuNom(const QString& objectName, const QSt
     dialog->setOkButtonText(action);
     dialog->setCancelButtonText(QStringLiteral("Annuler"));
     dialog->setTextValue(nomEnSaisie_);
+    views::laisserLaPlaceDuTitre(dialog);
     connect(dialog, &QInputDialog::textValueChanged, this,
             [this](const QString& text) { nomEnSaisie_ = text; });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);

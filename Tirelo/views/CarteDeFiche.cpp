@@ -104,7 +104,10 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
     chevron_ = new QLabel(ligneDeTete_);
     chevron_->setObjectName(QStringLiteral("chevron"));
     chevron_->setFixedWidth(12);
-    titre_ = etiquette(QString(), ligneDeTete_, "titre");
+    // A long label ends in "…" rather than being cut mid-letter or widening the card.
+    titre_ = new views::LigneTronquee(QString(), ligneDeTete_);
+    titre_->setObjectName(QStringLiteral("titre"));
+    titre_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titre_->setFont(police(titre_, 1.25, QFont::DemiBold));
     famille_ = etiquette(QString(), ligneDeTete_, "famille");
     famille_->setContentsMargins(7, 2, 7, 2);
@@ -351,10 +354,9 @@ QWidget* CarteDeFiche::valeur(EntryField field, const QString& shown, QWidget* p
         return rangee;
     }
     texte->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (field == EntryField::comment) {
-        texte->setWordWrap(true);
-        secondaire(texte);
-    }
+    // Long values wrap within the card instead of running past its edge.
+    texte->setWordWrap(true);
+    if (field == EntryField::comment) secondaire(texte);
     return texte;
 }
 

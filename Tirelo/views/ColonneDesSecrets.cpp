@@ -203,6 +203,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     filtre_ = new QLineEdit(enTete);
     filtre_->setObjectName(QStringLiteral("filtre"));
     filtre_->setPlaceholderText(QStringLiteral("Filtrer"));
+    filtre_->setAccessibleName(filtre_->placeholderText());
     filtre_->setFrame(false);
     filtre_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     filtre_->setText(qt(session_.query()));
@@ -234,6 +235,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     auto* cartesLayout = new QVBoxLayout(cartes);
     cartesLayout->setContentsMargins(15, 11, 15, 11);  // with the spacing: 20 and 16 around the cards
     liste_ = new QListView(cartes);
+    liste_->setAccessibleName(QStringLiteral("Secrets"));
     liste_->setObjectName(QStringLiteral("listeDesCartes"));
     liste_->setModel(modele_);
     delegue_ = new EnTeteDeCarteDelegate(session_, liste_);

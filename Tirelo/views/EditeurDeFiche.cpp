@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,6 +86,29 @@ void placerSiDifferent(QLineEdit* ligne, const QString& texte) {
     if (ligne->text() != texte) ligne->setText(texte);
 }
 
+// A pop-up button whose label sits at its leading edge, as a menu field's does, elided when long.
+class BoutonDeMenu final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const QString label = option.text;
+        option.text.clear();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        const int indicator = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this);
+        const QRect room = QStyle::visualRect(layoutDirection(), rect(),
+                                              rect().adjusted(margin + 2, 0, -margin - indicator, 0));
+        painter.drawItemText(room, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(),
+                             isEnabled(), fontMetrics().elidedText(label, Qt::ElideRight, room.width()),
+                             QPalette::ButtonText);
+    }
+};
+
 }  // namespace
 
 EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget* parent)
@@ -130,8 +155,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     auto ligneDeTexte = [&](EntryField field, const QString& indication, QWidget* parent, QVBoxLayout* into) {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(field.label()), parent));
+        QLabel* titre = legende(qt(field.label()), parent);
+        bloc->addWidget(titre);
         auto* ligne = new QLineEdit(parent);
+        titre->setBuddy(ligne);
         ligne->setObjectName(nomDeChamp(field));
         ligne->setPlaceholderText(indication);
         bloc->addWidget(ligne);
@@ -153,10 +180,12 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(EntryField(EntryField::password).label()), champs));
+        QLabel* titre = legende(qt(EntryField(EntryField::password).label()), champs);
+        bloc->addWidget(titre);
         auto* rangee = new QHBoxLayout;
         rangee->setSpacing(8);
         auto* motDePasse = new outils::ChampSecret(champs);
+        titre->setBuddy(motDePasse);
         motDePasse->setObjectName(nomDeChamp(EntryField::password));
         motDePasse->setEchoMode(QLineEdit::Password);
         motDePasse->setFont(monospace(motDePasse));
@@ -173,8 +202,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     {
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
-        bloc->addWidget(legende(qt(EntryField(EntryField::comment).label()), champs));
+        QLabel* titre = legende(qt(EntryField(EntryField::comment).label()), champs);
+        bloc->addWidget(titre);
         commentaire_ = new QPlainTextEdit(champs);
+        titre->setBuddy(commentaire_);
         commentaire_->setObjectName(nomDeChamp(EntryField::comment));
         commentaire_->setMinimumHeight(90);
         commentaire_->setTabChangesFocus(true);
@@ -189,8 +220,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     auto* colonneLibre = new QVBoxLayout(libre);
     colonneLibre->setContentsMargins(0, 0, 0, 0);
     colonneLibre->setSpacing(5);
-    colonneLibre->addWidget(legende(QStringLiteral("Texte"), libre));
+    QLabel* titreDuTexte = legende(QStringLiteral("Texte"), libre);
+    colonneLibre->addWidget(titreDuTexte);
     texteLibre_ = new QPlainTextEdit(libre);
+    titreDuTexte->setBuddy(texteLibre_);
     texteLibre_->setObjectName(QStringLiteral("texteLibre"));
     texteLibre_->setMinimumHeight(200);
     texteLibre_->setFont(monospace(texteLibre_));
@@ -220,7 +253,7 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
         auto* bloc = new QVBoxLayout;
         bloc->setSpacing(5);
         bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
-        famille_ = new QToolButton(formulaire);
+        famille_ = new BoutonDeMenu(formulaire);
         famille_->setObjectName(QStringLiteral("famille"));
         famille_->setPopupMode(QToolButton::InstantPopup);
         famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -256,6 +289,8 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     enregistrer_->setObjectName(QStringLiteral("enregistrer"));
     enregistrer_->setDefault(true);
     pied->addWidget(message_, 1);
+    // Without a message the buttons still sit at the trailing end, at their own width.
+    pied->addStretch();
     pied->addWidget(annuler_);
     pied->addWidget(enregistrer_);
     pile->addLayout(pied);
@@ -495,6 +530,7 @@ void EditeurDeFiche::demanderUneFamille() {
     auto* alerte = new QDialog(this);
     alerte->setObjectName(QStringLiteral("alerteNouvelleFamille"));
     alerte->setWindowTitle(QStringLiteral("Nouvelle famille"));
+    views::laisserLaPlaceDuTitre(alerte);
     alerte->setWindowModality(Qt::WindowModal);
     connect(alerte, &QDialog::finished, alerte, &QObject::deleteLater);
     auto* colonne = new QVBoxLayout(alerte);

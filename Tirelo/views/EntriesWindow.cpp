@@ -51,6 +51,7 @@ QDialog* feuilleProvisoire(const QString& objectName, const QString& title, QWid
     sheet->setObjectName(objectName);
     sheet->setWindowTitle(title);
     sheet->setMinimumSize(420, 200);
+    views::laisserLaPlaceDuTitre(sheet);
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(views::plainLabel(title, sheet));
     layout->addStretch(1);

@@ -94,6 +94,7 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
 
     valeur_ = new QTextEdit(this);
     valeur_->setObjectName(QStringLiteral("valeur"));
+    valeur_->setAccessibleName(QStringLiteral("Mot de passe généré"));
     valeur_->setReadOnly(true);
     valeur_->setAcceptRichText(false);
     // Copies go through the secret clipboard only: no selection, so nothing reaches the primary

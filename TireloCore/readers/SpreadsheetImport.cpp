@@ -101,11 +101,25 @@ std::string labelled(const std::string& title, const std::string& value) {
     return title.empty() ? value : title + " : " + value;
 }
 
+// KeePassXC writes each group as its path from the root group, whose name ("Root", "Passwords")
+// means nothing to the user: that export is told by its first columns' titles.
+bool isKeePassXCExport(const SpreadsheetSheet::Grid& grid) {
+    static const std::vector<std::string> titles = {"Group", "Title", "Username", "Password", "URL", "Notes"};
+    return !grid.empty() && grid.front().size() >= titles.size() &&
+           std::equal(titles.begin(), titles.end(), grid.front().begin());
+}
+
+std::string belowTheRootGroup(const std::string& path) {
+    const auto slash = path.find('/');
+    return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
 }  // namespace
 
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     const auto& grid = sheet.rows();
     const auto titles = columnTitles(sheet, plan);
+    const bool groupsFromTheRoot = isKeePassXCExport(grid);
     Result result;
     for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
         Row row;
@@ -119,7 +133,12 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
             switch (role) {
                 case ColumnRole::comment: commentLines.push_back(value); break;
                 case ColumnRole::family:
-                    if (!row.familyName) row.familyName = value;
+                    if (row.familyName) break;
+                    if (!groupsFromTheRoot || i != 0) {
+                        row.familyName = value;
+                    } else if (std::string below = belowTheRootGroup(value); !below.empty()) {
+                        row.familyName = std::move(below);
+                    }
                     break;
                 case ColumnRole::ignored: break;
                 case ColumnRole::other: commentLines.push_back(labelled(title, value)); break;

@@ -168,6 +168,24 @@ bool XLSXWorkbook::isDateFormat(std::int64_t id, std::optional<std::string_view>
     return false;
 }
 
+std::optional<std::int64_t> XLSXWorkbook::zeroPaddingWidth(std::string_view code) {
+    std::int64_t zeros = 0;
+    while (!code.empty()) {
+        if (code.starts_with("[$")) {
+            const auto close = code.find(']');
+            if (close == std::string_view::npos) return std::nullopt;
+            code.remove_prefix(close + 1);
+        } else if (code.front() == '0') {
+            ++zeros;
+            code.remove_prefix(1);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (zeros < 2) return std::nullopt;
+    return zeros;
+}
+
 std::string XLSXWorkbook::cellText(std::string_view value, std::string_view type, std::int64_t style,
                                    const std::vector<std::string>& sharedStrings, const Styles& styles,
                                    bool date1904) {

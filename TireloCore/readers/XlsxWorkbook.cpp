@@ -133,8 +133,8 @@ XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
             if (custom != customFormats.end()) code = custom->second;
             if (XLSXWorkbook::isDateFormat(id, code)) {
                 result.dateStyles.insert(next);
-            } else if (code && code->size() >= 2 && code->find_first_not_of('0') == std::string_view::npos) {
-                result.zeroPadding[next] = static_cast<Int>(code->size());
+            } else if (const auto width = code ? XLSXWorkbook::zeroPaddingWidth(*code) : std::nullopt) {
+                result.zeroPadding[next] = *width;
             }
             next = plusOne(next);
         }

@@ -54,6 +54,9 @@ public:
     static std::string dateText(double serial, bool date1904);
     // `code` is the style sheet's custom code for the id, when it defines one.
     static bool isDateFormat(std::int64_t id, std::optional<std::string_view> code);
+    // The digits a custom code made of zeros only pads to (two or more), read as a spreadsheet
+    // program shows the cell: locale and currency sections such as [$-40C] are no digits.
+    static std::optional<std::int64_t> zeroPaddingWidth(std::string_view code);
     static const std::set<std::int64_t>& builtInDateFormats();
 
     // --- Helpers of the passes --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/coll.h>
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -449,6 +450,18 @@ std::string localizedSortKey(std::string_view text) {
         }
     }
     return std::string(text);
+}
+
+std::string frenchDateTime(Date date, DateLength length) {
+    const auto style = length == DateLength::full ? icu::DateFormat::kLong : icu::DateFormat::kMedium;
+    const std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(style, icu::DateFormat::kShort, icu::Locale::getFrance()));
+    if (!format) return date.description();
+    icu::UnicodeString text;
+    format->format(date.unixSeconds() * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace tirelo::text

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TireloCore/base/Date.h"
+
 // The one home of every Unicode rule of the program. All text is UTF-8 in std::string; nothing
 // here throws on ill-formed input (such bytes are kept as they are and never count as white space).
 namespace tirelo::text {
@@ -89,5 +91,12 @@ int compareLocalized(std::string_view a, std::string_view b);
 // A key whose byte order (std::string's comparison) is the order of compareLocalized, for sorting
 // many texts without comparing each pair through the collator.
 std::string localizedSortKey(std::string_view text);
+
+// --- Dates shown -----------------------------------------------------------------------------
+
+enum class DateLength { medium, full };
+// A moment as the French interface writes it, whatever the process's locale, in the current
+// time zone: the date ("19 déc. 2026" medium, "19 décembre 2026" full) and the short time.
+std::string frenchDateTime(Date date, DateLength length);
 
 }  // namespace tirelo::text

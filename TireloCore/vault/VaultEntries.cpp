@@ -196,11 +196,21 @@ void Vault::saveEntry(const Entry& entry) {
                                 storedCreatedAt.value_or(entry.createdAt), entry.updatedAt, entry.orderedAt});
 }
 
+namespace {
+
+// A password is kept byte for byte: its spaces may be part of it. Blank still means absent.
+std::string normalizedValue(EntryField field, const std::string& value) {
+    if (field == EntryField::password) return text::isBlank(value) ? std::string() : value;
+    return text::trimmed(value);
+}
+
+}  // namespace
+
 EntryFields Vault::normalizedFields(const EntryFields& fields) {
     EntryFields out;
     for (const auto& [field, value] : fields) {
-        std::string trimmedValue = text::trimmed(value);
-        if (!trimmedValue.empty()) out.emplace(field, std::move(trimmedValue));
+        std::string normalized = normalizedValue(field, value);
+        if (!normalized.empty()) out.emplace(field, std::move(normalized));
     }
     return out;
 }
@@ -229,11 +239,11 @@ void Vault::updateEntry(const Uuid& id, const EntryFields& fields, Date at) {
     if (current.isDamaged) throw TireloError::corruptedData;
     EntryFields merged = current.fields;
     for (const auto& [field, value] : fields) {
-        std::string trimmedValue = text::trimmed(value);
-        if (trimmedValue.empty())
+        std::string normalized = normalizedValue(field, value);
+        if (normalized.empty())
             merged.erase(field);
         else
-            merged[field] = std::move(trimmedValue);
+            merged[field] = std::move(normalized);
     }
     if (fieldsEqual(merged, current.fields)) return;
     if (merged.empty()) throw TireloError::emptyEntry;

@@ -394,10 +394,14 @@ TEST_F(Import, A1pifFileGivesEntriesWithoutFamilyAndItsSummaryEachTime) {
         "2 fiches importées. Ignorées : 3 d'un type non pris en charge, 1 à la corbeille, 1 illisibles, 1 "
         "refusées.");
     ASSERT_EQ(s.fiches().size(), 2u);
+    std::map<std::string, Date> orderedAt;
     for (const Entry& e : s.fiches()) {
         EXPECT_EQ(e.familyID, std::nullopt);
-        EXPECT_EQ(e.orderedAt, now);
+        EXPECT_EQ(e.createdAt, now);
+        orderedAt.emplace(e.title(), e.orderedAt);
     }
+    // The file's order, one millisecond apart, whatever the identifiers drawn.
+    EXPECT_EQ(orderedAt, (std::map<std::string, Date>{{"Banque", now}, {"Note", now.addingSeconds(0.001)}}));
     // No look for entries already there.
     import1PIF(s, path);
     EXPECT_EQ(s.fiches().size(), 4u);

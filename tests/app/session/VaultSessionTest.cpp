@@ -170,6 +170,9 @@ TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
         {"proposerLaBiometrieALAffichage", [](auto& s) { s.setProposerLaBiometrieALAffichage(false); },
          [](auto& s) { s.setProposerLaBiometrieALAffichage(false); }, false},
         {"travail", [](auto& s) { s.setTravail(nullptr); }, [](auto& s) { s.setTravail(nullptr); }, true},
+        // The key cache cannot be compared: every store, removal or preference write tells.
+        {"keyCache", [](auto& s) { s.setBiometryAllowed(true); }, [](auto& s) { s.noteKeyCacheChanged(); },
+         true},
     };
 
     VaultSession& s = makeSession();

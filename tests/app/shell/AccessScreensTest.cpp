@@ -76,6 +76,25 @@ TEST_F(FirstRunTest, FailuresKeepTheFieldsAndShowTheSessionsSentence) {
     EXPECT_EQ(printed.str(), "FirstRunView(motDePasse: ••••••••, confirmation: ••••••••)");
 }
 
+// At the window's smallest, the error line makes the window taller rather than the fields thinner.
+TEST_F(FirstRunTest, TheFieldsKeepTheirHeightWhenTheErrorLineAppears) {
+    auto* field = find<QLineEdit>(page(), "motDePasse");
+    const int natural = field->sizeHint().height();
+    window()->resize(window()->width(), 1);
+    settle();
+    EXPECT_EQ(field->height(), natural);
+    type("motDePasse", QStringLiteral("abc"));
+    type("confirmation", QStringLiteral("abd"));
+    submit();
+    window()->resize(window()->width(), 1);
+    settle();
+    ASSERT_FALSE(errorShown(page()).isEmpty());
+    EXPECT_EQ(field->height(), natural);
+    EXPECT_EQ(find<QLineEdit>(page(), "confirmation")->height(), natural);
+    auto* error = page()->findChild<QLabel*>(QStringLiteral("errorMessage"));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+}
+
 TEST_F(FirstRunTest, SpacesOnlyAreAPasswordAndReturnCreatesOnce) {
     type("motDePasse", QStringLiteral("   "));
     type("confirmation", QStringLiteral("   "));
@@ -151,6 +170,31 @@ TEST_F(UnlockTest, FingerprintButtonOnlyWhenAvailableAndAllowed) {
         for (MainWindow* w : app->mainWindows()) w->close();
         ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
     }
+}
+
+TEST_F(UnlockTest, TheFingerprintButtonFollowsTheSettingsAndTheMachine) {
+    keyCache->available = true;
+    access::lock(session(), true);
+    UnlockView* view = show();
+    ASSERT_TRUE(view);
+    auto* button = find<QPushButton>(view, "utiliserEmpreinte");
+    EXPECT_TRUE(button->isVisible());
+
+    app->openSettings();
+    auto* box = find<QCheckBox>(app->settingsWindow(), "biometrie");
+    ASSERT_TRUE(box);
+    box->click();
+    EXPECT_FALSE(button->isVisible());
+    box->click();
+    EXPECT_TRUE(button->isVisible());
+
+    // The machine changed while another window was in front: decided again on coming back.
+    keyCache->available = false;
+    app->settingsWindow()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return app->settingsWindow()->isActiveWindow(); }));
+    window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    EXPECT_FALSE(button->isVisible());
 }
 
 // What the automatic offer and the button do with each state of the key cache.

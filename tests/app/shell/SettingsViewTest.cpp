@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -102,7 +103,9 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     ASSERT_TRUE(window);
     auto* tabs = find<QTabWidget>(window, "onglets");
     ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->size(), QSize(620, 460));
+    EXPECT_EQ(tabs->height(), 460);
+    // 620 wide, or as wide as the six titles need.
+    EXPECT_EQ(tabs->width(), std::max(620, tabs->tabBar()->sizeHint().width()));
     const QStringList titles{"Mot de passe", "Code de secours", "Sauvegarde",
                              "Verrouillage", "Mise à jour",     "Remise à zéro"};
     const QStringList symbols{"lock",          "key.horizontal",    "externaldrive",
@@ -127,6 +130,41 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(fieldText(window, "nouveau"), QStringLiteral("gardé"));
     EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+// Every shown text fits: buttons and one-line labels at least as wide as their text, wrapped
+// labels as tall as their lines, all inside the window.
+void expectNothingClipped(QWidget* window, const std::string& where) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->size().isEmpty()) continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!(button && !button->text().isEmpty()) && !(label && !label->text().isEmpty())) continue;
+        const std::string name = where + ": " + w->metaObject()->className() + " " +
+                                 (button ? button->text() : label->text()).left(40).toStdString();
+        if (button || !label->wordWrap())
+            EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+        else
+            EXPECT_GE(w->height(), label->heightForWidth(w->width())) << name;
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << name;
+    }
+}
+
+TEST_F(SettingsWindowTest, NoPaneCutsItsTexts) {
+    start();
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    auto* tabs = find<QTabWidget>(window, "onglets");
+    session().setErrorMessage(std::string(
+        "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur Excel (.xlsx) "
+        "et "
+        "le texte à séparateur (.csv). Depuis Numbers ou LibreOffice, exportez d'abord vers l'un des deux."));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settle();
+        expectNothingClipped(window, tabs->tabText(i).toStdString());
+    }
 }
 
 // --- Password pane -----------------------------------------------------------------------------
@@ -224,7 +262,7 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         bool kept;
         QString text;
         QString symbol;
-        bool storeEnabled;
+        bool storeEnabled;  // and the switch, which stays ticked by the stored preference
     } rows[] = {
         {"unavailable", false, false, "L'empreinte digitale n'est pas disponible sur cet appareil",
          "exclamationmark.triangle", false},
@@ -241,7 +279,32 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         EXPECT_EQ(status->text(), row.text) << row.name;
         EXPECT_EQ(status->property("symbol").toString(), row.symbol) << row.name;
         EXPECT_EQ(find<QPushButton>(&pane, "enregistrerLaCle")->isEnabled(), row.storeEnabled) << row.name;
+        auto* box = find<QCheckBox>(&pane, "biometrie");
+        EXPECT_EQ(box->isEnabled(), row.available) << row.name;
+        EXPECT_TRUE(box->isChecked()) << row.name;
     }
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), std::nullopt);
+}
+
+TEST_F(SettingsPanesTest, AnOpenPaneReadsTheKeyKeptByTheUnlockAndDroppedByAStaleKey) {
+    lockedVault();
+    keyCache->available = true;
+    ChangePasswordPane pane(session());
+    pane.show();
+    auto* status = find<QLabel>(&pane, "statut");
+    EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
+    now::unlock(session(), password);
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    EXPECT_TRUE(keyCache->kept);
+    EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
+
+    // A key that no longer opens the vault is erased by the unlock that tried it.
+    access::lock(session(), false);
+    keyCache->kept = SymmetricKey::random();
+    EXPECT_EQ(status->text(), QStringLiteral("Clé enregistrée sur cet appareil"));
+    now::unlockWithTouchID(session(), true);
+    ASSERT_TRUE(waitUntil([&] { return !keyCache->kept; }));
+    EXPECT_EQ(status->text(), QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
 }
 
 TEST_F(SettingsPanesTest, TheKeyCacheIsAskedWhenThePaneAppearsNotOnPaint) {

@@ -58,6 +58,8 @@ protected:
         o.storeFile = folder / "tirelo.sqlite";
         o.rescueFolder = folder / "Tirelo";
         o.kdfParams = kdf;
+        o.systemTrayAvailable = [this] { return trayAvailable; };
+        o.quit = [this] { ++quits; };
         return o;
     }
 
@@ -105,6 +107,8 @@ protected:
     KdfParams kdf = KdfParams::cheapest();  // for the envelopes the session makes
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::unique_ptr<TireloApp> app;
+    bool trayAvailable = false;
+    int quits = 0;  // the program's quit, counted rather than run
 };
 
 }  // namespace tirelo::test

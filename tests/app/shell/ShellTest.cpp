@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
@@ -7,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 
 #include <fstream>
 
@@ -26,6 +29,8 @@
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
+#include "Tirelo/views/ViewKit.h"
+#include "TireloCore/vault/Vault.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tirelo::test {
@@ -41,13 +46,17 @@ TEST_F(ShellTest, EachStageHasItsPageBuiltAfresh) {
     app->showMainWindow();
     ASSERT_TRUE(window());
     EXPECT_TRUE(qobject_cast<FirstRunView*>(page()));
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tirelo"));
 
     createThroughFirstRun(false);
     EXPECT_EQ(page()->objectName(), QStringLiteral("entriesWindow"));
     EXPECT_FALSE(window()->rootView()->recoveryCodeSheet());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tous les secrets"));
 
     app->lockOnSystemEvent();
     EXPECT_EQ(session().stage(), Stage::locked);
+    // The access screens show the program's name, not the vault window's last title.
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Tirelo"));
     auto* unlock = qobject_cast<UnlockView*>(page());
     ASSERT_TRUE(unlock);
     EXPECT_TRUE(find<QLineEdit>(unlock, "motDePasse")->text().isEmpty());
@@ -218,6 +227,16 @@ TEST_F(ShellTest, SystemLockLeavesTheStagesWithoutVaultAlone) {
     EXPECT_TRUE(app->isVaultOpen() == false);
 }
 
+TEST_F(ShellTest, ControlCommaOpensTheSettings) {
+    start();
+    app->showMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return window()->isActiveWindow(); }));
+    EXPECT_EQ(app->settingsAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(app->settingsWindow());
+    EXPECT_TRUE(app->settingsWindow()->isVisible());
+}
+
 TEST_F(ShellTest, CommandsFollowTheSession) {
     start();
     app->showMainWindow();
@@ -283,6 +302,146 @@ TEST_F(ShellTest, ShowMainWindowRaisesWhatIsThereOrOpensOne) {
     app->openPasswordGenerator();
     app->showMainWindow();
     EXPECT_EQ(app->mainWindows().size(), 1);
+}
+
+TEST_F(ShellTest, ClosingTheLastMainWindowQuitsOnlyWithoutATray) {
+    for (bool tray : {false, true}) {
+        trayAvailable = tray;
+        quits = 0;
+        start();
+        app->showMainWindow();
+        app->openMainWindow();
+        ASSERT_EQ(app->mainWindows().size(), 2);
+        app->openSettings();
+        app->mainWindows().first()->close();
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindows().size() == 1; }));
+        EXPECT_EQ(quits, 0) << tray;
+        window()->close();
+        ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+        settle();
+        EXPECT_EQ(quits, tray ? 0 : 1) << tray;
+    }
+    // The program's own teardown is no closing by the user.
+    app.reset();
+    EXPECT_EQ(quits, 0);
+}
+
+// Every widget that names an image draws one, from the theme or the bundled drawings (offscreen
+// has no theme, so this is the fallback).
+// How many name one.
+int expectImagesDrawn(QWidget* root, const char* where) {
+    int named = 0;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString symbol = w->property("symbol").toString();
+        if (symbol.isEmpty()) continue;
+        ++named;
+        QPixmap drawn;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            drawn = button->icon().pixmap(16, 16);
+        else if (auto* text = dynamic_cast<views::SymbolLabel*>(w))
+            drawn = text->image().pixmap(16, 16);
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            drawn = label->pixmap();
+        EXPECT_FALSE(drawn.isNull()) << where << ": " << w->objectName().toStdString() << " "
+                                     << symbol.toStdString();
+    }
+    if (auto* tabs = root->findChild<QTabWidget*>()) {
+        for (int i = 0; i < tabs->count(); ++i) EXPECT_FALSE(tabs->tabIcon(i).pixmap(16, 16).isNull()) << i;
+    }
+    return named;
+}
+
+TEST_F(ShellTest, EveryImageNamedIsDrawn) {
+    start();
+    app->showMainWindow();
+    expectImagesDrawn(window(), "first run");
+    createThroughFirstRun(false);
+    EXPECT_GT(expectImagesDrawn(window(), "vault window"), 0);
+    app->openSettings();
+    EXPECT_GT(expectImagesDrawn(app->settingsWindow(), "settings, open vault"), 0);
+    access::lock(session(), true);
+    EXPECT_GT(expectImagesDrawn(window(), "unlock screen"), 0);
+    EXPECT_GT(expectImagesDrawn(app->settingsWindow(), "settings, locked"), 0);
+    click("motDePasseOublie");
+    EXPECT_GT(expectImagesDrawn(window(), "recovery code screen"), 0);
+}
+
+// What a screen reader announces for each control of a window that has none to announce.
+QStringList unnamedControls(QWidget* root) {
+    static const QSet<QAccessible::Role> controls = {
+        QAccessible::PushButton,     QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+        QAccessible::EditableText,   QAccessible::SpinBox,  QAccessible::Slider,      QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::PageTab,  QAccessible::List,        QAccessible::ListItem};
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 40) return;
+        QObject* object = node->object();
+        // Hidden controls count too (a card's hover buttons); Qt's own inner parts do not (a
+        // combo box's pop-up list, a tool bar's overflow button), their owner carries the name.
+        const bool inner = object && (object->objectName().startsWith(QStringLiteral("qt_")) ||
+                                      object->inherits("QComboBoxListView"));
+        if (!inner && controls.contains(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            unnamed << QStringLiteral("%1 %2 (%3)")
+                           .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QString(),
+                                object ? object->objectName() : QString())
+                           .arg(int(node->role()));
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(root), 0);
+    // Widgets that the tree leaves out (the cards a list view holds over its rows) are asked too.
+    for (QWidget* w : root->findChildren<QWidget*>()) walk(QAccessible::queryAccessibleInterface(w), 40);
+    unnamed.removeDuplicates();
+    return unnamed;
+}
+
+#define EXPECT_NAMED(root)                       \
+    EXPECT_TRUE(unnamedControls(root).isEmpty()) \
+        << unnamedControls(root).join(QStringLiteral(", ")).toStdString()
+
+TEST_F(ShellTest, EveryControlHasANameForScreenReaders) {
+    start();
+    app->showMainWindow();
+    EXPECT_NAMED(window()) << "first run";
+    createThroughFirstRun(false);
+    const Entry fiche = session().vault()->createEntry({{EntryField::subject, "Banque"},
+                                                        {EntryField::login, "alice"},
+                                                        {EntryField::password, "s3cret"},
+                                                        {EntryField::url, "https://banque.example"},
+                                                        {EntryField::comment, "note"}},
+                                                       std::nullopt, Date::now());
+    session().vault()->createFamily("Perso");
+    session().refresh();
+    session().setSecretsDeplies({fiche.id()});
+    settle();
+    EXPECT_NAMED(window()) << "vault window";
+    drafts::nouvelleFiche(session());
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != window()) {
+            EXPECT_NAMED(w) << w->objectName().toStdString();
+        }
+    session().setBrouillon(nullptr);
+    app->openPasswordGenerator();
+    app->openSettings();
+    auto* tabs = app->settingsWindow()->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        settle();
+        EXPECT_NAMED(app->settingsWindow()) << tabs->tabText(i).toStdString();
+    }
+    EXPECT_NAMED(app->generatorWindow()) << "generator";
+    session().setIsAnalyseOpen(true);
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName().contains(QStringLiteral("nalyse"))) {
+            EXPECT_NAMED(w) << "analysis";
+        }
+    session().setIsAnalyseOpen(false);
+    access::lock(session(), true);
+    EXPECT_NAMED(window()) << "unlock";
+    click("motDePasseOublie");
+    EXPECT_NAMED(window()) << "recovery code";
 }
 
 TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {

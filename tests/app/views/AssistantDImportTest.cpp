@@ -132,6 +132,24 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
     QTRY_VERIFY(alive.isNull());
 }
 
+// What a column title shows at its width: cut with "…" only when it does not fit its column.
+TEST_F(AssistantSheet, ColumnTitlesAreCutOnlyWhenTooLong) {
+    unlockedSession();
+    const QString longTitle = QStringLiteral("Une colonne au titre bien trop long pour tenir dans sa case");
+    AssistantDImport* sheet = open(
+        write("kp.csv", "Group;Username;Password;URL;Notes;" + longTitle.toStdString() + "\na;b;c;d;e;f\n"));
+    settle();
+    for (int i = 0; i < 6; ++i) {
+        QLabel* title = sheet->titreDeLaColonne(i);
+        const QString shown =
+            title->fontMetrics().elidedText(title->text(), Qt::ElideRight, title->contentsRect().width());
+        if (i < 5)
+            EXPECT_EQ(shown, title->text()) << i;
+        else
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…")) && shown.size() > 3) << shown.toStdString();
+    }
+}
+
 TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     unlockedSession();
     test::XlsxBuilder book;

@@ -118,6 +118,8 @@ TEST_F(BarreDesFamillesTest, CreatingPassesTheNameAsTyped) {
     EXPECT_EQ(text(alert->labelText()), "Nom");
     EXPECT_EQ(text(alert->okButtonText()), "Créer");
     EXPECT_EQ(text(alert->cancelButtonText()), "Annuler");
+    // Wide enough for the desktop to show its whole title.
+    EXPECT_GE(alert->width(), views::largeurPourLeTitre(alert->windowTitle()));
     answer(alert, QStringLiteral("  Banque "));
     EXPECT_EQ(session().families().size(), 1u);
     EXPECT_EQ(session().choixDeFamille(), ChoixDeFamille::famille(banque.id));
@@ -187,6 +189,7 @@ TEST_F(BarreDesFamillesTest, DeletingTheChosenFamilyFallsBackToAll) {
     QMessageBox* confirmation = b->confirmationDeSuppression();
     ASSERT_TRUE(confirmation);
     EXPECT_EQ(text(confirmation->text()), "Supprimer cette famille ?");
+    EXPECT_GE(confirmation->width(), views::largeurPourLeTitre(confirmation->windowTitle()));
     EXPECT_EQ(text(confirmation->informativeText()),
               "Ce qu'elle contient n'est PAS supprimé : tout revient dans « Sans famille ».");
     child<QPushButton>(confirmation, "supprimerLaFamille")->click();

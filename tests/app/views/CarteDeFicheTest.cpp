@@ -130,6 +130,30 @@ TEST_F(CarteDeFicheTest, TheBodyThatApplies) {
     }
 }
 
+TEST_F(CarteDeFicheTest, ALongLabelEndsInAnEllipsisInTheTitleAndWrapsInItsRow) {
+    const std::string label =
+        "Un libellé vraiment très très long pour une fiche de banque en ligne avec beaucoup de mots";
+    Entry fiche = add({{EntryField::subject, label}, {EntryField::login, "alice"}});
+    CarteDeFiche* c = card(fiche);
+    unfold(fiche);
+    c->resize(480, c->heightForWidth(480));
+    c->show();
+    settle();
+    auto* titre = c->findChild<QLabel*>(QStringLiteral("titre"));
+    ASSERT_TRUE(titre);
+    EXPECT_EQ(titre->text(), QString::fromStdString(label));
+    EXPECT_LE(titre->mapTo(c, QPoint(titre->width(), 0)).x(), c->width());
+    const QString drawn =
+        titre->fontMetrics().elidedText(titre->text(), Qt::ElideRight, titre->contentsRect().width());
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("…"))) << drawn.toStdString();
+
+    auto* valeur = c->findChild<QLabel*>(QStringLiteral("valeur_subject"));
+    ASSERT_TRUE(valeur);
+    EXPECT_LE(valeur->mapTo(c, QPoint(valeur->width(), 0)).x(), c->width());
+    EXPECT_GE(valeur->height(), valeur->heightForWidth(valeur->width()));
+    EXPECT_GT(valeur->height(), 2 * valeur->fontMetrics().height() - 2);  // on two lines at least
+}
+
 TEST_F(CarteDeFicheTest, ThePlainListAndTheDamagedNotice) {
     const Entry note = add({{EntryField::subject, "Note"}, {EntryField::comment, "à lire"}});
     attachments::joindreUnFichier(session(), file("a.txt"), note.id(), Date(1), std::nullopt);

@@ -11,6 +11,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/views/EditeurDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/app/views/FichesFixture.h"
 
 namespace tirelo::test {
@@ -53,6 +54,7 @@ TEST_F(EditeurDeFicheTest, OpensOnTheLabelWithThePasswordHiddenAndStartsAgainWhe
     type(field(e, "champ_login"), "marie");
     e->demanderUneFamille();
     ASSERT_NE(e->alerteDeFamille(), nullptr);
+    EXPECT_GE(e->alerteDeFamille()->width(), views::largeurPourLeTitre(QStringLiteral("Nouvelle famille")));
 
     // A first file saves the new entry: the same sheet starts again in place.
     choix->aOuvrir = {file("a.txt")};
@@ -135,6 +137,41 @@ TEST_F(EditeurDeFicheTest, TheFamilyMenu) {
     e->creerLaFamille(QStringLiteral("Travail"));
     ASSERT_EQ(session().families().size(), 2u);
     EXPECT_EQ(e->nomDeLaFamilleChoisie(), "Travail");
+}
+
+// The leftmost column where two pictures of one size differ, or -1.
+int firstDifferingColumn(const QImage& a, const QImage& b) {
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) return x;
+    return -1;
+}
+
+TEST_F(EditeurDeFicheTest, TheFooterButtonsKeepTheirWidthAndTheFamilyLabelItsEdge) {
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche* e = editor();
+    e->resize(600, 640);
+    e->show();
+    settle();
+    auto* annuler = child<QPushButton>(e, "annuler");
+    auto* enregistrer = child<QPushButton>(e, "enregistrer");
+    ASSERT_FALSE(child<QLabel>(e, "message")->isVisible());
+    EXPECT_EQ(annuler->width(), annuler->sizeHint().width());
+    EXPECT_EQ(enregistrer->width(), enregistrer->sizeHint().width());
+    EXPECT_GT(annuler->x(), e->width() / 2);
+    EXPECT_GT(enregistrer->x(), annuler->x());
+
+    // The label "Aucune" is drawn near the leading edge of the wide menu button.
+    auto* famille = child<QToolButton>(e, "famille");
+    ASSERT_GT(famille->width(), 400);
+    const QImage withLabel = famille->grab().toImage();
+    const QString label = famille->text();
+    famille->setText(QString());
+    const QImage without = famille->grab().toImage();
+    famille->setText(label);
+    const int x = firstDifferingColumn(withLabel, without);
+    EXPECT_GE(x, 0);
+    EXPECT_LT(x, 30);
 }
 
 TEST_F(EditeurDeFicheTest, TheGeneratorIsAskedForTheDraft) {

@@ -113,6 +113,38 @@ TEST(Rows, FieldsCommentsAndFamilies) {
     }
 }
 
+TEST(Rows, AKeePassXCExportFilesGroupsBelowItsRootGroup) {
+    const std::vector<std::string> header = {"Group", "Title", "Username", "Password",
+                                             "URL",   "Notes", "TOTP"};
+    const Plan plan{0, {R::family, R::subject, R::login, R::password, R::url, R::comment, R::family}};
+    struct Case {
+        std::vector<std::string> titles;
+        std::string group;
+        std::optional<std::string> family;
+    };
+    const Case cases[] = {
+        {header, "Passwords/Banque", "Banque"},
+        {header, "Root/A/B", "A/B"},
+        {header, "Passwords", std::nullopt},
+        {header, "Passwords/", std::nullopt},
+        // Any other table keeps its family names as written.
+        {{"Groupe", "Title", "Username", "Password", "URL", "Notes", "TOTP"},
+         "Passwords/Banque",
+         "Passwords/Banque"},
+        {{"group", "title", "username", "password", "url", "notes", "totp"}, "Passwords", "Passwords"},
+    };
+    for (const auto& c : cases) {
+        const Result result =
+            rows(SpreadsheetSheet("", {c.titles, {c.group, "Compte", "", "", "", "", ""}}), plan);
+        ASSERT_EQ(result.rows.size(), 1u) << c.group;
+        EXPECT_EQ(result.rows[0].familyName, c.family) << c.group;
+    }
+    // Only the group column is a path: a second family column is read as written.
+    const Result other =
+        rows(SpreadsheetSheet("", {header, {"Passwords", "Compte", "", "", "", "", "Perso/Banque"}}), plan);
+    EXPECT_EQ(other.rows.at(0).familyName, "Perso/Banque");
+}
+
 TEST(Row, DescriptionMasksThePasswordAndSortsByRawValue) {
     EXPECT_EQ(described(Row{{{F::subject, "Banque"}, {F::password, "hunter2"}}, std::nullopt}),
               "SpreadsheetImport.Row(password: ••••••••, subject: Banque, familyName: nil)");

@@ -105,6 +105,20 @@ TEST(XlsxCellText, DateFormatsFromBuiltInIdsOrTheStrippedCode) {
     EXPECT_TRUE(XLSXWorkbook::isDateFormat(0, "yyyy"));
 }
 
+TEST(XlsxCellText, ZeroPaddingFromCodesOfZerosOutsideLocaleSections) {
+    struct Case {
+        const char* code;
+        std::optional<std::int64_t> width;
+    };
+    const Case cases[] = {
+        {"0000", 4},        {"[$-40C]0000", 4}, {"[$€-40C]000", 3}, {"00[$-40C]000", 5},
+        {"00000", 5},       {"0", {}},          {"[$-40C]0", {}},   {"General", {}},
+        {"dd/mm/yyyy", {}}, {"[Red]0000", {}},  {"0.00", {}},       {"#0", {}},
+        {"[$-40C", {}},     {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XLSXWorkbook::zeroPaddingWidth(c.code), c.width) << c.code;
+}
+
 TEST(XlsxCellText, CellTextByTypeAndStyle) {
     const std::vector<std::string> shared = {"zéro", "un"};
     XLSXWorkbook::Styles styles;

@@ -502,18 +502,18 @@ TEST(XlsxWorkbook, StyleIndexesCountOnlyCellFormats) {
     builder.stylesXml(
         "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
         "<numFmt numFmtId=\"165\" formatCode=\"000000\"/><numFmt numFmtId=\"x\" "
-        "formatCode=\"yyyy\"/></numFmts>"
+        "formatCode=\"yyyy\"/><numFmt numFmtId=\"167\" formatCode=\"[$-40C]0000\"/></numFmts>"
         "<cellStyleXfs><xf numFmtId=\"14\"/><xf numFmtId=\"165\"/></cellStyleXfs>"
         "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf/><xf "
-        "numFmtId=\"22\"/></cellXfs>"
+        "numFmtId=\"22\"/><xf numFmtId=\"167\"/></cellXfs>"
         "<numFmts><numFmt numFmtId=\"166\" formatCode=\"0\"/></numFmts></styleSheet>");
     builder.sheet(
         "a",
         "<row r=\"1\"><c s=\"0\"><v>45000</v></c><c s=\"1\"><v>45000</v></c><c s=\"2\"><v>42</v></c>"
-        "<c s=\"3\"><v>7</v></c><c s=\"4\"><v>45000.5</v></c><c s=\"5\"><v>45000</v></c>"
-        "<c s=\"x\"><v>1.5</v></c></row>");
+        "<c s=\"3\"><v>7</v></c><c s=\"4\"><v>45000.5</v></c><c s=\"9\"><v>45000</v></c>"
+        "<c s=\"x\"><v>1.5</v></c><c s=\"5\"><v>907</v></c></row>");
     EXPECT_EQ(grid(builder),
-              (Grid{{"45000", "15/03/2023", "000042", "7", "15/03/2023 12:00", "45000", "1,5"}}));
+              (Grid{{"45000", "15/03/2023", "000042", "7", "15/03/2023 12:00", "45000", "1,5", "0907"}}));
 }
 
 TEST(XlsxWorkbook, DateSystemFromTheWorkbook) {

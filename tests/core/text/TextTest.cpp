@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "TireloCore/text/Text.h"
 
 namespace tirelo::text {
@@ -260,6 +262,20 @@ TEST(LocalizedOrder, NumericAndCaseAfterLetters) {
         EXPECT_EQ(sign(localizedSortKey(c.a).compare(localizedSortKey(c.b))), c.sign)
             << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
     }
+}
+
+// The process's own locale (LANG=C gives ICU "en_US_POSIX") never reaches the dates shown.
+TEST(FrenchDateTime, WhateverTheProcessLocale) {
+    const icu::Locale pinned = icu::Locale::getDefault();
+    const Date moment = Date::fromUnix(1797671580);  // 2026-12-19 09:13 UTC, 10:13 in Paris
+    for (const char* process : {"en_US_POSIX", "en_US", "de_DE", "fr_FR"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(process), status);
+        EXPECT_EQ(frenchDateTime(moment, DateLength::medium), "19 déc. 2026, 10:13") << process;
+        EXPECT_EQ(frenchDateTime(moment, DateLength::full), "19 décembre 2026 à 10:13") << process;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(pinned, status);
 }
 
 }  // namespace

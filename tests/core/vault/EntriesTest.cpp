@@ -33,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(EntriesTest, CreateTrimsDropsBlankFieldsAndDefaultsTheOrderDate) {
+TEST_F(EntriesTest, CreateTrimsAllButThePasswordDropsBlankFieldsAndDefaultsTheOrderDate) {
     spy->clearCalls();
     Entry created = make({{EntryField::login, "  jdupont\n"},
                           {EntryField::comment, " \t "},
@@ -41,7 +41,7 @@ TEST_F(EntriesTest, CreateTrimsDropsBlankFieldsAndDefaultsTheOrderDate) {
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::saveLine}));
     Entry read = vault.entry(created.id());
     EXPECT_EQ(read.fields,
-              (EntryFields{{EntryField::login, "jdupont"}, {EntryField::password, "mot de passe"}}));
+              (EntryFields{{EntryField::login, "jdupont"}, {EntryField::password, " mot de passe "}}));
     EXPECT_FALSE(read.isDamaged);
     EXPECT_FALSE(read.familyID);
     EXPECT_TRUE(read.versions.empty());
@@ -152,15 +152,18 @@ TEST_F(EntriesTest, UpdateMergesTrimsAndWritesOnlyARealChange) {
     spy->clearCalls();
     vault.updateEntry(e.id(), {{EntryField::comment, "note"}}, t1);
     EXPECT_EQ(spy->operations(), (std::vector{Op::loadLine, Op::loadLine, Op::saveLine}));
+    vault.updateEntry(e.id(), {{EntryField::password, "\t deux espaces devant et un derrière "}}, t2);
+    EXPECT_EQ(vault.entry(e.id()).fields.at(EntryField::password), "\t deux espaces devant et un derrière ");
     vault.updateEntry(e.id(), {{EntryField::password, "   "}}, t2);
     Entry now = vault.entry(e.id());
     EXPECT_EQ(now.fields, (EntryFields{{EntryField::subject, "Banque"},
                                        {EntryField::login, "jdupont"},
                                        {EntryField::comment, "note"}}));
-    ASSERT_EQ(now.versions.size(), 2u);
+    ASSERT_EQ(now.versions.size(), 3u);
     EXPECT_EQ(now.versions[0], EntryVersion(original, t1));
     EXPECT_EQ(now.versions[1].fields.at(EntryField::password), "s3cret");
-    EXPECT_EQ(now.versions[1].changedAt, t2);
+    EXPECT_EQ(now.versions[2].fields.at(EntryField::password), "\t deux espaces devant et un derrière ");
+    EXPECT_EQ(now.versions[2].changedAt, t2);
     EXPECT_EQ(now.updatedAt, t2);
     EXPECT_EQ(now.createdAt, t0);
 
