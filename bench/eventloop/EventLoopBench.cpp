@@ -1,13 +1,15 @@
 // How long the event loop goes without a turn while the long operations run: a 5 ms repeating
 // timer, and the longest interval between two of its ticks (`gap_ms`), while 50,000 rows are
-// imported into the SQLite store on disk, and while 200 MB of attached files are restored over a
-// vault of the same size and exported, through the backup pane.
+// imported into the SQLite store on disk, while 200 MB of attached files are restored over a
+// vault of the same size and exported, through the backup pane, and while a file of 100,000,000
+// bytes is attached and saved back through the attachments view.
 #include <benchmark/benchmark.h>
 #include <unicode/locid.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -16,14 +18,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
+#include "Tirelo/views/FichiersJoints.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
@@ -216,6 +221,56 @@ void BM_ExportTwoHundredMegabytes(benchmark::State& state) {
     fs::remove(path);
 }
 BENCHMARK(BM_ExportTwoHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The file panels of the attachments view, answered at once.
+class AnsweringPanels final : public ChoixDeFichiersJoints {
+public:
+    std::vector<fs::path> toOpen;
+    fs::path toSave;
+    void choisirDesFichiers(QWidget*, std::function<void(std::vector<fs::path>)> done) override { done(toOpen); }
+    void choisirOuEnregistrer(QWidget*, const QString&, const QString&,
+                              std::function<void(fs::path)> done) override {
+        done(toSave);
+    }
+};
+
+// 100,000,000 bytes attached through "Ajouter..." of the entry's attachments view, then saved
+// back through its "Enregistrer une copie", into the SQLite store on disk.
+void BM_AttachAndSaveOneHundredMegabytes(benchmark::State& state) {
+    const fs::path file = scratch() / "film.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pattern(100'000'000, 3).data()), 100'000'000);
+    for (auto _ : state) {
+        Fixture f("attach");
+        const Uuid id =
+            f.session->vault()->createEntry({{EntryField::subject, "Film"}}, std::nullopt, Date(760000000)).id();
+        f.session->refresh();
+        drafts::ouvrirLaFiche(*f.session, id);
+        auto panels = std::make_shared<AnsweringPanels>();
+        panels->toOpen = {file};
+        panels->toSave = f.folder / "copie.bin";
+        FichiersJoints view(*f.session, panels);
+        view.setFicheID(id);
+        bench::runUntil([&] { return true; });
+        const auto start = std::chrono::steady_clock::now();
+        state.counters["attach_gap_ms"] = bench::longestGapWhile(
+            [&] { view.findChild<QPushButton*>(QStringLiteral("ajouter"))->click(); },
+            [&] { return !f.session->travail() && view.piecesJointes().size() == 1; });
+        state.counters["attach_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (f.session->errorMessage() || view.piecesJointes().size() != 1) {
+            state.SkipWithError("the file was not attached");
+            break;
+        }
+        state.counters["save_gap_ms"] = bench::longestGapWhile(
+            [&] { view.findChild<QToolButton*>(QStringLiteral("enregistrerUneCopie"))->click(); },
+            [&] { return !f.session->travail(); });
+        if (f.session->errorMessage() || fs::file_size(panels->toSave) != 100'000'000)
+            state.SkipWithError("the copy was not saved");
+    }
+    fs::remove(file);
+}
+BENCHMARK(BM_AttachAndSaveOneHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo
