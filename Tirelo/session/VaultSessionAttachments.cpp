@@ -103,8 +103,9 @@ struct IssueDUnFichier {
 IssueDUnFichier refuse(std::string refus) { return {false, std::move(refus)}; }
 
 // On the worker, which holds the vault alone.
-IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier, const Uuid& ficheID,
-                                        Date at, const Lecteur& lire, const Avancement& avancement) {
+IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier,
+                                        const Uuid& ficheID, Date at, const Lecteur& lire,
+                                        const Avancement& avancement) {
     const std::string nom = keptFileName(fichier.string());
     const std::string illisible = messages::attachmentUnreadable(nom);
 
@@ -159,8 +160,8 @@ IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path
 
 }  // namespace
 
-bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers, const Uuid& ficheID,
-                        std::optional<Date> at, std::optional<Uuid> lot,
+bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
+                        const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
                         std::function<void(std::vector<bool>)> fin, Lecteur lire) {
     if (!lot || lot != session.depotDeFichiersEnCours()) session.setErrorMessage(std::nullopt);
     session.setDepotDeFichiersEnCours(lot);
@@ -188,15 +189,16 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
     const std::vector<std::filesystem::path> noms = fichiers;
     const bool started = travaux::lancer(
         session, TravailDeFond::Genre::ajoutDeFichiersJoints, true,
-        [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand, lire = std::move(lire),
-         issues](Avancement& avancement) {
+        [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
+         lire = std::move(lire), issues](Avancement& avancement) {
             // One commit for the batch: a stop keeps none of its files.
             store->inOneCommit([&] {
                 for (std::size_t i = 0; i < fichiers.size(); ++i) {
                     // A single file has no count to show: the bar turns.
                     if (fichiers.size() > 1) avancement.annoncer(i, fichiers.size());
                     avancement.verifier();
-                    (*issues)[i] = joindreSurLeTravailleur(*open, fichiers[i], ficheID, quand, lire, avancement);
+                    (*issues)[i] =
+                        joindreSurLeTravailleur(*open, fichiers[i], ficheID, quand, lire, avancement);
                 }
                 // A stop asked up to the commit still keeps nothing.
                 avancement.verifier();
@@ -215,8 +217,8 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                     signalerLesRefus(s, issue.refus);
                 else if (failure)
                     // Undone with the commit that failed, or never reached.
-                    signalerLesRefus(s, sentence(failure, messages::attachmentUnreadable(
-                                                              keptFileName(noms[i].string()))));
+                    signalerLesRefus(
+                        s, sentence(failure, messages::attachmentUnreadable(keptFileName(noms[i].string()))));
                 else
                     joints[i] = true;
             }

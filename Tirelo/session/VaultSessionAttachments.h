@@ -38,8 +38,8 @@ std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 // keeps none of them); `fin` then runs on the main thread, with whether each was attached, after
 // the refusals are said and the lists reloaded. False, `fin` called at once, when nothing was
 // started (a locked vault, another work running).
-bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers, const Uuid& ficheID,
-                        std::optional<Date> at, std::optional<Uuid> lot,
+bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
+                        const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
                         std::function<void(std::vector<bool>)> fin = {}, Lecteur lire = lireAuPlus);
 // The same for one file, answered whether it was attached.
 bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,

@@ -198,7 +198,8 @@ FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFic
     zone_ = new ZoneDeDepot(this);
     colonne->addWidget(zone_);
     avancement_ = new BarreDAvancement(
-        session_, {TravailDeFond::Genre::ajoutDeFichiersJoints, TravailDeFond::Genre::copieDUnFichierJoint}, this);
+        session_, {TravailDeFond::Genre::ajoutDeFichiersJoints, TravailDeFond::Genre::copieDUnFichierJoint},
+        this);
     colonne->addWidget(avancement_);
 
     connect(ajouter_, &QPushButton::clicked, this, &FichiersJoints::ajouter);
@@ -325,7 +326,7 @@ void FichiersJoints::deposer(const QList<QUrl>& fichiers) {
 }
 
 void FichiersJoints::joindreLesFichiersDeposes(const std::vector<std::filesystem::path>& fichiers,
-                                                const Uuid& lot) {
+                                               const Uuid& lot) {
     const std::optional<Uuid> fiche =
         drafts::enregistrerAvantLesFichiersJoints(session_, session_.clock().now());
     if (!fiche) return;

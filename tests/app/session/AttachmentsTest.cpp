@@ -61,7 +61,8 @@ protected:
     bool joindre(const fs::path& path, Date at, std::optional<Uuid> lot,
                  attachments::Lecteur lire = attachments::lireAuPlus) {
         std::optional<bool> joint;
-        attachments::joindreUnFichier(session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
+        attachments::joindreUnFichier(
+            session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
         EXPECT_TRUE(waitUntil([&] { return joint.has_value(); }, 60000));
         return joint.value_or(false);
     }
@@ -136,8 +137,7 @@ TEST_F(AttachmentsTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(
-            joindre(c.path, Date(500), std::nullopt, counting()));
+        EXPECT_FALSE(joindre(c.path, Date(500), std::nullopt, counting()));
         EXPECT_EQ(session().errorMessage(), c.message);
     }
     EXPECT_EQ(reads, 0);
@@ -180,7 +180,8 @@ TEST_F(AttachmentsTest, ABatchIsOneCommit) {
     };
     const int scopes = spy->scopes();
     SignalRecorder recorder(session());
-    EXPECT_EQ(batch({folder / "A", file("a.txt", "a"), file("b.txt", "b")}), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(batch({folder / "A", file("a.txt", "a"), file("b.txt", "b")}),
+              (std::vector<bool>{false, true, true}));
     EXPECT_EQ(spy->scopes(), scopes + 1);
     EXPECT_EQ(attached(), 2u);
     EXPECT_EQ(recorder.count("attachmentsGeneration"), 1);
@@ -232,8 +233,7 @@ TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {
 }
 
 TEST_F(AttachmentsTest, ASavedCopyReplacesTheFileAtomicallyForItsOwnerOnly) {
-    ASSERT_TRUE(
-        joindre(file("a.txt", "le contenu"), Date(1), std::nullopt));
+    ASSERT_TRUE(joindre(file("a.txt", "le contenu"), Date(1), std::nullopt));
     const Attachment piece = session().vault()->attachments(fiche)[0];
     const fs::path destination = file("copie.txt", "ancien contenu plus long");
     ::chmod(destination.c_str(), 0644);

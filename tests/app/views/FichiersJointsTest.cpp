@@ -186,9 +186,8 @@ TEST_F(FichiersJointsTest, AddingALargeFileKeepsTheWindowTurning) {
     EXPECT_TRUE(child<QPushButton>(v, "ajouter")->isEnabled());
     const std::vector<Attachment> pieces = session().vault()->attachments(fiche.id());
     ASSERT_EQ(pieces.size(), 2u);
-    const auto film = std::find_if(pieces.begin(), pieces.end(), [](const Attachment& a) {
-        return a.filename == "film.mkv";
-    });
+    const auto film = std::find_if(pieces.begin(), pieces.end(),
+                                   [](const Attachment& a) { return a.filename == "film.mkv"; });
     ASSERT_NE(film, pieces.end());
     EXPECT_EQ(film->byteCount, 20'000'000);
 }
