@@ -70,8 +70,8 @@ private:
 };
 
 // The files attached to the secret being edited: "Ajouter...", one row per file (save a plain
-// copy, remove), the drop zone, and the progress of files being added or saved. Lists what the vault holds
-// for `ficheID` anew whenever the session's `attachmentsGeneration` changes.
+// copy, remove), the drop zone, and the progress of files being added or saved. Lists what the
+// vault holds for `ficheID` anew whenever the session's `attachmentsGeneration` changes.
 class FichiersJoints final : public QWidget {
     Q_OBJECT
 
