@@ -44,14 +44,23 @@ private:
     std::atomic<bool> arret_{false};
 };
 
-// A long piece of work over the vault (an import, an export, a restore) run on a thread of its
-// own, so that the window keeps repainting. The object itself lives on the main thread: its
-// progress is the worker's, read again every few frames, and its end is delivered there.
+// A long piece of work over the vault (an import, an export, a restore, attached files, a reset)
+// run on a thread of its own, so that the window keeps repainting. The object itself lives on the
+// main thread: its progress is the worker's, read again every few frames, and its end is
+// delivered there.
 class TravailDeFond final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Genre { importation, importationDUnFichier1PIF, exportation, restauration };
+    enum class Genre {
+        importation,
+        importationDUnFichier1PIF,
+        exportation,
+        restauration,
+        ajoutDeFichiersJoints,
+        copieDUnFichierJoint,
+        remiseAZero
+    };
 
     // `travail` runs on the worker; `fin` on the main thread with nothing when the work ran to its
     // end, a TravailAnnule when it stopped on request, or its failure. Not started yet.

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QPointer>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,9 +15,11 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/base/AtomicFile.h"
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/vault/Vault.h"
 
 namespace tirelo::attachments {
 
@@ -87,14 +92,20 @@ bool signalerLesRefus(VaultSession& session, std::string_view message) {
     return false;
 }
 
-bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
-                      std::optional<Date> at, std::optional<Uuid> lot, const Lecteur& lire) {
-    if (!lot || lot != session.depotDeFichiersEnCours()) session.setErrorMessage(std::nullopt);
-    session.setDepotDeFichiersEnCours(lot);
+namespace {
 
-    const std::shared_ptr<Vault> open = session.vault();
-    if (!open) return signalerLesRefus(session, messages::message(TireloError::vaultLocked));
+// What the worker made of one file: attached, or the sentence of its refusal.
+struct IssueDUnFichier {
+    bool joint = false;
+    std::string refus;
+};
 
+IssueDUnFichier refuse(std::string refus) { return {false, std::move(refus)}; }
+
+// On the worker, which holds the vault alone.
+IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier,
+                                        const Uuid& ficheID, Date at, const Lecteur& lire,
+                                        const Avancement& avancement) {
     const std::string nom = keptFileName(fichier.string());
     const std::string illisible = messages::attachmentUnreadable(nom);
 
@@ -103,30 +114,27 @@ bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichie
     std::error_code ec;
     const std::filesystem::file_status etat = std::filesystem::status(fichier, ec);
     if (!ec) {
-        if (std::filesystem::is_directory(etat))
-            return signalerLesRefus(session, messages::attachmentIsFolder(nom));
+        if (std::filesystem::is_directory(etat)) return refuse(messages::attachmentIsFolder(nom));
         if (std::filesystem::is_regular_file(etat)) {
             const std::uintmax_t taille = std::filesystem::file_size(fichier, ec);
             if (!ec && taille > static_cast<std::uintmax_t>(limite))
-                return signalerLesRefus(
-                    session, messages::attachmentTooLarge(nom, static_cast<std::int64_t>(taille), limite));
+                return refuse(messages::attachmentTooLarge(nom, static_cast<std::int64_t>(taille), limite));
         }
     }
 
-    // Non-blocking, so that a pipe without writer never holds the window; only regular files
-    // are read, so that a device is never read without end.
+    // Non-blocking, so that a pipe without writer never holds the work; only regular files are
+    // read, so that a device is never read without end.
     const Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return signalerLesRefus(session, illisible);
+    if (fd.get() < 0) return refuse(illisible);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return signalerLesRefus(session, illisible);
-    if (S_ISDIR(info.st_mode)) return signalerLesRefus(session, messages::attachmentIsFolder(nom));
-    if (!S_ISREG(info.st_mode)) return signalerLesRefus(session, illisible);
-    if (info.st_size > limite)
-        return signalerLesRefus(session, messages::attachmentTooLarge(nom, info.st_size, limite));
+    if (::fstat(fd.get(), &info) != 0) return refuse(illisible);
+    if (S_ISDIR(info.st_mode)) return refuse(messages::attachmentIsFolder(nom));
+    if (!S_ISREG(info.st_mode)) return refuse(illisible);
+    if (info.st_size > limite) return refuse(messages::attachmentTooLarge(nom, info.st_size, limite));
 
     std::optional<Bytes> contenu = lire(fd.get(), static_cast<std::size_t>(limite) + 1);
-    if (!contenu) return signalerLesRefus(session, illisible);
-    // Whatever happens below, no plaintext is left behind.
+    if (!contenu) return refuse(illisible);
+    // Whatever happens below, a stop included, no plaintext is left behind.
     struct Effacement {
         Bytes& octets;
         ~Effacement() { wipe(octets); }
@@ -136,18 +144,103 @@ bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichie
         struct stat maintenant {};
         std::int64_t taille = static_cast<std::int64_t>(contenu->size());
         if (::fstat(fd.get(), &maintenant) == 0 && maintenant.st_size > taille) taille = maintenant.st_size;
-        return signalerLesRefus(session, messages::attachmentTooLarge(nom, taille, limite));
+        return refuse(messages::attachmentTooLarge(nom, taille, limite));
     }
+    avancement.verifier();
 
     try {
         // Sealed in the buffer it was read into: a large file is held once.
-        open->addAttachmentInPlace(ficheID, nom, std::move(*contenu), at.value_or(session.clock().now()));
-    } catch (...) {
-        return signalerLesRefus(session, sentence(std::current_exception(), illisible));
+        open.addAttachmentInPlace(ficheID, nom, std::move(*contenu), at);
+    } catch (const TireloError& error) {
+        return refuse(messages::message(error));
     }
-    session.setAttachmentsGeneration(session.attachmentsGeneration() + 1);
-    session.refresh();
+    // Any other failure ends the batch's commit: none of its files is kept.
+    return {true, {}};
+}
+
+}  // namespace
+
+bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
+                        const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
+                        std::function<void(std::vector<bool>)> fin, Lecteur lire) {
+    if (!lot || lot != session.depotDeFichiersEnCours()) session.setErrorMessage(std::nullopt);
+    session.setDepotDeFichiersEnCours(lot);
+    const std::size_t nombre = fichiers.size();
+    const auto aucun = [&fin, nombre] {
+        if (fin) fin(std::vector<bool>(nombre, false));
+        return false;
+    };
+
+    const std::shared_ptr<Vault> open = session.vault();
+    if (!open) {
+        for (std::size_t i = 0; i < nombre; ++i)
+            signalerLesRefus(session, messages::message(TireloError::vaultLocked));
+        return aucun();
+    }
+    if (session.travail()) {
+        signalerLesRefus(session, messages::travailEnCours);
+        return aucun();
+    }
+    if (fichiers.empty()) return aucun();
+
+    const Date quand = at.value_or(session.clock().now());
+    auto issues = std::make_shared<std::vector<IssueDUnFichier>>(nombre);
+    QPointer<VaultSession> weak(&session);
+    const std::vector<std::filesystem::path> noms = fichiers;
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::ajoutDeFichiersJoints, true,
+        [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
+         lire = std::move(lire), issues](Avancement& avancement) {
+            // One commit for the batch: a stop keeps none of its files.
+            store->inOneCommit([&] {
+                for (std::size_t i = 0; i < fichiers.size(); ++i) {
+                    // A single file has no count to show: the bar turns.
+                    if (fichiers.size() > 1) avancement.annoncer(i, fichiers.size());
+                    avancement.verifier();
+                    (*issues)[i] =
+                        joindreSurLeTravailleur(*open, fichiers[i], ficheID, quand, lire, avancement);
+                }
+                // A stop asked up to the commit still keeps nothing.
+                avancement.verifier();
+            });
+        },
+        [weak, issues, noms, fin](std::exception_ptr failure) {
+            std::vector<bool> joints(noms.size(), false);
+            const auto answer = [&] {
+                if (fin) fin(joints);
+            };
+            if (!weak || travaux::estAnnule(failure)) return answer();
+            VaultSession& s = *weak;
+            for (std::size_t i = 0; i < noms.size(); ++i) {
+                const IssueDUnFichier& issue = (*issues)[i];
+                if (!issue.joint && !issue.refus.empty())
+                    signalerLesRefus(s, issue.refus);
+                else if (failure)
+                    // Undone with the commit that failed, or never reached.
+                    signalerLesRefus(
+                        s, sentence(failure, messages::attachmentUnreadable(keptFileName(noms[i].string()))));
+                else
+                    joints[i] = true;
+            }
+            if (std::find(joints.begin(), joints.end(), true) != joints.end()) {
+                s.setAttachmentsGeneration(s.attachmentsGeneration() + 1);
+                s.refresh();
+            }
+            answer();
+        });
+    if (!started) return aucun();
     return true;
+}
+
+bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
+                      std::optional<Date> at, std::optional<Uuid> lot, std::function<void(bool)> fin,
+                      Lecteur lire) {
+    return joindreDesFichiers(
+        session, {fichier}, ficheID, at, lot,
+        [fin = std::move(fin)](std::vector<bool> joints) {
+            if (fin) fin(!joints.empty() && joints.front());
+        },
+        std::move(lire));
 }
 
 void supprimerLaPieceJointe(VaultSession& session, const Uuid& id) {
@@ -164,17 +257,27 @@ void supprimerLaPieceJointe(VaultSession& session, const Uuid& id) {
 }
 
 void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJointe,
-                              const std::filesystem::path& destination) {
+                              const std::filesystem::path& destination, std::function<void()> fin) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
-    if (!open) return;
-    try {
-        const SecureBytes contenu = open->attachmentContent(pieceJointe.id);
-        // Written aside with mode 0600, then moved over the destination.
-        AtomicFile::write(std::filesystem::absolute(destination), contenu.span(), true);
-    } catch (...) {
-        session.setErrorMessage(
-            sentence(std::current_exception(), messages::attachmentNotSaved(pieceJointe.filename)));
+    if (!open) {
+        if (fin) fin();
+        return;
     }
+    QPointer<VaultSession> weak(&session);
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::copieDUnFichierJoint, true,
+        [open, id = pieceJointe.id, cible = std::filesystem::absolute(destination)](Avancement& avancement) {
+            const SecureBytes contenu = open->attachmentContent(id);
+            avancement.verifier();
+            // Written aside with mode 0600, then moved over the destination: never a part of it.
+            AtomicFile::write(cible, contenu.span(), true);
+        },
+        [weak, nom = pieceJointe.filename, fin](std::exception_ptr failure) {
+            if (weak && failure && !travaux::estAnnule(failure))
+                weak->setErrorMessage(sentence(failure, messages::attachmentNotSaved(nom)));
+            if (fin) fin();
+        });
+    if (!started && fin) fin();
 }
 
 }  // namespace tirelo::attachments

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Date.h"
@@ -29,19 +30,28 @@ inline constexpr std::int64_t limite = 100'000'000;
 using Lecteur = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
 std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 
-// Attaches the file at `fichier` to the entry `ficheID`. A call with no batch, or with a batch
-// other than the one in progress, first clears the message; the refusals of one batch are
-// gathered, one line each. Only regular files of at most `limite` bytes are attached; the size
-// is checked before anything is read, and no more than `limite` + 1 bytes are ever read. True
-// when the file was attached.
+// Attaches the files at `fichiers` to the entry `ficheID`, in order. A call with no batch, or
+// with a batch other than the one in progress, first clears the message; the refusals of one
+// batch are gathered, one line each, in order. Only regular files of at most `limite` bytes are
+// attached; the size is checked before anything is read, and no more than `limite` + 1 bytes are
+// ever read. The files are read, sealed and stored on a worker, in one commit (a stop on request
+// keeps none of them); `fin` then runs on the main thread, with whether each was attached, after
+// the refusals are said and the lists reloaded. False, `fin` called at once, when nothing was
+// started (a locked vault, another work running).
+bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
+                        const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
+                        std::function<void(std::vector<bool>)> fin = {}, Lecteur lire = lireAuPlus);
+// The same for one file, answered whether it was attached.
 bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
-                      std::optional<Date> at, std::optional<Uuid> lot, const Lecteur& lire = lireAuPlus);
+                      std::optional<Date> at, std::optional<Uuid> lot, std::function<void(bool)> fin = {},
+                      Lecteur lire = lireAuPlus);
 // Removes an attachment; there is no trash.
 void supprimerLaPieceJointe(VaultSession& session, const Uuid& id);
 // Writes the decrypted content to `destination`, replacing it atomically; the file is readable
-// by its owner only.
+// by its owner only. Decrypted and written on a worker; `fin` on the main thread once it ended
+// (a stop on request writes nothing), or at once when it could not start.
 void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJointe,
-                              const std::filesystem::path& destination);
+                              const std::filesystem::path& destination, std::function<void()> fin = {});
 // Adds one line to the error message; always false.
 bool signalerLesRefus(VaultSession& session, std::string_view message);
 

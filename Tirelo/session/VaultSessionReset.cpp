@@ -1,9 +1,11 @@
 #include "Tirelo/session/VaultSessionReset.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
@@ -38,10 +40,9 @@ namespace {
 
 std::optional<std::string> said(std::string_view text) { return std::string(text); }
 
-// A reset that failed past its first checks: the kept key erased, the session locked, the stage
-// the store now implies (assigned only when it differs), and the message last so that it stays.
-void endAfterFailure(VaultSession& session, std::string text) {
-    const bool keyGone = effacerLaCleGardee(session);
+// A reset that failed past its first checks: the session locked, the stage the store now
+// implies (assigned only when it differs), and the message last so that it stays.
+void endAfterFailure(VaultSession& session, std::string text, bool keyGone) {
     access::lock(session, false);
     session.setStage(session.stageFromHeader());
     if (!keyGone) text += " " + std::string(messages::keptKeyNotErased);
@@ -121,45 +122,86 @@ bool effacerLaCleGardee(VaultSession& session) {
 
 namespace {
 
-// The core's reset and what follows it, by its outcome; true when the vault was destroyed.
-bool runTheReset(VaultSession& session, const std::function<ResetOutcome()>& destroy) {
-    ResetOutcome outcome;
+// Failures after which the vault is as it was, its kept key included.
+bool changedNothing(const std::exception_ptr& failure) {
+    if (!failure) return false;
     try {
-        outcome = destroy();
+        std::rethrow_exception(failure);
     } catch (const TireloError& error) {
-        if (error == TireloError::wrongPassword) {
-            session.setErrorMessage(said(messages::resetWrongPassword));
-            return false;
-        }
-        endAfterFailure(session, messages::message(error));
-        return false;
+        return error == TireloError::wrongPassword;
     } catch (const BackupError& error) {
-        if (error == BackupError::safetyCopyNotWritten) {
-            session.setErrorMessage(messages::message(error));
-            return false;
-        }
-        endAfterFailure(session, messages::message(error));
-        return false;
+        return error == BackupError::safetyCopyNotWritten;
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        return false;
+    }
+}
+
+// What follows the core's reset, on the main thread, by its outcome; true when the vault was
+// destroyed.
+bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std::exception_ptr& failure,
+                   bool keyGone) {
+    if (failure) {
         try {
             std::rethrow_exception(failure);
+        } catch (const TireloError& error) {
+            if (error == TireloError::wrongPassword) {
+                session.setErrorMessage(said(messages::resetWrongPassword));
+                return false;
+            }
+            endAfterFailure(session, messages::message(error), keyGone);
+        } catch (const BackupError& error) {
+            if (error == BackupError::safetyCopyNotWritten)
+                session.setErrorMessage(messages::message(error));
+            else
+                endAfterFailure(session, messages::message(error), keyGone);
         } catch (const ResetError& interrupted) {
             session.setResetSafetyCopyPath(interrupted.safetyCopyPath());
+            endAfterFailure(session, messages::message(failure), keyGone);
         } catch (...) {
+            endAfterFailure(session, messages::message(failure), keyGone);
         }
-        endAfterFailure(session, messages::message(failure));
         return false;
     }
 
     session.setStoreGeneration(session.storeGeneration() + 1);
     session.setResetSafetyCopyPath(outcome.safetyCopy.string());
-    const bool keyGone = effacerLaCleGardee(session);
     access::lock(session, false);
     session.setHasResetVault(true);
     session.setStage(VaultSession::Stage::firstRun);
     if (!keyGone) session.setErrorMessage(said(messages::keptKeyNotErased));
     return true;
+}
+
+// The core's reset (the safety copy, the store emptied in one commit) and the kept key's erasure
+// run on a worker that holds the store alone; `destroy` touches nothing of the session. The rest
+// follows on the main thread, then `done`.
+void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, WhenDone done) {
+    struct Issue {
+        ResetOutcome outcome;
+        std::exception_ptr failure;
+        bool keyGone = true;
+    };
+    auto issue = std::make_shared<Issue>();
+    QPointer<VaultSession> weak(&session);
+    const bool started = travaux::lancer(
+        session, TravailDeFond::Genre::remiseAZero, false,
+        [destroy = std::move(destroy), keychain = session.keychain(), issue](Avancement&) {
+            try {
+                issue->outcome = destroy();
+            } catch (...) {
+                issue->failure = std::current_exception();
+            }
+            // The kept key belonged to the vault that is gone, or may be.
+            if (!changedNothing(issue->failure)) {
+                keychain->deleteKey();
+                issue->keyGone = !keychain->hasKey();
+            }
+        },
+        [weak, issue, done](std::exception_ptr) {
+            if (!weak) return finish(done, false);
+            finish(done, afterTheReset(*weak, issue->outcome, issue->failure, issue->keyGone));
+        });
+    if (!started) finish(done, false);
 }
 
 }  // namespace
@@ -196,8 +238,10 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
         } catch (...) {
             // Ends as a failure of the core's reset would.
             const std::exception_ptr failure = std::current_exception();
-            runTheReset(session, [&]() -> ResetOutcome { std::rethrow_exception(failure); });
-            return finish(done, false);
+            runTheReset(
+                session, [failure]() -> ResetOutcome { std::rethrow_exception(failure); },
+                [done](bool) { finish(done, false); });
+            return;
         }
         runOffThread(
             &session,
@@ -206,10 +250,14 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
             },
             [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
                 if (!moment.stillHolds(*s)) return finish(done, false);
-                finish(done, runTheReset(*s, [&] {
-                           if (opened.error) std::rethrow_exception(opened.error);
-                           return Vault::reset(*s->store(), *opened.value, s->dossierDeSecours());
-                       }));
+                auto kept = std::make_shared<Outcome<Vault::OpenedEnvelope>>(std::move(opened));
+                runTheReset(
+                    *s,
+                    [kept, store = s->store(), rescue = s->dossierDeSecours()] {
+                        if (kept->error) std::rethrow_exception(kept->error);
+                        return Vault::reset(*store, *kept->value, rescue);
+                    },
+                    done);
             });
         return;
     }
@@ -230,7 +278,8 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
                 s->setErrorMessage(said(messages::resetWrongPassword));
                 return finish(done, false);
             }
-            finish(done, runTheReset(*s, [&] { return vault->reset(s->dossierDeSecours()); }));
+            runTheReset(
+                *s, [vault, rescue = s->dossierDeSecours()] { return vault->reset(rescue); }, done);
         });
 }
 

@@ -166,7 +166,7 @@ public:
     ~ResetPane() override;
 
     // Hands the fields to the session's reset, empties them, and stays busy while the password
-    // is checked off the event loop.
+    // is checked off the event loop and the vault destroyed on the worker.
     void reset();
     bool isBusy() const { return busy_; }
 

@@ -16,6 +16,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/OutilsDeFiche.h"
 
 namespace tirelo {
@@ -115,7 +116,8 @@ bool porteDesFichiers(const QMimeData* data) {
 }  // namespace
 
 void ZoneDeDepot::dragEnterEvent(QDragEnterEvent* event) {
-    if (!porteDesFichiers(event->mimeData())) return event->ignore();
+    // Disabled while files are being added: a drop would only be refused.
+    if (!isEnabled() || !porteDesFichiers(event->mimeData())) return event->ignore();
     event->acceptProposedAction();
     setSurvole(true);
 }
@@ -131,7 +133,7 @@ void ZoneDeDepot::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void ZoneDeDepot::dropEvent(QDropEvent* event) {
     setSurvole(false);
-    if (!porteDesFichiers(event->mimeData())) return event->ignore();
+    if (!isEnabled() || !porteDesFichiers(event->mimeData())) return event->ignore();
     QList<QUrl> fichiers;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) fichiers.append(url);
@@ -195,12 +197,26 @@ FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFic
 
     zone_ = new ZoneDeDepot(this);
     colonne->addWidget(zone_);
+    avancement_ = new BarreDAvancement(
+        session_, {TravailDeFond::Genre::ajoutDeFichiersJoints, TravailDeFond::Genre::copieDUnFichierJoint},
+        this);
+    colonne->addWidget(avancement_);
 
     connect(ajouter_, &QPushButton::clicked, this, &FichiersJoints::ajouter);
     connect(zone_, &ZoneDeDepot::deposes, this, &FichiersJoints::deposer);
     connect(&session_, &VaultSession::attachmentsGenerationChanged, this, &FichiersJoints::planifier);
     connect(&session_, &VaultSession::vaultChanged, this, &FichiersJoints::planifier);
+    connect(&session_, &VaultSession::travailChanged, this, &FichiersJoints::montrerLOccupation);
     lister();
+    montrerLOccupation();
+}
+
+void FichiersJoints::montrerLOccupation() {
+    // The rows stay listed; nothing that would reach the vault can be started meanwhile.
+    const bool libre = !session_.travail();
+    ajouter_->setEnabled(libre);
+    zone_->setEnabled(libre);
+    lignes_->setEnabled(libre);
 }
 
 QString FichiersJoints::texteDeLaZone() {
@@ -295,27 +311,26 @@ void FichiersJoints::ajouterDepuisLImporteur(const std::vector<std::filesystem::
     const std::optional<Uuid> fiche =
         drafts::enregistrerAvantLesFichiersJoints(session_, session_.clock().now());
     if (!fiche) return;
-    const Uuid lot = Uuid::random();
-    for (const std::filesystem::path& fichier : fichiers)
-        attachments::joindreUnFichier(session_, fichier, *fiche, session_.clock().now(), lot);
+    attachments::joindreDesFichiers(session_, fichiers, *fiche, session_.clock().now(), Uuid::random());
 }
 
 void FichiersJoints::deposer(const QList<QUrl>& fichiers) {
-    const Uuid lot = Uuid::random();
-    for (const QUrl& url : fichiers) {
-        if (!url.isLocalFile()) continue;
-        const std::filesystem::path chemin(url.toLocalFile().toStdString());
-        // One call per file, after the drop has been answered.
-        QMetaObject::invokeMethod(
-            this, [this, chemin, lot] { joindreLeFichierDepose(chemin, lot); }, Qt::QueuedConnection);
-    }
+    std::vector<std::filesystem::path> chemins;
+    for (const QUrl& url : fichiers)
+        if (url.isLocalFile()) chemins.emplace_back(url.toLocalFile().toStdString());
+    if (chemins.empty()) return;
+    // After the drop has been answered.
+    QMetaObject::invokeMethod(
+        this, [this, chemins, lot = Uuid::random()] { joindreLesFichiersDeposes(chemins, lot); },
+        Qt::QueuedConnection);
 }
 
-void FichiersJoints::joindreLeFichierDepose(const std::filesystem::path& fichier, const Uuid& lot) {
+void FichiersJoints::joindreLesFichiersDeposes(const std::vector<std::filesystem::path>& fichiers,
+                                               const Uuid& lot) {
     const std::optional<Uuid> fiche =
         drafts::enregistrerAvantLesFichiersJoints(session_, session_.clock().now());
     if (!fiche) return;
-    attachments::joindreUnFichier(session_, fichier, *fiche, session_.clock().now(), lot);
+    attachments::joindreDesFichiers(session_, fichiers, *fiche, session_.clock().now(), lot);
 }
 
 void FichiersJoints::enregistrerUneCopie(const Attachment& piece) {

@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace tirelo {
 
+class BarreDAvancement;
 class VaultSession;
 
 // The file panels of the attachments view. Each answers through its callback once the user has
@@ -69,8 +70,8 @@ private:
 };
 
 // The files attached to the secret being edited: "Ajouter...", one row per file (save a plain
-// copy, remove) and the drop zone. Lists what the vault holds for `ficheID` anew whenever the
-// session's `attachmentsGeneration` changes.
+// copy, remove), the drop zone, and the progress of files being added or saved. Lists what the
+// vault holds for `ficheID` anew whenever the session's `attachmentsGeneration` changes.
 class FichiersJoints final : public QWidget {
     Q_OBJECT
 
@@ -88,7 +89,7 @@ public:
     void ajouter();
     // One batch for the files chosen together.
     void ajouterDepuisLImporteur(const std::vector<std::filesystem::path>& fichiers);
-    // One batch for the files of one drop, each attached from its own queued call.
+    // One batch for the files of one drop, attached from a queued call.
     void deposer(const QList<QUrl>& fichiers);
     void enregistrerUneCopie(const Attachment& pieceJointe);
     void retirer(const Uuid& id);
@@ -100,7 +101,9 @@ private:
     void planifier();
     void lister();
     QWidget* ligneDeFichier(const Attachment& pieceJointe);
-    void joindreLeFichierDepose(const std::filesystem::path& fichier, const Uuid& lot);
+    void joindreLesFichiersDeposes(const std::vector<std::filesystem::path>& fichiers, const Uuid& lot);
+    // Adding and saving wait while the session's long work runs.
+    void montrerLOccupation();
 
     VaultSession& session_;
     std::shared_ptr<ChoixDeFichiersJoints> choix_;
@@ -111,6 +114,7 @@ private:
     QWidget* lignes_;
     QVBoxLayout* listeDesLignes_;
     ZoneDeDepot* zone_;
+    BarreDAvancement* avancement_;
 };
 
 }  // namespace tirelo

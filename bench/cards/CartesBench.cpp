@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -116,8 +117,11 @@ void BM_AttachThroughTheSession(benchmark::State& state) {
         const std::int64_t before = statusBytes("VmRSS:");
         resetPeak();
         state.ResumeTiming();
-        if (!attachments::joindreUnFichier(*f.session, file, f.ids[0], Date(1), std::nullopt))
-            state.SkipWithError("refused");
+        std::optional<bool> joint;
+        attachments::joindreUnFichier(*f.session, file, f.ids[0], Date(1), std::nullopt,
+                                      [&](bool ok) { joint = ok; });
+        bench::runUntil([&] { return joint.has_value(); });
+        if (!*joint) state.SkipWithError("refused");
         state.PauseTiming();
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
         for (const Attachment& a : f.session->vault()->attachments(f.ids[0]))
@@ -135,7 +139,10 @@ BENCHMARK(BM_AttachThroughTheSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 void BM_SaveThroughTheSession(benchmark::State& state) {
     const fs::path db = scratch("save.sqlite");
     Fixture f(persistentStore(db), 1);
-    attachments::joindreUnFichier(*f.session, bigFile(), f.ids[0], Date(1), std::nullopt);
+    bool joint = false;
+    attachments::joindreUnFichier(*f.session, bigFile(), f.ids[0], Date(1), std::nullopt,
+                                  [&](bool) { joint = true; });
+    bench::runUntil([&] { return joint; });
     const Attachment piece = f.session->vault()->attachments(f.ids[0]).at(0);
     const fs::path out = scratch("copie.bin");
     double worst = 0;
@@ -144,7 +151,9 @@ void BM_SaveThroughTheSession(benchmark::State& state) {
         const std::int64_t before = statusBytes("VmRSS:");
         resetPeak();
         state.ResumeTiming();
-        attachments::enregistrerLaPieceJointe(*f.session, piece, out);
+        bool fini = false;
+        attachments::enregistrerLaPieceJointe(*f.session, piece, out, [&] { fini = true; });
+        bench::runUntil([&] { return fini; });
         state.PauseTiming();
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
         if (f.session->errorMessage()) state.SkipWithError("not saved");

@@ -1,13 +1,17 @@
 // How long the event loop goes without a turn while the long operations run: a 5 ms repeating
 // timer, and the longest interval between two of its ticks (`gap_ms`), while 50,000 rows are
-// imported into the SQLite store on disk, and while 200 MB of attached files are restored over a
-// vault of the same size and exported, through the backup pane.
+// imported into the SQLite store on disk, while 200 MB of attached files are restored over a
+// vault of the same size and exported, through the backup pane, and while a file of 100,000,000
+// bytes is attached and saved back through the attachments view, and while a vault of 10,000
+// entries is reset through its pane.
 #include <benchmark/benchmark.h>
 #include <unicode/locid.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -16,15 +20,19 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/SettingsView.h"
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "Tirelo/views/FichiersJoints.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -216,6 +224,97 @@ void BM_ExportTwoHundredMegabytes(benchmark::State& state) {
     fs::remove(path);
 }
 BENCHMARK(BM_ExportTwoHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The file panels of the attachments view, answered at once.
+class AnsweringPanels final : public ChoixDeFichiersJoints {
+public:
+    std::vector<fs::path> toOpen;
+    fs::path toSave;
+    void choisirDesFichiers(QWidget*, std::function<void(std::vector<fs::path>)> done) override {
+        done(toOpen);
+    }
+    void choisirOuEnregistrer(QWidget*, const QString&, const QString&,
+                              std::function<void(fs::path)> done) override {
+        done(toSave);
+    }
+};
+
+// 100,000,000 bytes attached through "Ajouter..." of the entry's attachments view, then saved
+// back through its "Enregistrer une copie", into the SQLite store on disk.
+void BM_AttachAndSaveOneHundredMegabytes(benchmark::State& state) {
+    const fs::path file = scratch() / "film.bin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pattern(100'000'000, 3).data()), 100'000'000);
+    for (auto _ : state) {
+        Fixture f("attach");
+        const Uuid id = f.session->vault()
+                            ->createEntry({{EntryField::subject, "Film"}}, std::nullopt, Date(760000000))
+                            .id();
+        f.session->refresh();
+        drafts::ouvrirLaFiche(*f.session, id);
+        auto panels = std::make_shared<AnsweringPanels>();
+        panels->toOpen = {file};
+        panels->toSave = f.folder / "copie.bin";
+        FichiersJoints view(*f.session, panels);
+        view.setFicheID(id);
+        bench::runUntil([&] { return true; });
+        const auto start = std::chrono::steady_clock::now();
+        state.counters["attach_gap_ms"] =
+            bench::longestGapWhile([&] { view.findChild<QPushButton*>(QStringLiteral("ajouter"))->click(); },
+                                   [&] { return !f.session->travail() && view.piecesJointes().size() == 1; });
+        state.counters["attach_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (f.session->errorMessage() || view.piecesJointes().size() != 1) {
+            state.SkipWithError("the file was not attached");
+            break;
+        }
+        state.counters["save_gap_ms"] = bench::longestGapWhile(
+            [&] { view.findChild<QToolButton*>(QStringLiteral("enregistrerUneCopie"))->click(); },
+            [&] { return !f.session->travail(); });
+        if (f.session->errorMessage() || fs::file_size(panels->toSave) != 100'000'000)
+            state.SkipWithError("the copy was not saved");
+    }
+    fs::remove(file);
+}
+BENCHMARK(BM_AttachAndSaveOneHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The reset through its pane, over 10,000 entries and 1,000 files of 1 KB in the SQLite store on
+// disk: the password's check (the cheapest derivation), the safety copy, the deletions.
+void BM_ResetTenThousandEntries(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fixture f("reset");
+        Vault& vault = *f.session->vault();
+        const Date start(720000000);
+        f.store->inOneCommit([&] {
+            for (int i = 0; i < 10000; ++i) {
+                const std::string n = std::to_string(i);
+                const Entry entry = vault.createEntry({{EntryField::subject, "Compte " + n},
+                                                       {EntryField::login, "lea" + n + "@example.org"},
+                                                       {EntryField::password, "secret-" + n}},
+                                                      std::nullopt, start.addingSeconds(i));
+                if (i < 1000)
+                    vault.addAttachment(entry.id(), "note.txt", pattern(1000, static_cast<std::uint8_t>(i)),
+                                        start);
+            }
+        });
+        f.session->refresh();
+        ResetPane pane(*f.session);
+        pane.show();
+        pane.findChild<QLineEdit*>(QStringLiteral("motDePasse"))->setText(QString::fromLatin1(password));
+        pane.findChild<QLineEdit*>(QStringLiteral("phrase"))
+            ->setText(QString::fromUtf8(messages::resetPhrase.data(), messages::resetPhrase.size()));
+        bench::runUntil([] { return true; });
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        state.counters["gap_ms"] =
+            bench::longestGapWhile([&] { pane.reset(); }, [&] { return !pane.isBusy(); });
+        state.counters["whole_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (f.session->stage() != VaultSession::Stage::firstRun) state.SkipWithError("the reset failed");
+    }
+}
+BENCHMARK(BM_ResetTenThousandEntries)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

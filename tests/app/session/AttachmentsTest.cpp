@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "TireloCore/model/Attachment.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -21,9 +24,19 @@ namespace fs = std::filesystem;
 
 const std::string locked = "Le tirelo est verrouillé.";
 
+// The worker's end is delivered through the event loop.
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_app_session";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
 class AttachmentsTest : public SessionFixture {
 protected:
     AttachmentsTest() {
+        ensureApplication();
         unlockedSession();
         fiche =
             session().vault()->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(100)).id();
@@ -44,6 +57,21 @@ protected:
     }
     std::size_t attached() { return session().vault()->attachments(fiche).size(); }
 
+    // Attaches to `fiche` and waits for the worker; whether the file was attached.
+    bool joindre(const fs::path& path, Date at, std::optional<Uuid> lot,
+                 attachments::Lecteur lire = attachments::lireAuPlus) {
+        std::optional<bool> joint;
+        attachments::joindreUnFichier(
+            session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
+        EXPECT_TRUE(waitUntil([&] { return joint.has_value(); }, 60000));
+        return joint.value_or(false);
+    }
+    void enregistrer(const Attachment& piece, const fs::path& destination) {
+        bool fini = false;
+        attachments::enregistrerLaPieceJointe(session(), piece, destination, [&] { fini = true; });
+        EXPECT_TRUE(waitUntil([&] { return fini; }));
+    }
+
     // A reader that counts its calls before reading as the real one does.
     attachments::Lecteur counting() {
         return [this](int fd, std::size_t cap) {
@@ -59,7 +87,7 @@ protected:
 TEST_F(AttachmentsTest, AttachesAFileAndReloads) {
     const fs::path path = file("notes.txt", "contenu secret");
     SignalRecorder recorder(session());
-    EXPECT_TRUE(attachments::joindreUnFichier(session(), path, fiche, Date(500), std::nullopt));
+    EXPECT_TRUE(joindre(path, Date(500), std::nullopt));
     const auto list = session().vault()->attachments(fiche);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].filename, "notes.txt");
@@ -73,7 +101,7 @@ TEST_F(AttachmentsTest, AttachesAFileAndReloads) {
 
 TEST_F(AttachmentsTest, AFileOverTheLimitIsRefusedUnread) {
     const fs::path big = sparse("film.mkv", attachments::limite + 1);
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), big, fiche, Date(500), std::nullopt, counting()));
+    EXPECT_FALSE(joindre(big, Date(500), std::nullopt, counting()));
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(session().errorMessage(),
               "« film.mkv » pèse 100\u00A0Mo : un fichier joint ne peut pas dépasser 100\u00A0Mo.");
@@ -83,7 +111,7 @@ TEST_F(AttachmentsTest, AFileOverTheLimitIsRefusedUnread) {
 
 TEST_F(AttachmentsTest, SlowAFileOfExactlyTheLimitIsAttached) {
     const fs::path exact = sparse("exact.bin", attachments::limite);
-    EXPECT_TRUE(attachments::joindreUnFichier(session(), exact, fiche, Date(500), std::nullopt, counting()));
+    EXPECT_TRUE(joindre(exact, Date(500), std::nullopt, counting()));
     EXPECT_EQ(reads, 1);
     ASSERT_EQ(attached(), 1u);
     EXPECT_EQ(session().vault()->attachments(fiche)[0].byteCount, attachments::limite);
@@ -109,8 +137,7 @@ TEST_F(AttachmentsTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(
-            attachments::joindreUnFichier(session(), c.path, fiche, Date(500), std::nullopt, counting()));
+        EXPECT_FALSE(joindre(c.path, Date(500), std::nullopt, counting()));
         EXPECT_EQ(session().errorMessage(), c.message);
     }
     EXPECT_EQ(reads, 0);
@@ -122,9 +149,9 @@ TEST_F(AttachmentsTest, OneBatchGathersItsRefusalsAndTheNextStartsAfresh) {
     fs::create_directory(folder / "B");
     const Uuid drop = Uuid::random();
     session().setErrorMessage("ancien");
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), folder / "A", fiche, Date(1), drop));
-    EXPECT_TRUE(attachments::joindreUnFichier(session(), file("a.txt", "a"), fiche, Date(2), drop));
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), folder / "B", fiche, Date(3), drop));
+    EXPECT_FALSE(joindre(folder / "A", Date(1), drop));
+    EXPECT_TRUE(joindre(file("a.txt", "a"), Date(2), drop));
+    EXPECT_FALSE(joindre(folder / "B", Date(3), drop));
     EXPECT_EQ(session().errorMessage(),
               "« A » est un dossier : seuls des fichiers peuvent être joints.\n"
               "« B » est un dossier : seuls des fichiers peuvent être joints.");
@@ -132,24 +159,51 @@ TEST_F(AttachmentsTest, OneBatchGathersItsRefusalsAndTheNextStartsAfresh) {
     EXPECT_EQ(session().attachmentsGeneration(), 1);
 
     // Another batch, then calls without any: each starts from a cleared message.
-    EXPECT_TRUE(attachments::joindreUnFichier(session(), file("b.txt", "b"), fiche, Date(4), Uuid::random()));
+    EXPECT_TRUE(joindre(file("b.txt", "b"), Date(4), Uuid::random()));
     EXPECT_EQ(session().errorMessage(), std::nullopt);
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), folder / "A", fiche, Date(5), std::nullopt));
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), folder / "B", fiche, Date(6), std::nullopt));
+    EXPECT_FALSE(joindre(folder / "A", Date(5), std::nullopt));
+    EXPECT_FALSE(joindre(folder / "B", Date(6), std::nullopt));
     EXPECT_EQ(session().errorMessage(), "« B » est un dossier : seuls des fichiers peuvent être joints.");
     EXPECT_EQ(session().depotDeFichiersEnCours(), std::nullopt);
+}
+
+// Several files are one work and one commit: the refusals in order, one reload, and a failed
+// write keeps none of them.
+TEST_F(AttachmentsTest, ABatchIsOneCommit) {
+    fs::create_directory(folder / "A");
+    const auto batch = [&](std::vector<fs::path> files) {
+        std::optional<std::vector<bool>> joints;
+        attachments::joindreDesFichiers(session(), std::move(files), fiche, Date(1), Uuid::random(),
+                                        [&](std::vector<bool> answer) { joints = std::move(answer); });
+        EXPECT_TRUE(waitUntil([&] { return joints.has_value(); }));
+        return joints.value_or(std::vector<bool>{});
+    };
+    const int scopes = spy->scopes();
+    SignalRecorder recorder(session());
+    EXPECT_EQ(batch({folder / "A", file("a.txt", "a"), file("b.txt", "b")}),
+              (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(spy->scopes(), scopes + 1);
+    EXPECT_EQ(attached(), 2u);
+    EXPECT_EQ(recorder.count("attachmentsGeneration"), 1);
+    EXPECT_EQ(session().errorMessage(), "« A » est un dossier : seuls des fichiers peuvent être joints.");
+
+    spy->failOn(StoreOperation::saveAttachment, 2, StoreFailure());
+    EXPECT_EQ(batch({file("c.txt", "c"), file("d.txt", "d")}), (std::vector<bool>{false, false}));
+    EXPECT_EQ(attached(), 2u);
+    EXPECT_EQ(session().errorMessage(), "« c.txt » n'a pas pu être lu.\n« d.txt » n'a pas pu être lu.");
+    EXPECT_EQ(recorder.count("attachmentsGeneration"), 1);
 }
 
 TEST_F(AttachmentsTest, TheVaultsRefusalsKeepTheirSentence) {
     const fs::path path = file("a.txt", "a");
     session().vault()->trashEntry(fiche, Date(200));
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), path, fiche, Date(500), std::nullopt));
+    EXPECT_FALSE(joindre(path, Date(500), std::nullopt));
     EXPECT_EQ(session().errorMessage(), "Cette fiche n'existe plus.");
 
     access::lock(session(), false);
     const Uuid drop = Uuid::random();
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), path, fiche, Date(500), drop));
-    EXPECT_FALSE(attachments::joindreUnFichier(session(), path, fiche, Date(500), drop));
+    EXPECT_FALSE(joindre(path, Date(500), drop));
+    EXPECT_FALSE(joindre(path, Date(500), drop));
     EXPECT_EQ(session().errorMessage(), locked + "\n" + locked);
 }
 
@@ -164,7 +218,7 @@ TEST_F(AttachmentsTest, TheReaderNeverTakesMoreThanItsCap) {
 }
 
 TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {
-    ASSERT_TRUE(attachments::joindreUnFichier(session(), file("a.txt", "a"), fiche, Date(1), std::nullopt));
+    ASSERT_TRUE(joindre(file("a.txt", "a"), Date(1), std::nullopt));
     const Uuid id = session().vault()->attachments(fiche)[0].id;
     SignalRecorder recorder(session());
     session().setErrorMessage("ancien");
@@ -179,13 +233,12 @@ TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {
 }
 
 TEST_F(AttachmentsTest, ASavedCopyReplacesTheFileAtomicallyForItsOwnerOnly) {
-    ASSERT_TRUE(
-        attachments::joindreUnFichier(session(), file("a.txt", "le contenu"), fiche, Date(1), std::nullopt));
+    ASSERT_TRUE(joindre(file("a.txt", "le contenu"), Date(1), std::nullopt));
     const Attachment piece = session().vault()->attachments(fiche)[0];
     const fs::path destination = file("copie.txt", "ancien contenu plus long");
     ::chmod(destination.c_str(), 0644);
     SignalRecorder recorder(session());
-    attachments::enregistrerLaPieceJointe(session(), piece, destination);
+    enregistrer(piece, destination);
     EXPECT_EQ(session().errorMessage(), std::nullopt);
     std::ifstream in(destination, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "le contenu");
@@ -199,14 +252,14 @@ TEST_F(AttachmentsTest, ASavedCopyReplacesTheFileAtomicallyForItsOwnerOnly) {
     const fs::path other = folder / "autre.txt";
     Attachment gone = piece;
     gone.id = Uuid::random();
-    attachments::enregistrerLaPieceJointe(session(), gone, other);
+    enregistrer(gone, other);
     EXPECT_EQ(session().errorMessage(), "Ce fichier joint n'existe plus.");
-    attachments::enregistrerLaPieceJointe(session(), piece, folder / "absent" / "copie.txt");
+    enregistrer(piece, folder / "absent" / "copie.txt");
     EXPECT_EQ(session().errorMessage(), "« a.txt » n'a pas pu être enregistré.");
     EXPECT_FALSE(fs::exists(other));
 
     access::lock(session(), false);
-    attachments::enregistrerLaPieceJointe(session(), piece, other);
+    enregistrer(piece, other);
     EXPECT_EQ(session().errorMessage(), locked);
     EXPECT_FALSE(fs::exists(other));
 }

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "Tirelo/services/AutoLock.h"
+#include "Tirelo/session/TravailDeFond.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
@@ -798,6 +800,48 @@ TEST_F(SettingsPanesTest, ResetThroughThePane) {
               QStringLiteral(
                   "Ouvrez d'abord le tirelo : il n'y a rien à détruire qu'on ne puisse prouver posséder."));
     EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+}
+
+// The safety copy, the deletions and the kept key's erasure run on the worker: the window turns,
+// the pane stays busy and the vault refuses everything else until the vault is gone.
+TEST_F(SettingsPanesTest, TheResetsCoreStepKeepsTheWindowTurning) {
+    VaultSession& s = unlockedSession();
+    const Entry entry = s.vault()->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, clock.now());
+    const Attachment piece = s.vault()->addAttachment(entry.id(), "releve.pdf", Bytes(1000, 7), clock.now());
+    s.refresh();
+    keyCache->kept = s.vault()->dataKey();
+    ResetPane pane(s);
+    pane.show();
+    test::Porte porte;
+    spy->beforeCall(test::StoreOperation::deleteLine, 1, porte.arret());
+    typeInto(&pane, "motDePasse", QString::fromUtf8(password.data()));
+    typeInto(&pane, "phrase", QString::fromLatin1(phrase));
+    find<QPushButton>(&pane, "remettreAZero")->click();
+    ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); }));
+    bool turned = false;
+    QTimer::singleShot(0, &pane, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }));
+    ASSERT_TRUE(s.travail());
+    EXPECT_EQ(s.travail()->genre(), TravailDeFond::Genre::remiseAZero);
+    EXPECT_TRUE(pane.isBusy());
+    EXPECT_TRUE(find<QProgressBar>(&pane, "enCours")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>(&pane, "motDePasse")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(&pane, "remettreAZero")->isEnabled());
+    attachments::supprimerLaPieceJointe(s, piece.id);
+    EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+    EXPECT_TRUE(keyCache->kept);
+
+    porte.ouvrir();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
+    EXPECT_FALSE(s.travail());
+    EXPECT_EQ(s.stage(), Stage::firstRun);
+    EXPECT_EQ(shown(&pane, "apresRemise"), QString::fromUtf8(messages::resetDone.data()));
+    ASSERT_TRUE(s.resetSafetyCopyPath());
+    EXPECT_TRUE(fs::exists(*s.resetSafetyCopyPath()));
+    EXPECT_FALSE(keyCache->kept);
+    EXPECT_TRUE(spy->loadLines().empty());
+    EXPECT_TRUE(spy->loadAttachments().empty());
+    EXPECT_FALSE(spy->loadHeader());
 }
 
 TEST_F(SettingsPanesTest, TheInventoryIsReadWhenThePaneAppearsNotOnPaint) {

@@ -156,7 +156,7 @@ TEST_F(CarteDeFicheTest, ALongLabelEndsInAnEllipsisInTheTitleAndWrapsInItsRow) {
 
 TEST_F(CarteDeFicheTest, ThePlainListAndTheDamagedNotice) {
     const Entry note = add({{EntryField::subject, "Note"}, {EntryField::comment, "à lire"}});
-    attachments::joindreUnFichier(session(), file("a.txt"), note.id(), Date(1), std::nullopt);
+    attach(file("a.txt"), note.id(), Date(1));
     CarteDeFiche* c = card(note);
     unfold(note);
     EXPECT_EQ(text(c, "ligneDeChamp_subject"), "Libellé : Note");
@@ -257,11 +257,11 @@ TEST_F(CarteDeFicheTest, TheFileCountComesFromACacheOfTheGeneration) {
     unfold(fiche);
     EXPECT_EQ(c->findChild<QLabel*>("nombreDeFichiers"), nullptr);
 
-    attachments::joindreUnFichier(session(), file("a.txt"), fiche.id(), Date(1), std::nullopt);
+    attach(file("a.txt"), fiche.id(), Date(1));
     settle();
     EXPECT_EQ(text(c, "nombreDeFichiers"), "1 fichier");
-    attachments::joindreUnFichier(session(), file("b.txt"), fiche.id(), Date(2), std::nullopt);
-    attachments::joindreUnFichier(session(), file("c.txt"), fiche.id(), Date(3), std::nullopt);
+    attach(file("b.txt"), fiche.id(), Date(2));
+    attach(file("c.txt"), fiche.id(), Date(3));
     settle();
     EXPECT_EQ(text(c, "nombreDeFichiers"), "3 fichiers");
 

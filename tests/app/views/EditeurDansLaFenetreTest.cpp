@@ -27,6 +27,8 @@ TEST_F(EditeurDansLaFenetreTest, ANewEntrySavedForItsFirstFileKeepsItsSheet) {
 
     session().brouillon()->setChamp(EntryField::subject, "Banque");
     editeur->fichiersJoints()->ajouterDepuisLImporteur({file("a.txt")});
+    ASSERT_TRUE(
+        eventually([&] { return editeur && editeur->fichiersJoints()->piecesJointes().size() == 1u; }));
     settle();
     EXPECT_EQ(w->feuilleDEdition(), editeur.data());
     ASSERT_TRUE(editeur);

@@ -59,6 +59,7 @@ TEST_F(EditeurDeFicheTest, OpensOnTheLabelWithThePasswordHiddenAndStartsAgainWhe
     // A first file saves the new entry: the same sheet starts again in place.
     choix->aOuvrir = {file("a.txt")};
     child<QPushButton>(e, "ajouter")->click();
+    ASSERT_TRUE(eventually([&] { return e->fichiersJoints()->piecesJointes().size() == 1u; }));
     settle();
     EXPECT_EQ(session().brouillon()->ficheID().has_value(), true);
     EXPECT_EQ(child<QLabel>(e, "titre")->text(), "Modifier la fiche");

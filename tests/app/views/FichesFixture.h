@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/views/FichiersJoints.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -60,6 +61,13 @@ protected:
         const std::filesystem::path path = folder / name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
+    }
+
+    // Attaches a file and waits for the worker that adds it.
+    void attach(const std::filesystem::path& path, const Uuid& fiche, Date at) {
+        bool fini = false;
+        attachments::joindreUnFichier(session(), path, fiche, at, std::nullopt, [&](bool) { fini = true; });
+        EXPECT_TRUE(eventually([&] { return fini; }));
     }
 
     // Owns `widget` until the end of the test, shown offscreen.

@@ -5,13 +5,20 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/views/FichiersJoints.h"
 #include "tests/app/views/FichesFixture.h"
+#include "tests/support/session/Porte.h"
 
 namespace tirelo::test {
 namespace {
@@ -53,8 +60,7 @@ TEST_F(FichiersJointsTest, OneDropIsOneBatch) {
     drop(zone, {QUrl::fromLocalFile(QString::fromStdString((folder / "Papiers").string())),
                 QUrl::fromLocalFile(QString::fromStdString(file("a.txt").string())),
                 QUrl::fromLocalFile(QString::fromStdString(file("b.txt").string()))});
-    settle();
-    EXPECT_EQ(v->piecesJointes().size(), 2u);
+    ASSERT_TRUE(eventually([&] { return v->piecesJointes().size() == 2u; }));
     EXPECT_EQ(session().errorMessage(),
               "« Papiers » est un dossier : seuls des fichiers peuvent être joints.");
     EXPECT_EQ(zone->height(), 40);
@@ -62,9 +68,8 @@ TEST_F(FichiersJointsTest, OneDropIsOneBatch) {
 
     // The next drop starts from a cleared message.
     drop(zone, {QUrl::fromLocalFile(QString::fromStdString(file("c.txt").string()))});
-    settle();
+    ASSERT_TRUE(eventually([&] { return v->piecesJointes().size() == 3u; }));
     EXPECT_EQ(session().errorMessage(), std::nullopt);
-    EXPECT_EQ(v->piecesJointes().size(), 3u);
 }
 
 TEST_F(FichiersJointsTest, TheZoneShowsADragOver) {
@@ -105,7 +110,7 @@ TEST_F(FichiersJointsTest, ANewDraftIsSavedForItsFirstFileOnlyWhenItHasContent) 
     child<QPushButton>(v, "ajouter")->click();
     ASSERT_FALSE(session().brouillon()->estNouvelle());
     v->setFicheID(session().brouillon()->ficheID());
-    settle();
+    ASSERT_TRUE(eventually([&] { return !session().travail() && !v->piecesJointes().empty(); }));
     ASSERT_EQ(v->piecesJointes().size(), 1u);
     EXPECT_EQ(v->piecesJointes()[0].filename, "b.txt");
     EXPECT_EQ(session().errorMessage(),
@@ -114,7 +119,7 @@ TEST_F(FichiersJointsTest, ANewDraftIsSavedForItsFirstFileOnlyWhenItHasContent) 
 
 TEST_F(FichiersJointsTest, SaveACopyAndRemove) {
     const Entry fiche = add({{EntryField::subject, "Banque"}});
-    attachments::joindreUnFichier(session(), file("releve.pdf", "PDF"), fiche.id(), Date(1), std::nullopt);
+    attach(file("releve.pdf", "PDF"), fiche.id(), Date(1));
     FichiersJoints* v = view(fiche.id());
     ASSERT_EQ(v->piecesJointes().size(), 1u);
     QFrame* ligne = child<QFrame>(v, "ligneDeFichier");
@@ -129,6 +134,7 @@ TEST_F(FichiersJointsTest, SaveACopyAndRemove) {
     EXPECT_EQ(session().errorMessage(), std::nullopt);
     choix->aEnregistrer = folder / "copie.pdf";
     child<QToolButton>(ligne, "enregistrerUneCopie")->click();
+    EXPECT_TRUE(eventually([&] { return !session().travail(); }));
     EXPECT_TRUE(fs::exists(folder / "copie.pdf"));
 
     // Only a bare name is proposed, whatever the stored name holds.
@@ -142,6 +148,102 @@ TEST_F(FichiersJointsTest, SaveACopyAndRemove) {
     settle();
     EXPECT_TRUE(v->piecesJointes().empty());
     EXPECT_EQ(v->zoneDeDepot()->height(), 62);
+}
+
+// The file is read, sealed and stored on a worker: the window keeps turning, the view is busy
+// and the vault refuses everything else until the file is there.
+TEST_F(FichiersJointsTest, AddingALargeFileKeepsTheWindowTurning) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    attach(file("ancien.txt"), fiche.id(), Date(1));
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    FichiersJoints* v = view(fiche.id());
+    const Uuid ancien = v->piecesJointes().at(0).id;
+    const fs::path big = folder / "film.mkv";
+    std::ofstream(big).close();
+    ASSERT_EQ(::truncate(big.c_str(), 20'000'000), 0);
+
+    Porte porte;
+    spy->beforeCall(StoreOperation::saveAttachment, 1, porte.arret());
+    choix->aOuvrir = {big};
+    child<QPushButton>(v, "ajouter")->click();
+    bool tourne = false;
+    QTimer::singleShot(0, [&] { tourne = true; });
+    ASSERT_TRUE(eventually([&] { return porte.atteinte() && tourne; }));
+    EXPECT_TRUE(child<QProgressBar>(v, "avancement")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(v, "annulerLeTravail")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(v, "ajouter")->isEnabled());
+    EXPECT_FALSE(v->zoneDeDepot()->isEnabled());
+    EXPECT_FALSE(child<QToolButton>(v, "retirer")->isEnabled());
+    v->retirer(ancien);
+    EXPECT_EQ(session().errorMessage(), messages::travailEnCours);
+    choix->aOuvrir = {file("autre.txt")};
+    v->ajouter();
+    EXPECT_EQ(session().errorMessage(), messages::travailEnCours);
+
+    porte.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail() && v->piecesJointes().size() == 2u; }));
+    EXPECT_FALSE(child<QProgressBar>(v, "avancement")->isVisible());
+    EXPECT_TRUE(child<QPushButton>(v, "ajouter")->isEnabled());
+    const std::vector<Attachment> pieces = session().vault()->attachments(fiche.id());
+    ASSERT_EQ(pieces.size(), 2u);
+    const auto film = std::find_if(pieces.begin(), pieces.end(),
+                                   [](const Attachment& a) { return a.filename == "film.mkv"; });
+    ASSERT_NE(film, pieces.end());
+    EXPECT_EQ(film->byteCount, 20'000'000);
+}
+
+// "Annuler" keeps nothing of a drop, and writes no part of a saved copy.
+TEST_F(FichiersJointsTest, AnnulerKeepsNothingOfTheStoppedWork) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    attach(file("releve.pdf", "PDF"), fiche.id(), Date(1));
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    FichiersJoints* v = view(fiche.id());
+    const std::int64_t generation = session().attachmentsGeneration();
+    const auto files = [&] {
+        std::vector<fs::path> found;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            if (item.is_regular_file()) found.push_back(item.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const fs::path a = file("a.txt");
+    const fs::path b = file("b.txt");
+    const std::vector<fs::path> before = files();
+
+    struct Case {
+        const char* name;
+        StoreOperation heldAt;
+        int nth;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"a drop held at its second file", StoreOperation::saveAttachment, 2,
+         [&] {
+             drop(v->zoneDeDepot(), {QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                                     QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+         }},
+        {"a saved copy", StoreOperation::loadAttachmentContent, 1,
+         [&] {
+             choix->aEnregistrer = folder / "copie.pdf";
+             child<QToolButton>(v, "enregistrerUneCopie")->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Porte porte;
+        spy->beforeCall(c.heldAt, c.nth, porte.arret());
+        c.start();
+        ASSERT_TRUE(eventually([&] { return porte.atteinte(); }));
+        child<QPushButton>(v, "annulerLeTravail")->click();
+        porte.ouvrir();
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_EQ(session().errorMessage(), std::nullopt);
+        EXPECT_EQ(session().attachmentsGeneration(), generation);
+        EXPECT_EQ(session().vault()->attachments(fiche.id()).size(), 1u);
+        EXPECT_EQ(v->piecesJointes().size(), 1u);
+        EXPECT_EQ(files(), before);
+    }
 }
 
 }  // namespace
