@@ -1,6 +1,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,22 @@ void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault) {
     session.setProposerLaBiometrieALAffichage(true);
     session.refresh();
     access::rememberTouchIDKey(session);
+}
+
+// The end of an unlock once its key is derived: `open` opens the candidate, which is converted if
+// need be and taken by the session; a vault opened here and then refused keeps no key behind.
+void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, bool wasUnlocked,
+               const std::function<void()>& open, const WhenDone& done) {
+    try {
+        open();
+        convertIfNeeded(*candidate, session.clock().now());
+    } catch (...) {
+        if (!wasUnlocked) candidate->lock();
+        session.setErrorMessage(messages::message(std::current_exception()));
+        return finish(done, false);
+    }
+    takeOpenedVault(session, candidate);
+    finish(done, true);
 }
 
 }  // namespace
@@ -165,18 +182,13 @@ void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
         },
         [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::OpenedEnvelope> opened) {
             if (!moment.stillHolds(*s)) return finish(done, false);
-            try {
-                if (opened.error) std::rethrow_exception(opened.error);
-                candidate->unlock(*opened.value);
-                convertIfNeeded(*candidate, s->clock().now());
-            } catch (...) {
-                // A vault opened here and then refused keeps no key behind.
-                if (!wasUnlocked) candidate->lock();
-                s->setErrorMessage(messages::message(std::current_exception()));
-                return finish(done, false);
-            }
-            takeOpenedVault(*s, candidate);
-            finish(done, true);
+            endUnlock(
+                *s, candidate, wasUnlocked,
+                [&] {
+                    if (opened.error) std::rethrow_exception(opened.error);
+                    candidate->unlock(*opened.value);
+                },
+                done);
         });
 }
 
@@ -206,18 +218,14 @@ void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes
         },
         [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::RecoveryOpening> opening) {
             if (!moment.stillHolds(*s)) return finish(done, false);
-            try {
-                if (opening.error) std::rethrow_exception(opening.error);
-                candidate->unlockWithRecoveryCode(*opening.value);
-                // The new password is in force from here, even if the conversion fails.
-                convertIfNeeded(*candidate, s->clock().now());
-            } catch (...) {
-                if (!wasUnlocked) candidate->lock();
-                s->setErrorMessage(messages::message(std::current_exception()));
-                return finish(done, false);
-            }
-            takeOpenedVault(*s, candidate);
-            finish(done, true);
+            // The new password is in force once opened, even if the conversion fails.
+            endUnlock(
+                *s, candidate, wasUnlocked,
+                [&] {
+                    if (opening.error) std::rethrow_exception(opening.error);
+                    candidate->unlockWithRecoveryCode(*opening.value);
+                },
+                done);
         });
 }
 

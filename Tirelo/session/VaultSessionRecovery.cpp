@@ -18,6 +18,13 @@ namespace {
 // The long date and the short time, in French whatever the process locale.
 std::string longDate(Date date) { return text::frenchDateTime(date, text::DateLength::full); }
 
+// Whether the vault is open; otherwise the session says it is locked.
+bool unlockedOrSaySo(VaultSession& session) {
+    if (session.vault() && session.vault()->isUnlocked()) return true;
+    session.setErrorMessage(std::string(messages::vaultLocked));
+    return false;
+}
+
 std::string creationLine(Date date) { return std::string(messages::createdOnPrefix) + longDate(date); }
 
 }  // namespace
@@ -33,11 +40,7 @@ std::string noteDuCodeRestaure(std::optional<Date> creeLe) {
 void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
                           WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (!session.vault() || !session.vault()->isUnlocked()) {
-        session.setErrorMessage(std::string(messages::vaultLocked));
-        finish(done, false);
-        return;
-    }
+    if (!unlockedOrSaySo(session)) return finish(done, false);
     const SessionMoment moment = SessionMoment::of(session);
     runOffThread(
         &session,
@@ -53,10 +56,7 @@ void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool is
 
 bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation) {
     session.setErrorMessage(std::nullopt);
-    if (!session.vault() || !session.vault()->isUnlocked()) {
-        session.setErrorMessage(std::string(messages::vaultLocked));
-        return false;
-    }
+    if (!unlockedOrSaySo(session)) return false;
     std::string code;
     try {
         if (derived.error) std::rethrow_exception(derived.error);
@@ -74,11 +74,7 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
 
 void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (!session.vault() || !session.vault()->isUnlocked()) {
-        session.setErrorMessage(std::string(messages::vaultLocked));
-        finish(done, false);
-        return;
-    }
+    if (!unlockedOrSaySo(session)) return finish(done, false);
     const SessionMoment moment = SessionMoment::of(session);
     runOffThread(
         &session,
