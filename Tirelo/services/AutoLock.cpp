@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTimer>
-
 #include <chrono>
 #include <cmath>
 #include <utility>

@@ -1,11 +1,10 @@
 #include "Tirelo/services/BootClockTimer.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 

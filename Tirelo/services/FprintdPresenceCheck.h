@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-
 #include <memory>
 
 #include "Tirelo/session/RecoverySheet.h"

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QTimer>
-
 #include <utility>
 
 #include "Tirelo/services/BootClockTimer.h"

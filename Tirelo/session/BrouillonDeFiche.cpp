@@ -28,42 +28,42 @@ BrouillonDeFiche::BrouillonDeFiche(std::optional<Uuid> familyID, QObject* parent
 void BrouillonDeFiche::setFicheID(std::optional<Uuid> value) {
     if (value == ficheID_) return;
     ficheID_ = value;
-    emit ficheIDChanged();
+    Q_EMIT ficheIDChanged();
 }
 
 void BrouillonDeFiche::setChamps(EntryFields value) {
     const bool same = fieldsEqual(value, champs_);
     champs_ = std::move(value);
-    if (!same) emit champsChanged();
+    if (!same) Q_EMIT champsChanged();
 }
 
 void BrouillonDeFiche::setChamp(EntryField field, std::string value) {
     champs_[field] = std::move(value);
-    emit champsChanged();
+    Q_EMIT champsChanged();
 }
 
 void BrouillonDeFiche::setFamilyID(std::optional<Uuid> value) {
     if (value == familyID_) return;
     familyID_ = value;
-    emit familyIDChanged();
+    Q_EMIT familyIDChanged();
 }
 
 void BrouillonDeFiche::setModeTexteActif(bool value) {
     if (value == modeTexteActif_) return;
     modeTexteActif_ = value;
-    emit modeTexteActifChanged();
+    Q_EMIT modeTexteActifChanged();
 }
 
 void BrouillonDeFiche::setTexteLibre(std::string value) {
     const bool same = text::canonicallyEqual(value, texteLibre_);
     texteLibre_ = std::move(value);
-    if (!same) emit texteLibreChanged();
+    if (!same) Q_EMIT texteLibreChanged();
 }
 
 void BrouillonDeFiche::setTexteSansRetouche(std::string value) {
     const bool same = text::canonicallyEqual(value, texteSansRetouche_);
     texteSansRetouche_ = std::move(value);
-    if (!same) emit texteSansRetoucheChanged();
+    if (!same) Q_EMIT texteSansRetoucheChanged();
 }
 
 std::string BrouillonDeFiche::id() const {

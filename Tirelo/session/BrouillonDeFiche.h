@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <optional>
 #include <ostream>
 #include <string>
@@ -63,7 +62,7 @@ public:
     // Overwrites the fields and both texts in place, silently: for a draft being dropped at lock.
     void wipeSecrets();
 
-signals:
+Q_SIGNALS:
     void ficheIDChanged();
     void champsChanged();
     void familyIDChanged();

@@ -89,7 +89,7 @@ void EntriesListModel::reload() {
     // wanted ones, so row i shows shown[i].
     int runStart = -1;
     const auto closeRun = [&](int end) {
-        if (runStart >= 0) emit dataChanged(index(runStart), index(end - 1));
+        if (runStart >= 0) Q_EMIT dataChanged(index(runStart), index(end - 1));
         runStart = -1;
     };
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -104,7 +104,7 @@ void EntriesListModel::reload() {
 }
 
 void EntriesListModel::rolesChanged(const QList<int>& roles) {
-    if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), roles);
+    if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), roles);
 }
 
 }  // namespace tirelo

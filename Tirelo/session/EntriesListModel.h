@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QVariant>
-
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

@@ -93,7 +93,8 @@ void FamiliesModel::reloadFamilies() {
     syncRows(rows_, wanted, fixedRows);
     // Names may have changed under the same identifiers.
     if (!rows_.empty()) {
-        emit dataChanged(index(fixedRows), index(rowCount() - 1), {Qt::DisplayRole, TitleRole, DamagedRole});
+        Q_EMIT dataChanged(index(fixedRows), index(rowCount() - 1),
+                           {Qt::DisplayRole, TitleRole, DamagedRole});
     }
 }
 
@@ -111,7 +112,7 @@ void FamiliesModel::recount() {
 }
 
 void FamiliesModel::allRowsChanged(const QList<int>& roles) {
-    emit dataChanged(index(0), index(rowCount() - 1), roles);
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), roles);
 }
 
 }  // namespace tirelo

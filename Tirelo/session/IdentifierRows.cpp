@@ -33,7 +33,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
         if (position.contains(id)) order.push_back(id);
     }
     if (order != rows) {
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<int> target(rows.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             target[static_cast<std::size_t>(position.at(order[i]))] = static_cast<int>(i);
@@ -48,7 +48,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
         }
         changePersistentIndexList(before, after);
         rows = std::move(order);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
     // Last, the new rows, one insertion per run of neighbours: the rows present are now in the
     // wanted order, so each wanted row either is the row at its place or is new.

@@ -67,7 +67,7 @@ ImportDeTableau::~ImportDeTableau() = default;
 void ImportDeTableau::setRangerDansLaFamilleDeLaFeuille(bool value) {
     if (value == rangerDansLaFamilleDeLaFeuille_) return;
     rangerDansLaFamilleDeLaFeuille_ = value;
-    emit rangerDansLaFamilleDeLaFeuilleChanged();
+    Q_EMIT rangerDansLaFamilleDeLaFeuilleChanged();
 }
 
 SpreadsheetImport::Plan ImportDeTableau::proposition(std::optional<std::size_t> headerRow) const {
@@ -84,7 +84,7 @@ void ImportDeTableau::planModifie() {
     derives_.reset();
     lignes_.reset();
     colonnes_.reset();
-    emit planChanged();
+    Q_EMIT planChanged();
 }
 
 void ImportDeTableau::choisirLaFeuille(int rang) {
@@ -98,8 +98,8 @@ void ImportDeTableau::choisirLaFeuille(int rang) {
     derives_.reset();
     lignes_.reset();
     colonnes_.reset();
-    emit rangDeLaFeuilleChanged();
-    if (planDifferent) emit planChanged();
+    Q_EMIT rangDeLaFeuilleChanged();
+    if (planDifferent) Q_EMIT planChanged();
     setRangerDansLaFamilleDeLaFeuille(feuilles_.size() > 1);
 }
 
@@ -126,8 +126,8 @@ void ImportDeTableau::attribuer(ColumnRole role, int colonne) {
 bool ImportDeTableau::noterLImport(std::string bilan) {
     std::string entree = feuilles_.size() < 2 ? std::move(bilan) : nomDeLaFeuille() + " : " + bilan;
     bilans_.push_back(std::move(entree));
-    emit bilansChanged();
-    if (feuillesImportees_.insert(rangDeLaFeuille_).second) emit feuillesImporteesChanged();
+    Q_EMIT bilansChanged();
+    if (feuillesImportees_.insert(rangDeLaFeuille_).second) Q_EMIT feuillesImporteesChanged();
     for (int rang = 0; static_cast<std::size_t>(rang) < feuilles_.size(); ++rang) {
         if (!feuillesImportees_.contains(rang)) {
             choisirLaFeuille(rang);

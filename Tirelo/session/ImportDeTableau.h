@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -93,7 +92,7 @@ public:
     // The title of sheet `rang`: its name, or "Feuille <rang + 1>".
     std::string titreDeLaFeuille(int rang) const;
 
-signals:
+Q_SIGNALS:
     void planChanged();
     void feuillesImporteesChanged();
     void bilansChanged();

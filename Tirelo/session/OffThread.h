@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPromise>
 #include <QThreadPool>
-
 #include <exception>
 #include <memory>
 #include <optional>

@@ -40,48 +40,48 @@ PasswordGeneratorModel::~PasswordGeneratorModel() { wipe(value_); }
 void PasswordGeneratorModel::setKind(PasswordGeneratorKind value) {
     if (kind_ == value) return;
     kind_ = value;
-    emit kindChanged();
+    Q_EMIT kindChanged();
 }
 void PasswordGeneratorModel::setLength(int value) {
     if (length_ == value) return;
     length_ = value;
-    emit lengthChanged();
+    Q_EMIT lengthChanged();
 }
 void PasswordGeneratorModel::setIncludesSymbol(bool value) {
     if (includesSymbol_ == value) return;
     includesSymbol_ = value;
-    emit includesSymbolChanged();
+    Q_EMIT includesSymbolChanged();
 }
 void PasswordGeneratorModel::setGroupsOfFour(bool value) {
     if (groupsOfFour_ == value) return;
     groupsOfFour_ = value;
-    emit groupsOfFourChanged();
+    Q_EMIT groupsOfFourChanged();
 }
 void PasswordGeneratorModel::setWordCount(int value) {
     if (wordCount_ == value) return;
     wordCount_ = value;
-    emit wordCountChanged();
+    Q_EMIT wordCountChanged();
 }
 void PasswordGeneratorModel::setCapitalizes(bool value) {
     if (capitalizes_ == value) return;
     capitalizes_ = value;
-    emit capitalizesChanged();
+    Q_EMIT capitalizesChanged();
 }
 void PasswordGeneratorModel::setAppendsDigit(bool value) {
     if (appendsDigit_ == value) return;
     appendsDigit_ = value;
-    emit appendsDigitChanged();
+    Q_EMIT appendsDigitChanged();
 }
 void PasswordGeneratorModel::setValue(std::string value) {
     const bool unchanged = value_ == value;
     wipe(value_);
     value_ = std::move(value);
-    if (!unchanged) emit valueChanged();
+    if (!unchanged) Q_EMIT valueChanged();
 }
 void PasswordGeneratorModel::setErrorMessage(std::optional<std::string> value) {
     if (errorMessage_ == value) return;
     errorMessage_ = std::move(value);
-    emit errorMessageChanged();
+    Q_EMIT errorMessageChanged();
 }
 
 std::string PasswordGeneratorModel::description() const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <array>
 #include <optional>
 #include <ostream>
@@ -83,7 +82,7 @@ public:
     // "PasswordGeneratorModel(value: ••••••••)": never the value nor the options.
     std::string description() const;
 
-signals:
+Q_SIGNALS:
     void kindChanged();
     void lengthChanged();
     void includesSymbolChanged();

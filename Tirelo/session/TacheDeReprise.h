@@ -18,10 +18,10 @@ public:
     void cancel() {
         if (cancelled_) return;
         cancelled_ = true;
-        emit cancelled();
+        Q_EMIT cancelled();
     }
 
-signals:
+Q_SIGNALS:
     void cancelled();
 
 private:

@@ -51,13 +51,13 @@ void TravailDeFond::demarrer() {
 void TravailDeFond::annuler() {
     if (!annulable_ || termine_ || avancement_.arretDemande()) return;
     avancement_.demanderLArret();
-    emit annulationDemandeeChanged();
+    Q_EMIT annulationDemandeeChanged();
 }
 
 void TravailDeFond::arreter() {
     if (termine_ || avancement_.arretDemande()) return;
     avancement_.demanderLArret();
-    emit annulationDemandeeChanged();
+    Q_EMIT annulationDemandeeChanged();
 }
 
 bool TravailDeFond::attendre(std::chrono::milliseconds delai) {
@@ -81,7 +81,7 @@ void TravailDeFond::lireLAvancement() {
     if (fait == fait_ && total == total_) return;
     fait_ = fait;
     total_ = total;
-    emit avancementChanged();
+    Q_EMIT avancementChanged();
 }
 
 void TravailDeFond::terminer() {

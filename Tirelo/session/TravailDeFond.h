@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -91,7 +90,7 @@ public:
     const std::optional<bool>& verrouillageDemande() const { return verrouillageDemande_; }
     void demanderLeVerrouillage(bool manuellement);
 
-signals:
+Q_SIGNALS:
     void avancementChanged();
     void annulationDemandeeChanged();
 

@@ -1,15 +1,14 @@
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/session/VaultSessionMessages.h"
-#include "TireloCore/crypto/TireloError.h"
 
 #include <QDir>
 #include <QStandardPaths>
-
 #include <stdexcept>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
@@ -103,7 +102,7 @@ void VaultSession::setFiches(std::vector<Entry> value) {
     ficheIndex_.clear();
     ficheIndex_.reserve(fiches_.size());
     for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
-    emit fichesChanged();
+    Q_EMIT fichesChanged();
 }
 
 const Entry* VaultSession::fiche(const Uuid& id) const {
@@ -165,7 +164,7 @@ void VaultSession::setCodeDeSecoursAffiche(std::optional<std::string> value) {
     const bool unchanged = sameText(codeDeSecoursAffiche_, value);
     if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
     codeDeSecoursAffiche_ = std::move(value);
-    if (!unchanged) emit codeDeSecoursAfficheChanged();
+    if (!unchanged) Q_EMIT codeDeSecoursAfficheChanged();
 }
 void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
     write(codeDeSecoursIssuDeLaCreation_, value, &VaultSession::codeDeSecoursIssuDeLaCreationChanged);
@@ -182,7 +181,7 @@ void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
     const bool unchanged = revealedValues_ == value;
     storeRevealedValues(std::move(value));
-    if (!unchanged) emit revealedValuesChanged();
+    if (!unchanged) Q_EMIT revealedValuesChanged();
 }
 
 void VaultSession::storeRevealedValues(std::unordered_set<RevealedValue> value) {
@@ -368,7 +367,7 @@ void VaultSession::pruneRevealedValues(const std::vector<Entry>* entries) {
     }
     // Announced even when nothing was removed.
     storeRevealedValues(std::move(kept));
-    emit revealedValuesChanged();
+    Q_EMIT revealedValuesChanged();
 }
 
 // --- Fingerprint preference ------------------------------------------------------------------
@@ -380,7 +379,7 @@ bool VaultSession::biometryPreference(const Preferences& preferences) {
 void VaultSession::setBiometryAllowed(bool value) {
     preferences().setBoolean(biometryKey, value);
     if (!value) keychain_->deleteKey();
-    emit keyCacheChanged();
+    Q_EMIT keyCacheChanged();
 }
 
 // --- Text form -------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -209,7 +208,7 @@ public:
     // Stores the choice; turning it off also deletes the kept key.
     void setBiometryAllowed(bool value);
     // Told after the kept fingerprint key was stored or removed, so views read it again.
-    void noteKeyCacheChanged() { emit keyCacheChanged(); }
+    void noteKeyCacheChanged() { Q_EMIT keyCacheChanged(); }
 
     // Overwrites the open draft's fields and texts in place (at lock, before it is dropped).
     void wipeDraft();
@@ -227,7 +226,7 @@ public:
     std::string description() const;
     std::string debugDescription() const { return description(); }
 
-signals:
+Q_SIGNALS:
     void stageChanged();
     void isUnlockedChanged();
     void fichesChanged();
@@ -267,7 +266,7 @@ private:
     void write(T& stored, T value, Signal changed, Same same) {
         const bool unchanged = same(stored, value);
         stored = std::move(value);
-        if (!unchanged) emit(this->*changed)();
+        if (!unchanged) Q_EMIT(this->*changed)();
     }
     template <class T>
     void write(T& stored, T value, Signal changed) {
@@ -277,7 +276,7 @@ private:
     template <class T>
     void announce(T& stored, T value, Signal changed) {
         stored = std::move(value);
-        emit(this->*changed)();
+        Q_EMIT(this->*changed)();
     }
 
     // The pruning over entries already read; nothing means the read failed.

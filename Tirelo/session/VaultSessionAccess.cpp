@@ -1,5 +1,6 @@
-#include <QPointer>
+#include "Tirelo/session/VaultSessionAccess.h"
 
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -7,7 +8,6 @@
 #include <string>
 
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionWork.h"

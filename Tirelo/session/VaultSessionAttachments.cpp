@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QPointer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

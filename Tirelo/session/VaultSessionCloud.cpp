@@ -1,10 +1,9 @@
 #include "Tirelo/session/VaultSessionCloud.h"
 
-#include <QFutureWatcher>
-#include <QTimer>
-
 #include <time.h>
 
+#include <QFutureWatcher>
+#include <QTimer>
 #include <algorithm>
 
 #include "Tirelo/session/VaultSession.h"
@@ -87,7 +86,7 @@ void TacheCooperative::dormir(std::chrono::milliseconds duree, std::function<voi
 void TacheCooperative::terminer() {
     if (terminee_) return;
     terminee_ = true;
-    emit terminee();
+    Q_EMIT terminee();
 }
 
 namespace nuage {

@@ -3,7 +3,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,7 +54,7 @@ public:
     // Marks the end; emits `terminee` once.
     void terminer();
 
-signals:
+Q_SIGNALS:
     void terminee();
 
 private:

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QString>
-
 #include <memory>
 #include <string_view>
 #include <system_error>

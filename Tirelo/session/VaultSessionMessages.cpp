@@ -1,7 +1,8 @@
+#include "Tirelo/session/VaultSessionMessages.h"
+
 #include <string>
 #include <system_error>
 
-#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/base/PasswordGeneratorError.h"

@@ -1,7 +1,5 @@
 #include "Tirelo/session/VaultSessionRecovery.h"
 
-#include "TireloCore/text/Text.h"
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -10,6 +8,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/text/Text.h"
 
 namespace tirelo {
 

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>

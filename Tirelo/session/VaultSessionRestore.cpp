@@ -1,12 +1,11 @@
 #include "Tirelo/session/VaultSessionRestore.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "Tirelo/session/VaultSessionWork.h"
 
 #include <QPointer>
-
 #include <memory>
 #include <optional>
 #include <string>

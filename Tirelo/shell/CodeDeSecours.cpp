@@ -1,6 +1,4 @@
 #include "Tirelo/shell/CodeDeSecours.h"
-#include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/session/VaultSessionRecovery.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -14,10 +12,11 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/views/ViewKit.h"
 #include "TireloCore/vault/Vault.h"

@@ -1,5 +1,4 @@
 #include "Tirelo/shell/FirstRunView.h"
-#include "Tirelo/session/VaultSessionAccess.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -11,10 +10,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/shell/AccessWidgets.h"
 
 namespace tirelo {

@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QObject>
-
 #include <functional>
 
 namespace tirelo {
@@ -23,7 +22,7 @@ public:
     // The D-Bus subscriptions that took, in registration order (at most three).
     int subscriptions() const { return subscriptions_; }
 
-private slots:
+private Q_SLOTS:
     void prepareForSleep(bool starting);
     void screenSaverActiveChanged(bool active);
 

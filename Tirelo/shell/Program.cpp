@@ -1,13 +1,12 @@
 #include "Tirelo/shell/Program.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QSocketNotifier>
-
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
-
-#include <QDialog>
 class QVBoxLayout;
 
 namespace tirelo {

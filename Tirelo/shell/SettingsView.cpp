@@ -1,7 +1,5 @@
 #include "Tirelo/shell/SettingsView.h"
 
-#include "Tirelo/views/EntriesWindowTexts.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,7 +15,6 @@
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <utility>
 
@@ -34,6 +31,7 @@
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
 #include "TireloCore/backup/Backup.h"
 

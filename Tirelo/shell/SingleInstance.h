@@ -2,7 +2,6 @@
 
 #include <QDBusConnection>
 #include <QObject>
-
 #include <functional>
 
 namespace tirelo {
@@ -31,7 +30,7 @@ public:
     // What a request runs.
     void setOnShowMainWindow(std::function<void()> action) { onShow_ = std::move(action); }
 
-public slots:
+public Q_SLOTS:
     Q_SCRIPTABLE void ShowMainWindow();
 
 private:

@@ -1,7 +1,4 @@
 #include "Tirelo/shell/TireloApp.h"
-#include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/session/VaultSessionImport.h"
-#include "Tirelo/session/VaultSessionWork.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +14,6 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -27,6 +23,9 @@
 #include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MainWindow.h"

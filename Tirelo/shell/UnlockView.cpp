@@ -1,5 +1,4 @@
 #include "Tirelo/shell/UnlockView.h"
-#include "Tirelo/session/VaultSessionAccess.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -10,11 +9,11 @@
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
-
 #include <QVBoxLayout>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/views/ViewKit.h"

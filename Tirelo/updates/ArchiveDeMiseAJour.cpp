@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QSet>
 #include <QStringList>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>

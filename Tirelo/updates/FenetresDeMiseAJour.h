@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 
 #include "Tirelo/updates/Updater.h"
-
-#include <QMessageBox>
-#include <QProgressDialog>
 
 namespace tirelo {
 

@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUtf8StringView>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
-
 #include <cstddef>
 #include <functional>
 #include <optional>

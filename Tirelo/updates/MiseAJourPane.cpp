@@ -1,8 +1,5 @@
 #include "Tirelo/updates/MiseAJourPane.h"
 
-#include "Tirelo/views/ViewKit.h"
-#include "TireloCore/text/Text.h"
-
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -13,11 +10,12 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-
 #include <memory>
 #include <string>
 
 #include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/views/ViewKit.h"
+#include "TireloCore/text/Text.h"
 
 namespace tirelo {
 

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QWidget>
-
 #include <optional>
 
 #include "Tirelo/updates/ReglageDeMiseAJour.h"

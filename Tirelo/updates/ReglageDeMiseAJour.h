@@ -3,7 +3,6 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
-
 #include <optional>
 
 namespace tirelo {

@@ -11,7 +11,6 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QtConcurrent>
-
 #include <algorithm>
 
 #include "Tirelo/updates/ArchiveDeMiseAJour.h"
@@ -225,7 +224,7 @@ void Updater::setOccupation(bool occupe, bool installation) {
     if (occupe == occupe_ && installation == installation_) return;
     occupe_ = occupe;
     installation_ = installation;
-    emit occupationChangee();
+    Q_EMIT occupationChangee();
 }
 
 void Updater::planifier() {
@@ -272,7 +271,7 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
     const bool demande = demande_;
     if (!best) {
         terminer();
-        emit aJour(demande);
+        Q_EMIT aJour(demande);
         return;
     }
     // Whether it would install in place is looked at on the worker: the folder may hold many files.
@@ -288,7 +287,7 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
             return;
         }
         terminer();
-        emit nouvelleVersion(article, demande);
+        Q_EMIT nouvelleVersion(article, demande);
     });
     watcher->setFuture(QtConcurrent::run(&travail_, inPlace, env_.dossierDuProgramme, env_.dossiersProteges));
 }
@@ -333,9 +332,9 @@ void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArr
         const bool demande = demande_;
         terminer();
         if (issue.genre == Issue::installee)
-            emit installee(installed, issue.chemin, demande);
+            Q_EMIT installee(installed, issue.chemin, demande);
         else
-            emit enregistree(installed, issue.chemin, demande, issue.raison);
+            Q_EMIT enregistree(installed, issue.chemin, demande, issue.raison);
     });
     watcher->setFuture(QtConcurrent::run(&travail_, traiter, std::move(paquet)));
 }
@@ -360,7 +359,7 @@ void Updater::terminer() {
 void Updater::fail(ErreurDeMiseAJour erreur) {
     const bool demande = demande_;
     terminer();
-    emit echec(erreur, demande);
+    Q_EMIT echec(erreur, demande);
 }
 
 QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour siTropLong,

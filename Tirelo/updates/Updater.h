@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -124,7 +123,7 @@ public:
 
     const QString& buildInstallee() const { return buildInstallee_; }
 
-signals:
+Q_SIGNALS:
     // Results. `demande` is true when the user asked (manual check or install).
     void aJour(bool demande);
     void nouvelleVersion(const tirelo::ArticleDeMiseAJour& article, bool demande);

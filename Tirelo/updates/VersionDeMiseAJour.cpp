@@ -1,7 +1,6 @@
 #include "Tirelo/updates/VersionDeMiseAJour.h"
 
 #include <QStringList>
-
 #include <optional>
 
 namespace tirelo {

@@ -22,9 +22,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-
-#include "TireloCore/text/Text.h"
-
 #include <memory>
 
 #include "Tirelo/services/SecretClipboard.h"
@@ -32,6 +29,7 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
+#include "TireloCore/text/Text.h"
 
 namespace tirelo {
 

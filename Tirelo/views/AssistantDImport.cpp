@@ -14,7 +14,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <utility>
 

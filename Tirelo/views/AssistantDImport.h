@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,7 +68,7 @@ public:
     QLabel* extraitsDeLaColonne(int colonne) const;
     QLabel* titreDeLaColonne(int colonne) const;
 
-public slots:
+public Q_SLOTS:
     // Escape and the window's close button.
     void reject() override;
 

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-
 #include <algorithm>
 #include <limits>
 
@@ -46,7 +45,7 @@ void BarreDAvancement::suivre() {
     }
     montrer();
     setVisible(work != nullptr);
-    emit enCoursChanged();
+    Q_EMIT enCoursChanged();
 }
 
 void BarreDAvancement::montrer() {

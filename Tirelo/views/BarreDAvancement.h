@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <initializer_list>
 #include <vector>
 
@@ -29,7 +28,7 @@ public:
     // Whether a work of those kinds runs.
     bool enCours() const { return suivi_ != nullptr; }
 
-signals:
+Q_SIGNALS:
     // A work of those kinds started or ended.
     void enCoursChanged();
 

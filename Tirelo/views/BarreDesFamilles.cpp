@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "Tirelo/session/FamiliesModel.h"
@@ -157,12 +156,12 @@ void ListeDesFamilles::keyPressEvent(QKeyEvent* event) {
 
 void ListeDesFamilles::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
-    emit bandeDeSectionDeplacee();
+    Q_EMIT bandeDeSectionDeplacee();
 }
 
 void ListeDesFamilles::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
-    emit bandeDeSectionDeplacee();
+    Q_EMIT bandeDeSectionDeplacee();
 }
 
 // --- BarreDesFamilles ------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -58,7 +57,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
 
-signals:
+Q_SIGNALS:
     void bandeDeSectionDeplacee();
 
 private:

@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -213,7 +212,7 @@ void CarteDeFiche::construire() {
     }
     suivreLeSurvol();
     updateGeometry();
-    emit redessinee();
+    Q_EMIT redessinee();
 }
 
 void CarteDeFiche::effacerLesValeurs() {

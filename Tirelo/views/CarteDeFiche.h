@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QUrl>
-
 #include <functional>
 
 #include "TireloCore/base/Uuid.h"
@@ -52,7 +51,7 @@ public:
     // How the value of a web address shows: as a link when it parses as an address with a scheme.
     static bool estUnLien(const QString& valeur);
 
-signals:
+Q_SIGNALS:
     // After each redraw; the column lays the cards out again.
     void redessinee();
 

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <unordered_map>

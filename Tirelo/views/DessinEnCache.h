@@ -4,7 +4,6 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QString>
-
 #include <cmath>
 
 namespace tirelo::views {

@@ -16,7 +16,6 @@
 #include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <set>
 #include <string>
 

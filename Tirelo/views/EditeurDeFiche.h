@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QPointer>
-
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,7 +1,5 @@
 #include "Tirelo/views/EntriesWindow.h"
 
-#include "Tirelo/services/AutoLock.h"
-
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -14,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 

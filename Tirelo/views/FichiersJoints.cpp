@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <string>
 
 #include "Tirelo/session/VaultSession.h"
@@ -139,7 +138,7 @@ void ZoneDeDepot::dropEvent(QDropEvent* event) {
         if (url.isLocalFile()) fichiers.append(url);
     // Accepted before any file is read.
     event->acceptProposedAction();
-    emit deposes(fichiers);
+    Q_EMIT deposes(fichiers);
 }
 
 void ZoneDeDepot::paintEvent(QPaintEvent*) {

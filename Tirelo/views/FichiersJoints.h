@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,7 +51,7 @@ public:
     bool survole() const { return survole_; }
     void setCompacte(bool compacte);
 
-signals:
+Q_SIGNALS:
     void deposes(const QList<QUrl>& fichiers);
 
 protected:

@@ -1,5 +1,4 @@
 #include "Tirelo/views/OutilsDeFiche.h"
-#include "Tirelo/views/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -7,6 +6,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
+
+#include "Tirelo/views/ViewKit.h"
 
 static void initFichesResources() { Q_INIT_RESOURCE(fiches); }
 

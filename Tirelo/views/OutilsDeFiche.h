@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QString>
-
 #include <string>
 #include <string_view>
 

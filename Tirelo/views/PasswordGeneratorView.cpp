@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 #include "Tirelo/services/SecretClipboard.h"

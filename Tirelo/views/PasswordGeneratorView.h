@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QPointer>
-
 #include <functional>
 
 #include "Tirelo/session/PasswordGeneratorModel.h"

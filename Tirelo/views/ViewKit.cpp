@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QSpacerItem>
-
 #include <algorithm>
 #include <cmath>
 

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QString>
-
 #include <string>
 #include <string_view>
 

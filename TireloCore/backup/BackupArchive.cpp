@@ -1,13 +1,12 @@
 #include "TireloCore/backup/BackupArchive.h"
 
-#include "TireloCore/base/Base64.h"
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 
 #include "TireloCore/backup/BackupError.h"
+#include "TireloCore/base/Base64.h"
 #include "TireloCore/base/Utf8.h"
 
 namespace tirelo {

@@ -1,6 +1,5 @@
-#include "TireloCore/vault/Vault.h"
-
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
 

@@ -1,11 +1,9 @@
 #include <benchmark/benchmark.h>
-
 #include <unicode/locid.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QListView>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QListView>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>

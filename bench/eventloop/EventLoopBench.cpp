@@ -6,15 +6,13 @@
 // entries is reset through its pane.
 #include <benchmark/benchmark.h>
 #include <unicode/locid.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -1,11 +1,9 @@
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>

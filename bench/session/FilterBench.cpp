@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-
 #include <unicode/locid.h>
 #include <unistd.h>
 

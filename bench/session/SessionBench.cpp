@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>

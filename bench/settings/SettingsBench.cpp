@@ -2,14 +2,12 @@
 // and the restore of 1,000 entries with three 50 MB attachments (time, and peak memory over the
 // archive's size), and the reset pane's inventory of 10,000 entries and 1,000 attachments.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>

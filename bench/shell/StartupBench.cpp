@@ -3,6 +3,7 @@
 // own; the window is up once the program answers its first request, which it does from the
 // event loop that follows showing the window.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,9 +15,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <signal.h>
-
 #include <memory>
 #include <string>
 

@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-
 #include <unicode/locid.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
-
 #include <chrono>
 #include <filesystem>
 #include <map>

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-
-#include <QWidget>
-
 #include <unistd.h>
 
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <map>

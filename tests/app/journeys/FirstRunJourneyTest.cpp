@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-
 #include <fstream>
 
 #include "TireloCore/vault/Vault.h"

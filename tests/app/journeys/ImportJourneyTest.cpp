@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-
 #include <cstdlib>
 #include <fstream>
 

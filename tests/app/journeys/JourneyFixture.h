@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,9 +20,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
-
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -305,7 +303,7 @@ protected:
     void chooseFamily(QDialog* editor, const std::string& name) {
         auto* button = visible<QToolButton>(editor, "famille");
         ASSERT_TRUE(button && button->menu());
-        emit button->menu()->aboutToShow();
+        Q_EMIT button->menu()->aboutToShow();
         std::optional<Uuid> id;
         for (const Family& f : session().families())
             if (f.name == name) id = f.id;

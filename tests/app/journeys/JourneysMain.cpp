@@ -3,7 +3,6 @@
 #include <unicode/timezone.h>
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <ctime>
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -8,9 +9,6 @@
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>

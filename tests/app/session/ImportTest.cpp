@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 #include <QAbstractItemModelTester>
 #include <QMetaEnum>
 #include <QPersistentModelIndex>
-
 #include <algorithm>
 #include <random>
 #include <sstream>

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-
 #include <fstream>
 #include <functional>
 #include <memory>

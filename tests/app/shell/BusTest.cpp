@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,9 +9,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-
-#include <signal.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>

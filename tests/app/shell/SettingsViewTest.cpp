@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -11,9 +12,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -387,14 +385,14 @@ TEST_F(SettingsPanesTest, LockDelayWritesOnlyAChange) {
     ASSERT_EQ(box->count(), 6);
     EXPECT_EQ(box->itemText(5), QStringLiteral("Jamais"));
     box->setCurrentIndex(5);
-    emit box->activated(5);
+    Q_EMIT box->activated(5);
     EXPECT_EQ(preferences->number(AutoLock::delaiKey), 0.0);
     EXPECT_EQ(pane.delai(), 0.0);
     // The row already chosen, picked again: nothing written.
     preferences->setText(AutoLock::delaiKey, "marqueur");
-    emit box->activated(5);
+    Q_EMIT box->activated(5);
     EXPECT_EQ(preferences->text(AutoLock::delaiKey), "marqueur");
-    emit box->activated(0);
+    Q_EMIT box->activated(0);
     EXPECT_EQ(preferences->number(AutoLock::delaiKey), 60.0);
 }
 

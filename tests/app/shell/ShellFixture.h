@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,9 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>

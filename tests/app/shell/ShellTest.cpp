@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-
 #include <fstream>
 
 #include "Tirelo/session/BrouillonDeFiche.h"

@@ -1,7 +1,6 @@
-#include "tests/support/StoreContract.h"
-
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "tests/app/store/TempFolder.h"
+#include "tests/support/StoreContract.h"
 
 namespace tirelo::test {
 namespace {

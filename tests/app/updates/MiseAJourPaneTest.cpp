@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <memory>
 
 #include "Tirelo/updates/MiseAJour.h"

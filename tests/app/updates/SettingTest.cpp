@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
-
 #include <optional>
 #include <string>
 #include <vector>

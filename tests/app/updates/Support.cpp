@@ -18,7 +18,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -8,15 +8,13 @@
 #include <QSslServer>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <ostream>
 
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

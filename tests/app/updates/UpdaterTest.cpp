@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <atomic>
 #include <cerrno>
 #include <functional>

@@ -9,7 +9,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -62,7 +61,7 @@ protected:
         ASSERT_NE(picker, nullptr);
         const int index = picker->findText(AssistantDImport::libelleDuRole(role));
         picker->setCurrentIndex(index);
-        emit picker->activated(index);
+        Q_EMIT picker->activated(index);
     }
     void settle() { QCoreApplication::processEvents(); }
     // The import's end, delivered on the event loop; the sheet's deferred deletion is left for
@@ -179,7 +178,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
 
     // Back to the imported sheet: the notice replaces any warning.
     picker->setCurrentIndex(0);
-    emit picker->activated(0);
+    Q_EMIT picker->activated(0);
     settle();
     EXPECT_TRUE(child<QWidget>("avis")->isVisibleTo(sheet));
     EXPECT_EQ(text("texteDeLAvis"),
@@ -188,7 +187,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(child<QLabel>("symboleDeLAvis")->property("symbol").toString(), QStringLiteral("info.circle"));
 
     picker->setCurrentIndex(2);
-    emit picker->activated(2);
+    Q_EMIT picker->activated(2);
     settle();
     // The sheet's name is shown as written, not as a mnemonic.
     EXPECT_EQ(child<QCheckBox>("rangerDansLaFamille")->text(),

@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
-
 #include <memory>
 
 #include "Tirelo/services/SecretClipboard.h"
@@ -195,7 +194,7 @@ TEST_F(CarteDeFicheTest, AnAddressWithASchemeIsALink) {
         if (lien) {
             EXPECT_EQ(lien->titre(), QString::fromUtf8(k.url));
             liens.clear();
-            emit lien->linkActivated(QStringLiteral("https://ailleurs.example"));
+            Q_EMIT lien->linkActivated(QStringLiteral("https://ailleurs.example"));
             ASSERT_EQ(liens.size(), 1u);
             EXPECT_EQ(liens[0], QUrl(QString::fromUtf8(k.url)));  // the stored address, not the markup's
         } else {

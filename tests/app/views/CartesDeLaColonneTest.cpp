@@ -2,7 +2,6 @@
 
 #include <QListView>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <string>
 

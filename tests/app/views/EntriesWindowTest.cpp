@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
-
 #include <fstream>
 
 #include "Tirelo//session/BrouillonDeFiche.h"

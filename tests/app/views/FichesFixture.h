@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-
 #include <algorithm>
 #include <functional>
 

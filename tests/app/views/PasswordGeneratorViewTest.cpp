@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextEdit>
-
 #include <algorithm>
 
 #include "Tirelo/session/BrouillonDeFiche.h"

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <string>
 #include <vector>
-
-#include <unicode/locid.h>
 
 #include "TireloCore/text/Text.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPromise>
-
 #include <chrono>
 #include <memory>
 #include <vector>

@@ -4,7 +4,6 @@
 // one with plain texts and wait for its end; each gives the operation's result (false when it
 // never ended).
 #include <QCoreApplication>
-
 #include <exception>
 #include <memory>
 #include <optional>

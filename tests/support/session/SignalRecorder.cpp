@@ -1,7 +1,6 @@
 #include "tests/support/session/SignalRecorder.h"
 
 #include <QMetaMethod>
-
 #include <algorithm>
 #include <stdexcept>
 

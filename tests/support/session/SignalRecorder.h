@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +23,7 @@ public:
     // The properties that the recorder listens to, in declaration order.
     const std::vector<std::string>& observable() const { return observable_; }
 
-private slots:
+private Q_SLOTS:
     void record();
 
 private:

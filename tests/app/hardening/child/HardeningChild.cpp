@@ -15,13 +15,6 @@
 //                       many writes (restore <file>, reset, family, import <file>) and says
 //                       "done", or "failed <why>".
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QDeadlineTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTimer>
-
 #include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -29,6 +22,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

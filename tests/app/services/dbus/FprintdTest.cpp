@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
-
 #include <chrono>
 #include <memory>
 #include <optional>

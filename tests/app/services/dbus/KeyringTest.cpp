@@ -1,13 +1,6 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -16,6 +9,12 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Keyring.h"
 #include "PrivateBus.h"

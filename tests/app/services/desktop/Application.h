@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
-
 #include <chrono>
 
 namespace tirelo::test {

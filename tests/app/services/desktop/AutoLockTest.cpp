@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWheelEvent>
-
-#include <unistd.h>
-
 #include <clocale>
 #include <cmath>
 #include <filesystem>

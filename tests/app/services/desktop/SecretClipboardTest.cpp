@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QMimeData>
-
 #include <chrono>
 #include <memory>
 #include <optional>

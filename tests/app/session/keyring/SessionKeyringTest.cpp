@@ -2,15 +2,13 @@
 // the key kept for the fingerprint is gone before either reports success, or the user is told.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QProcess>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>

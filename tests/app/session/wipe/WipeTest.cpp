@@ -3,13 +3,11 @@
 // the whole binary is replaced, C++'s and, outside the sanitizer's builds, the C library's free and
 // realloc, which Qt's strings go through.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
