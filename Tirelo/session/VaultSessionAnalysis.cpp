@@ -67,7 +67,7 @@ std::ostream& operator<<(std::ostream& out, const ChangementDUnChamp& change) {
 
 void PrintTo(const ChangementDUnChamp& change, std::ostream* out) { *out << change; }
 
-namespace analyse {
+namespace analysis {
 
 // --- Rows ------------------------------------------------------------------------------------
 
@@ -264,5 +264,5 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     session.refresh();
 }
 
-}  // namespace analyse
+}  // namespace analysis
 }  // namespace tirelo

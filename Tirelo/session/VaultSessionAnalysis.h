@@ -57,7 +57,7 @@ void PrintTo(const ChangementDUnChamp& change, std::ostream* out);
 // no open vault, an entry that cannot be read or an index outside the history give an empty
 // answer. A live entry is read from the list loaded by the last refresh (what the vault would
 // answer); any other one from the vault.
-namespace analyse {
+namespace analysis {
 
 // How many live entries hold each password, keyed by its canonical form.
 using CompteDesMotsDePasse = std::unordered_map<std::string, std::int64_t>;
@@ -108,5 +108,5 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
 // Expands or folds one entry card: the entries list's own toggle.
 using entries::basculerLeDepliage;
 
-}  // namespace analyse
+}  // namespace analysis
 }  // namespace tirelo

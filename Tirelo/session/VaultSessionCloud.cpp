@@ -89,7 +89,7 @@ void TacheCooperative::terminer() {
     Q_EMIT terminee();
 }
 
-namespace nuage {
+namespace cloud {
 namespace {
 
 using Tache = std::shared_ptr<TacheCooperative>;
@@ -241,5 +241,5 @@ std::shared_ptr<TacheCooperative> attendreLaSynchronisation(VaultSession& sessio
     return tache;
 }
 
-}  // namespace nuage
+}  // namespace cloud
 }  // namespace tirelo

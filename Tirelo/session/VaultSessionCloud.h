@@ -71,7 +71,7 @@ private:
 // Waiting for a copy of the vault from the cloud. Every operation runs on the main thread; the
 // asynchronous ones run as a task and call `fin` with their answer unless the task is destroyed
 // first. Without a cloud gate they answer at once.
-namespace nuage {
+namespace cloud {
 
 // The store answers a header; a read failure counts as none.
 bool enTetePresent(const VaultSession& session);
@@ -105,5 +105,5 @@ std::shared_ptr<TacheCooperative> attendreLaSynchronisation(
 inline constexpr std::chrono::milliseconds pause{100};
 inline constexpr int appelsDeSynchronisation = 5;
 
-}  // namespace nuage
+}  // namespace cloud
 }  // namespace tirelo

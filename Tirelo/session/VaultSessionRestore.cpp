@@ -242,7 +242,7 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
     }
     const std::int64_t generation = session.storeGeneration();
     QPointer<VaultSession> weak(&session);
-    return nuage::attendreLaSynchronisation(
+    return cloud::attendreLaSynchronisation(
         session,
         [weak, generation, fichier, answer](bool complete) {
             if (!weak) return;

@@ -41,7 +41,7 @@ WaitingForCloudView::WaitingForCloudView(VaultSession& session, const HorlogeCon
     auto* now = new QPushButton(QStringLiteral("Je n'attends aucun tirelo, créer maintenant"), this);
     now->setObjectName(QStringLiteral("continuerSansAttendre"));
     column->addWidget(now, 0, Qt::AlignHCenter);
-    connect(now, &QPushButton::clicked, this, [this] { nuage::continuerSansAttendre(session_, horloge_); });
+    connect(now, &QPushButton::clicked, this, [this] { cloud::continuerSansAttendre(session_, horloge_); });
 }
 
 // Dropping the task ends it: its pending steps are bound to it.
@@ -50,7 +50,7 @@ WaitingForCloudView::~WaitingForCloudView() = default;
 void WaitingForCloudView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous() || attente_) return;
-    attente_ = nuage::reprendreApresLeNuage(session_, {}, horloge_);
+    attente_ = cloud::reprendreApresLeNuage(session_, {}, horloge_);
 }
 
 void WaitingForCloudView::hideEvent(QHideEvent* event) {

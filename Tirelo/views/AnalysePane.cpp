@@ -337,7 +337,7 @@ void AnalysePane::recharger() {
     rechargementPrevu_ = false;
     const int defilement = liste_->verticalScrollBar()->value();
     std::vector<Carte> cartes;
-    for (const AnalyseDUnMotDePasse& row : analyse::analyseDesMotsDePasse(session_)) {
+    for (const AnalyseDUnMotDePasse& row : analysis::analyseDesMotsDePasse(session_)) {
         Carte carte;
         carte.ficheID = row.ficheID;
         carte.chemin = qt(row.chemin);
@@ -351,7 +351,7 @@ void AnalysePane::recharger() {
         cartes.push_back(std::move(carte));
     }
     std::vector<FicheSupprimee> corbeille;
-    for (const Entry& fiche : analyse::fichesSupprimees(session_))
+    for (const Entry& fiche : analysis::fichesSupprimees(session_))
         corbeille.push_back({fiche.id(), qt(fiche.title()), fiche.deletedAt});
     modele_->recommencer([&] {
         cartes_ = std::move(cartes);
@@ -410,7 +410,7 @@ void AnalysePane::placerLesWidgets() {
             restaurer->setAutoDefault(false);
             const Uuid id = fiche.id;
             connect(restaurer, &QPushButton::clicked, this,
-                    [this, id] { analyse::faireRevenirLaFiche(session_, id, session_.clock().now()); });
+                    [this, id] { analysis::faireRevenirLaFiche(session_, id, session_.clock().now()); });
             ligne->addWidget(restaurer);
             v->addLayout(ligne);
         }
@@ -458,8 +458,8 @@ void AnalysePane::demanderLaRestauration(const Uuid& ficheID, std::int64_t rang)
         const std::optional<RestaurationDemandee> demande = aRestaurer_;
         aRestaurer_.reset();
         if (demande && box->clickedButton() == revenir)
-            analyse::restaurerLaVersion(session_, demande->ficheID, demande->versionIndex,
-                                        session_.clock().now());
+            analysis::restaurerLaVersion(session_, demande->ficheID, demande->versionIndex,
+                                         session_.clock().now());
     });
     confirmation_ = box;
     box->open();
@@ -575,7 +575,7 @@ void AnalysePane::construireLaCarteDepliee() {
         vh->addWidget(revenir);
         cv->addLayout(vh);
 
-        const std::vector<ChangementDUnChamp> changes = analyse::changementsDeVersion(session_, rang, id);
+        const std::vector<ChangementDUnChamp> changes = analysis::changementsDeVersion(session_, rang, id);
         if (changes.empty()) {
             auto* aucun = plainLabel(QStringLiteral("Aucun champ modifié à cet instant."), cell);
             aucun->setObjectName(QStringLiteral("aucunChangement-") + r);
@@ -633,14 +633,14 @@ void AnalysePane::construireLaCarteDepliee() {
                                                                        rang) != c->rangs.end();
                                     revelations::basculerLaRevelation(
                                         session_, id, rang,
-                                        listee ? analyse::valeurDeLaVersion(session_, EntryField::password,
-                                                                            rang, id)
+                                        listee ? analysis::valeurDeLaVersion(session_, EntryField::password,
+                                                                             rang, id)
                                                : std::string());
                                 } else {
                                     revelations::basculerLaRevelation(
-                                        session_, id, analyse::versionSuivante(session_, rang, id),
-                                        analyse::valeurApresLaVersion(session_, EntryField::password, rang,
-                                                                      id));
+                                        session_, id, analysis::versionSuivante(session_, rang, id),
+                                        analysis::valeurApresLaVersion(session_, EntryField::password, rang,
+                                                                       id));
                                 }
                             });
                             // The change, kept for redrawing the label after a reveal.
@@ -668,8 +668,8 @@ void AnalysePane::construireLaCarteDepliee() {
                         const EntryField champ = change.champ;
                         connect(copier, &QToolButton::clicked, this, [this, id, rang, avant, champ] {
                             const std::string value =
-                                avant ? analyse::valeurDeLaVersion(session_, champ, rang, id)
-                                      : analyse::valeurApresLaVersion(session_, champ, rang, id);
+                                avant ? analysis::valeurDeLaVersion(session_, champ, rang, id)
+                                      : analysis::valeurApresLaVersion(session_, champ, rang, id);
                             presse_.copy(value);
                         });
                         h->addWidget(copier);
@@ -706,8 +706,8 @@ void AnalysePane::rafraichirLesValeurs() {
         const bool avant = button->property("avant").toBool();
         const std::string masque = button->property("masque").toString().toStdString();
         ChangementDUnChamp change{EntryField::password, masque, masque, false, false};
-        const std::string shown = avant ? analyse::avantDuChangement(session_, change, rang, id)
-                                        : analyse::apresDuChangement(session_, change, rang, id);
+        const std::string shown = avant ? analysis::avantDuChangement(session_, change, rang, id)
+                                        : analysis::apresDuChangement(session_, change, rang, id);
         // "&" shows as itself.
         button->setText(qt(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }

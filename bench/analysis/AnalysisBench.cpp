@@ -120,7 +120,7 @@ BENCHMARK(BM_RepaintAnalysisSheet)->Args({1000, 0})->Args({1000, 1})->Unit(bench
 // The rows alone, from the loaded list.
 void BM_AnalysisRows(benchmark::State& state) {
     AnalysisFixture fixture(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(analyse::analyseDesMotsDePasse(*fixture.session).size());
+    for (auto _ : state) benchmark::DoNotOptimize(analysis::analyseDesMotsDePasse(*fixture.session).size());
 }
 BENCHMARK(BM_AnalysisRows)->Arg(1000)->Unit(benchmark::kMillisecond);
 

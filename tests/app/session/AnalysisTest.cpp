@@ -34,12 +34,12 @@ protected:
 
     std::vector<Uuid> rowIDs() {
         std::vector<Uuid> out;
-        for (const AnalyseDUnMotDePasse& row : analyse::analyseDesMotsDePasse(session()))
+        for (const AnalyseDUnMotDePasse& row : analysis::analyseDesMotsDePasse(session()))
             out.push_back(row.ficheID);
         return out;
     }
     const AnalyseDUnMotDePasse row(const Uuid& id) {
-        for (const AnalyseDUnMotDePasse& r : analyse::analyseDesMotsDePasse(session()))
+        for (const AnalyseDUnMotDePasse& r : analysis::analyseDesMotsDePasse(session()))
             if (r.ficheID == id) return r;
         ADD_FAILURE() << "no row";
         return {};
@@ -109,22 +109,22 @@ TEST_F(AnalysisTest, VersionTextsMaskThePasswordUntilThatVersionIsRevealed) {
          version({{EntryField::subject, "Courriel"}, {EntryField::url, "u"}, {EntryField::password, "mid"}},
                  11)});
     VaultSession& s = session();
-    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : " + mask);
+    EXPECT_EQ(analysis::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : " + mask);
     revelations::basculerLaRevelation(s, e.id(), 0, "old");
-    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : old");
+    EXPECT_EQ(analysis::texteDeLaVersion(s, 0, e.id()), "Courriel\nMot de passe : old");
     // After version 0 comes version 1, revealed by its own record only.
-    EXPECT_EQ(analyse::texteApresLaVersion(s, 0, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
+    EXPECT_EQ(analysis::texteApresLaVersion(s, 0, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
     // The current password revealed shows after the last version, and nowhere in the versions.
     revelations::basculerLaRevelation(s, e.id(), std::nullopt, "now");
-    EXPECT_EQ(analyse::texteApresLaVersion(s, 1, e.id()), "Courriel\nLogin : lea\nMot de passe : now");
-    EXPECT_EQ(analyse::texteDeLaVersion(s, 1, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
-    EXPECT_EQ(analyse::versionSuivante(s, 0, e.id()), 1);
-    EXPECT_EQ(analyse::versionSuivante(s, 1, e.id()), std::nullopt);
+    EXPECT_EQ(analysis::texteApresLaVersion(s, 1, e.id()), "Courriel\nLogin : lea\nMot de passe : now");
+    EXPECT_EQ(analysis::texteDeLaVersion(s, 1, e.id()), "Courriel\nURL : u\nMot de passe : " + mask);
+    EXPECT_EQ(analysis::versionSuivante(s, 0, e.id()), 1);
+    EXPECT_EQ(analysis::versionSuivante(s, 1, e.id()), std::nullopt);
     // Outside the history, or an unknown entry: nothing; locked: nothing.
-    EXPECT_EQ(analyse::texteDeLaVersion(s, 2, e.id()), "");
-    EXPECT_EQ(analyse::texteDeLaVersion(s, 0, Uuid::random()), "");
+    EXPECT_EQ(analysis::texteDeLaVersion(s, 2, e.id()), "");
+    EXPECT_EQ(analysis::texteDeLaVersion(s, 0, Uuid::random()), "");
     access::lock(s, false);
-    EXPECT_EQ(analyse::texteApresLaVersion(s, 0, e.id()), "");
+    EXPECT_EQ(analysis::texteApresLaVersion(s, 0, e.id()), "");
     EXPECT_FALSE(s.errorMessage());
 }
 
@@ -135,25 +135,25 @@ TEST_F(AnalysisTest, ChangesAndTheirDisplayedSides) {
          version({{EntryField::subject, "S"}, {EntryField::password, "old"}, {EntryField::comment, "c"}},
                  11)});
     VaultSession& s = session();
-    EXPECT_TRUE(analyse::changementsDeVersion(s, 0, e.id()).empty());
-    const std::vector<ChangementDUnChamp> changes = analyse::changementsDeVersion(s, 1, e.id());
+    EXPECT_TRUE(analysis::changementsDeVersion(s, 0, e.id()).empty());
+    const std::vector<ChangementDUnChamp> changes = analysis::changementsDeVersion(s, 1, e.id());
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0], (ChangementDUnChamp{EntryField::login, "", "lea", true, false}));
     EXPECT_EQ(changes[1], (ChangementDUnChamp{EntryField::password, mask, mask, false, false}));
     EXPECT_EQ(changes[2], (ChangementDUnChamp{EntryField::comment, "c", "", false, true}));
-    EXPECT_EQ(analyse::avantDuChangement(s, changes[1], 1, e.id()), mask);
-    EXPECT_EQ(analyse::apresDuChangement(s, changes[1], 1, e.id()), mask);
+    EXPECT_EQ(analysis::avantDuChangement(s, changes[1], 1, e.id()), mask);
+    EXPECT_EQ(analysis::apresDuChangement(s, changes[1], 1, e.id()), mask);
     revelations::basculerLaRevelation(s, e.id(), 1, "old");
     revelations::basculerLaRevelation(s, e.id(), std::nullopt, "now");
-    EXPECT_EQ(analyse::avantDuChangement(s, changes[1], 1, e.id()), "old");
-    EXPECT_EQ(analyse::apresDuChangement(s, changes[1], 1, e.id()), "now");
+    EXPECT_EQ(analysis::avantDuChangement(s, changes[1], 1, e.id()), "old");
+    EXPECT_EQ(analysis::apresDuChangement(s, changes[1], 1, e.id()), "now");
     // The copy buttons' clear values.
-    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::password, 0, e.id()), "old");
-    EXPECT_EQ(analyse::valeurApresLaVersion(s, EntryField::password, 0, e.id()), "old");
-    EXPECT_EQ(analyse::valeurApresLaVersion(s, EntryField::password, 1, e.id()), "now");
-    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::login, 0, e.id()), "");
-    EXPECT_EQ(analyse::valeurDeLaVersion(s, EntryField::login, 7, e.id()), "lea");
-    EXPECT_TRUE(analyse::changementsDeVersion(s, -1, e.id()).empty());
+    EXPECT_EQ(analysis::valeurDeLaVersion(s, EntryField::password, 0, e.id()), "old");
+    EXPECT_EQ(analysis::valeurApresLaVersion(s, EntryField::password, 0, e.id()), "old");
+    EXPECT_EQ(analysis::valeurApresLaVersion(s, EntryField::password, 1, e.id()), "now");
+    EXPECT_EQ(analysis::valeurDeLaVersion(s, EntryField::login, 0, e.id()), "");
+    EXPECT_EQ(analysis::valeurDeLaVersion(s, EntryField::login, 7, e.id()), "lea");
+    EXPECT_TRUE(analysis::changementsDeVersion(s, -1, e.id()).empty());
 }
 
 TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
@@ -161,7 +161,7 @@ TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
                         {version({{EntryField::subject, "S"}, {EntryField::password, "old"}}, 10)});
     VaultSession& s = session();
     clock.moment = Date(9000);
-    analyse::restaurerLaVersion(s, e.id(), 0, Date(9000));
+    analysis::restaurerLaVersion(s, e.id(), 0, Date(9000));
     EXPECT_FALSE(s.errorMessage());
     ASSERT_TRUE(s.fiche(e.id()));
     EXPECT_EQ(s.fiche(e.id())->value(EntryField::password), "old");
@@ -172,37 +172,37 @@ TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
     EXPECT_EQ(r.versions[1].rang, 0);
     EXPECT_EQ(r.changeLe, Date(9000));
     // The same version again saves nothing.
-    analyse::restaurerLaVersion(s, e.id(), 0, Date(9500));
+    analysis::restaurerLaVersion(s, e.id(), 0, Date(9500));
     EXPECT_EQ(s.fiche(e.id())->versions.size(), 2u);
 
-    analyse::restaurerLaVersion(s, e.id(), 5, Date(9600));
+    analysis::restaurerLaVersion(s, e.id(), 5, Date(9600));
     EXPECT_EQ(s.errorMessage(), "Cette fiche n'existe plus.");
 
     entries::supprimerLaFiche(s, e.id(), Date(9700));
-    EXPECT_TRUE(analyse::analyseDesMotsDePasse(s).empty());
-    ASSERT_EQ(analyse::fichesSupprimees(s).size(), 1u);
-    analyse::faireRevenirLaFiche(s, e.id(), Date(9800));
+    EXPECT_TRUE(analysis::analyseDesMotsDePasse(s).empty());
+    ASSERT_EQ(analysis::fichesSupprimees(s).size(), 1u);
+    analysis::faireRevenirLaFiche(s, e.id(), Date(9800));
     EXPECT_FALSE(s.errorMessage());
-    EXPECT_TRUE(analyse::fichesSupprimees(s).empty());
+    EXPECT_TRUE(analysis::fichesSupprimees(s).empty());
     EXPECT_EQ(rowIDs(), std::vector<Uuid>{e.id()});
 
-    analyse::faireRevenirLaFiche(s, Uuid::random(), Date(9900));
+    analysis::faireRevenirLaFiche(s, Uuid::random(), Date(9900));
     EXPECT_EQ(s.errorMessage(), "Cette fiche n'existe plus.");
     access::lock(s, false);
-    analyse::restaurerLaVersion(s, e.id(), 0, Date(10000));
+    analysis::restaurerLaVersion(s, e.id(), 0, Date(10000));
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
-    analyse::faireRevenirLaFiche(s, e.id(), Date(10000));
+    analysis::faireRevenirLaFiche(s, e.id(), Date(10000));
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
-    EXPECT_TRUE(analyse::analyseDesMotsDePasse(s).empty());
+    EXPECT_TRUE(analysis::analyseDesMotsDePasse(s).empty());
 }
 
 TEST_F(AnalysisTest, TogglingACardNotifiesOnce) {
     VaultSession& s = session();
     const Uuid id = Uuid::random();
     SignalRecorder recorder(s);
-    analyse::basculerLeDepliage(s, id);
+    analysis::basculerLeDepliage(s, id);
     EXPECT_TRUE(s.secretsDeplies().contains(id));
-    analyse::basculerLeDepliage(s, id);
+    analysis::basculerLeDepliage(s, id);
     EXPECT_FALSE(s.secretsDeplies().contains(id));
     EXPECT_EQ(recorder.count("secretsDeplies"), 2);
 }

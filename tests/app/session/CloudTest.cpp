@@ -86,18 +86,18 @@ TEST_F(CloudTest, WithoutGateNothingWaits) {
     VaultSession& s = makeSession();
     EXPECT_EQ(s.stage(), Stage::firstRun);
     std::optional<bool> synced, header;
-    nuage::attendreLaSynchronisation(
+    cloud::attendreLaSynchronisation(
         s, [&](bool v) { synced = v; }, clock);
-    nuage::attendreUnEnTete(
+    cloud::attendreUnEnTete(
         s, [&](bool v) { header = v; }, clock);
     EXPECT_EQ(synced, true);
     EXPECT_EQ(header, false);
-    nuage::surveillerLeNuage(s, clock);
+    cloud::surveillerLeNuage(s, clock);
     EXPECT_FALSE(s.tacheDeReprise());
 
     createVault();
     header.reset();
-    nuage::attendreUnEnTete(
+    cloud::attendreUnEnTete(
         s, [&](bool v) { header = v; }, clock);
     EXPECT_EQ(header, true);
 }
@@ -105,7 +105,7 @@ TEST_F(CloudTest, WithoutGateNothingWaits) {
 TEST_F(CloudTest, SynchronisationGivesUpAfterFiveWaitsUnderWay) {
     VaultSession& s = waitingSession();
     std::optional<bool> synced;
-    auto task = nuage::attendreLaSynchronisation(
+    auto task = cloud::attendreLaSynchronisation(
         s, [&](bool v) { synced = v; }, clock);
     ASSERT_TRUE(runUntil([&] { return synced.has_value(); }));
     EXPECT_EQ(synced, false);
@@ -115,7 +115,7 @@ TEST_F(CloudTest, SynchronisationGivesUpAfterFiveWaitsUnderWay) {
     gate->waits.clear();
     gate->onWait = [this](int n) { gate->importUnderWay = n < 2; };
     synced.reset();
-    task = nuage::attendreLaSynchronisation(
+    task = cloud::attendreLaSynchronisation(
         s, [&](bool v) { synced = v; }, clock);
     ASSERT_TRUE(runUntil([&] { return synced.has_value(); }));
     EXPECT_EQ(synced, true);
@@ -128,7 +128,7 @@ TEST_F(CloudTest, HeaderWaitFindsAHeaderThatArrivesOrGivesUpAtTheDeadline) {
         if (n == 3) createVault();
     };
     std::optional<bool> found;
-    auto task = nuage::attendreUnEnTete(
+    auto task = cloud::attendreUnEnTete(
         s, [&](bool v) { found = v; }, clock);
     ASSERT_TRUE(runUntil([&] { return found.has_value(); }));
     EXPECT_EQ(found, true);
@@ -140,7 +140,7 @@ TEST_F(CloudTest, HeaderWaitEndsAtTheGuardDelayWithWaitsBoundedByWhatIsLeft) {
     VaultSession& s = waitingSession();
     gate->waitTakes = 50s;
     std::optional<bool> found;
-    auto task = nuage::attendreUnEnTete(
+    auto task = cloud::attendreUnEnTete(
         s, [&](bool v) { found = v; }, clock);
     ASSERT_TRUE(runUntil([&] { return found.has_value(); }));
     EXPECT_EQ(found, false);
@@ -152,7 +152,7 @@ TEST_F(CloudTest, HeaderWaitStopsWhenTheGateGoesQuietOrTheTaskIsCancelled) {
     VaultSession& s = waitingSession();
     gate->onWait = [this](int n) { gate->active = n < 2; };
     std::optional<bool> found;
-    auto task = nuage::attendreUnEnTete(
+    auto task = cloud::attendreUnEnTete(
         s, [&](bool v) { found = v; }, clock);
     ASSERT_TRUE(runUntil([&] { return found.has_value(); }));
     EXPECT_EQ(found, false);
@@ -162,7 +162,7 @@ TEST_F(CloudTest, HeaderWaitStopsWhenTheGateGoesQuietOrTheTaskIsCancelled) {
     gate->onWait = nullptr;
     gate->waits.clear();
     found.reset();
-    task = nuage::attendreUnEnTete(
+    task = cloud::attendreUnEnTete(
         s, [&](bool v) { found = v; }, clock);
     task->annuler();
     ASSERT_TRUE(runUntil([&] { return found.has_value(); }));
@@ -175,13 +175,13 @@ TEST_F(CloudTest, ResumingWithoutHeaderGoesToFirstRunAndOneWatchTurnsItLocked) {
     VaultSession& s = waitingSession();
     gate->waitTakes = 61s;
     bool done = false;
-    auto task = nuage::reprendreApresLeNuage(
+    auto task = cloud::reprendreApresLeNuage(
         s, [&] { done = true; }, clock);
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(s.stage(), Stage::firstRun);
     const std::shared_ptr<QObject> watch = s.tacheDeReprise();
     ASSERT_TRUE(watch);
-    nuage::surveillerLeNuage(s, clock);
+    cloud::surveillerLeNuage(s, clock);
     EXPECT_EQ(s.tacheDeReprise(), watch);
 
     const std::size_t before = gate->waits.size();
@@ -199,7 +199,7 @@ TEST_F(CloudTest, ResumingFindsTheHeaderOrReportsItUnreadable) {
     VaultSession& s = waitingSession();
     gate->onWait = [this](int) { createVault(); };
     bool done = false;
-    auto task = nuage::reprendreApresLeNuage(
+    auto task = cloud::reprendreApresLeNuage(
         s, [&] { done = true; }, clock);
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(s.stage(), Stage::locked);
@@ -218,7 +218,7 @@ TEST_F(CloudTest, ResumingFindsTheHeaderOrReportsItUnreadable) {
     spy->failOn(StoreOperation::loadHeader, 2, StoreFailure());
     spy->failOn(StoreOperation::loadHeader, 3, StoreFailure());
     done = false;
-    task = nuage::reprendreApresLeNuage(
+    task = cloud::reprendreApresLeNuage(
         unreadable, [&] { done = true; }, clock);
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(unreadable.stage(), Stage::locked);
@@ -229,22 +229,22 @@ TEST_F(CloudTest, ContinuingAtOnceLeavesTheStageToTheUserAndWatches) {
     VaultSession& s = waitingSession();
     gate->waitTakes = 10s;
     bool done = false;
-    auto task = nuage::reprendreApresLeNuage(
+    auto task = cloud::reprendreApresLeNuage(
         s, [&] { done = true; }, clock);
-    nuage::continuerSansAttendre(s, clock);
+    cloud::continuerSansAttendre(s, clock);
     EXPECT_EQ(s.stage(), Stage::firstRun);
     ASSERT_TRUE(s.tacheDeReprise());
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(s.stage(), Stage::firstRun);
     // Elsewhere than the waiting stage it does nothing.
     const auto watch = s.tacheDeReprise();
-    nuage::continuerSansAttendre(s, clock);
+    cloud::continuerSansAttendre(s, clock);
     EXPECT_EQ(s.tacheDeReprise(), watch);
 }
 
 TEST_F(CloudTest, EndedWatchNeverBlocksALaterOne) {
     VaultSession& s = waitingSession();
-    nuage::continuerSansAttendre(s, clock);
+    cloud::continuerSansAttendre(s, clock);
     const auto first = s.tacheDeReprise();
     ASSERT_TRUE(first);
     // The watch ends on its own when the stage leaves first run; its handle stays.
@@ -252,20 +252,20 @@ TEST_F(CloudTest, EndedWatchNeverBlocksALaterOne) {
     ASSERT_TRUE(runUntil([&] { return qobject_cast<TacheCooperative*>(first.get())->estTerminee(); }));
     EXPECT_EQ(s.tacheDeReprise(), first);
     s.setStage(Stage::firstRun);
-    nuage::surveillerLeNuage(s, clock);
+    cloud::surveillerLeNuage(s, clock);
     ASSERT_TRUE(s.tacheDeReprise());
     EXPECT_NE(s.tacheDeReprise(), first);
 
     // A cancelled one counts as none too.
     qobject_cast<TacheCooperative*>(s.tacheDeReprise().get())->annuler();
     const auto cancelled = s.tacheDeReprise();
-    nuage::surveillerLeNuage(s, clock);
+    cloud::surveillerLeNuage(s, clock);
     EXPECT_NE(s.tacheDeReprise(), cancelled);
 }
 
 TEST_F(CloudTest, CreatingTheVaultEndsTheWatch) {
     VaultSession& s = waitingSession();
-    nuage::continuerSansAttendre(s, clock);
+    cloud::continuerSansAttendre(s, clock);
     ASSERT_TRUE(s.tacheDeReprise());
     now::createVault(s, password, password, true, false);
     ASSERT_EQ(s.stage(), Stage::unlocked);
