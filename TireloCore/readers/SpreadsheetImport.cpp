@@ -142,10 +142,15 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
                     break;
                 case ColumnRole::ignored: break;
                 case ColumnRole::other: commentLines.push_back(labelled(title, value)); break;
+                case ColumnRole::password:
+                    // A password is kept as typed, its spaces included; a second one goes to the
+                    // comment like any other second value.
+                    if (!row.fields.emplace(EntryField::password, sheet.cellAsRead(r, i)).second)
+                        commentLines.push_back(labelled(title, value));
+                    break;
                 case ColumnRole::subject:
                 case ColumnRole::url:
                 case ColumnRole::login:
-                case ColumnRole::password:
                     if (!row.fields.emplace(*fieldOf(role), value).second)
                         commentLines.push_back(labelled(title, value));
                     break;

@@ -8,21 +8,45 @@
 namespace tirelo {
 
 SpreadsheetSheet::SpreadsheetSheet(std::string name, Grid rows)
-    : name_(std::move(name)), rows_(normalized(std::move(rows))) {}
+    : name_(std::move(name)), rows_(normalized(std::move(rows), &untrimmed_)) {}
 
 SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows) {
+    return normalized(std::move(rows), nullptr);
+}
+
+const std::string& SpreadsheetSheet::cellAsRead(std::size_t row, std::size_t column) const {
+    auto found = std::lower_bound(untrimmed_.begin(), untrimmed_.end(), std::pair(row, column),
+                                  [](const Untrimmed& u, const std::pair<std::size_t, std::size_t>& at) {
+                                      return std::pair(u.row, u.column) < at;
+                                  });
+    if (found != untrimmed_.end() && found->row == row && found->column == column) return found->text;
+    return rows_[row][column];
+}
+
+SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, std::vector<Untrimmed>* untrimmed) {
     // Kept rows are compacted in place rather than moved into a second list.
     std::size_t keptCount = 0;
     std::size_t width = 0;
     for (auto& row : rows) {
         bool filled = false;
-        for (auto& cell : row) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
             // Trimmed in place: most cells have nothing to trim.
+            std::string& cell = row[c];
             std::string_view trimmed = text::trimmedView(cell);
-            if (trimmed.size() != cell.size()) cell = std::string(trimmed);
+            if (trimmed.size() != cell.size()) {
+                if (untrimmed && !trimmed.empty()) {
+                    // Positions are final rows and, until the columns are known, original columns.
+                    const std::size_t start = static_cast<std::size_t>(trimmed.data() - cell.data());
+                    std::string asRead = std::move(cell);
+                    cell = asRead.substr(start, trimmed.size());
+                    untrimmed->push_back({keptCount, c, std::move(asRead)});
+                } else {
+                    cell = std::string(trimmed);
+                }
+            }
             filled = filled || !cell.empty();
         }
-        if (!filled) continue;
+        if (!filled) continue;  // a blank row kept no text as read
         width = std::max(width, row.size());
         if (&rows[keptCount] != &row) rows[keptCount] = std::move(row);
         ++keptCount;
@@ -35,6 +59,11 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows) {
                                 [c](const auto& row) { return c < row.size() && !row[c].empty(); });
         if (used) columns.push_back(c);
     }
+    // A cell with text keeps its column, so every kept position is found among the columns.
+    if (untrimmed)
+        for (auto& u : *untrimmed)
+            u.column = static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), u.column) -
+                                                columns.begin());
 
     for (auto& row : rows) {
         if (row.size() == width && columns.size() == width) continue;  // every column kept

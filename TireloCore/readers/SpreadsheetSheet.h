@@ -9,7 +9,9 @@ namespace tirelo {
 
 // One table read from a file: a title and a rectangular grid of trimmed cell texts. The only
 // constructor normalises the grid, so every sheet has no blank row, no blank column and rows of
-// one width. It may hold passwords in clear, so it prints its counts and never a cell.
+// one width. A cell whose text lost white space keeps its text as read beside it, for a password
+// column, which must not change. It may hold passwords in clear, so it prints its counts and
+// never a cell.
 class SpreadsheetSheet {
 public:
     using Grid = std::vector<std::vector<std::string>>;
@@ -18,6 +20,9 @@ public:
 
     // Trims every cell, drops blank rows and blank columns, and pads rows to one width.
     static Grid normalized(Grid rows);
+
+    // The cell's text as the file gave it, before trimming.
+    const std::string& cellAsRead(std::size_t row, std::size_t column) const;
 
     const std::string& name() const { return name_; }
     const Grid& rows() const { return rows_; }
@@ -28,7 +33,16 @@ public:
     friend bool operator==(const SpreadsheetSheet& a, const SpreadsheetSheet& b);
 
 private:
+    // Cells are rarely trimmed, so their texts as read are kept aside, sorted by position.
+    struct Untrimmed {
+        std::size_t row;
+        std::size_t column;
+        std::string text;
+    };
+    static Grid normalized(Grid rows, std::vector<Untrimmed>* untrimmed);
+
     std::string name_;
+    std::vector<Untrimmed> untrimmed_;  // before rows_: filled while rows_ is normalised
     Grid rows_;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -155,7 +156,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     // Written as XML: "A&amp;B" reads as "A&B".
     for (const std::string name : {"Perso", "Travail", "A&amp;B"})
         book.sheet(name, test::XlsxBuilder::inlineRow(1, {"Libellé", "Mot de passe"}) +
-                             test::XlsxBuilder::inlineRow(2, {name, "pw-" + name}));
+                             test::XlsxBuilder::inlineRow(2, {name, "  pw-" + name + " "}));
     const Bytes bytes = book.build();
     AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
     QPointer<QDialog> alive = guard();
@@ -202,6 +203,10 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(session().finDImportDeTableau()->bilan,
               "Perso : 1 secret importé. 1 famille créée.\nA&B : 1 secret importé. 1 famille créée.\n"
               "Travail : 1 secret importé. 1 famille créée.");
+    // Each password is kept with its spaces.
+    std::set<std::string> passwords;
+    for (const Entry& e : session().fiches()) passwords.insert(e.fields.at(EntryField::password));
+    EXPECT_EQ(passwords, (std::set<std::string>{"  pw-Perso ", "  pw-Travail ", "  pw-A&B "}));
     // Closed by its last import, the sheet deletes itself.
     (void)owned.release();
     QTRY_VERIFY(alive.isNull());

@@ -3,13 +3,17 @@
 #include <sstream>
 
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/readers/CSVText.h"
 #include "TireloCore/readers/SpreadsheetImport.h"
+#include "TireloCore/readers/XlsxWorkbook.h"
+#include "tests/support/XlsxBuilder.h"
 
 namespace tirelo::SpreadsheetImport {
 namespace {
 
 using R = ColumnRole;
 using F = EntryField;
+using Grid = SpreadsheetSheet::Grid;
 
 std::string described(const Row& row) {
     std::ostringstream out;
@@ -143,6 +147,59 @@ TEST(Rows, AKeePassXCExportFilesGroupsBelowItsRootGroup) {
     const Result other =
         rows(SpreadsheetSheet("", {header, {"Passwords", "Compte", "", "", "", "", "Perso/Banque"}}), plan);
     EXPECT_EQ(other.rows.at(0).familyName, "Perso/Banque");
+}
+
+TEST(Rows, APasswordKeepsItsSpacesFromEveryKindOfFile) {
+    const std::string spaced = "  deux espaces devant et un derri\xC3\xA8re ";
+    const Grid written = {{"Titre", "Identifiant", "Mot de passe", "Ancien mot de passe"},
+                          {"Banque", " jean ", spaced, " vieux "},
+                          {"Imp\xC3\xB4ts", "marie", " \t ", ""},
+                          {" Mail ", "", "x", ""}};
+    const auto csv = [&](char separator, bool quoted) {
+        std::string text;
+        for (const auto& row : written) {
+            for (std::size_t c = 0; c < row.size(); ++c)
+                text += (c ? std::string(1, separator) : "") + (quoted ? "\"" + row[c] + "\"" : row[c]);
+            text += "\r\n";
+        }
+        return CSVText::sheet(bytesOf(text), "export");
+    };
+    const auto workbook = [&] {
+        std::string data = test::XlsxBuilder::inlineRow(2, {});  // a blank row before the table
+        for (std::size_t r = 0; r < written.size(); ++r)
+            data += test::XlsxBuilder::inlineRow(static_cast<int>(r) + 3, written[r]);
+        return XLSXWorkbook::sheets(test::XlsxBuilder().sheet("Feuil1", data).build()).at(0);
+    };
+    struct Case {
+        const char* what;
+        SpreadsheetSheet sheet;
+    };
+    const Case cases[] = {
+        {"grid", SpreadsheetSheet("", written)},
+        {"CSV quoted", csv(',', true)},
+        {"CSV bare", csv(',', false)},
+        {"TSV", csv('\t', false)},
+        {"workbook", workbook()},
+    };
+    // A white-space password counts as empty; every other value, a second password included,
+    // is trimmed.
+    const Result expected{{{{{F::subject, "Banque"},
+                             {F::login, "jean"},
+                             {F::password, spaced},
+                             {F::comment, "Ancien mot de passe : vieux"}},
+                            std::nullopt},
+                           {{{F::subject, "Imp\xC3\xB4ts"}, {F::login, "marie"}}, std::nullopt},
+                           {{{F::subject, "Mail"}, {F::password, "x"}}, std::nullopt}},
+                          0};
+    for (const auto& c : cases) {
+        Plan plan = suggestedPlan(c.sheet);
+        EXPECT_EQ(plan, (Plan{0, {R::subject, R::login, R::password, R::other}})) << c.what;
+        plan.roles[3] = R::password;  // a second password column, as a user may choose
+        const Result result = rows(c.sheet, plan);
+        EXPECT_EQ(result, expected) << c.what;
+        ASSERT_EQ(result.rows.size(), 3u) << c.what;
+        EXPECT_EQ(result.rows[0].fields.at(F::password), spaced) << c.what;  // not only canonically
+    }
 }
 
 TEST(Row, DescriptionMasksThePasswordAndSortsByRawValue) {

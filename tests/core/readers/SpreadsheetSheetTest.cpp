@@ -45,6 +45,16 @@ TEST(SpreadsheetSheet, IsBuiltOnlyFromTheNormalisedGrid) {
     EXPECT_EQ(blank.columnCount(), 0u);
 }
 
+TEST(SpreadsheetSheet, KeepsEachTrimmedCellAsReadAtItsNormalisedPlace) {
+    // A blank row and a blank column before the cells move them; a white-space cell stays empty.
+    const SpreadsheetSheet sheet(
+        "", {{" ", "", " "}, {"", "", " a ", "b"}, {"  ", "", "c", "\t d e\xC2\xA0"}, {"x", "", "", ""}});
+    ASSERT_EQ(sheet.rows(), (Grid{{"", "a", "b"}, {"", "c", "d e"}, {"x", "", ""}}));
+    const std::string asRead[3][3] = {{"", " a ", "b"}, {"", "c", "\t d e\xC2\xA0"}, {"x", "", ""}};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(sheet.cellAsRead(r, c), asRead[r][c]) << r << "," << c;
+}
+
 TEST(SpreadsheetSheet, EqualityCoversNameAndCellsUnderCanonicalEquivalence) {
     const SpreadsheetSheet a("Comptes", {{"caf\xC3\xA9", "x"}});
     EXPECT_EQ(a, SpreadsheetSheet("Comptes", {{"cafe\xCC\x81", "x"}}));
