@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,21 @@ TEST_F(Import, AReImportAddsNothingAndASkippedRowStillUsesItsIndex) {
               "Aucun secret importé. 4 déjà présents dans le tirelo, laissés tels quels.");
     EXPECT_EQ(entries().size(), 3u);
     EXPECT_TRUE(families().empty());
+}
+
+TEST_F(Import, APasswordIsComparedAndKeptWithItsSpaces) {
+    VaultSession& s = unlockedSession();
+    s.vault()->createEntry({{EntryField::subject, "Banque"}, {EntryField::password, "  a b "}}, std::nullopt,
+                           now);
+    s.refresh();
+    imports::ouvrirUnTableau(
+        s, write("m.csv", std::string("Libellé;Mot de passe\nBanque;  a b \nBanque;a b\n")));
+    importer(s);
+    EXPECT_EQ(s.finDImportDeTableau()->bilan,
+              "1 secret importé. 1 déjà présent dans le tirelo, laissé tel quel.");
+    std::multiset<std::string> passwords;
+    for (const Entry& e : entries()) passwords.insert(e.fields.at(EntryField::password));
+    EXPECT_EQ(passwords, (std::multiset<std::string>{"  a b ", "a b"}));
 }
 
 TEST_F(Import, DuplicatesIgnoreTheFamilyAndTheTrashAndRefusalsAreCounted) {
