@@ -73,6 +73,19 @@ std::string windows1252Table() {
     return out;
 }
 
+// The worst case for trimming: 50,000 rows of 20 bare fields, each with a space on either side,
+// so that every cell is trimmed and also kept as read.
+std::string paddedTable() {
+    std::string text;
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        for (std::size_t c = 0; c < columnCount; ++c)
+            text += (c ? "; " : " ") + std::string("mot-") + std::to_string((r * columnCount + c) % 100'000) +
+                    " ";
+        text += "\r\n";
+    }
+    return text;
+}
+
 std::span<const std::uint8_t> bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -99,30 +112,40 @@ void BM_CsvSheet_Windows1252(benchmark::State& state) {
     readTable(state, table);
 }
 
+void BM_CsvSheet_Padded(benchmark::State& state) {
+    static const std::string table = paddedTable();
+    readTable(state, table);
+}
+
 // Peak resident memory of one read over the memory held before the file was loaded: the file,
 // the decoded text, the grid and the sheet together.
-void BM_CsvSheet_PeakMemory(benchmark::State& state) {
-    std::size_t size = 0;
+void peakMemory(benchmark::State& state, std::string (*makeTable)()) {
     for (auto _ : state) {
+        std::size_t size = 0;
         const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
             // Free pages left by earlier benchmarks would hide the read's own growth.
             malloc_trim(0);
             const std::int64_t before = bench::residentBytes();
-            const std::string table = utf8Table();
+            const std::string table = makeTable();
             malloc_trim(0);  // nor may the pages the table's making left free
             if (!bench::resetPeak()) return -1;
             SpreadsheetSheet sheet = CSVText::sheet(bytes(table), "export");
             benchmark::DoNotOptimize(sheet);
             return bench::peakResidentBytes() - before;
         });
-        size = CSVText::maxInputBytes;
+        size = makeTable == utf8Table ? CSVText::maxInputBytes : makeTable().size();
         if (!bench::reportPeak(state, peak, size, "file")) break;
     }
 }
 
+void BM_CsvSheet_PeakMemory(benchmark::State& state) { peakMemory(state, utf8Table); }
+void BM_CsvSheet_PaddedPeakMemory(benchmark::State& state) { peakMemory(state, paddedTable); }
+
 BENCHMARK(BM_CsvSheet_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_Windows1252)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_Padded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_PaddedPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo
