@@ -1,6 +1,7 @@
 #include "TireloCore/readers/SpreadsheetSheet.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "TireloCore/text/Text.h"
@@ -14,16 +15,33 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows) {
     return normalized(std::move(rows), nullptr);
 }
 
-const std::string& SpreadsheetSheet::cellAsRead(std::size_t row, std::size_t column) const {
-    auto found = std::lower_bound(untrimmed_.begin(), untrimmed_.end(), std::pair(row, column),
-                                  [](const Untrimmed& u, const std::pair<std::size_t, std::size_t>& at) {
-                                      return std::pair(u.row, u.column) < at;
+std::string SpreadsheetSheet::cellAsRead(std::size_t row, std::size_t column) const {
+    const auto& cells = untrimmed_.cells;
+    auto found = std::lower_bound(cells.begin(), cells.end(), std::pair(row, column),
+                                  [](const Trimmed& t, const std::pair<std::size_t, std::size_t>& at) {
+                                      return std::pair<std::size_t, std::size_t>(t.row, t.column) < at;
                                   });
-    if (found != untrimmed_.end() && found->row == row && found->column == column) return found->text;
-    return rows_[row][column];
+    const std::string& cell = rows_[row][column];
+    if (found == cells.end() || found->row != row || found->column != column) return cell;
+    const std::size_t end = found + 1 == cells.end() ? untrimmed_.whiteSpace.size() : (found + 1)->offset;
+    const std::string_view space(untrimmed_.whiteSpace);
+    std::string text(space.substr(found->offset, found->leading));
+    text += cell;
+    text += space.substr(found->offset + found->leading, end - found->offset - found->leading);
+    return text;
 }
 
-SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, std::vector<Untrimmed>* untrimmed) {
+namespace {
+
+std::uint32_t narrowed(std::size_t value) {
+    // Readers bound a sheet far below this; a larger one is refused rather than misread.
+    if (value > UINT32_MAX) throw std::length_error("feuille trop grande");
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, Untrimmed* untrimmed) {
     // Kept rows are compacted in place rather than moved into a second list.
     std::size_t keptCount = 0;
     std::size_t width = 0;
@@ -36,13 +54,13 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, std::vector<Untri
             if (trimmed.size() != cell.size()) {
                 if (untrimmed && !trimmed.empty()) {
                     // Positions are final rows and, until the columns are known, original columns.
-                    const std::size_t start = static_cast<std::size_t>(trimmed.data() - cell.data());
-                    std::string asRead = std::move(cell);
-                    cell = asRead.substr(start, trimmed.size());
-                    untrimmed->push_back({keptCount, c, std::move(asRead)});
-                } else {
-                    cell = std::string(trimmed);
+                    const std::size_t leading = static_cast<std::size_t>(trimmed.data() - cell.data());
+                    untrimmed->cells.push_back({narrowed(keptCount), narrowed(c),
+                                                narrowed(untrimmed->whiteSpace.size()), narrowed(leading)});
+                    untrimmed->whiteSpace.append(cell, 0, leading);
+                    untrimmed->whiteSpace.append(cell, leading + trimmed.size());
                 }
+                cell = std::string(trimmed);
             }
             filled = filled || !cell.empty();
         }
@@ -61,9 +79,9 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, std::vector<Untri
     }
     // A cell with text keeps its column, so every kept position is found among the columns.
     if (untrimmed)
-        for (auto& u : *untrimmed)
-            u.column = static_cast<std::size_t>(std::lower_bound(columns.begin(), columns.end(), u.column) -
-                                                columns.begin());
+        for (auto& t : untrimmed->cells)
+            t.column = static_cast<std::uint32_t>(std::lower_bound(columns.begin(), columns.end(), t.column) -
+                                                  columns.begin());
 
     for (auto& row : rows) {
         if (row.size() == width && columns.size() == width) continue;  // every column kept

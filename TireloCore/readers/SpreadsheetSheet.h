@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ public:
     static Grid normalized(Grid rows);
 
     // The cell's text as the file gave it, before trimming.
-    const std::string& cellAsRead(std::size_t row, std::size_t column) const;
+    std::string cellAsRead(std::size_t row, std::size_t column) const;
 
     const std::string& name() const { return name_; }
     const Grid& rows() const { return rows_; }
@@ -33,16 +35,23 @@ public:
     friend bool operator==(const SpreadsheetSheet& a, const SpreadsheetSheet& b);
 
 private:
-    // Cells are rarely trimmed, so their texts as read are kept aside, sorted by position.
-    struct Untrimmed {
-        std::size_t row;
-        std::size_t column;
-        std::string text;
+    // What trimming took from a cell, kept in one buffer: most sheets trim few cells, and a sheet
+    // padded everywhere costs a small record per cell. Sorted by (row, column) of the normalised
+    // grid; the trailing white space runs to the next record's offset.
+    struct Trimmed {
+        std::uint32_t row;
+        std::uint32_t column;
+        std::uint32_t offset;
+        std::uint32_t leading;
     };
-    static Grid normalized(Grid rows, std::vector<Untrimmed>* untrimmed);
+    struct Untrimmed {
+        std::deque<Trimmed> cells;  // grows without a copy of what it holds
+        std::string whiteSpace;
+    };
+    static Grid normalized(Grid rows, Untrimmed* untrimmed);
 
     std::string name_;
-    std::vector<Untrimmed> untrimmed_;  // before rows_: filled while rows_ is normalised
+    Untrimmed untrimmed_;  // before rows_: filled while rows_ is normalised
     Grid rows_;
 };
 
