@@ -33,6 +33,8 @@ const std::string unreadable = "Ce fichier n'a pas pu être lu.";
 
 class Import : public test::SessionFixture {
 protected:
+    // The worker's results come back on the event loop, also when this suite runs alone.
+    Import() { test::now::ensureEventLoop(); }
     fs::path write(const std::string& name, const std::string& contents) {
         const fs::path path = folder / name;
         std::ofstream(path, std::ios::binary) << contents;

@@ -11,8 +11,6 @@ namespace tirelo::test {
 namespace fs = std::filesystem;
 
 SessionFixture::SessionFixture() {
-    // Work handed to a worker ends on the event loop: every session test has one.
-    now::ensureEventLoop();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "-" + info->name() : "session";
     std::replace(name.begin(), name.end(), '/', '-');
