@@ -32,6 +32,7 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/FichiersJoints.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
@@ -39,6 +40,7 @@ namespace tirelo {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::pattern;
 constexpr const char* password = "mot de passe";
 constexpr int rowCount = 49'999;  // with the title row, the readers' limit
 
@@ -60,34 +62,10 @@ public:
     void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
 };
 
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + seed + (i >> 9));
-    return bytes;
-}
-
 // A session over a new SQLite store on disk, its vault created and open.
-struct Fixture {
-    fs::path folder;
-    std::shared_ptr<VaultStore> store;
-    std::unique_ptr<VaultSession> session;
-
-    explicit Fixture(const std::string& name) : folder(scratch() / name) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        store = std::make_shared<PersistentVaultStore>(
-            PersistentVaultStore::makeContainer(false, folder / "tirelo.sqlite"));
-        VaultSession::Services services;
-        services.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
-        services.kdfParams = KdfParams::cheapest();
-        session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
-                                                 folder / "Tirelo", std::chrono::seconds(120), services);
+struct Fixture : bench::SqliteSession {
+    explicit Fixture(const std::string& name) : SqliteSession(scratch() / name) {
         test::now::createVault(*session, password, password, true, false);
-    }
-    ~Fixture() {
-        session.reset();
-        store.reset();
-        fs::remove_all(folder);
     }
     // 1,000 entries and four files of 50 MB.
     void fill(std::uint8_t seed) {

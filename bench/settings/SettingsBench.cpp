@@ -22,6 +22,7 @@
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
@@ -29,6 +30,7 @@ namespace tirelo {
 namespace {
 
 namespace fs = std::filesystem;
+using bench::pattern;
 constexpr const char* password = "mot de passe";
 
 class AnsweringChooser final : public FileChooser {
@@ -40,12 +42,6 @@ public:
     void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
 };
 
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + seed + (i >> 9));
-    return bytes;
-}
-
 fs::path scratch() {
     static const fs::path folder =
         fs::temp_directory_path() / ("tirelo-bench-settings-" + std::to_string(::getpid()));
@@ -53,22 +49,8 @@ fs::path scratch() {
 }
 
 // A session over a SQLite store in its own folder, with its vault open.
-struct Fixture {
-    fs::path folder;
-    std::shared_ptr<VaultStore> store;
-    std::unique_ptr<VaultSession> session;
-
-    explicit Fixture(const std::string& name) : folder(scratch() / name) {
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        store = std::make_shared<PersistentVaultStore>(
-            PersistentVaultStore::makeContainer(false, folder / "tirelo.sqlite"));
-        VaultSession::Services services;
-        services.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
-        services.kdfParams = KdfParams::cheapest();
-        session = std::make_unique<VaultSession>(store, std::make_shared<bench::NoKeyCache>(), nullptr,
-                                                 folder / "Tirelo", std::chrono::seconds(120), services);
-    }
+struct Fixture : bench::SqliteSession {
+    explicit Fixture(const std::string& name) : SqliteSession(scratch() / name) {}
     Vault& create() {
         test::now::createVault(*session, password, password, true, false);
         return *session->vault();
