@@ -1,9 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -77,26 +74,8 @@ BENCHMARK(BM_CreateWithRecoveryCode)->Iterations(3)->Unit(benchmark::kMillisecon
 // "longest_gap_ms"); the time is the whole operation's.
 template <class Start>
 double longestGapWhile(Start start) {
-    QTimer ticks;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    QEventLoop loop;
     bool ended = false;
-    clock.start();
-    ticks.start(5);
-    start([&](bool) {
-        ended = true;
-        loop.quit();
-    });
-    if (!ended) loop.exec();
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    return static_cast<double>(longest) / 1e6;
+    return bench::longestGapWhile([&] { start([&](bool) { ended = true; }); }, [&] { return ended; });
 }
 
 void BM_EventLoopGapWhileUnlocking(benchmark::State& state) {
