@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/shell/CodeDeSecours.h"
-#include "Tirelo/shell/FirstRunView.h"
 #include "Tirelo/shell/TireloApp.h"
-#include "Tirelo/shell/UnlockView.h"
-#include "Tirelo/shell/WaitingForCloudView.h"
 #include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
+#include "Tirelo/views/access/FirstRunView.h"
+#include "Tirelo/views/access/UnlockView.h"
+#include "Tirelo/views/access/WaitingForCloudView.h"
 
 namespace tirelo {
 namespace {

@@ -26,7 +26,6 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
-#include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
@@ -35,8 +34,10 @@
 #include "Tirelo/shell/WindowChoice.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/updates/MiseAJour.h"
+#include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
+#include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/views/ViewKit.h"
 #include "TireloCore/base/Uuid.h"
@@ -292,7 +293,8 @@ void TireloApp::openSettings() {
     if (!settingsWindow_) {
         // Hidden, not deleted, on close, so what its panes hold lasts.
         auto* window = new SettingsView(
-            *session_, *miseAJour_, fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
+            *session_, new MiseAJourPane(*miseAJour_),
+            fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
             import1PIF_ ? import1PIF_ : BackupPane::Import1PIF(&imports::importerUnFichier1PIF), nullptr);
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Tirelo/shell/AppOptions.h"
-#include "Tirelo/shell/SettingsView.h"
+#include "Tirelo/views/settings/SettingsView.h"
 
 class QAction;
 class QWidget;

@@ -32,11 +32,11 @@
 #include "Tirelo/session/Clock.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/RootView.h"
 #include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/views/CarteDeFiche.h"
+#include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
 
 namespace tirelo::test {

@@ -8,8 +8,8 @@
 #include <QPrinter>
 #include <QPushButton>
 
-#include "Tirelo/shell/FileChooser.h"
 #include "Tirelo/shell/Resources.h"
+#include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
 
 namespace tirelo::test {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Tirelo/shell/FirstRunView.h"
-#include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/views/access/FirstRunView.h"
+#include "Tirelo/views/access/UnlockView.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace {

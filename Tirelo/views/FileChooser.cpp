@@ -1,4 +1,4 @@
-#include "Tirelo/shell/FileChooser.h"
+#include "Tirelo/views/FileChooser.h"
 
 #include <QFileDialog>
 #include <QPointer>

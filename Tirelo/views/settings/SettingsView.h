@@ -30,7 +30,6 @@ class BusyState;
 }
 class BarreDAvancement;
 class FileChooser;
-class MiseAJour;
 class Preferences;
 class TacheCooperative;
 class VaultSession;
@@ -209,7 +208,8 @@ class SettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsView(VaultSession& session, MiseAJour& miseAJour, std::shared_ptr<FileChooser> chooser,
+    // `updatePane` is the updater's own pane, built by its owner and placed in its tab.
+    SettingsView(VaultSession& session, QWidget* updatePane, std::shared_ptr<FileChooser> chooser,
                  BackupPane::Import1PIF import1PIF, QWidget* parent = nullptr);
     ~SettingsView() override;
 

@@ -1,4 +1,4 @@
-#include "Tirelo/shell/UnlockView.h"
+#include "Tirelo/views/access/UnlockView.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -14,9 +14,9 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/shell/AccessWidgets.h"
-#include "Tirelo/shell/CodeDeSecours.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
 
 namespace tirelo {
 

@@ -1,4 +1,4 @@
-#include "Tirelo/shell/AccessWidgets.h"
+#include "Tirelo/views/access/AccessWidgets.h"
 
 #include <QLabel>
 #include <QLineEdit>

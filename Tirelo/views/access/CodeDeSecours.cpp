@@ -1,4 +1,4 @@
-#include "Tirelo/shell/CodeDeSecours.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -17,8 +17,8 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
-#include "Tirelo/shell/AccessWidgets.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/access/AccessWidgets.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {

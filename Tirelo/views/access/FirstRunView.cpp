@@ -1,4 +1,4 @@
-#include "Tirelo/shell/FirstRunView.h"
+#include "Tirelo/views/access/FirstRunView.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -14,7 +14,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/shell/AccessWidgets.h"
+#include "Tirelo/views/access/AccessWidgets.h"
 
 namespace tirelo {
 

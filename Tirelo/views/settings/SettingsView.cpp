@@ -1,4 +1,4 @@
-#include "Tirelo/shell/SettingsView.h"
+#include "Tirelo/views/settings/SettingsView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,13 +26,12 @@
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/session/VaultSessionWork.h"
-#include "Tirelo/shell/AccessWidgets.h"
-#include "Tirelo/shell/CodeDeSecours.h"
-#include "Tirelo/shell/FileChooser.h"
-#include "Tirelo/updates/MiseAJourPane.h"
 #include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
+#include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
@@ -735,7 +734,7 @@ void PrintTo(const ResetPane& view, std::ostream* out) { *out << view; }
 
 // --- Settings window ---------------------------------------------------------------------------
 
-SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::shared_ptr<FileChooser> chooser,
+SettingsView::SettingsView(VaultSession& session, QWidget* updatePane, std::shared_ptr<FileChooser> chooser,
                            BackupPane::Import1PIF import1PIF, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("reglagesFenetre"));
@@ -757,7 +756,7 @@ SettingsView::SettingsView(VaultSession& session, MiseAJour& miseAJour, std::sha
         {new BackupPane(session, std::move(chooser), std::move(import1PIF), onglets_), "Sauvegarde",
          "externaldrive"},
         {new VerrouillagePane(session.preferences(), onglets_), "Verrouillage", "lock.rotation"},
-        {new MiseAJourPane(miseAJour, onglets_), "Mise à jour", "arrow.down.circle"},
+        {updatePane, "Mise à jour", "arrow.down.circle"},
         {new ResetPane(session, onglets_), "Remise à zéro", "trash"},
     };
     for (const Tab& tab : tabs) {

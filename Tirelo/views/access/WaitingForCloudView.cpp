@@ -1,4 +1,4 @@
-#include "Tirelo/shell/WaitingForCloudView.h"
+#include "Tirelo/views/access/WaitingForCloudView.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -8,7 +8,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionCloud.h"
-#include "Tirelo/shell/AccessWidgets.h"
+#include "Tirelo/views/access/AccessWidgets.h"
 
 namespace tirelo {
 
