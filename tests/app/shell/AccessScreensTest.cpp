@@ -23,6 +23,7 @@
 #include "Tirelo/views/access/FirstRunView.h"
 #include "Tirelo/views/access/UnlockView.h"
 #include "Tirelo/views/access/WaitingForCloudView.h"
+#include "Tirelo/views/settings/CodeDeSecoursPane.h"
 #include "TireloCore/vault/Vault.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/session/FakeCloudGate.h"

@@ -1,0 +1,168 @@
+#include "Tirelo/views/settings/ChangePasswordPane.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/settings/SettingsWidgets.h"
+
+namespace tirelo {
+
+namespace {
+using settings::button;
+using settings::callout;
+using settings::calloutLabel;
+using settings::colour;
+using settings::green;
+using settings::orange;
+using settings::plain;
+}  // namespace
+
+ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("motDePassePane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* form = new QFormLayout();
+    actuel_ = access::secureField(QStringLiteral("actuel"), QString(), this);
+    nouveau_ = access::secureField(QStringLiteral("nouveau"), QString(), this);
+    confirmation_ = access::secureField(QStringLiteral("confirmation"), QString(), this);
+    form->addRow(QStringLiteral("Mot de passe actuel"), actuel_);
+    form->addRow(QStringLiteral("Nouveau mot de passe"), nouveau_);
+    form->addRow(QStringLiteral("Confirmer"), confirmation_);
+    column->addLayout(form);
+
+    biometrie_ = new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
+    biometrie_->setObjectName(QStringLiteral("biometrie"));
+    // Written only when the user clicks: setting the box up writes nothing.
+    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) { session_.setBiometryAllowed(on); });
+    column->addWidget(biometrie_);
+
+    statutDeLaCle_ = new QWidget(this);
+    statutDeLaCle_->setObjectName(QStringLiteral("statutDeLaCle"));
+    auto* row = new QHBoxLayout(statutDeLaCle_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    statut_ = calloutLabel(QStringLiteral("statut"), QString(), QString(), statutDeLaCle_);
+    row->addWidget(statut_, 1);
+    enregistrerLaCle_ =
+        button(QStringLiteral("enregistrerLaCle"), QStringLiteral("Enregistrer la clé"), statutDeLaCle_);
+    enregistrerLaCle_->setFont(callout(enregistrerLaCle_->font()));
+    connect(enregistrerLaCle_, &QPushButton::clicked, this, &ChangePasswordPane::storeKey);
+    row->addWidget(enregistrerLaCle_);
+    column->addWidget(statutDeLaCle_);
+
+    column->addWidget(access::errorLine(session_, this));
+    succesLabel_ = plain(QStringLiteral("succes"), this);
+    succesLabel_->setText(QStringLiteral("Mot de passe changé."));
+    colour(succesLabel_, green);
+    succesLabel_->setVisible(false);
+    column->addWidget(succesLabel_);
+
+    auto* change =
+        button(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
+    connect(change, &QPushButton::clicked, this, &ChangePasswordPane::changePassword);
+    column->addWidget(change, 0, Qt::AlignLeft);
+    QProgressBar* bar = access::busyBar(this);
+    column->addWidget(bar);
+    column->addStretch();
+    busy_ = std::make_unique<access::BusyState>(
+        change, QString(), bar, std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
+
+    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
+        // Typed passwords do not outlive the open vault.
+        if (!session_.isUnlocked()) {
+            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) access::wipeField(field);
+        }
+        rafraichirLeStatut();
+    });
+    // The key is kept after the vault opens, and may go with the preference or a stale key.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
+    rafraichirLeStatut();
+}
+
+ChangePasswordPane::~ChangePasswordPane() = default;
+
+void ChangePasswordPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) rafraichirLeStatut();
+}
+
+bool ChangePasswordPane::isBusy() const { return busy_->busy(); }
+
+bool ChangePasswordPane::event(QEvent* event) {
+    // The machine may have changed while another window was in front.
+    if (event->type() == QEvent::WindowActivate) rafraichirLeStatut();
+    return QWidget::event(event);
+}
+
+void ChangePasswordPane::changePassword() {
+    if (busy_->busy()) return;
+    busy_->start();
+    QPointer<ChangePasswordPane> self(this);
+    access::changePassword(
+        session_, access::typedSecret(actuel_), access::typedSecret(nouveau_),
+        access::typedSecret(confirmation_), [self](bool changed) {
+            if (!self) return;
+            self->busy_->stop();
+            self->succes_ = changed;
+            if (changed) {
+                for (QLineEdit* field : {self->actuel_, self->nouveau_, self->confirmation_})
+                    access::wipeField(field);
+            }
+            self->succesLabel_->setVisible(changed);
+        });
+}
+
+void ChangePasswordPane::storeKey() {
+    // A kept key is told by the session; a refusal may come from a cache that changed.
+    if (!access::enableTouchID(session_)) rafraichirLeStatut();
+}
+
+void ChangePasswordPane::rafraichirLeStatut() {
+    KeyCache& cache = *session_.keychain();
+    if (!cache.biometricsAvailable())
+        etat_ = EtatDeLaCle::indisponible;
+    else
+        etat_ = cache.hasKey() ? EtatDeLaCle::enregistree : EtatDeLaCle::absente;
+    showState();
+}
+
+void ChangePasswordPane::showState() {
+    const bool preference = VaultSession::biometryPreference(session_.preferences());
+    biometrie_->setChecked(preference);
+    // Unavailable, the switch cannot be used: shown off, the stored preference kept.
+    biometrie_->setEnabled(etat_ != EtatDeLaCle::indisponible);
+    statutDeLaCle_->setVisible(preference);
+    switch (etat_) {
+        case EtatDeLaCle::indisponible:
+            statut_->setText(QStringLiteral("L'empreinte digitale n'est pas disponible sur cet appareil"));
+            statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+            colour(statut_, orange);
+            break;
+        case EtatDeLaCle::enregistree:
+            statut_->setText(QStringLiteral("Clé enregistrée sur cet appareil"));
+            statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
+            colour(statut_, green);
+            break;
+        case EtatDeLaCle::absente:
+            statut_->setText(QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
+            statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
+            colour(statut_, orange);
+            break;
+    }
+    enregistrerLaCle_->setEnabled(session_.isUnlocked() && etat_ != EtatDeLaCle::indisponible);
+}
+
+}  // namespace tirelo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tirelo {
+
+namespace access {
+class BusyState;
+}
+class VaultSession;
+
+// The password pane: changes the master password and controls the fingerprint (whether it may
+// open the vault, whether the data key is kept, keeping it on demand). Every rule is the
+// session's; the pane passes what was typed as typed.
+class ChangePasswordPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class EtatDeLaCle { indisponible, enregistree, absente };
+
+    explicit ChangePasswordPane(VaultSession& session, QWidget* parent = nullptr);
+    ~ChangePasswordPane() override;
+
+    // Busy while the session derives the keys off the event loop; the fields are emptied only
+    // when the password was changed.
+    void changePassword();
+    void storeKey();
+    bool succes() const { return succes_; }
+    bool isBusy() const;
+
+    // Asks the key cache again (it may cross the bus): when the pane appears, after an
+    // operation, and when the vault opens or closes; never on paint.
+    void rafraichirLeStatut();
+    EtatDeLaCle etatDeLaCle() const { return etat_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void showState();
+
+    VaultSession& session_;
+    QLineEdit* actuel_;
+    QLineEdit* nouveau_;
+    QLineEdit* confirmation_;
+    QCheckBox* biometrie_;
+    QWidget* statutDeLaCle_;
+    QLabel* statut_;
+    QPushButton* enregistrerLaCle_;
+    QLabel* succesLabel_;
+    std::unique_ptr<access::BusyState> busy_;
+    bool succes_ = false;
+    EtatDeLaCle etat_ = EtatDeLaCle::indisponible;
+};
+
+}  // namespace tirelo
