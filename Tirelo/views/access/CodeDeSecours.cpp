@@ -106,6 +106,28 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     column->addWidget(access::title(QStringLiteral("Ouvrir avec le code de secours"), 17, this), 0,
                       Qt::AlignHCenter);
 
+    QProgressBar* bar = buildForm(column);
+    buildNoCodeNotice(column);
+
+    QPushButton* back = access::linkButton(QStringLiteral("revenirAuMotDePasse"),
+                                           QStringLiteral("Revenir au mot de passe"), this);
+    column->addWidget(back, 0, Qt::AlignHCenter);
+
+    busy_ = std::make_unique<access::BusyState>(
+        ouvrir_, QStringLiteral("Ouverture..."), bar,
+        std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
+    connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
+    // The open button answers Return anywhere in the form (a plain widget has no default button).
+    for (QLineEdit* field : {code_, nouveau_, confirmation_})
+        connect(field, &QLineEdit::returnPressed, this, &OuvertureParCodeDeSecours::ouvrir);
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (retour_) retour_();
+    });
+    setFocusProxy(code_);
+    verifierLeCode();
+}
+
+QProgressBar* OuvertureParCodeDeSecours::buildForm(QVBoxLayout* column) {
     formulaire_ = new QWidget(this);
     auto* form = new QVBoxLayout(formulaire_);
     form->setContentsMargins(0, 0, 0, 0);
@@ -141,7 +163,10 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     bar->setFixedWidth(360);
     form->addWidget(bar, 0, Qt::AlignHCenter);
     column->addWidget(formulaire_);
+    return bar;
+}
 
+void OuvertureParCodeDeSecours::buildNoCodeNotice(QVBoxLayout* column) {
     aucunCode_ = new QLabel(QStringLiteral("Aucun code de secours n'a été créé pour ce tirelo : sans le mot "
                                            "de passe, il ne peut pas être ouvert."),
                             this);
@@ -150,23 +175,6 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     aucunCode_->setWordWrap(true);
     aucunCode_->setAlignment(Qt::AlignHCenter);
     column->addWidget(aucunCode_);
-
-    QPushButton* back = access::linkButton(QStringLiteral("revenirAuMotDePasse"),
-                                           QStringLiteral("Revenir au mot de passe"), this);
-    column->addWidget(back, 0, Qt::AlignHCenter);
-
-    busy_ = std::make_unique<access::BusyState>(
-        ouvrir_, QStringLiteral("Ouverture..."), bar,
-        std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
-    connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
-    // The open button answers Return anywhere in the form (a plain widget has no default button).
-    for (QLineEdit* field : {code_, nouveau_, confirmation_})
-        connect(field, &QLineEdit::returnPressed, this, &OuvertureParCodeDeSecours::ouvrir);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (retour_) retour_();
-    });
-    setFocusProxy(code_);
-    verifierLeCode();
 }
 
 OuvertureParCodeDeSecours::~OuvertureParCodeDeSecours() = default;

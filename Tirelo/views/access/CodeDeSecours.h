@@ -8,7 +8,9 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tirelo {
 
@@ -59,6 +61,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's sections: the form (its busy bar returned), and what replaces it when the
+    // vault has no code.
+    QProgressBar* buildForm(QVBoxLayout* column);
+    void buildNoCodeNotice(QVBoxLayout* column);
     void showAvailability();
 
     VaultSession& session_;

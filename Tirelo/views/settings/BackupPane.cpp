@@ -52,7 +52,17 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
             "Une sauvegarde contient tout le tirelo, déjà chiffré. Elle se rouvre avec votre mot de "
             "passe, sur n'importe quelle machine."),
         this));
+    buildButtons(column);
+    buildNotes(column);
+    buildStatusLines(column);
 
+    for (auto signal : {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
+                        &VaultSession::lastSafetyCopyPathChanged, &VaultSession::travailChanged})
+        connect(&session_, signal, this, &BackupPane::showState);
+    showState();
+}
+
+void BackupPane::buildButtons(QVBoxLayout* column) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
     exporter_ = button(QStringLiteral("exporter"), QStringLiteral("Exporter une sauvegarde..."), this);
@@ -71,7 +81,9 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     second->addWidget(importer_);
     second->addStretch();
     column->addLayout(second);
+}
 
+void BackupPane::buildNotes(QVBoxLayout* column) {
     QLabel* note = access::secondary(
         QStringLiteral(
             "Chaque élément du fichier .1pif devient une nouvelle fiche, sans rangement ni "
@@ -85,7 +97,9 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     noteDeRestauration_->setObjectName(QStringLiteral("noteDeRestauration"));
     noteDeRestauration_->setFont(callout(noteDeRestauration_->font()));
     column->addWidget(noteDeRestauration_);
+}
 
+void BackupPane::buildStatusLines(QVBoxLayout* column) {
     messageLabel_ = access::secondary(QString(), this);
     messageLabel_->setObjectName(QStringLiteral("message"));
     column->addWidget(messageLabel_);
@@ -106,11 +120,6 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     selectable(error);
     column->addWidget(error);
     column->addStretch();
-
-    for (auto signal : {&VaultSession::stageChanged, &VaultSession::isUnlockedChanged,
-                        &VaultSession::lastSafetyCopyPathChanged, &VaultSession::travailChanged})
-        connect(&session_, signal, this, &BackupPane::showState);
-    showState();
 }
 
 BackupPane::~BackupPane() = default;

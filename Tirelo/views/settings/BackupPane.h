@@ -14,6 +14,7 @@
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tirelo {
 
@@ -55,6 +56,10 @@ public:
     static QString avecSuffixe(const QString& path);
 
 private:
+    // The constructor's sections, top to bottom.
+    void buildButtons(QVBoxLayout* column);
+    void buildNotes(QVBoxLayout* column);
+    void buildStatusLines(QVBoxLayout* column);
     void setMessage(std::optional<QString> text);
     // Shows the confirmation for a checked archive; `ramenerUnAutreCode` adds that it brings
     // back an older recovery code.

@@ -34,6 +34,23 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     setObjectName(QStringLiteral("motDePassePane"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
+    buildPasswordFields(column);
+    buildFingerprint(column);
+    buildChangeButton(column);
+
+    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
+        // Typed passwords do not outlive the open vault.
+        if (!session_.isUnlocked()) {
+            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) access::wipeField(field);
+        }
+        rafraichirLeStatut();
+    });
+    // The key is kept after the vault opens, and may go with the preference or a stale key.
+    connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
+    rafraichirLeStatut();
+}
+
+void ChangePasswordPane::buildPasswordFields(QVBoxLayout* column) {
     auto* form = new QFormLayout();
     actuel_ = access::secureField(QStringLiteral("actuel"), QString(), this);
     nouveau_ = access::secureField(QStringLiteral("nouveau"), QString(), this);
@@ -42,7 +59,9 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     form->addRow(QStringLiteral("Nouveau mot de passe"), nouveau_);
     form->addRow(QStringLiteral("Confirmer"), confirmation_);
     column->addLayout(form);
+}
 
+void ChangePasswordPane::buildFingerprint(QVBoxLayout* column) {
     biometrie_ = new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
     biometrie_->setObjectName(QStringLiteral("biometrie"));
     // Written only when the user clicks: setting the box up writes nothing.
@@ -62,7 +81,9 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     connect(enregistrerLaCle_, &QPushButton::clicked, this, &ChangePasswordPane::storeKey);
     row->addWidget(enregistrerLaCle_);
     column->addWidget(statutDeLaCle_);
+}
 
+void ChangePasswordPane::buildChangeButton(QVBoxLayout* column) {
     column->addWidget(access::errorLine(session_, this));
     succesLabel_ = plain(QStringLiteral("succes"), this);
     succesLabel_->setText(QStringLiteral("Mot de passe changé."));
@@ -79,17 +100,6 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     column->addStretch();
     busy_ = std::make_unique<access::BusyState>(
         change, QString(), bar, std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
-
-    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
-        // Typed passwords do not outlive the open vault.
-        if (!session_.isUnlocked()) {
-            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) access::wipeField(field);
-        }
-        rafraichirLeStatut();
-    });
-    // The key is kept after the vault opens, and may go with the preference or a stale key.
-    connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
-    rafraichirLeStatut();
 }
 
 ChangePasswordPane::~ChangePasswordPane() = default;

@@ -7,6 +7,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tirelo {
 
@@ -44,6 +45,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The constructor's sections, top to bottom.
+    void buildPasswordFields(QVBoxLayout* column);
+    void buildFingerprint(QVBoxLayout* column);
+    void buildChangeButton(QVBoxLayout* column);
     void showState();
 
     VaultSession& session_;

@@ -53,6 +53,21 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
 CodeDeSecoursPane::~CodeDeSecoursPane() { access::wipe(actuelSaisi_); }
 
 void CodeDeSecoursPane::rebuild() {
+    showStatus();
+    removeSection();
+    if (const auto& code = session_.codeDeSecoursAffiche()) {
+        contenu_ = new CarteDuCodeDeSecours(
+            session_, *code, [this] { fermerLaCarte(); }, this);
+    } else if (session_.isUnlocked()) {
+        buildPasswordSection();
+    }
+    if (contenu_) {
+        contenu_->setEnabled(!busy_);
+        section_->addWidget(contenu_);
+    }
+}
+
+void CodeDeSecoursPane::showStatus() {
     QPalette palette = statut_->palette();
     if (session_.isUnlocked() && session_.aUnCodeDeSecours()) {
         statut_->setText(QStringLiteral("Un code de secours existe pour ce tirelo"));
@@ -72,7 +87,9 @@ void CodeDeSecoursPane::rebuild() {
     const auto& note = session_.noteDuCodeRestaure();
     noteDuCodeRestaure_->setText(note ? QString::fromStdString(*note) : QString());
     noteDuCodeRestaure_->setVisible(note.has_value());
+}
 
+void CodeDeSecoursPane::removeSection() {
     if (contenu_) {
         // The field lets go of the text it shares with actuelSaisi_, which the next one shows.
         if (actuel_) actuel_->clear();
@@ -83,46 +100,39 @@ void CodeDeSecoursPane::rebuild() {
         contenu_ = nullptr;
         actuel_ = nullptr;
     }
-    if (const auto& code = session_.codeDeSecoursAffiche()) {
-        contenu_ = new CarteDuCodeDeSecours(
-            session_, *code, [this] { fermerLaCarte(); }, this);
-    } else if (session_.isUnlocked()) {
-        contenu_ = new QWidget(this);
-        auto* form = new QVBoxLayout(contenu_);
-        form->setContentsMargins(0, 0, 0, 0);
-        actuel_ =
-            access::secureField(QStringLiteral("actuel"), QStringLiteral("Mot de passe actuel"), contenu_);
-        actuel_->setText(actuelSaisi_);
-        connect(actuel_, &QLineEdit::textEdited, this, [this](const QString& text) { actuelSaisi_ = text; });
-        form->addWidget(actuel_);
-        form->addWidget(access::errorLine(session_, contenu_));
-        const bool hasCode = session_.aUnCodeDeSecours();
-        auto* row = new QHBoxLayout();
-        auto* create = new QPushButton(hasCode ? QStringLiteral("Remplacer le code de secours")
-                                               : QStringLiteral("Créer un code de secours"),
-                                       contenu_);
-        create->setObjectName(QStringLiteral("creerOuRemplacer"));
-        connect(create, &QPushButton::clicked, this, &CodeDeSecoursPane::creerOuRemplacer);
-        row->addWidget(create);
-        if (hasCode) {
-            row->addStretch();
-            auto* remove = new QPushButton(QStringLiteral("Supprimer le code"), contenu_);
-            remove->setObjectName(QStringLiteral("supprimer"));
-            remove->setProperty("destructive", true);
-            connect(remove, &QPushButton::clicked, this, &CodeDeSecoursPane::supprimer);
-            row->addWidget(remove);
-        }
-        form->addLayout(row);
-        if (hasCode) {
-            QLabel* note = access::secondary(
-                QStringLiteral("Remplacer le code rend l'ancienne feuille inutile."), contenu_);
-            note->setObjectName(QStringLiteral("noteDeRemplacement"));
-            form->addWidget(note);
-        }
+}
+
+void CodeDeSecoursPane::buildPasswordSection() {
+    contenu_ = new QWidget(this);
+    auto* form = new QVBoxLayout(contenu_);
+    form->setContentsMargins(0, 0, 0, 0);
+    actuel_ = access::secureField(QStringLiteral("actuel"), QStringLiteral("Mot de passe actuel"), contenu_);
+    actuel_->setText(actuelSaisi_);
+    connect(actuel_, &QLineEdit::textEdited, this, [this](const QString& text) { actuelSaisi_ = text; });
+    form->addWidget(actuel_);
+    form->addWidget(access::errorLine(session_, contenu_));
+    const bool hasCode = session_.aUnCodeDeSecours();
+    auto* row = new QHBoxLayout();
+    auto* create = new QPushButton(
+        hasCode ? QStringLiteral("Remplacer le code de secours") : QStringLiteral("Créer un code de secours"),
+        contenu_);
+    create->setObjectName(QStringLiteral("creerOuRemplacer"));
+    connect(create, &QPushButton::clicked, this, &CodeDeSecoursPane::creerOuRemplacer);
+    row->addWidget(create);
+    if (hasCode) {
+        row->addStretch();
+        auto* remove = new QPushButton(QStringLiteral("Supprimer le code"), contenu_);
+        remove->setObjectName(QStringLiteral("supprimer"));
+        remove->setProperty("destructive", true);
+        connect(remove, &QPushButton::clicked, this, &CodeDeSecoursPane::supprimer);
+        row->addWidget(remove);
     }
-    if (contenu_) {
-        contenu_->setEnabled(!busy_);
-        section_->addWidget(contenu_);
+    form->addLayout(row);
+    if (hasCode) {
+        QLabel* note =
+            access::secondary(QStringLiteral("Remplacer le code rend l'ancienne feuille inutile."), contenu_);
+        note->setObjectName(QStringLiteral("noteDeRemplacement"));
+        form->addWidget(note);
     }
 }
 

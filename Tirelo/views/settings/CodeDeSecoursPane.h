@@ -33,6 +33,10 @@ public:
 
 private:
     void rebuild();
+    // The parts of a rebuild: the status lines, then the section below them, made anew.
+    void showStatus();
+    void removeSection();
+    void buildPasswordSection();
     void setBusy(bool busy);
     // Runs a session operation with the typed password, busy until it ends.
     template <class Operation>

@@ -57,6 +57,20 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     auto* form = new QVBoxLayout(formulaire_);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(14);
+    buildWarnings(form);
+    buildConfirmation(form);
+    column->addWidget(formulaire_);
+    buildSessionLines(content, column);
+    connectToSession();
+
+    showHint();
+    showSessionLines();
+    // Nothing read until the pane appears.
+    formulaire_->setVisible(false);
+    verrou_->setVisible(false);
+}
+
+void ResetPane::buildWarnings(QVBoxLayout* form) {
     avertissement_ = access::secondary(QString(), formulaire_);
     avertissement_->setObjectName(QStringLiteral("avertissement"));
     avertissement_->setFont(callout(avertissement_->font()));
@@ -77,6 +91,9 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     rescue->setFont(callout(rescue->font()));
     rescue->setProperty("symbol", QStringLiteral("lifepreserver"));
     form->addWidget(rescue);
+}
+
+void ResetPane::buildConfirmation(QVBoxLayout* form) {
     motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe du tirelo"),
                                       formulaire_);
     form->addWidget(motDePasse_);
@@ -102,8 +119,9 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     form->addWidget(remettreAZero_, 0, Qt::AlignLeft);
     enCours_ = access::busyBar(formulaire_);
     form->addWidget(enCours_);
-    column->addWidget(formulaire_);
+}
 
+void ResetPane::buildSessionLines(QWidget* content, QVBoxLayout* column) {
     verrou_ = calloutLabel(QStringLiteral("verrou"), QString(), QStringLiteral("lock"), content);
     verrou_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(verrou_);
@@ -119,7 +137,9 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     selectable(error);
     column->addWidget(error);
     column->addStretch();
+}
 
+void ResetPane::connectToSession() {
     connect(motDePasse_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     connect(phrase_, &QLineEdit::textEdited, this, &ResetPane::showHint);
     // What the store holds may have changed: read again, now if shown, else when shown next.
@@ -137,11 +157,6 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
             showHint();
         }
     });
-    showHint();
-    showSessionLines();
-    // Nothing read until the pane appears.
-    formulaire_->setVisible(false);
-    verrou_->setVisible(false);
 }
 
 ResetPane::~ResetPane() = default;

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tirelo {
 
@@ -42,6 +43,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's sections: the form's warnings and its confirmation, the lines below it.
+    void buildWarnings(QVBoxLayout* form);
+    void buildConfirmation(QVBoxLayout* form);
+    void buildSessionLines(QWidget* content, QVBoxLayout* column);
+    void connectToSession();
     void refreshWhenShown();
     void showHint();
     void showSessionLines();
