@@ -472,16 +472,6 @@ QRect AnalysePane::boutonDHistoire(const Uuid& ficheID) const {
     return geometrie(liste_->visualRect(modele_->index(row)), carte, liste_->font()).bouton;
 }
 
-namespace {
-
-// One side of a change line: "(vide)"/"(retiré)", or the value and its copy button.
-struct Cote {
-    QWidget* cellule;
-    QPushButton* revelation = nullptr;  // the password's, to redraw after a reveal
-};
-
-}  // namespace
-
 void AnalysePane::construireLaCarteDepliee() {
     if (!deplie_) return;
     const int row = rangeeDeLaCarte(*deplie_);
@@ -496,7 +486,29 @@ void AnalysePane::construireLaCarteDepliee() {
     auto* v = new QVBoxLayout(card);
     v->setSpacing(6);
     v->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+    v->addLayout(construireLEnTeteDeLaCarte(carte, card));
 
+    auto* divider = new QFrame(card);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    v->addWidget(divider);
+
+    auto* histoire = new QVBoxLayout();
+    histoire->setSpacing(10);
+    histoire->setContentsMargins(0, 2, 0, 0);
+    for (std::size_t k = 0; k < carte.rangs.size(); ++k)
+        histoire->addWidget(construireLaVersion(carte, k, card));
+    v->addLayout(histoire);
+    carteDepliee_ = card;
+    carteDeplieeID_ = id;
+    rafraichirLesValeurs();
+    liste_->setIndexWidget(modele_->index(row), card);
+    liste_->doItemsLayout();
+}
+
+// The path and dates, the reuse, and the history button that folds the card again.
+QHBoxLayout* AnalysePane::construireLEnTeteDeLaCarte(const Carte& carte, QWidget* card) {
+    const Uuid id = carte.ficheID;
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
     auto* titres = new QVBoxLayout();
@@ -526,175 +538,181 @@ void AnalysePane::construireLaCarteDepliee() {
     historique->setToolTip(qt(messages::valeursPrecedentes(static_cast<std::int64_t>(carte.rangs.size()))));
     connect(historique, &QToolButton::clicked, this, [this, id] { basculerLHistorique(id); });
     header->addWidget(historique, 0, Qt::AlignTop);
-    v->addLayout(header);
+    return header;
+}
 
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    v->addWidget(divider);
+// One version of the history: its badge, date and "Revenir à cet état", then its changes.
+QFrame* AnalysePane::construireLaVersion(const Carte& carte, std::size_t k, QWidget* card) {
+    const Uuid id = carte.ficheID;
+    const QFont small = caption(font());
+    const std::int64_t rang = carte.rangs[k];
+    const QString r = QString::number(rang);
+    auto* cell = new QFrame(card);
+    cell->setObjectName(QStringLiteral("version-") + r);
+    cell->setStyleSheet(
+        QStringLiteral("#version-%1 { background: rgba(128, 128, 128, 10); border-radius: 6px; }").arg(r));
+    auto* cv = new QVBoxLayout(cell);
+    cv->setSpacing(6);
+    cv->setContentsMargins(10, 10, 10, 10);
+    auto* vh = new QHBoxLayout();
+    vh->setSpacing(8);
+    auto* badge = plainLabel(QStringLiteral("v") + QString::number(rang + 1), cell);
+    badge->setObjectName(QStringLiteral("badge-") + r);
+    badge->setFont(semibold(small));
+    badge->setForegroundRole(QPalette::PlaceholderText);
+    badge->setContentsMargins(6, 1, 6, 1);
+    auto* quand = plainLabel(dateTexte(carte.changements[k]), cell);
+    QFont medium = small;
+    medium.setWeight(QFont::Medium);
+    quand->setFont(medium);
+    auto* revenir = new QPushButton(QStringLiteral("Revenir à cet état"), cell);
+    revenir->setObjectName(QStringLiteral("revenir-") + r);
+    revenir->setFlat(true);
+    revenir->setAutoDefault(false);
+    revenir->setFont(small);
+    revenir->setCursor(Qt::PointingHandCursor);
+    revenir->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    connect(revenir, &QPushButton::clicked, this, [this, id, rang] { demanderLaRestauration(id, rang); });
+    vh->addWidget(badge);
+    vh->addWidget(quand);
+    vh->addStretch();
+    vh->addWidget(revenir);
+    cv->addLayout(vh);
 
-    auto* histoire = new QVBoxLayout();
-    histoire->setSpacing(10);
-    histoire->setContentsMargins(0, 2, 0, 0);
+    const std::vector<ChangementDUnChamp> changes = analysis::changementsDeVersion(session_, rang, id);
+    if (changes.empty()) {
+        auto* aucun = plainLabel(QStringLiteral("Aucun champ modifié à cet instant."), cell);
+        aucun->setObjectName(QStringLiteral("aucunChangement-") + r);
+        aucun->setFont(small);
+        aucun->setForegroundRole(QPalette::PlaceholderText);
+        cv->addWidget(aucun);
+    } else {
+        cv->addLayout(construireLesChangements(changes, rang, id, cell));
+    }
+    return cell;
+}
+
+// One line per changed field: its name, the value before, an arrow, the value after.
+QGridLayout* AnalysePane::construireLesChangements(const std::vector<ChangementDUnChamp>& changes,
+                                                   std::int64_t rang, const Uuid& id, QWidget* cell) {
+    const QFont small = caption(font());
+    auto* grid = new QGridLayout();
+    grid->setHorizontalSpacing(8);
+    grid->setColumnMinimumWidth(0, 104);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    int line = 0;
+    for (const ChangementDUnChamp& change : changes) {
+        auto* label = plainLabel(qt(change.champ.label()), cell);
+        label->setFont(small);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        label->setFixedWidth(104);
+        grid->addWidget(label, line, 0, Qt::AlignTop);
+        for (bool avant : {true, false})
+            grid->addWidget(construireLeCote(change, avant, rang, id, cell), line, avant ? 1 : 3);
+        auto* fleche = plainLabel(QString::fromUtf8(symbole(QStringLiteral("arrow.right")).caractere), cell);
+        fleche->setProperty("symbol", QStringLiteral("arrow.right"));
+        fleche->setFont(caption2(font()));
+        fleche->setForegroundRole(QPalette::PlaceholderText);
+        grid->addWidget(fleche, line, 2, Qt::AlignTop);
+        ++line;
+    }
+    return grid;
+}
+
+// One side of a change line: "(vide)"/"(retiré)", or the value and its copy button.
+QWidget* AnalysePane::construireLeCote(const ChangementDUnChamp& change, bool avant, std::int64_t rang,
+                                       const Uuid& id, QWidget* cell) {
+    const QFont small = caption(font());
+    const QString r = QString::number(rang);
+    const QString raw = qt(change.champ.rawValue());
+    auto* cellule = new QWidget(cell);
+    cellule->setObjectName((avant ? QStringLiteral("avant-") : QStringLiteral("apres-")) + r +
+                           QLatin1Char('-') + raw);
+    auto* h = new QHBoxLayout(cellule);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    if (avant ? change.ajoute : change.retire) {
+        auto* rien = plainLabel(avant ? QStringLiteral("(vide)") : QStringLiteral("(retiré)"), cellule);
+        rien->setFont(small);
+        rien->setForegroundRole(QPalette::PlaceholderText);
+        h->addWidget(rien);
+        return cellule;
+    }
+    if (change.champ == EntryField::password) {
+        h->addWidget(construireLaRevelation(change, avant, rang, id, cellule));
+    } else {
+        auto* valeur = plainLabel(qt(avant ? change.avant : change.apres), cellule);
+        valeur->setObjectName((avant ? QStringLiteral("valeurAvant-") : QStringLiteral("valeurApres-")) + r +
+                              QLatin1Char('-') + raw);
+        valeur->setFont(small);
+        valeur->setWordWrap(true);
+        valeur->setMaximumHeight(QFontMetrics(small).lineSpacing() * 3 + 2);
+        valeur->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(valeur, 1);
+    }
+    h->addWidget(construireLaCopie(change, avant, rang, id, cellule));
+    h->addStretch();
+    return cellule;
+}
+
+// The password's side: its mask, or its value while revealed, as a button that toggles it.
+QPushButton* AnalysePane::construireLaRevelation(const ChangementDUnChamp& change, bool avant,
+                                                 std::int64_t rang, const Uuid& id, QWidget* cellule) {
     const QFont small = caption(font());
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() : 9);
-    for (std::size_t k = 0; k < carte.rangs.size(); ++k) {
-        const std::int64_t rang = carte.rangs[k];
-        const QString r = QString::number(rang);
-        auto* cell = new QFrame(card);
-        cell->setObjectName(QStringLiteral("version-") + r);
-        cell->setStyleSheet(
-            QStringLiteral("#version-%1 { background: rgba(128, 128, 128, 10); border-radius: 6px; }")
-                .arg(r));
-        auto* cv = new QVBoxLayout(cell);
-        cv->setSpacing(6);
-        cv->setContentsMargins(10, 10, 10, 10);
-        auto* vh = new QHBoxLayout();
-        vh->setSpacing(8);
-        auto* badge = plainLabel(QStringLiteral("v") + QString::number(rang + 1), cell);
-        badge->setObjectName(QStringLiteral("badge-") + r);
-        badge->setFont(semibold(small));
-        badge->setForegroundRole(QPalette::PlaceholderText);
-        badge->setContentsMargins(6, 1, 6, 1);
-        auto* quand = plainLabel(dateTexte(carte.changements[k]), cell);
-        QFont medium = small;
-        medium.setWeight(QFont::Medium);
-        quand->setFont(medium);
-        auto* revenir = new QPushButton(QStringLiteral("Revenir à cet état"), cell);
-        revenir->setObjectName(QStringLiteral("revenir-") + r);
-        revenir->setFlat(true);
-        revenir->setAutoDefault(false);
-        revenir->setFont(small);
-        revenir->setCursor(Qt::PointingHandCursor);
-        revenir->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
-        connect(revenir, &QPushButton::clicked, this, [this, id, rang] { demanderLaRestauration(id, rang); });
-        vh->addWidget(badge);
-        vh->addWidget(quand);
-        vh->addStretch();
-        vh->addWidget(revenir);
-        cv->addLayout(vh);
-
-        const std::vector<ChangementDUnChamp> changes = analysis::changementsDeVersion(session_, rang, id);
-        if (changes.empty()) {
-            auto* aucun = plainLabel(QStringLiteral("Aucun champ modifié à cet instant."), cell);
-            aucun->setObjectName(QStringLiteral("aucunChangement-") + r);
-            aucun->setFont(small);
-            aucun->setForegroundRole(QPalette::PlaceholderText);
-            cv->addWidget(aucun);
+    const QString side = avant ? QStringLiteral("Avant-") : QStringLiteral("Apres-");
+    auto* reveler = new QPushButton(cellule);
+    reveler->setObjectName(QStringLiteral("reveler") + side + QString::number(rang));
+    reveler->setFlat(true);
+    reveler->setAutoDefault(false);
+    reveler->setFont(mono);
+    reveler->setToolTip(avant ? QStringLiteral("Afficher ou masquer l'ancienne valeur")
+                              : QStringLiteral("Afficher ou masquer la nouvelle valeur"));
+    reveler->setProperty("rang", QVariant::fromValue<qlonglong>(rang));
+    reveler->setProperty("avant", avant);
+    reveler->setProperty("revelation", true);
+    const ChangementDUnChamp copie = change;
+    connect(reveler, &QPushButton::clicked, this, [this, id, rang, avant, copie] {
+        if (avant) {
+            const Carte* c = nullptr;
+            for (const Carte& k : cartes_)
+                if (k.ficheID == id) c = &k;
+            const bool listee = c && std::find(c->rangs.begin(), c->rangs.end(), rang) != c->rangs.end();
+            revelations::basculerLaRevelation(
+                session_, id, rang,
+                listee ? analysis::valeurDeLaVersion(session_, EntryField::password, rang, id)
+                       : std::string());
         } else {
-            auto* grid = new QGridLayout();
-            grid->setHorizontalSpacing(8);
-            grid->setColumnMinimumWidth(0, 104);
-            grid->setColumnStretch(1, 1);
-            grid->setColumnStretch(3, 1);
-            int line = 0;
-            for (const ChangementDUnChamp& change : changes) {
-                const QString raw = qt(change.champ.rawValue());
-                auto* label = plainLabel(qt(change.champ.label()), cell);
-                label->setFont(small);
-                label->setForegroundRole(QPalette::PlaceholderText);
-                label->setFixedWidth(104);
-                grid->addWidget(label, line, 0, Qt::AlignTop);
-                for (bool avant : {true, false}) {
-                    const QString side = avant ? QStringLiteral("Avant-") : QStringLiteral("Apres-");
-                    auto* cellule = new QWidget(cell);
-                    cellule->setObjectName((avant ? QStringLiteral("avant-") : QStringLiteral("apres-")) + r +
-                                           QLatin1Char('-') + raw);
-                    auto* h = new QHBoxLayout(cellule);
-                    h->setContentsMargins(0, 0, 0, 0);
-                    h->setSpacing(5);
-                    if (avant ? change.ajoute : change.retire) {
-                        auto* rien = plainLabel(avant ? QStringLiteral("(vide)") : QStringLiteral("(retiré)"),
-                                                cellule);
-                        rien->setFont(small);
-                        rien->setForegroundRole(QPalette::PlaceholderText);
-                        h->addWidget(rien);
-                    } else {
-                        if (change.champ == EntryField::password) {
-                            auto* reveler = new QPushButton(cellule);
-                            reveler->setObjectName(QStringLiteral("reveler") + side + r);
-                            reveler->setFlat(true);
-                            reveler->setAutoDefault(false);
-                            reveler->setFont(mono);
-                            reveler->setToolTip(
-                                avant ? QStringLiteral("Afficher ou masquer l'ancienne valeur")
-                                      : QStringLiteral("Afficher ou masquer la nouvelle valeur"));
-                            reveler->setProperty("rang", QVariant::fromValue<qlonglong>(rang));
-                            reveler->setProperty("avant", avant);
-                            reveler->setProperty("revelation", true);
-                            const ChangementDUnChamp copie = change;
-                            connect(reveler, &QPushButton::clicked, this, [this, id, rang, avant, copie] {
-                                if (avant) {
-                                    const Carte* c = nullptr;
-                                    for (const Carte& k : cartes_)
-                                        if (k.ficheID == id) c = &k;
-                                    const bool listee = c && std::find(c->rangs.begin(), c->rangs.end(),
-                                                                       rang) != c->rangs.end();
-                                    revelations::basculerLaRevelation(
-                                        session_, id, rang,
-                                        listee ? analysis::valeurDeLaVersion(session_, EntryField::password,
-                                                                             rang, id)
-                                               : std::string());
-                                } else {
-                                    revelations::basculerLaRevelation(
-                                        session_, id, analysis::versionSuivante(session_, rang, id),
-                                        analysis::valeurApresLaVersion(session_, EntryField::password, rang,
-                                                                       id));
-                                }
-                            });
-                            // The change, kept for redrawing the label after a reveal.
-                            reveler->setProperty("champ", raw);
-                            reveler->setProperty("masque", qt(avant ? copie.avant : copie.apres));
-                            h->addWidget(reveler);
-                        } else {
-                            auto* valeur = plainLabel(qt(avant ? change.avant : change.apres), cellule);
-                            valeur->setObjectName(
-                                (avant ? QStringLiteral("valeurAvant-") : QStringLiteral("valeurApres-")) +
-                                r + QLatin1Char('-') + raw);
-                            valeur->setFont(small);
-                            valeur->setWordWrap(true);
-                            valeur->setMaximumHeight(QFontMetrics(small).lineSpacing() * 3 + 2);
-                            valeur->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                            h->addWidget(valeur, 1);
-                        }
-                        auto* copier = new QToolButton(cellule);
-                        copier->setObjectName(QStringLiteral("copier") + side + r + QLatin1Char('-') + raw);
-                        copier->setAutoRaise(true);
-                        copier->setFont(caption2(font()));
-                        setSymbol(copier, QStringLiteral("doc.on.doc"));
-                        copier->setToolTip(QStringLiteral(
-                            "Copier cette valeur. Le presse-papier se vide au bout d'une minute."));
-                        const EntryField champ = change.champ;
-                        connect(copier, &QToolButton::clicked, this, [this, id, rang, avant, champ] {
-                            const std::string value =
-                                avant ? analysis::valeurDeLaVersion(session_, champ, rang, id)
-                                      : analysis::valeurApresLaVersion(session_, champ, rang, id);
-                            presse_.copy(value);
-                        });
-                        h->addWidget(copier);
-                        h->addStretch();
-                    }
-                    grid->addWidget(cellule, line, avant ? 1 : 3);
-                }
-                auto* fleche =
-                    plainLabel(QString::fromUtf8(symbole(QStringLiteral("arrow.right")).caractere), cell);
-                fleche->setProperty("symbol", QStringLiteral("arrow.right"));
-                fleche->setFont(caption2(font()));
-                fleche->setForegroundRole(QPalette::PlaceholderText);
-                grid->addWidget(fleche, line, 2, Qt::AlignTop);
-                ++line;
-            }
-            cv->addLayout(grid);
+            revelations::basculerLaRevelation(
+                session_, id, analysis::versionSuivante(session_, rang, id),
+                analysis::valeurApresLaVersion(session_, EntryField::password, rang, id));
         }
-        histoire->addWidget(cell);
-    }
-    v->addLayout(histoire);
-    carteDepliee_ = card;
-    carteDeplieeID_ = id;
-    rafraichirLesValeurs();
-    liste_->setIndexWidget(modele_->index(row), card);
-    liste_->doItemsLayout();
+    });
+    // The change, kept for redrawing the label after a reveal.
+    reveler->setProperty("champ", qt(change.champ.rawValue()));
+    reveler->setProperty("masque", qt(avant ? copie.avant : copie.apres));
+    return reveler;
+}
+
+QToolButton* AnalysePane::construireLaCopie(const ChangementDUnChamp& change, bool avant, std::int64_t rang,
+                                            const Uuid& id, QWidget* cellule) {
+    const QString side = avant ? QStringLiteral("Avant-") : QStringLiteral("Apres-");
+    auto* copier = new QToolButton(cellule);
+    copier->setObjectName(QStringLiteral("copier") + side + QString::number(rang) + QLatin1Char('-') +
+                          qt(change.champ.rawValue()));
+    copier->setAutoRaise(true);
+    copier->setFont(caption2(font()));
+    setSymbol(copier, QStringLiteral("doc.on.doc"));
+    copier->setToolTip(QStringLiteral("Copier cette valeur. Le presse-papier se vide au bout d'une minute."));
+    const EntryField champ = change.champ;
+    connect(copier, &QToolButton::clicked, this, [this, id, rang, avant, champ] {
+        const std::string value = avant ? analysis::valeurDeLaVersion(session_, champ, rang, id)
+                                        : analysis::valeurApresLaVersion(session_, champ, rang, id);
+        presse_.copy(value);
+    });
+    return copier;
 }
 
 void AnalysePane::rafraichirLesValeurs() {

@@ -13,14 +13,20 @@
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Uuid.h"
 
+class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QListView;
+class QPushButton;
+class QToolButton;
 
 namespace tirelo {
 
 class SecretClipboard;
 class VaultSession;
 class AnalyseListModel;
+struct ChangementDUnChamp;
 
 // A restore of a version that waits for the user's confirmation.
 struct RestaurationDemandee {
@@ -86,6 +92,16 @@ private:
     friend class AnalyseDelegate;
     void planifierLeRechargement();
     void construireLaCarteDepliee();
+    QHBoxLayout* construireLEnTeteDeLaCarte(const Carte& carte, QWidget* card);
+    QFrame* construireLaVersion(const Carte& carte, std::size_t k, QWidget* card);
+    QGridLayout* construireLesChangements(const std::vector<ChangementDUnChamp>& changes, std::int64_t rang,
+                                          const Uuid& id, QWidget* cell);
+    QWidget* construireLeCote(const ChangementDUnChamp& change, bool avant, std::int64_t rang, const Uuid& id,
+                              QWidget* cell);
+    QPushButton* construireLaRevelation(const ChangementDUnChamp& change, bool avant, std::int64_t rang,
+                                        const Uuid& id, QWidget* cellule);
+    QToolButton* construireLaCopie(const ChangementDUnChamp& change, bool avant, std::int64_t rang,
+                                   const Uuid& id, QWidget* cellule);
     void placerLesWidgets();
     void rafraichirLesValeurs();
     int rangeeDeLaCarte(const Uuid& ficheID) const;

@@ -119,8 +119,23 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     auto* pile = new QVBoxLayout(this);
     pile->setContentsMargins(0, 0, 0, 0);
     pile->setSpacing(0);
+    construireLEnTete(pile);
+    auto* trait = new QFrame(this);
+    trait->setFrameShape(QFrame::HLine);
+    pile->addWidget(trait);
+    construireLeFormulaire(pile);
+    auto* trait2 = new QFrame(this);
+    trait2->setFrameShape(QFrame::HLine);
+    pile->addWidget(trait2);
+    construireLePied(pile);
+    brancher();
 
-    // Header.
+    attacher(session_.brouillon());
+    suivreLeMessage();
+    generateur_->setEnabled(session_.isUnlocked());
+}
+
+void EditeurDeFiche::construireLEnTete(QVBoxLayout* pile) {
     auto* enTete = new QHBoxLayout;
     enTete->setContentsMargins(16, 16, 16, 16);
     titre_ = etiquette(QString(), this, "titre");
@@ -133,11 +148,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     enTete->addStretch(1);
     enTete->addWidget(mode_);
     pile->addLayout(enTete);
-    auto* trait = new QFrame(this);
-    trait->setFrameShape(QFrame::HLine);
-    pile->addWidget(trait);
+}
 
-    // Form.
+// The label, the fields or the free text, the family, the attached files.
+void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     auto* defilement = new QScrollArea(this);
     defilement->setObjectName(QStringLiteral("defilement"));
     defilement->setWidgetResizable(true);
@@ -151,69 +165,90 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     defilement->setWidget(formulaire);
     pile->addWidget(defilement, 1);
 
-    auto ligneDeTexte = [&](EntryField field, const QString& indication, QWidget* parent, QVBoxLayout* into) {
-        auto* bloc = new QVBoxLayout;
-        bloc->setSpacing(5);
-        QLabel* titre = legende(qt(field.label()), parent);
-        bloc->addWidget(titre);
-        auto* ligne = new QLineEdit(parent);
-        titre->setBuddy(ligne);
-        ligne->setObjectName(nomDeChamp(field));
-        ligne->setPlaceholderText(indication);
-        bloc->addWidget(ligne);
-        into->addLayout(bloc);
-        lignes_[field] = ligne;
-    };
-    ligneDeTexte(EntryField::subject, QStringLiteral("Le compte ou le service protégé"), formulaire, colonne);
-
+    ajouterUneLigne(EntryField::subject, QStringLiteral("Le compte ou le service protégé"), formulaire,
+                    colonne);
     modes_ = new QStackedWidget(formulaire);
     modes_->setObjectName(QStringLiteral("modes"));
+    modes_->addWidget(construireLesChamps());
+    modes_->addWidget(construireLeTexteLibre());
+    colonne->addWidget(modes_);
+
+    construireLaFamille(formulaire, colonne);
+    auto* separation = new QFrame(formulaire);
+    separation->setFrameShape(QFrame::HLine);
+    colonne->addWidget(separation);
+    fichiers_ = new FichiersJoints(session_, services_.choixDeFichiers, formulaire);
+    colonne->addWidget(fichiers_);
+    colonne->addStretch(1);
+}
+
+void EditeurDeFiche::ajouterUneLigne(EntryField field, const QString& indication, QWidget* parent,
+                                     QVBoxLayout* into) {
+    auto* bloc = new QVBoxLayout;
+    bloc->setSpacing(5);
+    QLabel* titre = legende(qt(field.label()), parent);
+    bloc->addWidget(titre);
+    auto* ligne = new QLineEdit(parent);
+    titre->setBuddy(ligne);
+    ligne->setObjectName(nomDeChamp(field));
+    ligne->setPlaceholderText(indication);
+    bloc->addWidget(ligne);
+    into->addLayout(bloc);
+    lignes_[field] = ligne;
+}
+
+QWidget* EditeurDeFiche::construireLesChamps() {
     auto* champs = new QWidget(modes_);
     champs->setObjectName(QStringLiteral("pageDesChamps"));
     auto* colonneDesChamps = new QVBoxLayout(champs);
     colonneDesChamps->setContentsMargins(0, 0, 0, 0);
     colonneDesChamps->setSpacing(16);
-    ligneDeTexte(EntryField::url, QStringLiteral("https://"), champs, colonneDesChamps);
-    ligneDeTexte(EntryField::login, QStringLiteral("Identifiant, adresse, numéro de client"), champs,
-                 colonneDesChamps);
-    {
-        auto* bloc = new QVBoxLayout;
-        bloc->setSpacing(5);
-        QLabel* titre = legende(qt(EntryField(EntryField::password).label()), champs);
-        bloc->addWidget(titre);
-        auto* rangee = new QHBoxLayout;
-        rangee->setSpacing(8);
-        auto* motDePasse = new outils::ChampSecret(champs);
-        titre->setBuddy(motDePasse);
-        motDePasse->setObjectName(nomDeChamp(EntryField::password));
-        motDePasse->setEchoMode(QLineEdit::Password);
-        motDePasse->setFont(monospace(motDePasse));
-        lignes_[EntryField::password] = motDePasse;
-        oeil_ = boutonPlat(champs, "oeil", QStringLiteral("eye"), QStringLiteral("Révéler"));
-        generateur_ = boutonPlat(champs, "generateur", QStringLiteral("wand.and.stars"),
-                                 QStringLiteral("Générer un mot de passe"));
-        rangee->addWidget(motDePasse, 1);
-        rangee->addWidget(oeil_);
-        rangee->addWidget(generateur_);
-        bloc->addLayout(rangee);
-        colonneDesChamps->addLayout(bloc);
-    }
-    {
-        auto* bloc = new QVBoxLayout;
-        bloc->setSpacing(5);
-        QLabel* titre = legende(qt(EntryField(EntryField::comment).label()), champs);
-        bloc->addWidget(titre);
-        commentaire_ = new QPlainTextEdit(champs);
-        titre->setBuddy(commentaire_);
-        commentaire_->setObjectName(nomDeChamp(EntryField::comment));
-        commentaire_->setMinimumHeight(90);
-        commentaire_->setTabChangesFocus(true);
-        bloc->addWidget(commentaire_);
-        colonneDesChamps->addLayout(bloc);
-    }
-    colonneDesChamps->addStretch(1);
-    modes_->addWidget(champs);
+    ajouterUneLigne(EntryField::url, QStringLiteral("https://"), champs, colonneDesChamps);
+    ajouterUneLigne(EntryField::login, QStringLiteral("Identifiant, adresse, numéro de client"), champs,
+                    colonneDesChamps);
+    ajouterLeMotDePasse(champs, colonneDesChamps);
 
+    auto* bloc = new QVBoxLayout;
+    bloc->setSpacing(5);
+    QLabel* titre = legende(qt(EntryField(EntryField::comment).label()), champs);
+    bloc->addWidget(titre);
+    commentaire_ = new QPlainTextEdit(champs);
+    titre->setBuddy(commentaire_);
+    commentaire_->setObjectName(nomDeChamp(EntryField::comment));
+    commentaire_->setMinimumHeight(90);
+    commentaire_->setTabChangesFocus(true);
+    bloc->addWidget(commentaire_);
+    colonneDesChamps->addLayout(bloc);
+    colonneDesChamps->addStretch(1);
+    return champs;
+}
+
+// The password, its eye and the generator's button on one row.
+void EditeurDeFiche::ajouterLeMotDePasse(QWidget* champs, QVBoxLayout* into) {
+    auto* bloc = new QVBoxLayout;
+    bloc->setSpacing(5);
+    QLabel* titre = legende(qt(EntryField(EntryField::password).label()), champs);
+    bloc->addWidget(titre);
+    auto* rangee = new QHBoxLayout;
+    rangee->setSpacing(8);
+    auto* motDePasse = new outils::ChampSecret(champs);
+    titre->setBuddy(motDePasse);
+    motDePasse->setObjectName(nomDeChamp(EntryField::password));
+    motDePasse->setEchoMode(QLineEdit::Password);
+    motDePasse->setFont(monospace(motDePasse));
+    lignes_[EntryField::password] = motDePasse;
+    oeil_ = boutonPlat(champs, "oeil", QStringLiteral("eye"), QStringLiteral("Révéler"));
+    generateur_ = boutonPlat(champs, "generateur", QStringLiteral("wand.and.stars"),
+                             QStringLiteral("Générer un mot de passe"));
+    rangee->addWidget(motDePasse, 1);
+    rangee->addWidget(oeil_);
+    rangee->addWidget(generateur_);
+    bloc->addLayout(rangee);
+    into->addLayout(bloc);
+}
+
+// The free text, then what it will be stored as.
+QWidget* EditeurDeFiche::construireLeTexteLibre() {
     auto* libre = new QWidget(modes_);
     libre->setObjectName(QStringLiteral("pageDuTexteLibre"));
     auto* colonneLibre = new QVBoxLayout(libre);
@@ -244,38 +279,27 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     colonneDApercu->addWidget(grilleDApercu_);
     colonneLibre->addWidget(apercu_);
     colonneLibre->addStretch(1);
-    modes_->addWidget(libre);
-    colonne->addWidget(modes_);
+    return libre;
+}
 
-    // Family.
-    {
-        auto* bloc = new QVBoxLayout;
-        bloc->setSpacing(5);
-        bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
-        famille_ = new BoutonDeMenu(formulaire);
-        famille_->setObjectName(QStringLiteral("famille"));
-        famille_->setPopupMode(QToolButton::InstantPopup);
-        famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        famille_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        menu_ = new QMenu(famille_);
-        menu_->setObjectName(QStringLiteral("menuDeFamille"));
-        famille_->setMenu(menu_);
-        connect(menu_, &QMenu::aboutToShow, this, [this] { menuDeFamille(); });
-        bloc->addWidget(famille_);
-        colonne->addLayout(bloc);
-    }
-    auto* separation = new QFrame(formulaire);
-    separation->setFrameShape(QFrame::HLine);
-    colonne->addWidget(separation);
-    fichiers_ = new FichiersJoints(session_, services_.choixDeFichiers, formulaire);
-    colonne->addWidget(fichiers_);
-    colonne->addStretch(1);
+void EditeurDeFiche::construireLaFamille(QWidget* formulaire, QVBoxLayout* colonne) {
+    auto* bloc = new QVBoxLayout;
+    bloc->setSpacing(5);
+    bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
+    famille_ = new BoutonDeMenu(formulaire);
+    famille_->setObjectName(QStringLiteral("famille"));
+    famille_->setPopupMode(QToolButton::InstantPopup);
+    famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    famille_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    menu_ = new QMenu(famille_);
+    menu_->setObjectName(QStringLiteral("menuDeFamille"));
+    famille_->setMenu(menu_);
+    connect(menu_, &QMenu::aboutToShow, this, [this] { menuDeFamille(); });
+    bloc->addWidget(famille_);
+    colonne->addLayout(bloc);
+}
 
-    auto* trait2 = new QFrame(this);
-    trait2->setFrameShape(QFrame::HLine);
-    pile->addWidget(trait2);
-
-    // Footer.
+void EditeurDeFiche::construireLePied(QVBoxLayout* pile) {
     auto* pied = new QHBoxLayout;
     pied->setContentsMargins(16, 16, 16, 16);
     message_ = etiquette(QString(), this, "message");
@@ -293,8 +317,10 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     pied->addWidget(annuler_);
     pied->addWidget(enregistrer_);
     pile->addLayout(pied);
+}
 
-    // What the user does goes into the draft.
+// What the user does goes into the draft; what the session does comes back.
+void EditeurDeFiche::brancher() {
     for (auto& [field, ligne] : lignes_) {
         const EntryField champ = field;
         connect(ligne, &QLineEdit::textEdited, this, [this, champ](const QString& texte) {
@@ -323,10 +349,6 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
         generateur_->setEnabled(session_.isUnlocked());
         if (!session_.isUnlocked()) effacerLesChamps();
     });
-
-    attacher(session_.brouillon());
-    suivreLeMessage();
-    generateur_->setEnabled(session_.isUnlocked());
 }
 
 EditeurDeFiche::~EditeurDeFiche() { effacerLesChamps(); }

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tirelo {
@@ -68,6 +69,15 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void construireLEnTete(QVBoxLayout* pile);
+    void construireLeFormulaire(QVBoxLayout* pile);
+    void ajouterUneLigne(EntryField field, const QString& indication, QWidget* parent, QVBoxLayout* into);
+    QWidget* construireLesChamps();
+    void ajouterLeMotDePasse(QWidget* champs, QVBoxLayout* into);
+    QWidget* construireLeTexteLibre();
+    void construireLaFamille(QWidget* formulaire, QVBoxLayout* colonne);
+    void construireLePied(QVBoxLayout* pile);
+    void brancher();
     void suivreLeBrouillon();
     void attacher(std::shared_ptr<BrouillonDeFiche> brouillon);
     void repartir();
