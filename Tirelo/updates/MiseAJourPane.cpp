@@ -73,8 +73,13 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);
+    layout->addWidget(construireLaVersion(updater));
+    layout->addWidget(construireLEtat(updater));
+    layout->addWidget(construireLExplication());
+    layout->addStretch(1);
+}
 
-    // Version.
+QGroupBox* MiseAJourPane::construireLaVersion(Updater* updater) {
     auto* version = new QGroupBox;
     version->setObjectName(QStringLiteral("version"));
     auto* versionForm = new QFormLayout(version);
@@ -88,45 +93,17 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
         derniereRechercheLabel_->setObjectName(QStringLiteral("derniereRecherche"));
         versionForm->addRow(QStringLiteral("Dernière recherche"), derniereRechercheLabel_);
     }
-    layout->addWidget(version);
+    return version;
+}
 
-    // State: follows the controller's decision alone.
+// The state follows the controller's decision alone.
+QGroupBox* MiseAJourPane::construireLEtat(Updater* updater) {
     auto* state = new QGroupBox;
     state->setObjectName(QStringLiteral("etat"));
     auto* stateLayout = new QVBoxLayout(state);
     const auto& sommeil = miseAJour_.sommeil();
     if (!sommeil) {
-        rechercheCase_ = new QCheckBox(QStringLiteral("Rechercher les mises à jour chaque jour"));
-        rechercheCase_->setObjectName(QStringLiteral("rechercheAutomatique"));
-        rechercheCase_->setChecked(rechercheAutomatique_);
-        installationCase_ = new QCheckBox(QStringLiteral("Les installer sans demander"));
-        installationCase_->setObjectName(QStringLiteral("installationAutomatique"));
-        installationCase_->setChecked(installationAutomatique_);
-        installationCase_->setEnabled(rechercheAutomatique_);
-        auto* now = new QPushButton(QStringLiteral("Rechercher maintenant"));
-        now->setObjectName(QStringLiteral("rechercherMaintenant"));
-        // The work under way, which runs off the window's thread: the pane says it is busy.
-        occupation_ = new QWidget;
-        occupation_->setObjectName(QStringLiteral("occupation"));
-        auto* busyLayout = new QHBoxLayout(occupation_);
-        busyLayout->setContentsMargins(0, 0, 0, 0);
-        auto* busy = new QProgressBar;
-        busy->setObjectName(QStringLiteral("occupationProgression"));
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setMaximumWidth(120);
-        busyLayout->addWidget(busy);
-        occupationTexte_ = wrapping(QString(), QStringLiteral("occupationTexte"));
-        busyLayout->addWidget(occupationTexte_, 1);
-        stateLayout->addWidget(rechercheCase_);
-        stateLayout->addWidget(installationCase_);
-        stateLayout->addWidget(now, 0, Qt::AlignLeft);
-        stateLayout->addWidget(occupation_);
-        montrerLOccupation();
-        connect(updater, &Updater::occupationChangee, this, &MiseAJourPane::montrerLOccupation);
-        connect(rechercheCase_, &QCheckBox::toggled, this, &MiseAJourPane::setRechercheAutomatique);
-        connect(installationCase_, &QCheckBox::toggled, this, &MiseAJourPane::setInstallationAutomatique);
-        connect(now, &QPushButton::clicked, this, &MiseAJourPane::rechercherMaintenant);
+        construireLesReglages(updater, stateLayout);
     } else if (*sommeil == MiseAJour::Sommeil::sansFlux) {
         stateLayout->addWidget(stateLabel(
             QStringLiteral("sansFlux"), QStringLiteral("exclamationmark.triangle.fill"),
@@ -138,9 +115,49 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
                                           QStringLiteral("Cette version de travail ne se met pas à jour."),
                                           secondary(*this)));
     }
-    layout->addWidget(state);
+    return state;
+}
 
-    // Explanation.
+// The two automatic settings, the check at once, and the work under way.
+void MiseAJourPane::construireLesReglages(Updater* updater, QVBoxLayout* stateLayout) {
+    rechercheCase_ = new QCheckBox(QStringLiteral("Rechercher les mises à jour chaque jour"));
+    rechercheCase_->setObjectName(QStringLiteral("rechercheAutomatique"));
+    rechercheCase_->setChecked(rechercheAutomatique_);
+    installationCase_ = new QCheckBox(QStringLiteral("Les installer sans demander"));
+    installationCase_->setObjectName(QStringLiteral("installationAutomatique"));
+    installationCase_->setChecked(installationAutomatique_);
+    installationCase_->setEnabled(rechercheAutomatique_);
+    auto* now = new QPushButton(QStringLiteral("Rechercher maintenant"));
+    now->setObjectName(QStringLiteral("rechercherMaintenant"));
+    construireLOccupation();
+    stateLayout->addWidget(rechercheCase_);
+    stateLayout->addWidget(installationCase_);
+    stateLayout->addWidget(now, 0, Qt::AlignLeft);
+    stateLayout->addWidget(occupation_);
+    montrerLOccupation();
+    connect(updater, &Updater::occupationChangee, this, &MiseAJourPane::montrerLOccupation);
+    connect(rechercheCase_, &QCheckBox::toggled, this, &MiseAJourPane::setRechercheAutomatique);
+    connect(installationCase_, &QCheckBox::toggled, this, &MiseAJourPane::setInstallationAutomatique);
+    connect(now, &QPushButton::clicked, this, &MiseAJourPane::rechercherMaintenant);
+}
+
+// The work under way, which runs off the window's thread: the pane says it is busy.
+void MiseAJourPane::construireLOccupation() {
+    occupation_ = new QWidget;
+    occupation_->setObjectName(QStringLiteral("occupation"));
+    auto* busyLayout = new QHBoxLayout(occupation_);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* busy = new QProgressBar;
+    busy->setObjectName(QStringLiteral("occupationProgression"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(120);
+    busyLayout->addWidget(busy);
+    occupationTexte_ = wrapping(QString(), QStringLiteral("occupationTexte"));
+    busyLayout->addWidget(occupationTexte_, 1);
+}
+
+QGroupBox* MiseAJourPane::construireLExplication() {
     auto* explanation = new QGroupBox;
     explanation->setObjectName(QStringLiteral("explication"));
     auto* explanationLayout = new QVBoxLayout(explanation);
@@ -153,8 +170,7 @@ MiseAJourPane::MiseAJourPane(MiseAJour& miseAJour, QWidget* parent) : QWidget(pa
         colour(*paragraph, secondary(*this));
         explanationLayout->addWidget(paragraph);
     }
-    layout->addWidget(explanation);
-    layout->addStretch(1);
+    return explanation;
 }
 
 void MiseAJourPane::showEvent(QShowEvent* event) {

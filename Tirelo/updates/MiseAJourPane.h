@@ -8,12 +8,15 @@
 #include "Tirelo/updates/ReglageDeMiseAJour.h"
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tirelo {
 
 class MiseAJour;
+class Updater;
 
 // The "Mise à jour" tab of the settings: the installed version and the last check, the two
 // automatic settings and the check at once (or why updates are off), and what a check sends.
@@ -43,6 +46,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QGroupBox* construireLaVersion(Updater* updater);
+    QGroupBox* construireLEtat(Updater* updater);
+    void construireLesReglages(Updater* updater, QVBoxLayout* stateLayout);
+    void construireLOccupation();
+    QGroupBox* construireLExplication();
     void setRechercheAutomatique(bool on);
     void setInstallationAutomatique(bool on);
     void setDerniereRecherche(std::optional<QDateTime> date);

@@ -155,7 +155,16 @@ void AssistantDImport::construire() {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->setContentsMargins(20, 20, 20, 20);
+    layout->addLayout(construireLEnTete());
+    layout->addLayout(construireLesReglages());
+    layout->addWidget(separateur(this));
+    layout->addWidget(construireLaTable(), 1);
+    layout->addWidget(separateur(this));
+    layout->addLayout(construireLePied());
+}
 
+// The title and the sentence that names the file.
+QVBoxLayout* AssistantDImport::construireLEnTete() {
     auto* entete = new QVBoxLayout;
     entete->setSpacing(6);
     QLabel* titre = texte(QStringLiteral("Importer un tableau"), this);
@@ -174,8 +183,11 @@ void AssistantDImport::construire() {
     phrase_->setObjectName(QStringLiteral("phraseDeLAssistant"));
     secondaire(phrase_);
     entete->addWidget(phrase_);
-    layout->addLayout(entete);
+    return entete;
+}
 
+// The sheet of the workbook, the title row, the family of the sheet.
+QVBoxLayout* AssistantDImport::construireLesReglages() {
     auto* reglages = new QVBoxLayout;
     reglages->setSpacing(8);
     ligneDeFeuille_ = new QWidget(this);
@@ -205,10 +217,11 @@ void AssistantDImport::construire() {
     connect(rangerDansLaFamille_, &QCheckBox::clicked, this,
             [this](bool active) { assistant_->setRangerDansLaFamilleDeLaFeuille(active); });
     reglages->addWidget(rangerDansLaFamille_);
-    layout->addLayout(reglages);
+    return reglages;
+}
 
-    layout->addWidget(separateur(this));
-
+// One row per column of the sheet under three headings; the rows come with each refresh.
+QWidget* AssistantDImport::construireLaTable() {
     auto* defilement = new QScrollArea(this);
     defilement->setObjectName(QStringLiteral("tableDesColonnes"));
     defilement->setWidgetResizable(true);
@@ -234,15 +247,26 @@ void AssistantDImport::construire() {
     colonneDeGrille->addLayout(grille_);
     colonneDeGrille->addStretch(1);
     defilement->setWidget(contenuDeLaGrille_);
-    layout->addWidget(defilement, 1);
+    return defilement;
+}
 
-    layout->addWidget(separateur(this));
-
+// The reports, the notice, the error, then the summary, the progress and the buttons.
+QVBoxLayout* AssistantDImport::construireLePied() {
     auto* pied = new QVBoxLayout;
     pied->setSpacing(8);
     bilans_ = new QVBoxLayout;
     bilans_->setSpacing(8);
     pied->addLayout(bilans_);
+    pied->addWidget(construireLAvis());
+    erreur_ = texte(QString(), this, true);
+    erreur_->setObjectName(QStringLiteral("erreur"));
+    enCouleur(erreur_, QColor(0xC0, 0x1C, 0x28));
+    pied->addWidget(erreur_);
+    construireLesActions(pied);
+    return pied;
+}
+
+QWidget* AssistantDImport::construireLAvis() {
     avis_ = new QWidget(this);
     avis_->setObjectName(QStringLiteral("avis"));
     auto* ligneDAvis = new QHBoxLayout(avis_);
@@ -253,12 +277,10 @@ void AssistantDImport::construire() {
     texteDeLAvis_->setObjectName(QStringLiteral("texteDeLAvis"));
     ligneDAvis->addWidget(symboleDeLAvis_, 0, Qt::AlignTop);
     ligneDAvis->addWidget(texteDeLAvis_, 1);
-    pied->addWidget(avis_);
-    erreur_ = texte(QString(), this, true);
-    erreur_->setObjectName(QStringLiteral("erreur"));
-    enCouleur(erreur_, QColor(0xC0, 0x1C, 0x28));
-    pied->addWidget(erreur_);
+    return avis_;
+}
 
+void AssistantDImport::construireLesActions(QVBoxLayout* pied) {
     auto* actions = new QHBoxLayout;
     resume_ = texte(QString(), this);
     resume_->setObjectName(QStringLiteral("resume"));
@@ -280,7 +302,6 @@ void AssistantDImport::construire() {
     connect(importer_, &QPushButton::clicked, this, &AssistantDImport::importerLaFeuille);
     actions->addWidget(importer_);
     pied->addLayout(actions);
-    layout->addLayout(pied);
 }
 
 void AssistantDImport::planifier() {

@@ -80,6 +80,12 @@ private:
     };
 
     void construire();
+    QVBoxLayout* construireLEnTete();
+    QVBoxLayout* construireLesReglages();
+    QWidget* construireLaTable();
+    QVBoxLayout* construireLePied();
+    QWidget* construireLAvis();
+    void construireLesActions(QVBoxLayout* pied);
     // Coalesces the model's notifications into one refresh on the next turn of the event loop.
     void planifier();
     void actualiser();

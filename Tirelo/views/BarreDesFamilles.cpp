@@ -194,22 +194,7 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     aucuneFamille_->setObjectName(QStringLiteral("aucuneFamille"));
     aucuneFamille_->setForegroundRole(QPalette::PlaceholderText);
     aucuneFamille_->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    // The bottom bar, under the list.
-    auto* bas = new QFrame(this);
-    bas->setObjectName(QStringLiteral("boutonsDuBas"));
-    auto* basLayout = new QVBoxLayout(bas);
-    basLayout->setContentsMargins(0, 0, 0, 0);
-    basLayout->setSpacing(0);
-    basLayout->addWidget(trait(bas));
-    nouvelle_ = boutonDuBas(QStringLiteral("nouvelleFamille"), QStringLiteral("Nouvelle famille"),
-                            QStringLiteral("plus.circle"), bas);
-    basLayout->addWidget(nouvelle_);
-    basLayout->addWidget(trait(bas));
-    reglages_ =
-        boutonDuBas(QStringLiteral("reglages"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), bas);
-    basLayout->addWidget(reglages_);
-    layout->addWidget(bas);
+    layout->addWidget(construireLeBas());
 
     connect(nouvelle_, &QPushButton::clicked, this, &BarreDesFamilles::nouvelleFamille);
     connect(reglages_, &QPushButton::clicked, this, [this] {
@@ -236,6 +221,24 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     suivreLeVerrou();
     restaurerLaSelection();
     placerLaSection();
+}
+
+// The bottom bar, under the list: "Nouvelle famille" and "Réglages".
+QFrame* BarreDesFamilles::construireLeBas() {
+    auto* bas = new QFrame(this);
+    bas->setObjectName(QStringLiteral("boutonsDuBas"));
+    auto* basLayout = new QVBoxLayout(bas);
+    basLayout->setContentsMargins(0, 0, 0, 0);
+    basLayout->setSpacing(0);
+    basLayout->addWidget(trait(bas));
+    nouvelle_ = boutonDuBas(QStringLiteral("nouvelleFamille"), QStringLiteral("Nouvelle famille"),
+                            QStringLiteral("plus.circle"), bas);
+    basLayout->addWidget(nouvelle_);
+    basLayout->addWidget(trait(bas));
+    reglages_ =
+        boutonDuBas(QStringLiteral("reglages"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), bas);
+    basLayout->addWidget(reglages_);
+    return bas;
 }
 
 BarreDesFamilles::~BarreDesFamilles() {

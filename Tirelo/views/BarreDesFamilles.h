@@ -11,6 +11,7 @@
 
 #include "TireloCore/model/Family.h"
 
+class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -94,6 +95,7 @@ public:
     void demanderLaSuppression(const Family& family);
 
 private:
+    QFrame* construireLeBas();
     void restaurerLaSelection();
     void selectionChangee();
     void placerLaSection();

@@ -93,7 +93,31 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
     contenu_ = new QVBoxLayout(this);
     contenu_->setContentsMargins(0, 0, 0, 0);
     contenu_->setSpacing(0);
+    contenu_->addWidget(construireLaLigneDeTete());
 
+    for (auto signal :
+         {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
+        connect(&session_, signal, this, &CarteDeFiche::planifier);
+    // What only this card's own unfolding, or its unfolded body, shows: the other cards of the
+    // column stay as they are.
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, [this] {
+        if (session_.secretsDeplies().contains(ficheID_) != deplieeAffichee_) planifier();
+    });
+    for (auto signal : {&VaultSession::revealedValuesChanged, &VaultSession::attachmentsGenerationChanged})
+        connect(&session_, signal, this, [this] {
+            if (deplieeAffichee_) planifier();
+        });
+    // A lock takes every value out of the card at once; the redraw follows.
+    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
+        if (!session_.isUnlocked()) effacerLesValeurs();
+        planifier();
+    });
+
+    construire();
+}
+
+// The chevron, the label, the family and the buttons shown on hover: the part that stays.
+QWidget* CarteDeFiche::construireLaLigneDeTete() {
     ligneDeTete_ = new QWidget(this);
     ligneDeTete_->setObjectName(QStringLiteral("ligneDeTete"));
     ligneDeTete_->setCursor(Qt::PointingHandCursor);
@@ -119,7 +143,11 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
     enTete->addWidget(famille_, 0, Qt::AlignVCenter);
     enTete->addSpacing(8);
     enTete->addStretch(1);
+    enTete->addWidget(construireLesBoutonsDeSurvol(), 0, Qt::AlignVCenter);
+    return ligneDeTete_;
+}
 
+QWidget* CarteDeFiche::construireLesBoutonsDeSurvol() {
     boutonsDeSurvol_ = new QWidget(ligneDeTete_);
     boutonsDeSurvol_->setObjectName(QStringLiteral("boutonsDeSurvol"));
     auto* boutons = new QHBoxLayout(boutonsDeSurvol_);
@@ -134,30 +162,9 @@ CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool mont
     boutons->addWidget(modifier_);
     boutons->addWidget(supprimer_);
     garderLaPlace(boutonsDeSurvol_);
-    enTete->addWidget(boutonsDeSurvol_, 0, Qt::AlignVCenter);
     connect(modifier_, &QToolButton::clicked, this, &CarteDeFiche::modifier);
     connect(supprimer_, &QToolButton::clicked, this, &CarteDeFiche::demanderLaSuppression);
-    contenu_->addWidget(ligneDeTete_);
-
-    for (auto signal :
-         {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
-        connect(&session_, signal, this, &CarteDeFiche::planifier);
-    // What only this card's own unfolding, or its unfolded body, shows: the other cards of the
-    // column stay as they are.
-    connect(&session_, &VaultSession::secretsDepliesChanged, this, [this] {
-        if (session_.secretsDeplies().contains(ficheID_) != deplieeAffichee_) planifier();
-    });
-    for (auto signal : {&VaultSession::revealedValuesChanged, &VaultSession::attachmentsGenerationChanged})
-        connect(&session_, signal, this, [this] {
-            if (deplieeAffichee_) planifier();
-        });
-    // A lock takes every value out of the card at once; the redraw follows.
-    connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
-        if (!session_.isUnlocked()) effacerLesValeurs();
-        planifier();
-    });
-
-    construire();
+    return boutonsDeSurvol_;
 }
 
 void CarteDeFiche::montrer(const Uuid& ficheID, bool montrerLaFamille) {

@@ -64,6 +64,8 @@ protected:
 
 private:
     void planifier();
+    QWidget* construireLaLigneDeTete();
+    QWidget* construireLesBoutonsDeSurvol();
     void construire();
     void effacerLesValeurs();
     void suivreLeSurvol();

@@ -183,8 +183,36 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     auto* contenu = new QVBoxLayout(this);
     contenu->setContentsMargins(0, 0, 0, 0);
     contenu->setSpacing(0);
+    contenu->addWidget(construireLaBarreDeFiltre());
 
-    // The filter bar.
+    auto* diviseur = new QFrame(this);
+    diviseur->setFrameShape(QFrame::HLine);
+    diviseur->setFrameShadow(QFrame::Plain);
+    diviseur->setForegroundRole(QPalette::Mid);
+    contenu->addWidget(diviseur);
+
+    // The cards, or the empty state.
+    pile_ = new QStackedWidget(this);
+    pile_->setObjectName(QStringLiteral("listeOuVide"));
+    pile_->addWidget(construireLesCartes());
+    pile_->addWidget(construireLEtatVide());
+    contenu->addWidget(pile_, 1);
+
+    // Below the list, never over its last card.
+    bandeau_ = new ErrorBanner(
+        QString(), [this] { access::clearErrorMessage(session_); }, this);
+    contenu->addWidget(bandeau_);
+
+    brancherLesCommandes();
+    brancherLaSession();
+    suivreLaRecherche();
+    suivreLeTri();
+    suivreLaListe();
+    suivreLeMessage();
+}
+
+// The filter, its clearing, the order and the unfolding of every card.
+QWidget* ColonneDesSecrets::construireLaBarreDeFiltre() {
     auto* cadre = new QWidget(this);
     auto* cadreLayout = new QVBoxLayout(cadre);
     cadreLayout->setContentsMargins(20, 12, 20, 12);
@@ -220,17 +248,11 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     depliage_ = boutonSymbole(QStringLiteral("depliage"), enTete);
     barre->addWidget(depliage_);
     cadreLayout->addWidget(enTete);
-    contenu->addWidget(cadre);
+    return cadre;
+}
 
-    auto* diviseur = new QFrame(this);
-    diviseur->setFrameShape(QFrame::HLine);
-    diviseur->setFrameShadow(QFrame::Plain);
-    diviseur->setForegroundRole(QPalette::Mid);
-    contenu->addWidget(diviseur);
-
-    // The cards, or the empty state.
-    pile_ = new QStackedWidget(this);
-    pile_->setObjectName(QStringLiteral("listeOuVide"));
+// The list, which paints the cards' headers and carries the cards in view.
+QWidget* ColonneDesSecrets::construireLesCartes() {
     auto* cartes = new QWidget(pile_);
     auto* cartesLayout = new QVBoxLayout(cartes);
     cartesLayout->setContentsMargins(15, 11, 15, 11);  // with the spacing: 20 and 16 around the cards
@@ -262,8 +284,10 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     liste_->viewport()->installEventFilter(this);
     connect(liste_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ColonneDesSecrets::planifierLesCartes);
-    pile_->addWidget(cartes);
+    return cartes;
+}
 
+QWidget* ColonneDesSecrets::construireLEtatVide() {
     etatVide_ = new QWidget(pile_);
     etatVide_->setObjectName(QStringLiteral("etatVide"));
     auto* vide = new QVBoxLayout(etatVide_);
@@ -288,15 +312,11 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     importer_->setObjectName(QStringLiteral("importerUnTableau"));
     vide->addWidget(importer_, 0, Qt::AlignHCenter);
     vide->addStretch(1);
-    pile_->addWidget(etatVide_);
-    contenu->addWidget(pile_, 1);
+    return etatVide_;
+}
 
-    // Below the list, never over its last card.
-    bandeau_ = new ErrorBanner(
-        QString(), [this] { access::clearErrorMessage(session_); }, this);
-    contenu->addWidget(bandeau_);
-
-    // Writes come from the user's own input only.
+// Writes come from the user's own input only.
+void ColonneDesSecrets::brancherLesCommandes() {
     connect(filtre_, &QLineEdit::textEdited, this,
             [this](const QString& text) { session_.setQuery(utf8(text)); });
     connect(effacer_, &QToolButton::clicked, this, &ColonneDesSecrets::effacerLeFiltre);
@@ -307,7 +327,9 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     connect(importer_, &QPushButton::clicked, this, [this] {
         if (services_.importerUnTableau) services_.importerUnTableau();
     });
+}
 
+void ColonneDesSecrets::brancherLaSession() {
     // Every change of the filter text reloads the entries, whoever made it.
     connect(&session_, &VaultSession::queryChanged, this, [this] {
         suivreLaRecherche();
@@ -326,11 +348,6 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     connect(modele_, &QAbstractItemModel::rowsMoved, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::layoutChanged, this, &ColonneDesSecrets::planifierLaListe);
     connect(modele_, &QAbstractItemModel::modelReset, this, &ColonneDesSecrets::planifierLaListe);
-
-    suivreLaRecherche();
-    suivreLeTri();
-    suivreLaListe();
-    suivreLeMessage();
 }
 
 ColonneDesSecrets::~ColonneDesSecrets() {

@@ -101,6 +101,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* construireLaBarreDeFiltre();
+    QWidget* construireLesCartes();
+    QWidget* construireLEtatVide();
+    void brancherLesCommandes();
+    void brancherLaSession();
     void suivreLaRecherche();
     void suivreLeTri();
     void suivreLaListe();

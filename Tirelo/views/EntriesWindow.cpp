@@ -85,8 +85,20 @@ EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(construireLaBarreDOutils());
+    layout->addWidget(construireLeSplit(), 1);
+    brancher();
 
-    // The toolbar: the subtitle first (Linux windows have no subtitle line), then the actions.
+    suivreLeTitre();
+    suivreLeSousTitre();
+    suivreLeVerrou();
+    suivreLeBrouillon();
+    suivreLImport();
+    suivreLaFinDImport();
+}
+
+// The subtitle first (Linux windows have no subtitle line), then the actions.
+QToolBar* EntriesWindow::construireLaBarreDOutils() {
     barreDOutils_ = new QToolBar(this);
     barreDOutils_->setObjectName(QStringLiteral("barreDOutils"));
     barreDOutils_->setMovable(false);
@@ -110,8 +122,11 @@ EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* 
                             QStringLiteral("plus"), QStringLiteral("Ajouter un secret"), barreDOutils_);
     nouveau_->setAutoRaise(false);
     barreDOutils_->addWidget(nouveau_);
-    layout->addWidget(barreDOutils_);
+    return barreDOutils_;
+}
 
+// The family sidebar beside the secrets column.
+QSplitter* EntriesWindow::construireLeSplit() {
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName(QStringLiteral("split"));
     split_->setChildrenCollapsible(false);
@@ -124,8 +139,11 @@ EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* 
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setSizes({230, 670});
-    layout->addWidget(split_, 1);
+    return split_;
+}
 
+// The toolbar's actions, then what the window follows of the session.
+void EntriesWindow::brancher() {
     connect(analyse_, &QToolButton::clicked, this, [this] { session_.setIsAnalyseOpen(true); });
     connect(verrouiller_, &QToolButton::clicked, this, [this] { access::lock(session_, true); });
     connect(verrouiller_, &QToolButton::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -147,13 +165,6 @@ EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* 
     connect(&session_, &VaultSession::brouillonChanged, this, &EntriesWindow::suivreLeBrouillon);
     connect(&session_, &VaultSession::importDeTableauChanged, this, &EntriesWindow::suivreLImport);
     connect(&session_, &VaultSession::finDImportDeTableauChanged, this, &EntriesWindow::suivreLaFinDImport);
-
-    suivreLeTitre();
-    suivreLeSousTitre();
-    suivreLeVerrou();
-    suivreLeBrouillon();
-    suivreLImport();
-    suivreLaFinDImport();
 }
 
 EntriesWindow::~EntriesWindow() {

@@ -69,6 +69,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QToolBar* construireLaBarreDOutils();
+    QSplitter* construireLeSplit();
+    void brancher();
     void suivreLeTitre();
     void suivreLeSousTitre();
     void planifierLeSousTitre();

@@ -67,7 +67,25 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     titre->setObjectName(QStringLiteral("titre"));
     titre->setFont(scaled(font(), 1.5));
     layout->addWidget(titre);
+    layout->addWidget(construireLeGenre());
+    layout->addWidget(construireLaValeur());
+    entropie_ = plainLabel(QString(), this);
+    entropie_->setObjectName(QStringLiteral("entropie"));
+    layout->addWidget(entropie_);
+    layout->addWidget(construireLesCaracteres());
+    layout->addWidget(construireLesMots());
+    erreur_ = plainLabel(QString(), this);
+    erreur_->setObjectName(QStringLiteral("erreur"));
+    erreur_->setWordWrap(true);
+    erreur_->setStyleSheet(QStringLiteral("color: red;"));
+    layout->addWidget(erreur_);
+    layout->addLayout(construireLesBoutons());
+    brancher();
+    sync();
+}
 
+// "Caractères" or "Mots", as two segments of one control.
+QWidget* PasswordGeneratorView::construireLeGenre() {
     auto* genreBox = new QWidget(this);
     genreBox->setObjectName(QStringLiteral("genre"));
     genreBox->setAccessibleName(QStringLiteral("Genre"));
@@ -89,8 +107,10 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     genre_->addButton(caracteres_);
     genre_->addButton(mots_);
     genre_->setExclusive(true);
-    layout->addWidget(genreBox);
+    return genreBox;
+}
 
+QTextEdit* PasswordGeneratorView::construireLaValeur() {
     valeur_ = new QTextEdit(this);
     valeur_->setObjectName(QStringLiteral("valeur"));
     valeur_->setAccessibleName(QStringLiteral("Mot de passe généré"));
@@ -112,13 +132,10 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     valeur_->setFixedWidth(380);
     valeur_->setStyleSheet(
         QStringLiteral("QTextEdit { background: rgba(0, 122, 255, 31); border-radius: 6px; }"));
-    layout->addWidget(valeur_);
+    return valeur_;
+}
 
-    entropie_ = plainLabel(QString(), this);
-    entropie_->setObjectName(QStringLiteral("entropie"));
-    layout->addWidget(entropie_);
-
-    // Characters.
+QWidget* PasswordGeneratorView::construireLesCaracteres() {
     optionsCaracteres_ = new QWidget(this);
     optionsCaracteres_->setObjectName(QStringLiteral("optionsCaracteres"));
     auto* caracteresLayout = new QVBoxLayout(optionsCaracteres_);
@@ -141,9 +158,10 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     groupes_ = new QCheckBox(QStringLiteral("Grouper par quatre avec des tirets"), optionsCaracteres_);
     groupes_->setObjectName(QStringLiteral("groupes"));
     caracteresLayout->addWidget(groupes_);
-    layout->addWidget(optionsCaracteres_);
+    return optionsCaracteres_;
+}
 
-    // Words.
+QWidget* PasswordGeneratorView::construireLesMots() {
     optionsMots_ = new QWidget(this);
     optionsMots_->setObjectName(QStringLiteral("optionsMots"));
     auto* motsLayout = new QVBoxLayout(optionsMots_);
@@ -164,6 +182,12 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     chiffre_ = new QCheckBox(QStringLiteral("Ajouter un chiffre"), optionsMots_);
     chiffre_->setObjectName(QStringLiteral("chiffre"));
     motsLayout->addWidget(chiffre_);
+    motsLayout->addLayout(construireLaNote());
+    return optionsMots_;
+}
+
+// Where the word list comes from, and its licence.
+QHBoxLayout* PasswordGeneratorView::construireLaNote() {
     auto* noteRow = new QHBoxLayout();
     noteRow->setSpacing(4);
     auto* note = plainLabel(QString::number(FrenchWordList::words().size()) +
@@ -182,15 +206,10 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     noteRow->addWidget(note);
     noteRow->addWidget(licence_);
     noteRow->addStretch();
-    motsLayout->addLayout(noteRow);
-    layout->addWidget(optionsMots_);
+    return noteRow;
+}
 
-    erreur_ = plainLabel(QString(), this);
-    erreur_->setObjectName(QStringLiteral("erreur"));
-    erreur_->setWordWrap(true);
-    erreur_->setStyleSheet(QStringLiteral("color: red;"));
-    layout->addWidget(erreur_);
-
+QHBoxLayout* PasswordGeneratorView::construireLesBoutons() {
     auto* buttons = new QHBoxLayout();
     regenerer_ = new QPushButton(QStringLiteral("Régénérer"), this);
     regenerer_->setObjectName(QStringLiteral("regenerer"));
@@ -206,9 +225,11 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     buttons->addStretch();
     buttons->addWidget(copierBouton_);
     buttons->addWidget(principal_);
-    layout->addLayout(buttons);
+    return buttons;
+}
 
-    // User actions write the model; the model's changes redraw.
+// User actions write the model; the model's changes redraw.
+void PasswordGeneratorView::brancher() {
     connect(caracteres_, &QAbstractButton::clicked, this,
             [this] { modele_.setKind(PasswordGeneratorKind::characters); });
     connect(mots_, &QAbstractButton::clicked, this,
@@ -236,7 +257,6 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     connect(&modele_, &PasswordGeneratorModel::errorMessageChanged, this, &PasswordGeneratorView::sync);
     connect(&session_, &VaultSession::isUnlockedChanged, this, &PasswordGeneratorView::closeWhenLocked);
     connect(&session_, &VaultSession::brouillonChanged, this, &PasswordGeneratorView::sync);
-    sync();
 }
 
 PasswordGeneratorView::~PasswordGeneratorView() { valeur_->clear(); }

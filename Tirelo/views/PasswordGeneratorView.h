@@ -11,6 +11,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -51,6 +52,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QWidget* construireLeGenre();
+    QTextEdit* construireLaValeur();
+    QWidget* construireLesCaracteres();
+    QWidget* construireLesMots();
+    QHBoxLayout* construireLaNote();
+    QHBoxLayout* construireLesBoutons();
+    void brancher();
     void rememberKind();
     void settingsMayHaveChanged();
     void closeWhenLocked();
