@@ -6,6 +6,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "TireloCore/crypto/TireloError.h"
@@ -32,6 +33,7 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
       cloud_(std::move(cloud)),
       dossierDeSecours_(std::move(dossierDeSecours)),
       delaiDeGarde_(delaiDeGarde),
+      attachmentCounts_(std::make_unique<attachments::FileCounts>()),
       services_(std::move(services)) {
     if (!store_ || !keychain_ || !services_.preferences || !services_.clock || !services_.random) {
         throw std::invalid_argument(
@@ -155,6 +157,8 @@ void VaultSession::setHasResetVault(bool value) {
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
     // What was decoded with another vault's key is not reused (and is wiped).
     if (value != vault_) entryCache_.clear();
+    // The attachment counts go with the vault: none is kept once it is locked.
+    attachmentCounts_->clear();
     announce(vault_, std::move(value), &VaultSession::vaultChanged);
 }
 void VaultSession::setAttachmentsGeneration(std::int64_t value) {

@@ -36,6 +36,9 @@ namespace tirelo {
 class BrouillonDeFiche;
 class ImportDeTableau;
 class TravailDeFond;
+namespace attachments {
+class FileCounts;
+}
 
 // The application's one state object: the stage, the open vault, the lists the views show, the
 // transient state that must outlive a redraw and the one error message. Main thread only.
@@ -127,6 +130,9 @@ public:
     // takes effect, so nothing a lock ended opens or writes afterwards.
     std::int64_t locks() const { return locks_; }
     void countLock() { ++locks_; }
+    // Not observed: the count of each entry's files that the cards show (`attachments::fileCount`),
+    // emptied whenever `vault` is written.
+    attachments::FileCounts& attachmentCounts() { return *attachmentCounts_; }
     // Not observed.
     const std::optional<Uuid>& depotDeFichiersEnCours() const { return depotDeFichiersEnCours_; }
     void setDepotDeFichiersEnCours(std::optional<Uuid> value) { depotDeFichiersEnCours_ = value; }
@@ -311,6 +317,7 @@ private:
     const std::chrono::milliseconds delaiDeGarde_;
     std::shared_ptr<Vault> vault_;
     std::int64_t attachmentsGeneration_ = 0;
+    const std::unique_ptr<attachments::FileCounts> attachmentCounts_;
     std::int64_t locks_ = 0;
     std::optional<Uuid> depotDeFichiersEnCours_;
     std::optional<std::string> codeDeSecoursAffiche_;

@@ -32,17 +32,6 @@ void convertIfNeeded(Vault& vault, Date now) {
     if (vault.needsMigration()) vault.migrateToEntries(now);
 }
 
-// The text of a key cache's error, as the user is shown it.
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string(messages::unknownKeychainError);
-    }
-}
-
 // Creation goes on only over a store without a header: a read failure or a header found ends it
 // with its message (a found header also shows the unlock screen).
 bool noHeaderYet(VaultSession& session) {
@@ -62,30 +51,46 @@ bool noHeaderYet(VaultSession& session) {
     return true;
 }
 
-// The steps that follow a password or recovery-code unlock.
-void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault) {
+// What opened the vault: a key derived from what the user typed (the password or the recovery
+// code), or the key kept for the fingerprint.
+enum class Opening { derivedKey, keptKey };
+
+// The steps that follow an unlock. Only a typed unlock offers the fingerprint again and keeps its
+// key: the kept key is already there.
+void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault, Opening opening) {
     const bool unlocked = vault->isUnlocked();
     session.setVault(std::move(vault));
     session.setIsUnlocked(unlocked);
     session.setStage(VaultSession::Stage::unlocked);
-    session.setProposerLaBiometrieALAffichage(true);
+    if (opening == Opening::derivedKey) session.setProposerLaBiometrieALAffichage(true);
     session.refresh();
-    access::rememberTouchIDKey(session);
+    if (opening == Opening::derivedKey) access::rememberTouchIDKey(session);
 }
 
-// The end of an unlock once its key is derived: `open` opens the candidate, which is converted if
+// A kept key that did not open the vault is stale: it is deleted, and the user told so.
+void dropStaleKeptKey(VaultSession& session) {
+    session.keychain()->deleteKey();
+    session.noteKeyCacheChanged();
+    session.setErrorMessage(said(messages::fingerprintKeyStale));
+}
+
+// The end of an unlock once its key is at hand: `open` opens the candidate, which is converted if
 // need be and taken by the session; a vault opened here and then refused keeps no key behind.
 void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, bool wasUnlocked,
-               const std::function<void()>& open, const WhenDone& done) {
+               const std::function<void()>& open, const WhenDone& done,
+               Opening opening = Opening::derivedKey) {
     try {
         open();
         convertIfNeeded(*candidate, session.clock().now());
     } catch (...) {
         if (!wasUnlocked) candidate->lock();
-        session.setErrorMessage(messages::message(std::current_exception()));
+        if (opening == Opening::keptKey)
+            dropStaleKeptKey(session);
+        else
+            session.setErrorMessage(messages::message(std::current_exception()));
         return finish(done, false);
     }
-    takeOpenedVault(session, candidate);
+    takeOpenedVault(session, candidate, opening);
     finish(done, true);
 }
 
@@ -261,24 +266,16 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
             // Timers and signals ran while the prompt waited: if another operation opened the vault,
             // locked it or replaced the store meanwhile, this key is not to be adopted.
             if (!moment.stillHolds(session)) return finish(done, false);
+            // A store that cannot be read counts as a key that does not open it.
             std::shared_ptr<Vault> candidate;
             try {
                 candidate = std::make_shared<Vault>(session.store(), session.kdfParams(), session.random());
-                candidate->unlock(*key);
-                convertIfNeeded(*candidate, session.clock().now());
             } catch (...) {
-                if (candidate) candidate->lock();
-                session.keychain()->deleteKey();
-                session.noteKeyCacheChanged();
-                session.setErrorMessage(said(messages::fingerprintKeyStale));
+                dropStaleKeptKey(session);
                 return finish(done, false);
             }
-            const bool unlocked = candidate->isUnlocked();
-            session.setVault(std::move(candidate));
-            session.setIsUnlocked(unlocked);
-            session.setStage(VaultSession::Stage::unlocked);
-            session.refresh();
-            finish(done, true);
+            endUnlock(
+                session, candidate, false, [&] { candidate->unlock(*key); }, done, Opening::keptKey);
         });
 }
 
@@ -333,8 +330,7 @@ bool enableTouchID(VaultSession& session) {
     try {
         session.keychain()->store(*key);
     } catch (...) {
-        session.setErrorMessage(std::string(messages::keychainRefusedPrefix) +
-                                errorText(std::current_exception()));
+        session.setErrorMessage(messages::keychainRefusal(std::current_exception()));
         return false;
     }
     session.noteKeyCacheChanged();

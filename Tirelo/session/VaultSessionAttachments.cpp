@@ -2,87 +2,31 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QPointer>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/base/AtomicFile.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo::attachments {
 
-namespace {
-
-class Descripteur {
-public:
-    explicit Descripteur(int fd) : fd_(fd) {}
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    ~Descripteur() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The vault's own errors keep their sentence; anything else is `autre`.
-std::string sentence(std::exception_ptr error, const std::string& autre) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TireloError& vaultError) {
-        return messages::message(vaultError);
-    } catch (...) {
-        return autre;
-    }
-}
-
-}  // namespace
-
 std::optional<Bytes> lireAuPlus(int fd, std::size_t cap) {
-    // Sized from the file first, with room for the cipher's overhead; a file that grows
-    // meanwhile moves to a buffer of the cap, the first one wiped, so no copy stays behind.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    const std::size_t taille =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, cap);
-    Bytes tampon;
-    tampon.reserve(taille + ContentCipher::overhead);
-    tampon.resize(taille);
-    std::size_t lus = 0;
-    for (;;) {
-        if (lus == tampon.size()) {
-            if (tampon.size() >= cap) break;
-            Bytes plus;
-            plus.reserve(cap + ContentCipher::overhead);
-            plus.resize(cap);
-            std::memcpy(plus.data(), tampon.data(), lus);
-            wipe(tampon);
-            tampon = std::move(plus);
-        }
-        const ssize_t n = ::read(fd, tampon.data() + lus, tampon.size() - lus);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            wipe(tampon);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        lus += static_cast<std::size_t>(n);
+    try {
+        return files::readAtMost(fd, cap, ContentCipher::overhead);
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
-    tampon.resize(lus);  // shrinking keeps the buffer and its capacity
-    return tampon;
 }
 
 bool signalerLesRefus(VaultSession& session, std::string_view message) {
@@ -123,7 +67,7 @@ IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path
 
     // Non-blocking, so that a pipe without writer never holds the work; only regular files are
     // read, so that a device is never read without end.
-    const Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const files::Descriptor fd(::open(fichier.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return refuse(illisible);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return refuse(illisible);
@@ -217,7 +161,8 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                 else if (failure)
                     // Undone with the commit that failed, or never reached.
                     signalerLesRefus(
-                        s, sentence(failure, messages::attachmentUnreadable(keptFileName(noms[i].string()))));
+                        s, messages::messageOr<TireloError>(
+                               failure, messages::attachmentUnreadable(keptFileName(noms[i].string()))));
                 else
                     joints[i] = true;
             }
@@ -273,10 +218,41 @@ void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJoin
         },
         [weak, nom = pieceJointe.filename, fin](std::exception_ptr failure) {
             if (weak && failure && !travaux::estAnnule(failure))
-                weak->setErrorMessage(sentence(failure, messages::attachmentNotSaved(nom)));
+                weak->setErrorMessage(
+                    messages::messageOr<TireloError>(failure, messages::attachmentNotSaved(nom)));
             if (fin) fin();
         });
     if (!started && fin) fin();
+}
+
+std::int64_t FileCounts::count(const VaultSession& session, const Uuid& ficheID) {
+    const std::shared_ptr<Vault>& open = session.vault();
+    if (!open) return 0;
+    // While a worker holds the vault, the counts last read stand.
+    if ((open.get() != vault_ || session.attachmentsGeneration() != generation_) && !session.travail()) {
+        counts_.clear();
+        vault_ = open.get();
+        generation_ = session.attachmentsGeneration();
+        ++reads_;
+        try {
+            for (const Attachment& piece : open->attachments())
+                if (!piece.isDamaged) ++counts_[piece.entryID];
+        } catch (...) {
+            counts_.clear();  // an unreadable list shows no row
+        }
+    }
+    const auto it = counts_.find(ficheID);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+void FileCounts::clear() {
+    counts_.clear();
+    vault_ = nullptr;
+    generation_ = -1;
+}
+
+std::int64_t fileCount(VaultSession& session, const Uuid& ficheID) {
+    return session.attachmentCounts().count(session, ficheID);
 }
 
 }  // namespace tirelo::attachments

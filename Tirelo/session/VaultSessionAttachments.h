@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "TireloCore/base/Bytes.h"
@@ -15,6 +16,7 @@
 
 namespace tirelo {
 
+class Vault;
 class VaultSession;
 
 // Files attached to entries: attaching, removing, and saving a plain copy out of the vault.
@@ -25,8 +27,8 @@ namespace attachments {
 inline constexpr std::int64_t limite = 100'000'000;
 
 // Reads at most `cap` bytes from an open regular file, in a buffer with room to be sealed where
-// it lies; none when the read fails (nothing read is left unwiped). The real one reads with
-// read(2); tests count the calls.
+// it lies; none when the read fails (nothing read is left unwiped). The real one is the core's
+// bounded reader (files::readAtMost); tests count the calls.
 using Lecteur = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
 std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 
@@ -54,6 +56,27 @@ void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJoin
                               const std::filesystem::path& destination, std::function<void()> fin = {});
 // Adds one line to the error message; always false.
 bool signalerLesRefus(VaultSession& session, std::string_view message);
+
+// How many readable files each entry has, read from the open vault once per value of the
+// session's `attachmentsGeneration` (and per open vault), not once per card drawn: listing opens
+// every attachment's sealed description. The session keeps one, shared by every card.
+class FileCounts {
+public:
+    // 0 without an open vault or when the attachments cannot be read.
+    std::int64_t count(const VaultSession& session, const Uuid& ficheID);
+    // Forgets the counts read (the session's vault was written).
+    void clear();
+    // How many times the vault was read (for the benchmark and the tests).
+    std::int64_t reads() const { return reads_; }
+
+private:
+    const Vault* vault_ = nullptr;
+    std::int64_t generation_ = -1;
+    std::int64_t reads_ = 0;
+    std::unordered_map<Uuid, std::int64_t> counts_;
+};
+// The entry's count, from the session's own counts.
+std::int64_t fileCount(VaultSession& session, const Uuid& ficheID);
 
 }  // namespace attachments
 }  // namespace tirelo

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 
 namespace tirelo {
 namespace {
@@ -24,8 +25,6 @@ public:
         QTimer::singleShot(duree, Qt::PreciseTimer, context, std::move(then));
     }
 };
-
-constexpr const char* unreadable = "Le tirelo n'a pas pu être lu. Réessayez plus tard.";
 
 std::optional<bool> headerInStore(const VaultSession& session) {
     try {
@@ -195,7 +194,7 @@ std::shared_ptr<TacheCooperative> reprendreApresLeNuage(VaultSession& session, s
             const std::optional<bool> header = headerInStore(*weak);
             if (!header) {
                 weak->setStage(VaultSession::Stage::locked);
-                weak->setErrorMessage(std::string(unreadable));
+                weak->setErrorMessage(std::string(messages::readFailure));
             } else {
                 weak->setStage(*header ? VaultSession::Stage::locked : VaultSession::Stage::firstRun);
             }

@@ -90,6 +90,11 @@ void deplierToutesLesFiches(VaultSession& session) {
     session.setSecretsDeplies(std::move(deplies));
 }
 
+void clearQuery(VaultSession& session) {
+    session.setQuery(std::string());
+    session.refresh();
+}
+
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {
     return std::count_if(session.fiches().begin(), session.fiches().end(),
                          [&](const Entry& fiche) { return inChoice(fiche, choix); });

@@ -34,6 +34,9 @@ bool ficheSansIdentifiants(const VaultSession& session, const Uuid& ficheID);
 std::optional<std::string> nomDeFamille(const VaultSession& session, const std::optional<Uuid>& familyID);
 // Unfolds every card the column shows, keeping the ones already unfolded; one notification.
 void deplierToutesLesFiches(VaultSession& session);
+// Empties the filter text, then reloads the entries. The column reloads them on every change of
+// the filter text, whoever made it, so a filter that was not empty is reloaded twice.
+void clearQuery(VaultSession& session);
 // The confirmation shown before moving an entry to the trash.
 std::string avertissementDeSuppression(const VaultSession& session, const Uuid& ficheID);
 

@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Tirelo/session/BoundedFile.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionWork.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
 #include "TireloCore/readers/CSVText.h"
@@ -73,11 +73,9 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
     std::vector<SpreadsheetSheet> sheets;
     try {
         sheets = lireLeTableau(adresse);
-    } catch (const SpreadsheetError& error) {
-        session.setErrorMessage(messages::spreadsheetMessage(error));
-        return;
     } catch (...) {
-        session.setErrorMessage(std::string(messages::fileUnreadable));
+        session.setErrorMessage(
+            messages::messageOr<SpreadsheetError>(std::current_exception(), messages::fileUnreadable));
         return;
     }
     session.setImportDeTableau(std::make_shared<ImportDeTableau>(std::move(sheets), adresse));

@@ -165,14 +165,39 @@ std::string message(const std::exception& error) {
     return text.empty() ? std::string(anyError) : text;
 }
 
-std::string message(std::exception_ptr error) {
+namespace {
+
+// The one place a carried error is looked into: what `say` makes of it, or `otherwise` when it
+// is none or not a std::exception.
+template <class Say>
+std::string carried(std::exception_ptr error, const Say& say, std::string_view otherwise) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return message(e);
+        return say(e);
     } catch (...) {
     }
-    return std::string(anyError);
+    return std::string(otherwise);
+}
+
+}  // namespace
+
+std::string message(std::exception_ptr error) {
+    return carried(
+        error, [](const std::exception& e) { return message(e); }, anyError);
+}
+
+std::string message(std::exception_ptr error, bool (*keeps)(const std::exception&),
+                    std::string_view otherwise) {
+    return carried(
+        error, [&](const std::exception& e) { return keeps(e) ? message(e) : std::string(otherwise); },
+        otherwise);
+}
+
+std::string keychainRefusal(std::exception_ptr error) {
+    return std::string(keychainRefusedPrefix) +
+           carried(
+               error, [](const std::exception& e) { return std::string(e.what()); }, unknownKeychainError);
 }
 
 std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints) {

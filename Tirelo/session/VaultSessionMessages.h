@@ -13,10 +13,23 @@ namespace tirelo {
 // Every sentence the session shows, each in one place, and the message for any error.
 namespace messages {
 
-// The French sentence for any error; never empty.
+// The French sentence for any error; never empty. Every error becomes a sentence through it.
 std::string message(const std::exception& error);
-// The same for the error being handled in a catch block (any type).
+// The same for a carried error (`std::current_exception()` in a catch block, a worker's
+// failure), of any type.
 std::string message(std::exception_ptr error);
+// The same when `keeps` says the error keeps its sentence; `otherwise` for any other failure.
+std::string message(std::exception_ptr error, bool (*keeps)(const std::exception&),
+                    std::string_view otherwise);
+// The sentence of a carried error of one of the types `Kept`; `otherwise` for any other failure.
+template <class... Kept>
+std::string messageOr(std::exception_ptr error, std::string_view otherwise) {
+    return message(
+        error, [](const std::exception& e) { return ((dynamic_cast<const Kept*>(&e) != nullptr) || ...); },
+        otherwise);
+}
+// "Le trousseau a refusé d'enregistrer la clé : " and the key cache's own text of its error.
+std::string keychainRefusal(std::exception_ptr error);
 // "3 secrets, 2 familles et 1 fichier joint"; "aucun secret ni famille" when all are 0.
 std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints);
 
@@ -56,7 +69,7 @@ inline constexpr std::string_view fingerprintKeyStale =
     "effacée. "
     "Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée.";
 inline constexpr std::string_view dataKeyUnreadable = "La clé du tirelo n'a pas pu être lue.";
-// Followed by the key cache's own text.
+// Followed by the key cache's own text (keychainRefusal).
 inline constexpr std::string_view keychainRefusedPrefix = "Le trousseau a refusé d'enregistrer la clé : ";
 inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
 

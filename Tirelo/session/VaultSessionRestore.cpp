@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Tirelo/session/BoundedFile.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"

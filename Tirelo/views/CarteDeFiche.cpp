@@ -18,10 +18,10 @@
 #include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
-#include "Tirelo/views/CompteDesFichiersJoints.h"
 #include "Tirelo/views/DessinEnCache.h"
 #include "Tirelo/views/OutilsDeFiche.h"
 
@@ -299,7 +299,7 @@ QWidget* CarteDeFiche::details() {
         rangee->addWidget(copie, 0, Qt::AlignTop);
         lignes->addLayout(rangee);
     }
-    const std::int64_t nombre = CompteDesFichiersJoints::pour(session_).nombre(ficheID_);
+    const std::int64_t nombre = attachments::fileCount(session_, ficheID_);
     if (nombre > 0) {
         auto* rangee = new QHBoxLayout;
         rangee->setSpacing(12);

@@ -531,10 +531,7 @@ void ColonneDesSecrets::suivreLeMessage() {
     bandeau_->setVisible(message.has_value());
 }
 
-void ColonneDesSecrets::effacerLeFiltre() {
-    session_.setQuery(std::string());
-    session_.refresh();
-}
+void ColonneDesSecrets::effacerLeFiltre() { entries::clearQuery(session_); }
 
 void ColonneDesSecrets::basculerLeDepliage() {
     if (aucunDeplie()) {

@@ -19,7 +19,6 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
-#include "Tirelo/views/CompteDesFichiersJoints.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
@@ -173,16 +172,15 @@ void BM_AttachmentCount(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes(16, 1);
     for (int i = 0; i < 500; ++i) f.session->vault()->addAttachment(f.ids[i * 10], "f.txt", bytes, Date(i));
     f.session->setAttachmentsGeneration(1);
-    CompteDesFichiersJoints& compte = CompteDesFichiersJoints::pour(*f.session);
     std::size_t i = 0;
     for (auto _ : state) {
         const Uuid& id = f.ids[i++ % f.ids.size()];
         if (state.range(0))
-            benchmark::DoNotOptimize(compte.nombre(id));
+            benchmark::DoNotOptimize(attachments::fileCount(*f.session, id));
         else
             benchmark::DoNotOptimize(f.session->vault()->attachments(id).size());
     }
-    state.counters["vault_reads"] = static_cast<double>(compte.lectures());
+    state.counters["vault_reads"] = static_cast<double>(f.session->attachmentCounts().reads());
 }
 BENCHMARK(BM_AttachmentCount)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

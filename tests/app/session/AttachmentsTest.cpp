@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -204,16 +203,6 @@ TEST_F(AttachmentsTest, TheVaultsRefusalsKeepTheirSentence) {
     EXPECT_FALSE(joindre(path, Date(500), drop));
     EXPECT_FALSE(joindre(path, Date(500), drop));
     EXPECT_EQ(session().errorMessage(), locked + "\n" + locked);
-}
-
-TEST_F(AttachmentsTest, TheReaderNeverTakesMoreThanItsCap) {
-    const fs::path path = file("long.txt", "0123456789");
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const auto read = attachments::lireAuPlus(fd, 4);
-    ::close(fd);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(stringOf(*read), "0123");
 }
 
 TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {

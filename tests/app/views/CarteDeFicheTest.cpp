@@ -14,7 +14,6 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/views/CarteDeFiche.h"
-#include "Tirelo/views/CompteDesFichiersJoints.h"
 #include "tests/app/views/FichesFixture.h"
 
 namespace tirelo::test {
@@ -265,14 +264,14 @@ TEST_F(CarteDeFicheTest, TheFileCountComesFromACacheOfTheGeneration) {
     EXPECT_EQ(text(c, "nombreDeFichiers"), "3 fichiers");
 
     // Redraws and other cards within one generation read the vault no more.
-    CompteDesFichiersJoints& compte = CompteDesFichiersJoints::pour(session());
-    const std::int64_t lectures = compte.lectures();
+    const attachments::FileCounts& compte = session().attachmentCounts();
+    const std::int64_t lectures = compte.reads();
     CarteDeFiche* d = card(autre);
     unfold(autre);
     session().setRevealedValues({});
     session().setRevealedValues({RevealedValue{autre.id(), std::nullopt, ""}});
     settle();
-    EXPECT_EQ(compte.lectures(), lectures);
+    EXPECT_EQ(compte.reads(), lectures);
     EXPECT_EQ(d->findChild<QLabel*>("nombreDeFichiers"), nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +15,26 @@ class TooLarge final : public std::runtime_error {
 public:
     TooLarge() : std::runtime_error("file too large") {}
 };
+
+// An open file descriptor, closed when this goes; a negative one is none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// What an open file holds from its current offset, at most `cap` bytes. The buffer is sized from
+// the file first (its size and one byte more, within the cap), with room for `spare` bytes more
+// so that a caller can seal it where it lies; a file that grows meanwhile moves to larger
+// buffers, each one left behind wiped, so no copy of what was read stays behind. std::system_error
+// when a read fails, with what was read wiped.
+Bytes readAtMost(int fd, std::size_t cap, std::size_t spare = 0);
 
 // The whole of a regular file of at most `limit` bytes. A larger file is refused (TooLarge) on
 // its size, before anything is read, into a buffer of that size and one byte more: the read
