@@ -205,6 +205,27 @@ TEST_F(AttachmentsTest, TheVaultsRefusalsKeepTheirSentence) {
     EXPECT_EQ(session().errorMessage(), locked + "\n" + locked);
 }
 
+TEST_F(AttachmentsTest, TheCountsAreReadOncePerGenerationAndGoWithTheVault) {
+    ASSERT_TRUE(joindre(file("a.txt", "a"), Date(1), std::nullopt));
+    const attachments::FileCounts& counts = session().attachmentCounts();
+    const std::int64_t reads = counts.reads();
+    EXPECT_EQ(attachments::fileCount(session(), fiche), 1);
+    EXPECT_EQ(attachments::fileCount(session(), Uuid::random()), 0);
+    EXPECT_EQ(counts.reads(), reads + 1);
+
+    ASSERT_TRUE(joindre(file("b.txt", "b"), Date(2), std::nullopt));
+    EXPECT_EQ(attachments::fileCount(session(), fiche), 2);
+    EXPECT_EQ(counts.reads(), reads + 2);
+    // Written again, even as the same vault, it is read again.
+    session().setVault(session().vault());
+    EXPECT_EQ(attachments::fileCount(session(), fiche), 2);
+    EXPECT_EQ(counts.reads(), reads + 3);
+
+    access::lock(session(), false);
+    EXPECT_EQ(attachments::fileCount(session(), fiche), 0);
+    EXPECT_EQ(counts.reads(), reads + 3);
+}
+
 TEST_F(AttachmentsTest, RemovingRaisesTheGenerationOnce) {
     ASSERT_TRUE(joindre(file("a.txt", "a"), Date(1), std::nullopt));
     const Uuid id = session().vault()->attachments(fiche)[0].id;

@@ -143,6 +143,21 @@ TEST(Messages, EverySentence) {
     }
 }
 
+// Only the kept types say their own sentence, even where another error has one of its own.
+TEST(Messages, OnlyTheKeptErrorsKeepTheirSentence) {
+    const std::string autre = "« a.txt » n'a pas pu être lu.";
+    const std::vector<MessageCase> cases = {
+        {raised(TireloError::entryNotFound), "Cette fiche n'existe plus."},
+        {raised(SpreadsheetError(SpreadsheetError::Code::empty)), "Ce tableau ne contient rien."},
+        {raised(BackupError::safetyCopyNotWritten), autre},
+        {raised(std::system_error(ENOSPC, std::generic_category(), "write")), autre},
+        {raised(42), autre},
+        {nullptr, autre},
+    };
+    for (const MessageCase& c : cases)
+        EXPECT_EQ((messages::messageOr<TireloError, SpreadsheetError>(c.error, autre)), c.text);
+}
+
 TEST(Messages, EnumerationOfCounts) {
     struct Case {
         int secrets, familles, fichiers;
