@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "TireloCore/base/BoundedFile.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -19,6 +18,7 @@
 #include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupError.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/crypto/TireloError.h"
 

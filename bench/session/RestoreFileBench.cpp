@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "TireloCore/base/BoundedFile.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "TireloCore/backup/BackupArchive.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
