@@ -10,6 +10,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 #include "Tirelo/views/access/FirstRunView.h"
 #include "Tirelo/views/access/UnlockView.h"
@@ -28,16 +29,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
-
-void retire(QPointer<QDialog>& dialog) {
-    if (!dialog) return;
-    QDialog* old = dialog.data();
-    dialog = nullptr;
-    // Silenced first: its rejected signal must not write back into the session.
-    old->disconnect();
-    old->hide();
-    old->deleteLater();
-}
 
 }  // namespace
 
@@ -90,7 +81,7 @@ void RootView::rebuild() {
 
 void RootView::syncAnalysisSheet() {
     if (!session_.isAnalyseOpen()) {
-        retire(analysisSheet_);
+        views::closeSilenced(analysisSheet_);
         return;
     }
     if (analysisSheet_ || !isVisible()) return;
@@ -105,7 +96,7 @@ void RootView::syncAnalysisSheet() {
 void RootView::syncRecoveryCodeSheet() {
     const auto& code = session_.codeDeSecoursAffiche();
     if (!code || !session_.codeDeSecoursIssuDeLaCreation()) {
-        retire(recoverySheet_);
+        views::closeSilenced(recoverySheet_);
         return;
     }
     if (recoverySheet_ || !isVisible()) return;

@@ -31,12 +31,6 @@ QLabel* wrapping(const QString& text, const QString& name) {
 
 QColor secondary(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText); }
 
-void colour(QWidget& widget, const QColor& colour) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget.setPalette(palette);
-}
-
 // An image and a wrapping text side by side.
 QWidget* stateLabel(const QString& name, const QString& symbol, const QString& text,
                     const QColor& textColour) {
@@ -50,7 +44,7 @@ QWidget* stateLabel(const QString& name, const QString& symbol, const QString& t
     views::setSymbol(image, symbol, 16);
     layout->addWidget(image, 0, Qt::AlignTop);
     QLabel* label = wrapping(text, name + QStringLiteral("Texte"));
-    colour(*label, textColour);
+    views::setTextColour(label, textColour);
     layout->addWidget(label, 1);
     return row;
 }
@@ -167,7 +161,7 @@ QGroupBox* MiseAJourPane::construireLExplication() {
         QFont callout = paragraph->font();
         callout.setPointSizeF(callout.pointSizeF() * 0.9);
         paragraph->setFont(callout);
-        colour(*paragraph, secondary(*this));
+        views::setTextColour(paragraph, secondary(*this));
         explanationLayout->addWidget(paragraph);
     }
     return explanation;

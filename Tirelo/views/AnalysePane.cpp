@@ -29,33 +29,19 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
 
+using views::plainLabel;
+using views::qt;
+
 namespace {
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QFont caption(const QFont& base) { return views::scaledFont(base, 0.85); }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFont caption(const QFont& base) {
-    QFont font = base;
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
-
-QFont caption2(const QFont& base) {
-    QFont font = base;
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 0.75);
-    return font;
-}
+QFont caption2(const QFont& base) { return views::scaledFont(base, 0.75); }
 
 QFont semibold(QFont font) {
     font.setWeight(QFont::DemiBold);

@@ -28,25 +28,15 @@ namespace tirelo {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-// A check box or button title shown as written: "&" would start a mnemonic.
-QString sansMnemonique(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+using views::qt;
 
 QLabel* texte(const QString& text, QWidget* parent, bool wrap = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = views::plainLabel(text, parent);
     label->setWordWrap(wrap);
     return label;
 }
 
 void secondaire(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
-
-void enCouleur(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 // A symbol by its name (kept in the `symbol` property), drawn from the desktop's icon theme, or
 // the style's own picture when the theme has none.
@@ -258,9 +248,7 @@ QVBoxLayout* AssistantDImport::construireLePied() {
     bilans_->setSpacing(8);
     pied->addLayout(bilans_);
     pied->addWidget(construireLAvis());
-    erreur_ = texte(QString(), this, true);
-    erreur_->setObjectName(QStringLiteral("erreur"));
-    enCouleur(erreur_, QColor(0xC0, 0x1C, 0x28));
+    erreur_ = views::messageLine(this, QStringLiteral("erreur"));
     pied->addWidget(erreur_);
     construireLesActions(pied);
     return pied;
@@ -328,8 +316,8 @@ void AssistantDImport::actualiser() {
         feuille_->setCurrentIndex(a.rangDeLaFeuille());
     }
     rangeeDeTitres_->setChecked(a.premiereLigneEnTete());
-    rangerDansLaFamille_->setText(sansMnemonique(QStringLiteral("Ranger ces secrets dans une famille « ") +
-                                                 qt(a.nomDeLaFeuille()) + QStringLiteral(" »")));
+    rangerDansLaFamille_->setText(views::actionText(QStringLiteral("Ranger ces secrets dans une famille « ") +
+                                                    qt(a.nomDeLaFeuille()) + QStringLiteral(" »")));
     rangerDansLaFamille_->setChecked(a.rangerDansLaFamilleDeLaFeuille());
 
     actualiserLesColonnes();
@@ -362,7 +350,7 @@ void AssistantDImport::actualiser() {
         texteDeLAvis_->setText(qt(*avertissement));
         dessiner(symboleDeLAvis_, attention);
         texteDeLAvis_->setForegroundRole(QPalette::WindowText);
-        enCouleur(texteDeLAvis_, QColor(0xC4, 0x62, 0x00));
+        views::setTextColour(texteDeLAvis_, QColor(0xC4, 0x62, 0x00));
         avis_->setVisible(true);
     } else {
         texteDeLAvis_->clear();
@@ -433,11 +421,7 @@ void AssistantDImport::actualiserLesColonnes() {
     }
 }
 
-void AssistantDImport::actualiserLErreur() {
-    const std::optional<std::string>& message = session_.errorMessage();
-    erreur_->setText(message ? qt(*message) : QString());
-    erreur_->setVisible(message.has_value());
-}
+void AssistantDImport::actualiserLErreur() { views::showMessage(erreur_, session_.errorMessage()); }
 
 void AssistantDImport::suivreLaSession() {
     if (session_.importDeTableau() == assistant_) return;

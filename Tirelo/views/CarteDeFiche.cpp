@@ -23,13 +23,14 @@
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
 #include "Tirelo/views/DessinEnCache.h"
-#include "Tirelo/views/OutilsDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
-using outils::etiquette;
-using outils::poserLeSymbole;
-using outils::qt;
+using views::flatButton;
+using views::plainLabel;
+using views::qt;
+using views::setSymbol;
 
 namespace {
 
@@ -37,16 +38,6 @@ constexpr int largeurDesEtiquettes = 104;
 
 QString nomDObjet(const char* prefix, EntryField field) {
     return QString::fromLatin1(prefix) + QLatin1Char('_') + qt(field.rawValue());
-}
-
-QToolButton* boutonPlat(QWidget* parent, const char* objectName, const QString& symbol, const QString& aide) {
-    auto* bouton = new QToolButton(parent);
-    bouton->setObjectName(QString::fromLatin1(objectName));
-    bouton->setAutoRaise(true);
-    bouton->setFocusPolicy(Qt::NoFocus);
-    bouton->setToolTip(aide);
-    poserLeSymbole(bouton, symbol);
-    return bouton;
 }
 
 // Hidden buttons keep their place, so that nothing moves when the pointer comes and goes.
@@ -64,13 +55,7 @@ QFont police(QWidget* widget, qreal facteur, QFont::Weight poids, bool monospace
     return font;
 }
 
-void secondaire(QWidget* widget) {
-    QPalette palette = widget->palette();
-    QColor couleur = palette.color(QPalette::WindowText);
-    couleur.setAlphaF(0.55);
-    palette.setColor(QPalette::WindowText, couleur);
-    widget->setPalette(palette);
-}
+void secondaire(QWidget* widget) { views::dimText(widget, 0.55); }
 
 SecretClipboard& pressePartagee() {
     // Lives as long as the program, so that a pending clear outlives any card.
@@ -132,7 +117,7 @@ QWidget* CarteDeFiche::construireLaLigneDeTete() {
     titre_->setObjectName(QStringLiteral("titre"));
     titre_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titre_->setFont(police(titre_, 1.25, QFont::DemiBold));
-    famille_ = etiquette(QString(), ligneDeTete_, "famille");
+    famille_ = plainLabel(QString(), ligneDeTete_, "famille");
     famille_->setContentsMargins(7, 2, 7, 2);
     famille_->setFont(police(famille_, 0.85, QFont::Normal));
     famille_->setStyleSheet(
@@ -153,10 +138,10 @@ QWidget* CarteDeFiche::construireLesBoutonsDeSurvol() {
     auto* boutons = new QHBoxLayout(boutonsDeSurvol_);
     boutons->setContentsMargins(0, 0, 0, 0);
     boutons->setSpacing(12);
-    modifier_ =
-        boutonPlat(boutonsDeSurvol_, "modifier", QStringLiteral("pencil"), QStringLiteral("Modifier"));
-    supprimer_ =
-        boutonPlat(boutonsDeSurvol_, "supprimer", QStringLiteral("trash"), QStringLiteral("Supprimer"));
+    modifier_ = flatButton(boutonsDeSurvol_, "modifier", QStringLiteral("pencil"), QStringLiteral("Modifier"),
+                           Qt::NoFocus);
+    supprimer_ = flatButton(boutonsDeSurvol_, "supprimer", QStringLiteral("trash"),
+                            QStringLiteral("Supprimer"), Qt::NoFocus);
     modifier_->setIconSize(QSize(18, 18));
     supprimer_->setIconSize(QSize(18, 18));
     boutons->addWidget(modifier_);
@@ -191,7 +176,7 @@ void CarteDeFiche::construire() {
     const bool depliee = session_.secretsDeplies().contains(ficheID_);
     deplieeAffichee_ = depliee;
 
-    poserLeSymbole(chevron_, depliee ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12);
+    setSymbol(chevron_, depliee ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12);
     titre_->setText(fiche ? qt(fiche->title()) : QStringLiteral("—"));
     std::optional<std::string> nom;
     if (montrerLaFamille_ && fiche) nom = entries::nomDeFamille(session_, fiche->familyID);
@@ -233,8 +218,8 @@ QWidget* CarteDeFiche::corpsIllisible() {
     auto* ligne = new QHBoxLayout(corps);
     ligne->setContentsMargins(18, 0, 18, 16);
     auto* icone = new QLabel(corps);
-    poserLeSymbole(icone, QStringLiteral("exclamationmark.triangle.fill"), 14);
-    auto* texte = etiquette(QStringLiteral("Secret illisible : la donnée est abîmée."), corps, "avis");
+    setSymbol(icone, QStringLiteral("exclamationmark.triangle.fill"), 14);
+    auto* texte = plainLabel(QStringLiteral("Secret illisible : la donnée est abîmée."), corps, "avis");
     texte->setStyleSheet(QStringLiteral("color: #d0342c;"));
     ligne->addWidget(icone);
     ligne->addWidget(texte, 1);
@@ -251,7 +236,7 @@ QWidget* CarteDeFiche::listeSimple() {
     for (EntryField field : fiche.filledFields()) {
         const QString texte =
             qt(field.label()) + QStringLiteral(" : ") + qt(entries::valeurAffichee(session_, field, fiche));
-        QLabel* ligne = etiquette(texte, corps);
+        QLabel* ligne = plainLabel(texte, corps);
         ligne->setObjectName(nomDObjet("ligneDeChamp", field));
         ligne->setFont(police(ligne, 0.95, QFont::Normal, true));
         if (field == EntryField::password) {
@@ -282,7 +267,7 @@ QWidget* CarteDeFiche::details() {
     for (EntryField field : fiche.filledFields()) {
         auto* rangee = new QHBoxLayout;
         rangee->setSpacing(12);
-        QLabel* libelle = etiquette(qt(field.label()), corps);
+        QLabel* libelle = plainLabel(qt(field.label()), corps);
         libelle->setObjectName(nomDObjet("etiquette", field));
         libelle->setFixedWidth(largeurDesEtiquettes);
         libelle->setFont(police(libelle, 0.85, QFont::Normal));
@@ -291,7 +276,7 @@ QWidget* CarteDeFiche::details() {
         rangee->addWidget(valeur(field, qt(entries::valeurAffichee(session_, field, fiche)), corps), 1);
         rangee->addSpacing(8);
         QToolButton* copie =
-            boutonPlat(corps, "copier", QStringLiteral("doc.on.doc"), QStringLiteral("Copier"));
+            flatButton(corps, "copier", QStringLiteral("doc.on.doc"), QStringLiteral("Copier"), Qt::NoFocus);
         copie->setObjectName(nomDObjet("copier", field));
         copie->setProperty("boutonDeSurvol", true);
         garderLaPlace(copie);
@@ -303,13 +288,13 @@ QWidget* CarteDeFiche::details() {
     if (nombre > 0) {
         auto* rangee = new QHBoxLayout;
         rangee->setSpacing(12);
-        QLabel* libelle = etiquette(QStringLiteral("Fichiers joints"), corps, "etiquetteDesFichiers");
+        QLabel* libelle = plainLabel(QStringLiteral("Fichiers joints"), corps, "etiquetteDesFichiers");
         libelle->setFixedWidth(largeurDesEtiquettes);
         libelle->setFont(police(libelle, 0.85, QFont::Normal));
         secondaire(libelle);
         auto* trombone = new QLabel(corps);
-        poserLeSymbole(trombone, QStringLiteral("paperclip"), 12);
-        QLabel* texte = etiquette(
+        setSymbol(trombone, QStringLiteral("paperclip"), 12);
+        QLabel* texte = plainLabel(
             nombre == 1 ? QStringLiteral("1 fichier") : QString::number(nombre) + QStringLiteral(" fichiers"),
             corps, "nombreDeFichiers");
         rangee->addWidget(libelle);
@@ -339,7 +324,7 @@ QWidget* CarteDeFiche::valeur(EntryField field, const QString& shown, QWidget* p
         });
         return lien;
     }
-    QLabel* texte = etiquette(shown, parent);
+    QLabel* texte = plainLabel(shown, parent);
     texte->setObjectName(nom);
     if (field == EntryField::password) {
         auto* rangee = new QWidget(parent);
@@ -368,8 +353,8 @@ QWidget* CarteDeFiche::valeur(EntryField field, const QString& shown, QWidget* p
 
 QToolButton* CarteDeFiche::boutonReveler(bool revele, QWidget* parent) {
     QToolButton* bouton =
-        boutonPlat(parent, "reveler", revele ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                   revele ? QStringLiteral("Masquer") : QStringLiteral("Révéler"));
+        flatButton(parent, "reveler", revele ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+                   revele ? QStringLiteral("Masquer") : QStringLiteral("Révéler"), Qt::NoFocus);
     bouton->setIconSize(QSize(12, 12));
     connect(bouton, &QToolButton::clicked, this, &CarteDeFiche::basculerLaRevelation);
     return bouton;
@@ -410,8 +395,7 @@ QMenu* CarteDeFiche::menuContextuel() {
     familles->setObjectName(QStringLiteral("menuDesFamilles"));
     const Uuid id = ficheID_;
     for (const Family& famille : session_.families()) {
-        const QString nom =
-            famille.name.empty() ? QStringLiteral("…") : outils::texteDAction(qt(famille.name));
+        const QString nom = famille.name.empty() ? QStringLiteral("…") : views::actionText(qt(famille.name));
         QAction* action = familles->addAction(nom);
         action->setObjectName(QStringLiteral("famille_") + qt(famille.id.uuidString()));
         connect(action, &QAction::triggered, this,

@@ -52,44 +52,6 @@ QToolButton* boutonSymbole(const QString& objectName, QWidget* parent) {
 
 }  // namespace
 
-// --- ErrorBanner ------------------------------------------------------------------------------
-
-ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent)
-    : QFrame(parent), message_(views::plainLabel(message, this)) {
-    setObjectName(QStringLiteral("errorBanner"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, colours.color(QPalette::Window).darker(104));
-    const QColor red(0xc0, 0x1c, 0x28);
-    colours.setColor(QPalette::WindowText, red);
-    colours.setColor(QPalette::ButtonText, red);
-    setPalette(colours);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 11, 16, 11);
-    layout->setSpacing(10);
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("iconeDuBandeau"));
-    views::setSymbol(icon, QStringLiteral("exclamationmark.triangle.fill"), 16);
-    layout->addWidget(icon, 0, Qt::AlignVCenter);
-    message_->setObjectName(QStringLiteral("messageDuBandeau"));
-    message_->setWordWrap(true);
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    layout->addWidget(message_, 1);
-    layout->addSpacing(8);
-    auto* fermer = new QPushButton(QStringLiteral("Fermer"), this);
-    fermer->setObjectName(QStringLiteral("fermerLeBandeau"));
-    fermer->setFlat(true);
-    connect(fermer, &QPushButton::clicked, this, [onDismiss = std::move(onDismiss)] {
-        if (onDismiss) onDismiss();
-    });
-    layout->addWidget(fermer, 0, Qt::AlignVCenter);
-}
-
-QString ErrorBanner::message() const { return message_->text(); }
-
-void ErrorBanner::setMessage(const QString& message) { message_->setText(message); }
-
 // --- EnTeteDeCarteDelegate -------------------------------------------------------------------
 
 EnTeteDeCarteDelegate::EnTeteDeCarteDelegate(VaultSession& session, QObject* parent)
@@ -199,7 +161,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, Q
     contenu->addWidget(pile_, 1);
 
     // Below the list, never over its last card.
-    bandeau_ = new ErrorBanner(
+    bandeau_ = new views::ErrorBanner(
         QString(), [this] { access::clearErrorMessage(session_); }, this);
     contenu->addWidget(bandeau_);
 

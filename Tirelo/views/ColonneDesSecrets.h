@@ -27,19 +27,9 @@ class EntriesListModel;
 class SecretClipboard;
 class VaultSession;
 
-// The session's error message at the foot of the column, in red, with "Fermer".
-class ErrorBanner final : public QFrame {
-    Q_OBJECT
-
-public:
-    ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent = nullptr);
-
-    QString message() const;
-    void setMessage(const QString& message);
-
-private:
-    QLabel* message_;
-};
+namespace views {
+class ErrorBanner;
+}
 
 // Paints a card's header row (title, and the family capsule while all families are shown).
 // The full card replaces it: the column's list takes any delegate or per-row editor.
@@ -132,7 +122,7 @@ private:
     QLabel* texteVide_;
     QPushButton* ajouter_;
     QPushButton* importer_;
-    ErrorBanner* bandeau_;
+    views::ErrorBanner* bandeau_;
     bool listePlanifiee_ = false;
     EnTeteDeCarteDelegate* delegue_;
     std::vector<CarteDeFiche*> cartes_;       // the pool, shown or hidden

@@ -26,15 +26,16 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/views/FichiersJoints.h"
-#include "Tirelo/views/OutilsDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
 
-using outils::etiquette;
-using outils::poserLeSymbole;
-using outils::qt;
-using outils::utf8;
+using views::flatButton;
+using views::plainLabel;
+using views::qt;
+using views::setSymbol;
+using views::utf8;
 
 namespace {
 
@@ -50,26 +51,13 @@ const QString exempleDeTexteLibre = QStringLiteral(
     "Mot de passe :");
 
 QLabel* legende(const QString& texte, QWidget* parent) {
-    QLabel* label = etiquette(texte, parent);
+    QLabel* label = plainLabel(texte, parent);
     QFont font = label->font();
     font.setWeight(QFont::Medium);
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor couleur = palette.color(QPalette::WindowText);
-    couleur.setAlphaF(0.6);
-    palette.setColor(QPalette::WindowText, couleur);
-    label->setPalette(palette);
+    views::dimText(label, 0.6);
     return label;
-}
-
-QToolButton* boutonPlat(QWidget* parent, const char* objectName, const QString& symbol, const QString& aide) {
-    auto* bouton = new QToolButton(parent);
-    bouton->setObjectName(QString::fromLatin1(objectName));
-    bouton->setAutoRaise(true);
-    bouton->setToolTip(aide);
-    poserLeSymbole(bouton, symbol);
-    return bouton;
 }
 
 QString nomDeChamp(EntryField field) { return QStringLiteral("champ_") + qt(field.rawValue()); }
@@ -138,12 +126,12 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
 void EditeurDeFiche::construireLEnTete(QVBoxLayout* pile) {
     auto* enTete = new QHBoxLayout;
     enTete->setContentsMargins(16, 16, 16, 16);
-    titre_ = etiquette(QString(), this, "titre");
+    titre_ = plainLabel(QString(), this, "titre");
     QFont fontDuTitre = titre_->font();
     fontDuTitre.setBold(true);
     titre_->setFont(fontDuTitre);
     mode_ =
-        boutonPlat(this, "mode", QStringLiteral("text.alignleft"), QStringLiteral("Passer en texte libre"));
+        flatButton(this, "mode", QStringLiteral("text.alignleft"), QStringLiteral("Passer en texte libre"));
     enTete->addWidget(titre_);
     enTete->addStretch(1);
     enTete->addWidget(mode_);
@@ -231,14 +219,14 @@ void EditeurDeFiche::ajouterLeMotDePasse(QWidget* champs, QVBoxLayout* into) {
     bloc->addWidget(titre);
     auto* rangee = new QHBoxLayout;
     rangee->setSpacing(8);
-    auto* motDePasse = new outils::ChampSecret(champs);
+    auto* motDePasse = new views::ChampSecret(champs);
     titre->setBuddy(motDePasse);
     motDePasse->setObjectName(nomDeChamp(EntryField::password));
     motDePasse->setEchoMode(QLineEdit::Password);
     motDePasse->setFont(monospace(motDePasse));
     lignes_[EntryField::password] = motDePasse;
-    oeil_ = boutonPlat(champs, "oeil", QStringLiteral("eye"), QStringLiteral("Révéler"));
-    generateur_ = boutonPlat(champs, "generateur", QStringLiteral("wand.and.stars"),
+    oeil_ = flatButton(champs, "oeil", QStringLiteral("eye"), QStringLiteral("Révéler"));
+    generateur_ = flatButton(champs, "generateur", QStringLiteral("wand.and.stars"),
                              QStringLiteral("Générer un mot de passe"));
     rangee->addWidget(motDePasse, 1);
     rangee->addWidget(oeil_);
@@ -302,9 +290,7 @@ void EditeurDeFiche::construireLaFamille(QWidget* formulaire, QVBoxLayout* colon
 void EditeurDeFiche::construireLePied(QVBoxLayout* pile) {
     auto* pied = new QHBoxLayout;
     pied->setContentsMargins(16, 16, 16, 16);
-    message_ = etiquette(QString(), this, "message");
-    message_->setWordWrap(true);
-    message_->setStyleSheet(QStringLiteral("color: #d0342c;"));
+    message_ = views::messageLine(this, QStringLiteral("message"));
     annuler_ = new QPushButton(QStringLiteral("Annuler"), this);
     annuler_->setObjectName(QStringLiteral("annuler"));
     annuler_->setAutoDefault(false);
@@ -403,7 +389,7 @@ void EditeurDeFiche::repartir() {
     // The sheet's own state starts again, in place: caret in the label, password hidden, no alert.
     oeilOuvert_ = false;
     lignes_[EntryField::password]->setEchoMode(QLineEdit::Password);
-    poserLeSymbole(oeil_, QStringLiteral("eye"));
+    setSymbol(oeil_, QStringLiteral("eye"));
     oeil_->setToolTip(QStringLiteral("Révéler"));
     if (alerte_) {
         alerte_->hide();
@@ -464,7 +450,7 @@ void EditeurDeFiche::suivreLeMode() {
     if (!brouillon_) return;
     const bool libre = brouillon_->modeTexteActif();
     modes_->setCurrentIndex(libre ? 1 : 0);
-    poserLeSymbole(mode_, libre ? QStringLiteral("rectangle.grid.1x2") : QStringLiteral("text.alignleft"));
+    setSymbol(mode_, libre ? QStringLiteral("rectangle.grid.1x2") : QStringLiteral("text.alignleft"));
     mode_->setToolTip(libre ? QStringLiteral("Revenir aux champs") : QStringLiteral("Passer en texte libre"));
     suivreLApercu();
     suivreLEnregistrement();
@@ -485,9 +471,9 @@ void EditeurDeFiche::suivreLApercu() {
     auto* g = static_cast<QGridLayout*>(grille);
     int rang = 0;
     for (const TexteLibreDeFiche::ChampCompris& ligne : lignes) {
-        QLabel* libelle = etiquette(qt(ligne.champ.label()), grilleDApercu_);
+        QLabel* libelle = plainLabel(qt(ligne.champ.label()), grilleDApercu_);
         libelle->setObjectName(QStringLiteral("apercu_") + qt(ligne.champ.rawValue()));
-        QLabel* texte = etiquette(qt(ligne.texte), grilleDApercu_);
+        QLabel* texte = plainLabel(qt(ligne.texte), grilleDApercu_);
         texte->setObjectName(QStringLiteral("apercuTexte_") + qt(ligne.champ.rawValue()));
         texte->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         g->addWidget(libelle, rang, 0, Qt::AlignLeft);
@@ -502,11 +488,7 @@ void EditeurDeFiche::suivreLEnregistrement() {
     enregistrer_->setEnabled(brouillon_ && brouillon_->aDuContenu());
 }
 
-void EditeurDeFiche::suivreLeMessage() {
-    const std::optional<std::string>& texte = session_.errorMessage();
-    message_->setText(texte ? qt(*texte) : QString());
-    message_->setVisible(texte.has_value());
-}
+void EditeurDeFiche::suivreLeMessage() { views::showMessage(message_, session_.errorMessage()); }
 
 QString EditeurDeFiche::nomDeLaFamilleChoisie() const {
     if (!brouillon_ || !brouillon_->familyID()) return QStringLiteral("Aucune");
@@ -516,7 +498,7 @@ QString EditeurDeFiche::nomDeLaFamilleChoisie() const {
     return QStringLiteral("Aucune");
 }
 
-void EditeurDeFiche::suivreLaFamille() { famille_->setText(outils::texteDAction(nomDeLaFamilleChoisie())); }
+void EditeurDeFiche::suivreLaFamille() { famille_->setText(views::actionText(nomDeLaFamilleChoisie())); }
 
 QMenu* EditeurDeFiche::menuDeFamille() {
     menu_->clear();
@@ -531,7 +513,7 @@ QMenu* EditeurDeFiche::menuDeFamille() {
     if (!session_.families().empty()) menu_->addSeparator();
     for (const Family& famille : session_.families()) {
         QAction* action = menu_->addAction(famille.name.empty() ? QStringLiteral("…")
-                                                                : outils::texteDAction(qt(famille.name)));
+                                                                : views::actionText(qt(famille.name)));
         action->setObjectName(QStringLiteral("famille_") + qt(famille.id.uuidString()));
         action->setCheckable(true);
         action->setChecked(choisie == famille.id);
@@ -555,12 +537,12 @@ void EditeurDeFiche::demanderUneFamille() {
     alerte->setWindowModality(Qt::WindowModal);
     connect(alerte, &QDialog::finished, alerte, &QObject::deleteLater);
     auto* colonne = new QVBoxLayout(alerte);
-    QLabel* titre = etiquette(QStringLiteral("Nouvelle famille"), alerte);
+    QLabel* titre = plainLabel(QStringLiteral("Nouvelle famille"), alerte);
     QFont font = titre->font();
     font.setBold(true);
     titre->setFont(font);
     colonne->addWidget(titre);
-    QLabel* texte = etiquette(QStringLiteral("Elle sera créée et ce secret y sera rangé."), alerte);
+    QLabel* texte = plainLabel(QStringLiteral("Elle sera créée et ce secret y sera rangé."), alerte);
     texte->setWordWrap(true);
     colonne->addWidget(texte);
     auto* nom = new QLineEdit(alerte);
@@ -600,7 +582,7 @@ void EditeurDeFiche::creerLaFamille(const QString& nomTape) {
 void EditeurDeFiche::basculerLOeil() {
     oeilOuvert_ = !oeilOuvert_;
     lignes_[EntryField::password]->setEchoMode(oeilOuvert_ ? QLineEdit::Normal : QLineEdit::Password);
-    poserLeSymbole(oeil_, oeilOuvert_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
+    setSymbol(oeil_, oeilOuvert_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
     oeil_->setToolTip(oeilOuvert_ ? QStringLiteral("Masquer") : QStringLiteral("Révéler"));
 }
 

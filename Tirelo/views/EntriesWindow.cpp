@@ -32,18 +32,6 @@ using views::qt;
 
 namespace {
 
-// Hides a sheet that the session closed or replaced, silenced first: its own closing must not
-// write back into the session (it would clear a newer draft or import).
-template <class Dialog>
-void retirer(QPointer<Dialog>& sheet) {
-    if (!sheet) return;
-    Dialog* old = sheet.data();
-    sheet = nullptr;
-    old->disconnect();
-    old->hide();
-    old->deleteLater();
-}
-
 // The sheet the next part of the program brings, until then a bare dialog with its title.
 QDialog* feuilleProvisoire(const QString& objectName, const QString& title, QWidget* parent) {
     auto* sheet = new QDialog(parent);
@@ -169,9 +157,9 @@ void EntriesWindow::brancher() {
 
 EntriesWindow::~EntriesWindow() {
     // Closing from here on is the window's own going, not the user's.
-    retirer(edition_);
-    retirer(import_);
-    retirer(finDImport_);
+    views::closeSilenced(edition_);
+    views::closeSilenced(import_);
+    views::closeSilenced(finDImport_);
 }
 
 QString EntriesWindow::titre() const { return views::titre(session_); }
@@ -242,14 +230,14 @@ void EntriesWindow::choisirLeDelai(double secondes) {
 void EntriesWindow::suivreLeBrouillon() {
     const std::shared_ptr<BrouillonDeFiche>& brouillon = session_.brouillon();
     if (!brouillon) {
-        retirer(edition_);
+        views::closeSilenced(edition_);
         editionBrouillon_ = nullptr;
         return;
     }
     // The same draft keeps its sheet, also once a new entry was saved for its first file (the
     // editor starts again in place); another draft replaces it.
     if (edition_ && editionBrouillon_ == brouillon.get()) return;
-    retirer(edition_);
+    views::closeSilenced(edition_);
     QDialog* sheet = services_.editeurDeFiche
                          ? services_.editeurDeFiche(session_, this)
                          : new EditeurDeFiche(session_, {services_.openWindow, nullptr}, this);
@@ -264,12 +252,12 @@ void EntriesWindow::suivreLeBrouillon() {
 void EntriesWindow::suivreLImport() {
     const auto& model = session_.importDeTableau();
     if (!model) {
-        retirer(import_);
+        views::closeSilenced(import_);
         importModel_ = nullptr;
         return;
     }
     if (import_ && importModel_ == model.get()) return;
-    retirer(import_);
+    views::closeSilenced(import_);
     QDialog* sheet = services_.assistantDImport
                          ? services_.assistantDImport(session_, this)
                          : feuilleProvisoire(QStringLiteral("assistantDImport"),
@@ -284,11 +272,11 @@ void EntriesWindow::suivreLImport() {
 void EntriesWindow::suivreLaFinDImport() {
     const auto& fin = session_.finDImportDeTableau();
     if (!fin) {
-        retirer(finDImport_);
+        views::closeSilenced(finDImport_);
         return;
     }
     if (finDImport_ && finDImport_->property("rapport").toString() == qt(fin->id.uuidString())) return;
-    retirer(finDImport_);
+    views::closeSilenced(finDImport_);
     QMessageBox* box = views::alerte(this, QStringLiteral("alerteDeFinDImport"),
                                      QStringLiteral("Import terminé"), views::messageDeFinDImport(*fin));
     box->setProperty("rapport", qt(fin->id.uuidString()));

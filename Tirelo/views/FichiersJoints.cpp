@@ -16,13 +16,14 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/views/BarreDAvancement.h"
-#include "Tirelo/views/OutilsDeFiche.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
-using outils::etiquette;
-using outils::poserLeSymbole;
-using outils::qt;
+using views::flatButton;
+using views::plainLabel;
+using views::qt;
+using views::setSymbol;
 
 namespace {
 
@@ -59,15 +60,6 @@ public:
     }
 };
 
-QToolButton* boutonPlat(QWidget* parent, const char* objectName, const QString& symbol, const QString& aide) {
-    auto* bouton = new QToolButton(parent);
-    bouton->setObjectName(QString::fromLatin1(objectName));
-    bouton->setAutoRaise(true);
-    bouton->setToolTip(aide);
-    poserLeSymbole(bouton, symbol);
-    return bouton;
-}
-
 // The name proposed in the save panel: a bare name, never a path.
 QString nomPropose(const std::string& filename) {
     std::string nom = keptFileName(filename);
@@ -90,8 +82,8 @@ ZoneDeDepot::ZoneDeDepot(QWidget* parent) : QFrame(parent) {
     auto* ligne = new QHBoxLayout(this);
     ligne->setAlignment(Qt::AlignCenter);
     icone_ = new QLabel(this);
-    poserLeSymbole(icone_, QStringLiteral("paperclip"), 12);
-    libelle_ = etiquette(FichiersJoints::texteDeLaZone(), this, "libelleDeLaZone");
+    setSymbol(icone_, QStringLiteral("paperclip"), 12);
+    libelle_ = plainLabel(FichiersJoints::texteDeLaZone(), this, "libelleDeLaZone");
     ligne->addWidget(icone_);
     ligne->addWidget(libelle_);
 }
@@ -173,7 +165,7 @@ FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFic
     colonne->setSpacing(8);
 
     auto* enTete = new QHBoxLayout;
-    QLabel* titre = etiquette(QStringLiteral("Fichiers joints"), this, "titreDesFichiers");
+    QLabel* titre = plainLabel(QStringLiteral("Fichiers joints"), this, "titreDesFichiers");
     QFont font = titre->font();
     font.setWeight(QFont::Medium);
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -271,27 +263,27 @@ QWidget* FichiersJoints::ligneDeFichier(const Attachment& piece) {
     rangee->setSpacing(10);
     auto* icone = new QLabel(ligne);
     icone->setObjectName(QStringLiteral("icone"));
-    poserLeSymbole(
-        icone, piece.isDamaged ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("doc.fill"),
-        16);
+    setSymbol(icone,
+              piece.isDamaged ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("doc.fill"),
+              16);
     rangee->addWidget(icone);
     auto* textes = new QVBoxLayout;
     textes->setSpacing(1);
     QLabel* nom =
-        etiquette(piece.isDamaged ? QStringLiteral("Fichier illisible") : qt(piece.filename), ligne, "nom");
+        plainLabel(piece.isDamaged ? QStringLiteral("Fichier illisible") : qt(piece.filename), ligne, "nom");
     nom->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     textes->addWidget(nom);
-    if (!piece.isDamaged) textes->addWidget(etiquette(qt(piece.formattedSize()), ligne, "taille"));
+    if (!piece.isDamaged) textes->addWidget(plainLabel(qt(piece.formattedSize()), ligne, "taille"));
     rangee->addLayout(textes, 1);
     rangee->addSpacing(8);
     if (!piece.isDamaged) {
-        QToolButton* copie = boutonPlat(ligne, "enregistrerUneCopie", QStringLiteral("square.and.arrow.down"),
+        QToolButton* copie = flatButton(ligne, "enregistrerUneCopie", QStringLiteral("square.and.arrow.down"),
                                         QStringLiteral("Enregistrer une copie"));
         connect(copie, &QToolButton::clicked, this, [this, piece] { enregistrerUneCopie(piece); });
         rangee->addWidget(copie);
     }
     QToolButton* retrait =
-        boutonPlat(ligne, "retirer", QStringLiteral("trash"),
+        flatButton(ligne, "retirer", QStringLiteral("trash"),
                    QStringLiteral("Retirer ce fichier. Il n'y a pas de corbeille : c'est définitif"));
     connect(retrait, &QToolButton::clicked, this, [this, id = piece.id] { retirer(id); });
     rangee->addWidget(retrait);

@@ -20,32 +20,15 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/generators/FrenchWordList.h"
 
 namespace tirelo {
 
-namespace {
-
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// A button or check box text shows "&" as itself, never as a shortcut.
-QString actionText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFont scaled(const QFont& base, double factor) {
-    QFont font = base;
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * factor);
-    return font;
-}
-
-}  // namespace
+using views::actionText;
+using views::plainLabel;
+using views::qt;
+using views::scaledFont;
 
 PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipboard& clipboard,
                                              PasswordGeneratorPurpose purpose, std::function<void()> onClose,
@@ -65,7 +48,7 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
 
     auto* titre = plainLabel(QStringLiteral("Générer un mot de passe"), this);
     titre->setObjectName(QStringLiteral("titre"));
-    titre->setFont(scaled(font(), 1.5));
+    titre->setFont(scaledFont(font(), 1.5));
     layout->addWidget(titre);
     layout->addWidget(construireLeGenre());
     layout->addWidget(construireLaValeur());
@@ -74,10 +57,7 @@ PasswordGeneratorView::PasswordGeneratorView(VaultSession& session, SecretClipbo
     layout->addWidget(entropie_);
     layout->addWidget(construireLesCaracteres());
     layout->addWidget(construireLesMots());
-    erreur_ = plainLabel(QString(), this);
-    erreur_->setObjectName(QStringLiteral("erreur"));
-    erreur_->setWordWrap(true);
-    erreur_->setStyleSheet(QStringLiteral("color: red;"));
+    erreur_ = views::messageLine(this, QStringLiteral("erreur"));
     layout->addWidget(erreur_);
     layout->addLayout(construireLesBoutons());
     brancher();
@@ -195,14 +175,14 @@ QHBoxLayout* PasswordGeneratorView::construireLaNote() {
                                 QStringLiteral("."),
                             optionsMots_);
     note->setObjectName(QStringLiteral("noteDeLaListe"));
-    note->setFont(scaled(font(), 0.85));
+    note->setFont(scaledFont(font(), 0.85));
     note->setForegroundRole(QPalette::PlaceholderText);
     licence_ = new QPushButton(QStringLiteral("Licence"), optionsMots_);
     licence_->setObjectName(QStringLiteral("licence"));
     licence_->setFlat(true);
     licence_->setAutoDefault(false);
     licence_->setCursor(Qt::PointingHandCursor);
-    licence_->setFont(scaled(font(), 0.85));
+    licence_->setFont(scaledFont(font(), 0.85));
     noteRow->addWidget(note);
     noteRow->addWidget(licence_);
     noteRow->addStretch();
@@ -383,8 +363,7 @@ void PasswordGeneratorView::sync() {
     valeur_->document()->setTextWidth(valeur_->viewport()->width() > 0 ? valeur_->viewport()->width() : 380);
     valeur_->setFixedHeight(static_cast<int>(std::ceil(valeur_->document()->size().height())) + 2);
 
-    erreur_->setVisible(modele_.errorMessage().has_value());
-    erreur_->setText(modele_.errorMessage() ? qt(*modele_.errorMessage()) : QString());
+    views::showMessage(erreur_, modele_.errorMessage());
 
     const bool compose = purpose_ == PasswordGeneratorPurpose::composePassword;
     const bool hasValue = !modele_.value().empty();

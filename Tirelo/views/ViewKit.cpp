@@ -3,21 +3,27 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QDynamicPropertyChangeEvent>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSpacerItem>
+#include <QStringEncoder>
+#include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
-static void initViewsResources() {
-    Q_INIT_RESOURCE(views);
-    Q_INIT_RESOURCE(fiches);
-}
+#include "Tirelo/session/VaultSession.h"
+
+static void initViewsResources() { Q_INIT_RESOURCE(views); }
 
 namespace tirelo::views {
 
@@ -54,8 +60,20 @@ const QHash<QString, QString>& themeNames() {
         {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
         {QStringLiteral("lock.rotation"), QStringLiteral("preferences-desktop-screensaver")},
         {QStringLiteral("arrow.down.circle"), QStringLiteral("system-software-update")},
-        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
         {QStringLiteral("hammer"), QStringLiteral("applications-engineering")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("pencil"), QStringLiteral("document-edit")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("eye"), QStringLiteral("view-visible")},
+        {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
+        {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
+        {QStringLiteral("doc.fill"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save-as")},
+        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
+        {QStringLiteral("rectangle.grid.1x2"), QStringLiteral("view-form")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
     };
     return names;
 }
@@ -68,12 +86,36 @@ QString qt(std::string_view text) {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+void dimText(QWidget* widget, double opacity) {
+    QPalette palette = widget->palette();
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(static_cast<float>(opacity));
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QFont scaledFont(const QFont& base, double factor) {
+    QFont font = base;
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
 QIcon symbolIcon(const QString& symbol) {
     static const bool registered = (initViewsResources(), true);
     (void)registered;
+    // Made once per symbol: each card asks for the same few, at every redraw.
+    static QHash<QString, QIcon> made;
+    const auto it = made.constFind(symbol);
+    if (it != made.constEnd()) return *it;
     const QIcon bundled(QStringLiteral(":/tirelo/views/%1.svg").arg(symbol));
     const QString name = themeNames().value(symbol);
-    return name.isEmpty() ? bundled : QIcon::fromTheme(name, bundled);
+    return *made.insert(symbol, name.isEmpty() ? bundled : QIcon::fromTheme(name, bundled));
 }
 
 void setSymbol(QAbstractButton* button, const QString& symbol) {
@@ -173,12 +215,141 @@ QString actionText(const QString& text) {
     return doubled;
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName) {
     auto* label = new QLabel(parent);
+    if (objectName) label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
 }
+
+QLabel* wrappedLabel(const QString& objectName, QWidget* parent) {
+    auto* label = new SymbolLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFont callout(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(std::max(1.0, base.pointSizeF() - 1));
+    return font;
+}
+
+QLabel* calloutLabel(const QString& objectName, const QString& text, const QString& symbol, QWidget* parent) {
+    QLabel* label = wrappedLabel(objectName, parent);
+    label->setText(text);
+    label->setFont(callout(label->font()));
+    if (!symbol.isEmpty()) label->setProperty("symbol", symbol);
+    return label;
+}
+
+void selectable(QLabel* label) { label->setTextInteractionFlags(Qt::TextSelectableByMouse); }
+
+QLabel* title(const QString& text, double pointSize, QWidget* parent) {
+    auto* label = new SymbolLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent) {
+    auto* label = new SymbolLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QToolButton* flatButton(QWidget* parent, const char* objectName, const QString& symbol, const QString& help,
+                        Qt::FocusPolicy focus) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(focus);
+    button->setToolTip(help);
+    setSymbol(button, symbol);
+    return button;
+}
+
+QPushButton* pushButton(const QString& objectName, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QPushButton* linkButton(const QString& objectName, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+    button->setPalette(palette);
+    return button;
+}
+
+QLabel* messageLine(QWidget* parent, const QString& objectName) {
+    QLabel* line = plainLabel(QString(), parent);
+    line->setObjectName(objectName);
+    line->setWordWrap(true);
+    setTextColour(line, errorRed);
+    line->setVisible(false);
+    return line;
+}
+
+void showMessage(QLabel* line, const std::optional<std::string>& message) {
+    line->setText(message ? qt(*message) : QString());
+    line->setVisible(message.has_value());
+}
+
+QLabel* errorLine(VaultSession& session, QWidget* parent) {
+    QLabel* line = messageLine(parent, QStringLiteral("errorMessage"));
+    auto update = [line, &session] { showMessage(line, session.errorMessage()); };
+    QObject::connect(&session, &VaultSession::errorMessageChanged, line, update);
+    update();
+    return line;
+}
+
+ErrorBanner::ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent)
+    : QFrame(parent), message_(plainLabel(message, this)) {
+    setObjectName(QStringLiteral("errorBanner"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Window).darker(104));
+    colours.setColor(QPalette::WindowText, errorRed);
+    colours.setColor(QPalette::ButtonText, errorRed);
+    setPalette(colours);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 11, 16, 11);
+    layout->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("iconeDuBandeau"));
+    setSymbol(icon, QStringLiteral("exclamationmark.triangle.fill"), 16);
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    message_->setObjectName(QStringLiteral("messageDuBandeau"));
+    message_->setWordWrap(true);
+    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    layout->addWidget(message_, 1);
+    layout->addSpacing(8);
+    auto* fermer = new QPushButton(QStringLiteral("Fermer"), this);
+    fermer->setObjectName(QStringLiteral("fermerLeBandeau"));
+    fermer->setFlat(true);
+    connect(fermer, &QPushButton::clicked, this, [onDismiss = std::move(onDismiss)] {
+        if (onDismiss) onDismiss();
+    });
+    layout->addWidget(fermer, 0, Qt::AlignVCenter);
+}
+
+QString ErrorBanner::message() const { return message_->text(); }
+
+void ErrorBanner::setMessage(const QString& message) { message_->setText(message); }
 
 int largeurPourLeTitre(const QString& title) {
     QFont bold = QApplication::font("QMdiSubWindowTitleBar");
@@ -221,6 +392,110 @@ QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& t
     }
     laisserLaPlaceDuTitre(box);
     return box;
+}
+
+namespace {
+
+// Zeroes the characters where they lie, without detaching: every QString sharing the buffer,
+// the field's own text included, sees zeros. Static text (never a typed one) is left alone.
+void zeroInPlace(QString& text) {
+    QString::DataPointer& d = text.data_ptr();
+    if (d.d_ptr() && d.size) tirelo::wipe(d.data(), static_cast<std::size_t>(d.size) * sizeof(char16_t));
+}
+
+class SecretField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    ~SecretField() override {
+        QString text = QLineEdit::text();
+        zeroInPlace(text);
+    }
+};
+
+}  // namespace
+
+QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent, bool echo) {
+    auto* field = new SecretField(parent);
+    field->setObjectName(objectName);
+    if (!echo) field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(placeholder);
+    // The placeholder is the field's only visible name where no label stands beside it.
+    if (!placeholder.isEmpty()) field->setAccessibleName(placeholder);
+    return field;
+}
+
+SecureBytes typedSecret(const QLineEdit* field) {
+    const QString text = field->text();  // shares the field's buffer: no copy
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    SecureBytes room(static_cast<std::size_t>(encoder.requiredSpace(text.size())));
+    char* begin = reinterpret_cast<char*>(room.data());
+    char* end = encoder.appendToBuffer(begin, text);
+    return SecureBytes(std::span<const std::uint8_t>(room.data(), static_cast<std::size_t>(end - begin)));
+}
+
+void wipe(QString& text) {
+    zeroInPlace(text);
+    text = QString();
+}
+
+void wipeField(QLineEdit* field) {
+    QString text = field->text();
+    wipe(text);
+    field->clear();
+}
+
+ChampSecret::ChampSecret(QWidget* parent) : QLineEdit(parent) {
+    setDragEnabled(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    // Whatever path put the text there (mouse, keyboard, double click), it is taken back at once,
+    // before the event loop can answer another program's request.
+    connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
+            &ChampSecret::retirerDeLaSelection);
+}
+
+void ChampSecret::mouseReleaseEvent(QMouseEvent* event) {
+    // The base class copies the selection to the primary selection on release.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void ChampSecret::retirerDeLaSelection() {
+    QClipboard* presse = QGuiApplication::clipboard();
+    if (!presse->supportsSelection() || !presse->ownsSelection() || !hasSelectedText()) return;
+    if (presse->text(QClipboard::Selection) == selectedText()) presse->clear(QClipboard::Selection);
+}
+
+BusyState::BusyState(QPushButton* button, QString busyText, QProgressBar* bar, std::vector<QWidget*> disabled)
+    : button_(button),
+      idleText_(button ? button->text() : QString()),
+      busyText_(std::move(busyText)),
+      bar_(bar),
+      disabled_(std::move(disabled)) {}
+
+void BusyState::start() {
+    busy_ = true;
+    if (button_ && !busyText_.isEmpty()) button_->setText(busyText_);
+    if (bar_) bar_->setVisible(true);
+    for (QWidget* widget : disabled_) widget->setEnabled(false);
+}
+
+void BusyState::stop() {
+    busy_ = false;
+    if (button_ && !busyText_.isEmpty()) button_->setText(idleText_);
+    if (bar_) bar_->setVisible(false);
+    for (QWidget* widget : disabled_) widget->setEnabled(true);
+}
+
+QProgressBar* busyBar(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("enCours"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setVisible(false);
+    return bar;
 }
 
 }  // namespace tirelo::views

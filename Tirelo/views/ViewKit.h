@@ -1,24 +1,53 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "TireloCore/base/Bytes.h"
 
 class QAbstractButton;
 class QAction;
 class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
 class QWidget;
 
-namespace tirelo::views {
+// What every window and pane of the program builds with: icons, labels, buttons, the message
+// lines and banner, the secret fields and the busy state of a form.
+namespace tirelo {
+
+class VaultSession;
+
+namespace views {
 
 // The session's UTF-8 text as Qt text, and back.
 QString qt(std::string_view text);
 std::string utf8(const QString& text);
 
+// The status colours of texts: a message, a warning, a success.
+inline const QColor errorRed{0xc0, 0x1c, 0x28};
+inline const QColor warningOrange{0xd9, 0x7a, 0x00};
+inline const QColor successGreen{0x1f, 0x8b, 0x24};
+void setTextColour(QWidget* widget, const QColor& colour);
+// The widget's own text colour at `opacity`.
+void dimText(QWidget* widget, double opacity);
+// The font at `factor` times its size (a font sized in pixels stays as it is).
+QFont scaledFont(const QFont& base, double factor);
+
 // The icon of a symbol: the desktop theme's icon of the matching freedesktop name, else the
-// bundled drawing.
+// bundled drawing (icons/, one table for every view).
 QIcon symbolIcon(const QString& symbol);
 // Sets the symbol's icon and keeps its name in the "symbol" property (tests read it: offscreen
 // has no icon theme).
@@ -65,7 +94,46 @@ void nommerLesBoutonsParLeurAide();
 // A text for a button or menu item: "&" doubled, so that it shows and makes no shortcut.
 QString actionText(const QString& text);
 // A label that never reads its text as markup.
-QLabel* plainLabel(const QString& text, QWidget* parent);
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
+// A word-wrapped plain-text label that draws the image of its "symbol" property.
+QLabel* wrappedLabel(const QString& objectName, QWidget* parent);
+// One point smaller than `base`.
+QFont callout(const QFont& base);
+// A callout-sized wrapped label with the image of its symbol.
+QLabel* calloutLabel(const QString& objectName, const QString& text, const QString& symbol, QWidget* parent);
+void selectable(QLabel* label);
+// Plain-text labels of the access screens and panes. A "symbol" property set on them draws its
+// image before the text.
+QLabel* title(const QString& text, double pointSize, QWidget* parent);
+QLabel* secondary(const QString& text, QWidget* parent);
+
+// A borderless button that shows only its symbol, named for screen readers by its help text.
+QToolButton* flatButton(QWidget* parent, const char* objectName, const QString& symbol, const QString& help,
+                        Qt::FocusPolicy focus = Qt::TabFocus);
+// A push button that never becomes the default one.
+QPushButton* pushButton(const QString& objectName, const QString& text, QWidget* parent);
+// A flat button that looks like a link.
+QPushButton* linkButton(const QString& objectName, const QString& text, QWidget* parent);
+
+// A message line: red plain text that wraps, hidden while it has no message.
+QLabel* messageLine(QWidget* parent, const QString& objectName);
+void showMessage(QLabel* line, const std::optional<std::string>& message);
+// The message line of the session's message ("errorMessage"), kept up to date.
+QLabel* errorLine(VaultSession& session, QWidget* parent);
+
+// The session's error message at the foot of the main window's column, in red, with "Fermer".
+class ErrorBanner final : public QFrame {
+    Q_OBJECT
+
+public:
+    ErrorBanner(const QString& message, std::function<void()> onDismiss, QWidget* parent = nullptr);
+
+    QString message() const;
+    void setMessage(const QString& message);
+
+private:
+    QLabel* message_;
+};
 
 // The width a small dialog needs for the desktop to show its whole title, " — Tirelo" included,
 // beside the title bar's own buttons; and that width made the dialog's minimum (a message box
@@ -77,4 +145,66 @@ void laisserLaPlaceDuTitre(QWidget* dialog);
 // both plain text. The caller adds the buttons, then calls open().
 QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title, const QString& message);
 
-}  // namespace tirelo::views
+// Hides a sheet that the session closed or replaced, silenced first: its own closing must not
+// write back into the session (it would clear a newer draft or import).
+template <class Dialog>
+void closeSilenced(QPointer<Dialog>& sheet) {
+    if (!sheet) return;
+    Dialog* old = sheet.data();
+    sheet = nullptr;
+    old->disconnect();
+    old->hide();
+    old->deleteLater();
+}
+
+// Eight bullets: what a view that holds a password or a code shows of it when described.
+inline constexpr const char* mask = "••••••••";
+
+// A field for a typed secret: what it held is overwritten when it goes, and its text is read only
+// through typedSecret(). `echo` false shows the text (a recovery code).
+QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent,
+                       bool echo = false);
+// The field's text as UTF-8 in a wiped buffer, made without any other copy of it.
+SecureBytes typedSecret(const QLineEdit* field);
+// Overwrites the text's buffer where it lies (shared with the field it came from, so the field's
+// own copy too), then empties it.
+void wipe(QString& text);
+// Overwrites the field's text where it lies, then empties the field.
+void wipeField(QLineEdit* field);
+
+// A line edit for a password: while it shows its text in clear, nothing selected in it stays in
+// the desktop's primary selection, which no clearing would reach.
+class ChampSecret final : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit ChampSecret(QWidget* parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void retirerDeLaSelection();
+};
+
+// The busy state of a form while its work runs off the event loop: the button shows `busyText`,
+// an indeterminate bar appears, and the form's fields and buttons are disabled.
+class BusyState {
+public:
+    BusyState(QPushButton* button, QString busyText, QProgressBar* bar, std::vector<QWidget*> disabled);
+    void start();
+    void stop();
+    bool busy() const { return busy_; }
+
+private:
+    QPushButton* button_;
+    QString idleText_;
+    QString busyText_;
+    QProgressBar* bar_;
+    std::vector<QWidget*> disabled_;
+    bool busy_ = false;
+};
+// The indeterminate bar of a busy form ("enCours"), hidden until it is busy.
+QProgressBar* busyBar(QWidget* parent);
+
+}  // namespace views
+}  // namespace tirelo

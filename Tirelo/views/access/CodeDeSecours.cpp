@@ -18,7 +18,6 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/ViewKit.h"
-#include "Tirelo/views/access/AccessWidgets.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
@@ -33,7 +32,7 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
 
-    QLabel* heading = access::title(QStringLiteral("Votre code de secours"), 15, this);
+    QLabel* heading = views::title(QStringLiteral("Votre code de secours"), 15, this);
     heading->setProperty("symbol", QStringLiteral("key.horizontal.fill"));
     column->addWidget(heading);
 
@@ -57,7 +56,7 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     box->setPalette(palette);
     column->addWidget(box);
 
-    QLabel* warning = access::secondary(
+    QLabel* warning = views::secondary(
         QStringLiteral("Il ouvre le tirelo si le mot de passe est oublié. Il ne sera plus jamais affiché : "
                        "imprimez-le maintenant, et rangez la feuille avec vos papiers importants, hors de "
                        "l'ordinateur."),
@@ -86,7 +85,7 @@ CarteDuCodeDeSecours::~CarteDuCodeDeSecours() = default;
 void CarteDuCodeDeSecours::imprimer() { recovery::imprimerLeCodeDeSecours(session_, code_, Date::now()); }
 
 std::string CarteDuCodeDeSecours::description() const {
-    return std::string("CarteDuCodeDeSecours(code: ") + access::mask + ")";
+    return std::string("CarteDuCodeDeSecours(code: ") + views::mask + ")";
 }
 
 // --- Opening with the code ---------------------------------------------------------------------
@@ -103,17 +102,17 @@ OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std:
     auto* icon = new QLabel(this);
     views::setSymbol(icon, QStringLiteral("key.horizontal.fill"), 36);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(access::title(QStringLiteral("Ouvrir avec le code de secours"), 17, this), 0,
+    column->addWidget(views::title(QStringLiteral("Ouvrir avec le code de secours"), 17, this), 0,
                       Qt::AlignHCenter);
 
     QProgressBar* bar = buildForm(column);
     buildNoCodeNotice(column);
 
-    QPushButton* back = access::linkButton(QStringLiteral("revenirAuMotDePasse"),
-                                           QStringLiteral("Revenir au mot de passe"), this);
+    QPushButton* back = views::linkButton(QStringLiteral("revenirAuMotDePasse"),
+                                          QStringLiteral("Revenir au mot de passe"), this);
     column->addWidget(back, 0, Qt::AlignHCenter);
 
-    busy_ = std::make_unique<access::BusyState>(
+    busy_ = std::make_unique<views::BusyState>(
         ouvrir_, QStringLiteral("Ouverture..."), bar,
         std::vector<QWidget*>{code_, nouveau_, confirmation_, ouvrir_, back});
     connect(ouvrir_, &QPushButton::clicked, this, &OuvertureParCodeDeSecours::ouvrir);
@@ -132,34 +131,34 @@ QProgressBar* OuvertureParCodeDeSecours::buildForm(QVBoxLayout* column) {
     auto* form = new QVBoxLayout(formulaire_);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(18);
-    QLabel* hint = access::secondary(
+    QLabel* hint = views::secondary(
         QStringLiteral("Recopiez le code de la feuille imprimée, puis choisissez un nouveau mot de passe."),
         formulaire_);
     hint->setAlignment(Qt::AlignHCenter);
     form->addWidget(hint);
-    code_ = access::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
-                                formulaire_, true);
+    code_ = views::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
+                               formulaire_, true);
     code_->setAccessibleName(QStringLiteral("Code de secours"));
     code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
     code_->setFixedWidth(360);
     form->addWidget(code_, 0, Qt::AlignHCenter);
     nouveau_ =
-        access::secureField(QStringLiteral("nouveau"), QStringLiteral("Nouveau mot de passe"), formulaire_);
+        views::secureField(QStringLiteral("nouveau"), QStringLiteral("Nouveau mot de passe"), formulaire_);
     nouveau_->setFixedWidth(360);
     form->addWidget(nouveau_, 0, Qt::AlignHCenter);
-    confirmation_ = access::secureField(QStringLiteral("confirmation"),
-                                        QStringLiteral("Confirmer le nouveau mot de passe"), formulaire_);
+    confirmation_ = views::secureField(QStringLiteral("confirmation"),
+                                       QStringLiteral("Confirmer le nouveau mot de passe"), formulaire_);
     confirmation_->setFixedWidth(360);
     form->addWidget(confirmation_, 0, Qt::AlignHCenter);
-    QLabel* error = access::errorLine(session_, formulaire_);
+    QLabel* error = views::errorLine(session_, formulaire_);
     error->setAlignment(Qt::AlignHCenter);
     form->addWidget(error);
     ouvrir_ = new QPushButton(QStringLiteral("Ouvrir le tirelo"), formulaire_);
     ouvrir_->setObjectName(QStringLiteral("ouvrir"));
     ouvrir_->setDefault(true);
     form->addWidget(ouvrir_, 0, Qt::AlignHCenter);
-    QProgressBar* bar = access::busyBar(formulaire_);
+    QProgressBar* bar = views::busyBar(formulaire_);
     bar->setFixedWidth(360);
     form->addWidget(bar, 0, Qt::AlignHCenter);
     column->addWidget(formulaire_);
@@ -212,20 +211,20 @@ void OuvertureParCodeDeSecours::ouvrir() {
     busy_->start();
     QPointer<OuvertureParCodeDeSecours> self(this);
     access::unlockWithRecoveryCode(
-        session_, access::typedSecret(code_), access::typedSecret(nouveau_),
-        access::typedSecret(confirmation_), [self](bool opened) {
+        session_, views::typedSecret(code_), views::typedSecret(nouveau_), views::typedSecret(confirmation_),
+        [self](bool opened) {
             if (!self) return;
             self->busy_->stop();
             if (opened) {
                 for (QLineEdit* field : {self->code_, self->nouveau_, self->confirmation_})
-                    access::wipeField(field);
+                    views::wipeField(field);
             }
         });
 }
 
 std::string OuvertureParCodeDeSecours::description() const {
-    return std::string("OuvertureParCodeDeSecours(code: ") + access::mask + ", nouveau: " + access::mask +
-           ", confirmation: " + access::mask + ")";
+    return std::string("OuvertureParCodeDeSecours(code: ") + views::mask + ", nouveau: " + views::mask +
+           ", confirmation: " + views::mask + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const CarteDuCodeDeSecours& view) {

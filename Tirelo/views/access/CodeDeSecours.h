@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tirelo {
 
-namespace access {
+namespace views {
 class BusyState;
 }
 class VaultSession;
@@ -76,7 +76,7 @@ private:
     QLineEdit* confirmation_;
     QPushButton* ouvrir_;
     bool codeDisponible_ = true;
-    std::unique_ptr<access::BusyState> busy_;
+    std::unique_ptr<views::BusyState> busy_;
 };
 
 std::ostream& operator<<(std::ostream& out, const CarteDuCodeDeSecours& view);

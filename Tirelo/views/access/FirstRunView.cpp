@@ -14,7 +14,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -25,8 +25,8 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(20);
 
-    column->addWidget(access::title(QStringLiteral("Créer le tirelo"), 26, this));
-    column->addWidget(access::secondary(
+    column->addWidget(views::title(QStringLiteral("Créer le tirelo"), 26, this));
+    column->addWidget(views::secondary(
         QStringLiteral(
             "Un mot de passe, et un seul. Personne ne peut le récupérer, ni le système ni le logiciel. "
             "Si vous l'oubliez, seul le code de secours imprimé ouvrira encore le tirelo."),
@@ -37,8 +37,8 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(12);
     grid->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QString(), this);
-    confirmation_ = access::secureField(QStringLiteral("confirmation"), QString(), this);
+    motDePasse_ = views::secureField(QStringLiteral("motDePasse"), QString(), this);
+    confirmation_ = views::secureField(QStringLiteral("confirmation"), QString(), this);
     grid->addRow(QStringLiteral("Mot de passe"), motDePasse_);
     grid->addRow(QStringLiteral("Confirmer"), confirmation_);
     column->addLayout(grid);
@@ -54,7 +54,7 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     avecCodeDeSecours_->setChecked(true);
     column->addWidget(avecCodeDeSecours_);
 
-    column->addWidget(access::errorLine(session_, this));
+    column->addWidget(views::errorLine(session_, this));
 
     auto* row = new QHBoxLayout();
     row->addStretch();
@@ -63,9 +63,9 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     creer_->setDefault(true);
     row->addWidget(creer_);
     column->addLayout(row);
-    QProgressBar* bar = access::busyBar(this);
+    QProgressBar* bar = views::busyBar(this);
     column->addWidget(bar);
-    busy_ = std::make_unique<access::BusyState>(
+    busy_ = std::make_unique<views::BusyState>(
         creer_, QStringLiteral("Création..."), bar,
         std::vector<QWidget*>{motDePasse_, confirmation_, avecCodeDeSecours_, creer_});
 
@@ -90,7 +90,7 @@ void FirstRunView::creer() {
     busy_->start();
     QPointer<FirstRunView> self(this);
     // The values as typed at the press.
-    access::createVault(session_, access::typedSecret(motDePasse_), access::typedSecret(confirmation_), true,
+    access::createVault(session_, views::typedSecret(motDePasse_), views::typedSecret(confirmation_), true,
                         avecCodeDeSecours_->isChecked(), [self](bool) {
                             // On success the stage changed and this page is on its way out.
                             if (self) self->busy_->stop();
@@ -98,7 +98,7 @@ void FirstRunView::creer() {
 }
 
 std::string FirstRunView::description() const {
-    return std::string("FirstRunView(motDePasse: ") + access::mask + ", confirmation: " + access::mask + ")";
+    return std::string("FirstRunView(motDePasse: ") + views::mask + ", confirmation: " + views::mask + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const FirstRunView& view) { return out << view.description(); }

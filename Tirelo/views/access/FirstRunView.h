@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace tirelo {
 
-namespace access {
+namespace views {
 class BusyState;
 }
 class VaultSession;
@@ -44,7 +44,7 @@ private:
     QLineEdit* confirmation_;
     QCheckBox* avecCodeDeSecours_;
     QPushButton* creer_;
-    std::unique_ptr<access::BusyState> busy_;
+    std::unique_ptr<views::BusyState> busy_;
 };
 
 std::ostream& operator<<(std::ostream& out, const FirstRunView& view);

@@ -15,7 +15,6 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/views/ViewKit.h"
-#include "Tirelo/views/access/AccessWidgets.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 
 namespace tirelo {
@@ -33,17 +32,14 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
 
     auto* icon = new QLabel(form_);
     icon->setObjectName(QStringLiteral("icone"));
-    icon->setProperty("symbol", QStringLiteral("lock.fill"));
-    icon->setPixmap(
-        QIcon::fromTheme(QStringLiteral("changes-prevent"), QIcon(QStringLiteral(":/tirelo/lock.svg")))
-            .pixmap(40, 40));
+    views::setSymbol(icon, QStringLiteral("lock.fill"), 40);
     column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addWidget(access::title(QStringLiteral("Tirelo verrouillé"), 17, form_), 0, Qt::AlignHCenter);
+    column->addWidget(views::title(QStringLiteral("Tirelo verrouillé"), 17, form_), 0, Qt::AlignHCenter);
 
-    motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe"), form_);
+    motDePasse_ = views::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe"), form_);
     motDePasse_->setFixedWidth(320);
     column->addWidget(motDePasse_, 0, Qt::AlignHCenter);
-    QLabel* error = access::errorLine(session_, form_);
+    QLabel* error = views::errorLine(session_, form_);
     error->setAlignment(Qt::AlignHCenter);
     column->addWidget(error);
 
@@ -51,19 +47,19 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
     deverrouiller_->setObjectName(QStringLiteral("deverrouiller"));
     deverrouiller_->setDefault(true);
     column->addWidget(deverrouiller_, 0, Qt::AlignHCenter);
-    QProgressBar* bar = access::busyBar(form_);
+    QProgressBar* bar = views::busyBar(form_);
     bar->setFixedWidth(320);
     column->addWidget(bar, 0, Qt::AlignHCenter);
 
-    touchID_ = access::linkButton(QStringLiteral("utiliserEmpreinte"),
-                                  QStringLiteral("Utiliser l'empreinte digitale"), form_);
+    touchID_ = views::linkButton(QStringLiteral("utiliserEmpreinte"),
+                                 QStringLiteral("Utiliser l'empreinte digitale"), form_);
     views::setSymbol(touchID_, QStringLiteral("touchid"));
     column->addWidget(touchID_, 0, Qt::AlignHCenter);
-    QPushButton* oublie = access::linkButton(QStringLiteral("motDePasseOublie"),
-                                             QStringLiteral("Mot de passe oublié ?"), form_);
+    QPushButton* oublie =
+        views::linkButton(QStringLiteral("motDePasseOublie"), QStringLiteral("Mot de passe oublié ?"), form_);
     column->addWidget(oublie, 0, Qt::AlignHCenter);
     stack_->addWidget(form_);
-    busy_ = std::make_unique<access::BusyState>(
+    busy_ = std::make_unique<views::BusyState>(
         deverrouiller_, QStringLiteral("Ouverture..."), bar,
         std::vector<QWidget*>{motDePasse_, deverrouiller_, touchID_, oublie});
 
@@ -102,7 +98,7 @@ void UnlockView::deverrouiller() {
     if (busy_->busy()) return;
     busy_->start();
     QPointer<UnlockView> self(this);
-    access::unlock(session_, access::typedSecret(motDePasse_), [self](bool opened) {
+    access::unlock(session_, views::typedSecret(motDePasse_), [self](bool opened) {
         // An unlock changed the stage: the page is on its way out.
         if (!self) return;
         self->busy_->stop();
@@ -139,7 +135,7 @@ void UnlockView::proposerLaBiometrie() {
 }
 
 void UnlockView::motDePasseOublie() {
-    access::wipeField(motDePasse_);
+    views::wipeField(motDePasse_);
     access::clearErrorMessage(session_);
     parCodeDeSecours_ = true;
     if (!ouverture_) {
@@ -164,7 +160,7 @@ void UnlockView::revenirAuMotDePasse() {
 }
 
 std::string UnlockView::description() const {
-    return std::string("UnlockView(motDePasse: ") + access::mask + ")";
+    return std::string("UnlockView(motDePasse: ") + views::mask + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const UnlockView& view) { return out << view.description(); }

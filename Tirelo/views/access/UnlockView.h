@@ -13,7 +13,7 @@ class QStackedLayout;
 
 namespace tirelo {
 
-namespace access {
+namespace views {
 class BusyState;
 }
 class OuvertureParCodeDeSecours;
@@ -56,7 +56,7 @@ private:
     QPushButton* touchID_;
     QPointer<OuvertureParCodeDeSecours> ouverture_;
     bool parCodeDeSecours_ = false;
-    std::unique_ptr<access::BusyState> busy_;
+    std::unique_ptr<views::BusyState> busy_;
     int offersStarted_ = 0;
 };
 

@@ -8,7 +8,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionCloud.h"
-#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -28,9 +28,9 @@ WaitingForCloudView::WaitingForCloudView(VaultSession& session, const HorlogeCon
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     column->addWidget(busy);
-    column->addWidget(access::title(QStringLiteral("Recherche de votre tirelo dans le nuage"), 17, this), 0,
+    column->addWidget(views::title(QStringLiteral("Recherche de votre tirelo dans le nuage"), 17, this), 0,
                       Qt::AlignHCenter);
-    QLabel* explanation = access::secondary(
+    QLabel* explanation = views::secondary(
         QStringLiteral(
             "Si vous avez déjà un tirelo sur un autre appareil, il arrive ici. Sur un appareil neuf, cela "
             "peut prendre quelques minutes. Sans réponse, cet appareil proposera de créer un tirelo neuf, "

@@ -14,17 +14,16 @@
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/FileChooser.h"
-#include "Tirelo/views/access/AccessWidgets.h"
-#include "Tirelo/views/settings/SettingsWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
 
 namespace {
-using settings::button;
-using settings::callout;
-using settings::q;
-using settings::selectable;
+using views::callout;
+using views::pushButton;
+using views::qt;
+using views::selectable;
 }  // namespace
 
 const QString BackupPane::nomPropose = QStringLiteral("tirelo-sauvegarde.tirelo");
@@ -47,7 +46,7 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    column->addWidget(access::secondary(
+    column->addWidget(views::secondary(
         QStringLiteral(
             "Une sauvegarde contient tout le tirelo, déjà chiffré. Elle se rouvre avec votre mot de "
             "passe, sur n'importe quelle machine."),
@@ -65,10 +64,10 @@ BackupPane::BackupPane(VaultSession& session, std::shared_ptr<FileChooser> choos
 void BackupPane::buildButtons(QVBoxLayout* column) {
     auto* row = new QHBoxLayout();
     row->setSpacing(12);
-    exporter_ = button(QStringLiteral("exporter"), QStringLiteral("Exporter une sauvegarde..."), this);
-    restaurer_ = button(QStringLiteral("restaurer"), QStringLiteral("Restaurer une sauvegarde..."), this);
-    importer_ =
-        button(QStringLiteral("importer1pif"), QStringLiteral("Importer depuis 1Password (.1pif)..."), this);
+    exporter_ = pushButton(QStringLiteral("exporter"), QStringLiteral("Exporter une sauvegarde..."), this);
+    restaurer_ = pushButton(QStringLiteral("restaurer"), QStringLiteral("Restaurer une sauvegarde..."), this);
+    importer_ = pushButton(QStringLiteral("importer1pif"),
+                           QStringLiteral("Importer depuis 1Password (.1pif)..."), this);
     connect(exporter_, &QPushButton::clicked, this, &BackupPane::exportBackup);
     connect(restaurer_, &QPushButton::clicked, this, &BackupPane::chooseBackupToRestore);
     connect(importer_, &QPushButton::clicked, this, &BackupPane::import1pif);
@@ -84,7 +83,7 @@ void BackupPane::buildButtons(QVBoxLayout* column) {
 }
 
 void BackupPane::buildNotes(QVBoxLayout* column) {
-    QLabel* note = access::secondary(
+    QLabel* note = views::secondary(
         QStringLiteral(
             "Chaque élément du fichier .1pif devient une nouvelle fiche, sans rangement ni "
             "vérification de doublon. Seuls les identifiants et les notes sécurisées sont importés ; "
@@ -93,14 +92,14 @@ void BackupPane::buildNotes(QVBoxLayout* column) {
     note->setFont(callout(note->font()));
     column->addWidget(note);
 
-    noteDeRestauration_ = access::secondary(QString(), this);
+    noteDeRestauration_ = views::secondary(QString(), this);
     noteDeRestauration_->setObjectName(QStringLiteral("noteDeRestauration"));
     noteDeRestauration_->setFont(callout(noteDeRestauration_->font()));
     column->addWidget(noteDeRestauration_);
 }
 
 void BackupPane::buildStatusLines(QVBoxLayout* column) {
-    messageLabel_ = access::secondary(QString(), this);
+    messageLabel_ = views::secondary(QString(), this);
     messageLabel_->setObjectName(QStringLiteral("message"));
     column->addWidget(messageLabel_);
 
@@ -110,13 +109,13 @@ void BackupPane::buildStatusLines(QVBoxLayout* column) {
                                        this);
     column->addWidget(avancement_);
 
-    copieDeSecours_ = access::secondary(QString(), this);
+    copieDeSecours_ = views::secondary(QString(), this);
     copieDeSecours_->setObjectName(QStringLiteral("copieDeSecours"));
     copieDeSecours_->setFont(callout(copieDeSecours_->font()));
     selectable(copieDeSecours_);
     column->addWidget(copieDeSecours_);
 
-    QLabel* error = access::errorLine(session_, this);
+    QLabel* error = views::errorLine(session_, this);
     selectable(error);
     column->addWidget(error);
     column->addStretch();
@@ -146,7 +145,7 @@ void BackupPane::showState() {
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
     const auto& path = session_.lastSafetyCopyPath();
-    copieDeSecours_->setText(path ? QStringLiteral("Contenu précédent mis à l'abri ici : ") + q(*path)
+    copieDeSecours_->setText(path ? QStringLiteral("Contenu précédent mis à l'abri ici : ") + qt(*path)
                                   : QString());
     copieDeSecours_->setVisible(path.has_value());
 }
@@ -167,7 +166,7 @@ void BackupPane::setARestaurer(std::optional<QString> path, bool ramenerUnAutreC
             "Tout le contenu du tirelo de cet appareil sera remplacé par celui de la sauvegarde, sans "
             "retour en arrière possible. Le tirelo sera ensuite refermé : il se rouvrira avec le mot "
             "de passe de la sauvegarde, pas avec celui d'aujourd'hui.");
-        if (ramenerUnAutreCode) text += QStringLiteral("\n\n") + q(messages::restoreBringsBackOtherCode);
+        if (ramenerUnAutreCode) text += QStringLiteral("\n\n") + qt(messages::restoreBringsBackOtherCode);
         box->setInformativeText(text);
         QPushButton* cancel = box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("annuler"));
@@ -271,7 +270,7 @@ void BackupPane::import1pif() {
         self->import1PIF_(
             self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now(),
             [self](std::optional<std::string> summary) {
-                if (self) self->setMessage(summary ? std::optional<QString>(q(*summary)) : std::nullopt);
+                if (self) self->setMessage(summary ? std::optional<QString>(qt(*summary)) : std::nullopt);
             });
     });
 }

@@ -14,19 +14,18 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
-#include "Tirelo/views/access/AccessWidgets.h"
-#include "Tirelo/views/settings/SettingsWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
 namespace {
-using settings::button;
-using settings::callout;
-using settings::calloutLabel;
-using settings::colour;
-using settings::green;
-using settings::orange;
-using settings::plain;
+using views::callout;
+using views::calloutLabel;
+using views::pushButton;
+using views::setTextColour;
+using views::successGreen;
+using views::warningOrange;
+using views::wrappedLabel;
 }  // namespace
 
 ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
@@ -41,7 +40,7 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         // Typed passwords do not outlive the open vault.
         if (!session_.isUnlocked()) {
-            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) access::wipeField(field);
+            for (QLineEdit* field : {actuel_, nouveau_, confirmation_}) views::wipeField(field);
         }
         rafraichirLeStatut();
     });
@@ -52,9 +51,9 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
 
 void ChangePasswordPane::buildPasswordFields(QVBoxLayout* column) {
     auto* form = new QFormLayout();
-    actuel_ = access::secureField(QStringLiteral("actuel"), QString(), this);
-    nouveau_ = access::secureField(QStringLiteral("nouveau"), QString(), this);
-    confirmation_ = access::secureField(QStringLiteral("confirmation"), QString(), this);
+    actuel_ = views::secureField(QStringLiteral("actuel"), QString(), this);
+    nouveau_ = views::secureField(QStringLiteral("nouveau"), QString(), this);
+    confirmation_ = views::secureField(QStringLiteral("confirmation"), QString(), this);
     form->addRow(QStringLiteral("Mot de passe actuel"), actuel_);
     form->addRow(QStringLiteral("Nouveau mot de passe"), nouveau_);
     form->addRow(QStringLiteral("Confirmer"), confirmation_);
@@ -76,7 +75,7 @@ void ChangePasswordPane::buildFingerprint(QVBoxLayout* column) {
     statut_ = calloutLabel(QStringLiteral("statut"), QString(), QString(), statutDeLaCle_);
     row->addWidget(statut_, 1);
     enregistrerLaCle_ =
-        button(QStringLiteral("enregistrerLaCle"), QStringLiteral("Enregistrer la clé"), statutDeLaCle_);
+        pushButton(QStringLiteral("enregistrerLaCle"), QStringLiteral("Enregistrer la clé"), statutDeLaCle_);
     enregistrerLaCle_->setFont(callout(enregistrerLaCle_->font()));
     connect(enregistrerLaCle_, &QPushButton::clicked, this, &ChangePasswordPane::storeKey);
     row->addWidget(enregistrerLaCle_);
@@ -84,21 +83,21 @@ void ChangePasswordPane::buildFingerprint(QVBoxLayout* column) {
 }
 
 void ChangePasswordPane::buildChangeButton(QVBoxLayout* column) {
-    column->addWidget(access::errorLine(session_, this));
-    succesLabel_ = plain(QStringLiteral("succes"), this);
+    column->addWidget(views::errorLine(session_, this));
+    succesLabel_ = wrappedLabel(QStringLiteral("succes"), this);
     succesLabel_->setText(QStringLiteral("Mot de passe changé."));
-    colour(succesLabel_, green);
+    setTextColour(succesLabel_, successGreen);
     succesLabel_->setVisible(false);
     column->addWidget(succesLabel_);
 
     auto* change =
-        button(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
+        pushButton(QStringLiteral("changerLeMotDePasse"), QStringLiteral("Changer le mot de passe"), this);
     connect(change, &QPushButton::clicked, this, &ChangePasswordPane::changePassword);
     column->addWidget(change, 0, Qt::AlignLeft);
-    QProgressBar* bar = access::busyBar(this);
+    QProgressBar* bar = views::busyBar(this);
     column->addWidget(bar);
     column->addStretch();
-    busy_ = std::make_unique<access::BusyState>(
+    busy_ = std::make_unique<views::BusyState>(
         change, QString(), bar, std::vector<QWidget*>{actuel_, nouveau_, confirmation_, change});
 }
 
@@ -122,14 +121,14 @@ void ChangePasswordPane::changePassword() {
     busy_->start();
     QPointer<ChangePasswordPane> self(this);
     access::changePassword(
-        session_, access::typedSecret(actuel_), access::typedSecret(nouveau_),
-        access::typedSecret(confirmation_), [self](bool changed) {
+        session_, views::typedSecret(actuel_), views::typedSecret(nouveau_),
+        views::typedSecret(confirmation_), [self](bool changed) {
             if (!self) return;
             self->busy_->stop();
             self->succes_ = changed;
             if (changed) {
                 for (QLineEdit* field : {self->actuel_, self->nouveau_, self->confirmation_})
-                    access::wipeField(field);
+                    views::wipeField(field);
             }
             self->succesLabel_->setVisible(changed);
         });
@@ -159,17 +158,17 @@ void ChangePasswordPane::showState() {
         case EtatDeLaCle::indisponible:
             statut_->setText(QStringLiteral("L'empreinte digitale n'est pas disponible sur cet appareil"));
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
-            colour(statut_, orange);
+            setTextColour(statut_, warningOrange);
             break;
         case EtatDeLaCle::enregistree:
             statut_->setText(QStringLiteral("Clé enregistrée sur cet appareil"));
             statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
-            colour(statut_, green);
+            setTextColour(statut_, successGreen);
             break;
         case EtatDeLaCle::absente:
             statut_->setText(QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
-            colour(statut_, orange);
+            setTextColour(statut_, warningOrange);
             break;
     }
     enregistrerLaCle_->setEnabled(session_.isUnlocked() && etat_ != EtatDeLaCle::indisponible);

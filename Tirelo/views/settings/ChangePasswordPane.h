@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 namespace tirelo {
 
-namespace access {
+namespace views {
 class BusyState;
 }
 class VaultSession;
@@ -60,7 +60,7 @@ private:
     QLabel* statut_;
     QPushButton* enregistrerLaCle_;
     QLabel* succesLabel_;
-    std::unique_ptr<access::BusyState> busy_;
+    std::unique_ptr<views::BusyState> busy_;
     bool succes_ = false;
     EtatDeLaCle etat_ = EtatDeLaCle::indisponible;
 };

@@ -11,7 +11,6 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/ViewKit.h"
-#include "Tirelo/views/access/AccessWidgets.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 
 namespace tirelo {
@@ -21,7 +20,7 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
     setObjectName(QStringLiteral("codeDeSecoursPane"));
     setWindowTitle(QStringLiteral("Code de secours"));
     auto* column = new QVBoxLayout(this);
-    column->addWidget(access::secondary(
+    column->addWidget(views::secondary(
         QStringLiteral(
             "Le code de secours ouvre le tirelo si le mot de passe est oublié. Il s'imprime une fois et "
             "se range avec vos papiers importants."),
@@ -31,12 +30,12 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
     statut_->setTextFormat(Qt::PlainText);
     statut_->setWordWrap(true);
     column->addWidget(statut_);
-    noteDuCodeRestaure_ = access::secondary(QString(), this);
+    noteDuCodeRestaure_ = views::secondary(QString(), this);
     noteDuCodeRestaure_->setObjectName(QStringLiteral("noteDuCodeRestaure"));
     column->addWidget(noteDuCodeRestaure_);
     section_ = new QVBoxLayout();
     column->addLayout(section_);
-    enCours_ = access::busyBar(this);
+    enCours_ = views::busyBar(this);
     column->addWidget(enCours_);
     column->addStretch();
 
@@ -45,12 +44,12 @@ CodeDeSecoursPane::CodeDeSecoursPane(VaultSession& session, QWidget* parent)
         connect(&session_, signal, this, &CodeDeSecoursPane::rebuild);
     // The typed password does not outlive the open vault.
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
-        if (!session_.isUnlocked()) access::wipe(actuelSaisi_);
+        if (!session_.isUnlocked()) views::wipe(actuelSaisi_);
     });
     rebuild();
 }
 
-CodeDeSecoursPane::~CodeDeSecoursPane() { access::wipe(actuelSaisi_); }
+CodeDeSecoursPane::~CodeDeSecoursPane() { views::wipe(actuelSaisi_); }
 
 void CodeDeSecoursPane::rebuild() {
     showStatus();
@@ -72,12 +71,12 @@ void CodeDeSecoursPane::showStatus() {
     if (session_.isUnlocked() && session_.aUnCodeDeSecours()) {
         statut_->setText(QStringLiteral("Un code de secours existe pour ce tirelo"));
         statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
-        palette.setColor(QPalette::WindowText, QColor(0x1f, 0x8b, 0x24));
+        palette.setColor(QPalette::WindowText, views::successGreen);
     } else if (session_.isUnlocked()) {
         statut_->setText(
             QStringLiteral("Aucun code de secours : un mot de passe oublié serait sans recours"));
         statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
-        palette.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
+        palette.setColor(QPalette::WindowText, views::warningOrange);
     } else {
         statut_->setText(QStringLiteral("Ouvrez le tirelo pour créer ou remplacer le code de secours"));
         statut_->setProperty("symbol", QStringLiteral("lock"));
@@ -106,11 +105,11 @@ void CodeDeSecoursPane::buildPasswordSection() {
     contenu_ = new QWidget(this);
     auto* form = new QVBoxLayout(contenu_);
     form->setContentsMargins(0, 0, 0, 0);
-    actuel_ = access::secureField(QStringLiteral("actuel"), QStringLiteral("Mot de passe actuel"), contenu_);
+    actuel_ = views::secureField(QStringLiteral("actuel"), QStringLiteral("Mot de passe actuel"), contenu_);
     actuel_->setText(actuelSaisi_);
     connect(actuel_, &QLineEdit::textEdited, this, [this](const QString& text) { actuelSaisi_ = text; });
     form->addWidget(actuel_);
-    form->addWidget(access::errorLine(session_, contenu_));
+    form->addWidget(views::errorLine(session_, contenu_));
     const bool hasCode = session_.aUnCodeDeSecours();
     auto* row = new QHBoxLayout();
     auto* create = new QPushButton(
@@ -130,7 +129,7 @@ void CodeDeSecoursPane::buildPasswordSection() {
     form->addLayout(row);
     if (hasCode) {
         QLabel* note =
-            access::secondary(QStringLiteral("Remplacer le code rend l'ancienne feuille inutile."), contenu_);
+            views::secondary(QStringLiteral("Remplacer le code rend l'ancienne feuille inutile."), contenu_);
         note->setObjectName(QStringLiteral("noteDeRemplacement"));
         form->addWidget(note);
     }
@@ -147,11 +146,11 @@ void CodeDeSecoursPane::runWithPassword(Operation operation) {
     if (busy_) return;
     setBusy(true);
     QPointer<CodeDeSecoursPane> self(this);
-    const SecureBytes typed = actuel_ ? access::typedSecret(actuel_) : SecureBytes(std::string_view());
+    const SecureBytes typed = actuel_ ? views::typedSecret(actuel_) : SecureBytes(std::string_view());
     operation(typed, [self](bool succeeded) {
         if (!self) return;
         if (succeeded) {
-            access::wipe(self->actuelSaisi_);
+            views::wipe(self->actuelSaisi_);
             if (self->actuel_) self->actuel_->clear();
         }
         self->setBusy(false);
@@ -176,7 +175,7 @@ void CodeDeSecoursPane::fermerLaCarte() {
 }
 
 std::string CodeDeSecoursPane::description() const {
-    return std::string("CodeDeSecoursPane(actuel: ") + access::mask + ")";
+    return std::string("CodeDeSecoursPane(actuel: ") + views::mask + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const CodeDeSecoursPane& view) {

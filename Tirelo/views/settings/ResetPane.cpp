@@ -12,20 +12,19 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
-#include "Tirelo/views/access/AccessWidgets.h"
-#include "Tirelo/views/settings/SettingsWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
 namespace {
-using settings::button;
-using settings::callout;
-using settings::calloutLabel;
-using settings::colour;
-using settings::orange;
-using settings::plain;
-using settings::q;
-using settings::selectable;
+using views::callout;
+using views::calloutLabel;
+using views::pushButton;
+using views::qt;
+using views::selectable;
+using views::setTextColour;
+using views::warningOrange;
+using views::wrappedLabel;
 }  // namespace
 
 ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
@@ -44,8 +43,8 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
     column->setSpacing(14);
     scroll->setWidget(content);
 
-    column->addWidget(access::title(QStringLiteral("Remettre le tirelo à zéro"), 15, content));
-    QLabel* intro = plain(QStringLiteral("introduction"), content);
+    column->addWidget(views::title(QStringLiteral("Remettre le tirelo à zéro"), 15, content));
+    QLabel* intro = wrappedLabel(QStringLiteral("introduction"), content);
     intro->setText(QStringLiteral(
         "Cette opération supprime tous vos secrets, vos familles et l'en-tête du tirelo. Le tirelo "
         "n'existe que sur cet ordinateur : une fois remis à zéro, seule une sauvegarde permet de le "
@@ -71,7 +70,7 @@ ResetPane::ResetPane(VaultSession& session, QWidget* parent) : QWidget(parent), 
 }
 
 void ResetPane::buildWarnings(QVBoxLayout* form) {
-    avertissement_ = access::secondary(QString(), formulaire_);
+    avertissement_ = views::secondary(QString(), formulaire_);
     avertissement_->setObjectName(QStringLiteral("avertissement"));
     avertissement_->setFont(callout(avertissement_->font()));
     form->addWidget(avertissement_);
@@ -81,9 +80,9 @@ void ResetPane::buildWarnings(QVBoxLayout* form) {
             "Ce tirelo est d'un format que cette version ne sait pas lire. Vous pouvez encore le détruire "
             "avec son mot de passe, mais son contenu ne sera pas affiché avant."),
         QStringLiteral("questionmark.folder"), formulaire_);
-    colour(formatInconnu_, orange);
+    setTextColour(formatInconnu_, warningOrange);
     form->addWidget(formatInconnu_);
-    QLabel* rescue = access::secondary(
+    QLabel* rescue = views::secondary(
         QStringLiteral(
             "Une copie de secours est écrite avant toute suppression, et son emplacement vous est donné. "
             "Les copies déjà présentes sur cet ordinateur ne sont pas supprimées."),
@@ -94,11 +93,11 @@ void ResetPane::buildWarnings(QVBoxLayout* form) {
 }
 
 void ResetPane::buildConfirmation(QVBoxLayout* form) {
-    motDePasse_ = access::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe du tirelo"),
-                                      formulaire_);
+    motDePasse_ = views::secureField(QStringLiteral("motDePasse"), QStringLiteral("Mot de passe du tirelo"),
+                                     formulaire_);
     form->addWidget(motDePasse_);
-    QLabel* instruction = access::secondary(
-        QStringLiteral("Recopiez la phrase suivante pour confirmer : ") + q(messages::resetPhrase),
+    QLabel* instruction = views::secondary(
+        QStringLiteral("Recopiez la phrase suivante pour confirmer : ") + qt(messages::resetPhrase),
         formulaire_);
     instruction->setObjectName(QStringLiteral("instruction"));
     instruction->setFont(callout(instruction->font()));
@@ -113,11 +112,11 @@ void ResetPane::buildConfirmation(QVBoxLayout* form) {
     indication_ = calloutLabel(QStringLiteral("indication"), QString(), QString(), formulaire_);
     form->addWidget(indication_);
     remettreAZero_ =
-        button(QStringLiteral("remettreAZero"), QStringLiteral("Remettre le tirelo à zéro"), formulaire_);
+        pushButton(QStringLiteral("remettreAZero"), QStringLiteral("Remettre le tirelo à zéro"), formulaire_);
     remettreAZero_->setProperty("destructive", true);
     connect(remettreAZero_, &QPushButton::clicked, this, &ResetPane::reset);
     form->addWidget(remettreAZero_, 0, Qt::AlignLeft);
-    enCours_ = access::busyBar(formulaire_);
+    enCours_ = views::busyBar(formulaire_);
     form->addWidget(enCours_);
 }
 
@@ -125,15 +124,15 @@ void ResetPane::buildSessionLines(QWidget* content, QVBoxLayout* column) {
     verrou_ = calloutLabel(QStringLiteral("verrou"), QString(), QStringLiteral("lock"), content);
     verrou_->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(verrou_);
-    apresRemise_ = access::secondary(QString(), content);
+    apresRemise_ = views::secondary(QString(), content);
     apresRemise_->setObjectName(QStringLiteral("apresRemise"));
     column->addWidget(apresRemise_);
-    copieDeSecours_ = access::secondary(QString(), content);
+    copieDeSecours_ = views::secondary(QString(), content);
     copieDeSecours_->setObjectName(QStringLiteral("copieDeSecours"));
     copieDeSecours_->setFont(callout(copieDeSecours_->font()));
     selectable(copieDeSecours_);
     column->addWidget(copieDeSecours_);
-    QLabel* error = access::errorLine(session_, content);
+    QLabel* error = views::errorLine(session_, content);
     selectable(error);
     column->addWidget(error);
     column->addStretch();
@@ -153,7 +152,7 @@ void ResetPane::connectToSession() {
         connect(&session_, signal, this, &ResetPane::showSessionLines);
     connect(&session_, &VaultSession::isUnlockedChanged, this, [this] {
         if (!session_.isUnlocked()) {
-            access::wipeField(motDePasse_);
+            views::wipeField(motDePasse_);
             showHint();
         }
     });
@@ -184,10 +183,10 @@ void ResetPane::rafraichir() {
     inventaire_ = reset::inventaireDeLaRemise(session_);
     const std::optional<std::string> warning = reset::avertissement(inventaire_);
     formulaire_->setVisible(warning.has_value());
-    avertissement_->setText(warning ? q(*warning) : QString());
+    avertissement_->setText(warning ? qt(*warning) : QString());
     formatInconnu_->setVisible(inventaire_.cas == InventaireDeLaRemise::Cas::formatIllisible);
     const std::optional<std::string> reason = reset::raisonDIndisponibilite(inventaire_);
-    verrou_->setText(reason ? q(*reason) : QString());
+    verrou_->setText(reason ? qt(*reason) : QString());
     verrou_->setVisible(reason.has_value());
     showSessionLines();
 }
@@ -207,7 +206,7 @@ void ResetPane::showHint() {
             "La phrase ne correspond pas encore : recopiez-la mot pour mot, majuscules comprises."));
         indication_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
         indication_->setForegroundRole(QPalette::WindowText);
-        colour(indication_, orange);
+        setTextColour(indication_, warningOrange);
         indication_->setVisible(true);
     } else {
         indication_->setText(QString());
@@ -219,20 +218,20 @@ void ResetPane::showHint() {
 
 void ResetPane::showSessionLines() {
     const std::optional<std::string> after = reset::messageApresRemiseAZero(session_);
-    apresRemise_->setText(after ? q(*after) : QString());
+    apresRemise_->setText(after ? qt(*after) : QString());
     apresRemise_->setVisible(after.has_value());
     const auto& path = session_.resetSafetyCopyPath();
-    copieDeSecours_->setText(path ? QStringLiteral("Tirelo d'avant la remise à zéro : ") + q(*path)
+    copieDeSecours_->setText(path ? QStringLiteral("Tirelo d'avant la remise à zéro : ") + qt(*path)
                                   : QString());
     copieDeSecours_->setVisible(path.has_value());
 }
 
 void ResetPane::reset() {
     if (busy_) return;
-    SecureBytes password = access::typedSecret(motDePasse_);
+    SecureBytes password = views::typedSecret(motDePasse_);
     const std::string phrase = phrase_->text().toStdString();
     // Emptied whatever the outcome.
-    access::wipeField(motDePasse_);
+    views::wipeField(motDePasse_);
     phrase_->clear();
     showHint();
     // The password's check runs off the event loop meanwhile.
@@ -254,7 +253,7 @@ void ResetPane::reset() {
 }
 
 std::string ResetPane::description() const {
-    return std::string("ResetPane(motDePasse: ") + access::mask + ")";
+    return std::string("ResetPane(motDePasse: ") + views::mask + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const ResetPane& view) { return out << view.description(); }

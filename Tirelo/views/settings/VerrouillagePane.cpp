@@ -9,7 +9,7 @@
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
-#include "Tirelo/views/access/AccessWidgets.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 
@@ -36,7 +36,7 @@ VerrouillagePane::VerrouillagePane(Preferences& preferences, QWidget* parent)
     connect(choix_, &QComboBox::activated, this, &VerrouillagePane::enregistrerLeDelai);
     form->addRow(QStringLiteral("Verrouiller après"), choix_);
     column->addLayout(form);
-    QLabel* note = access::secondary(
+    QLabel* note = views::secondary(
         QStringLiteral(
             "Le compte repart à chaque geste : un tirelo dont on se sert reste ouvert, un tirelo oublié se "
             "referme. Le verrouillage de la session et la mise en veille le referment de toute façon, quel "

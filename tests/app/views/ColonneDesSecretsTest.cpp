@@ -168,7 +168,7 @@ TEST_F(ColonneDesSecretsTest, ExpandToggleCountsOnlyShownCards) {
 TEST_F(ColonneDesSecretsTest, BannerShowsTheMessageAsTextAndCloses) {
     add("Forum");
     ColonneDesSecrets* col = colonne();
-    auto* banner = child<ErrorBanner>(col, "errorBanner");
+    auto* banner = child<views::ErrorBanner>(col, "errorBanner");
     EXPECT_FALSE(banner->isVisible());
     session().setErrorMessage(
         "<b>Une erreur</b> & une autre, sur une ligne assez longue pour passer à la suivante.");
