@@ -11,9 +11,12 @@
 #include "Tirelo/session/Clock.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/Preferences.h"
+#include "Tirelo/views/settings/BackupPane.h"
 #include "TireloCore/base/KdfParams.h"
 
 namespace tirelo {
+
+class FileChooser;
 
 // How the program is put together. The shipped binary uses the defaults; test executables pass
 // their own values. Nothing in the environment changes any of them.
@@ -43,6 +46,10 @@ struct AppOptions {
     std::function<bool()> systemTrayAvailable;
     // Ends the program; empty means QCoreApplication::quit.
     std::function<void()> quit;
+    // The open and save panels of every window; empty means the desktop's (DialogFileChooser).
+    std::shared_ptr<FileChooser> fileChooser;
+    // The backup pane's .1pif import; empty means the session's.
+    BackupPane::Import1PIF import1PIF;
 };
 
 // The test-run flag of the composition root and of the update controller.

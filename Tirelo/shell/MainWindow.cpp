@@ -3,14 +3,16 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <utility>
 
 #include "Tirelo/shell/RootView.h"
-#include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/shell/WindowChoice.h"
 
 namespace tirelo {
 
-MainWindow::MainWindow(TireloApp& app, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(VaultSession& session, SecretClipboard& secretClipboard, Services services,
+                       QWidget* parent)
+    : QMainWindow(parent) {
     setObjectName(QString::fromLatin1(mainWindowIdentifier));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tirelo"));
@@ -18,26 +20,26 @@ MainWindow::MainWindow(TireloApp& app, QWidget* parent) : QMainWindow(parent) {
     // Linux has no application menu: its commands sit in a menu "Tirelo".
     QMenu* appMenu = menuBar()->addMenu(QStringLiteral("Tirelo"));
     appMenu->setObjectName(QStringLiteral("menuTirelo"));
-    appMenu->addAction(app.aboutAction());
-    appMenu->addAction(app.checkForUpdatesAction());
+    appMenu->addAction(services.about);
+    appMenu->addAction(services.checkForUpdates);
     appMenu->addSeparator();
-    appMenu->addAction(app.settingsAction());
+    appMenu->addAction(services.settings);
     appMenu->addSeparator();
-    appMenu->addAction(app.quitAction());
+    appMenu->addAction(services.quit);
 
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("Fichier"));
     fileMenu->setObjectName(QStringLiteral("menuFichier"));
-    fileMenu->addAction(app.newWindowAction());
+    fileMenu->addAction(services.newWindow);
     fileMenu->addSeparator();
-    fileMenu->addAction(app.openPasswordGeneratorAction());
-    fileMenu->addAction(app.importSpreadsheetAction());
+    fileMenu->addAction(services.openPasswordGenerator);
+    fileMenu->addAction(services.importSpreadsheet);
     fileMenu->addSeparator();
     QAction* close = fileMenu->addAction(QStringLiteral("Fermer la fenêtre"));
     close->setObjectName(QStringLiteral("fermerLaFenetre"));
     close->setShortcut(QKeySequence::Close);
     connect(close, &QAction::triggered, this, &QWidget::close);
 
-    root_ = new RootView(app, this);
+    root_ = new RootView(session, secretClipboard, std::move(services.root), this);
     setCentralWidget(root_);
 }
 

@@ -2,10 +2,14 @@
 
 #include <QMainWindow>
 
+#include "Tirelo/shell/RootView.h"
+
+class QAction;
+
 namespace tirelo {
 
-class RootView;
-class TireloApp;
+class SecretClipboard;
+class VaultSession;
 
 // One window of the scene "tirelo-principal": the root view and the shared menus. Deleted when
 // closed.
@@ -13,7 +17,21 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(TireloApp& app, QWidget* parent = nullptr);
+    // What the window takes from the program, built by the composition root.
+    struct Services {
+        // The shared menu commands, owned by the program.
+        QAction* about = nullptr;
+        QAction* checkForUpdates = nullptr;
+        QAction* settings = nullptr;
+        QAction* quit = nullptr;
+        QAction* newWindow = nullptr;
+        QAction* openPasswordGenerator = nullptr;
+        QAction* importSpreadsheet = nullptr;
+        RootView::Services root;
+    };
+
+    MainWindow(VaultSession& session, SecretClipboard& secretClipboard, Services services,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     RootView* rootView() const { return root_; }

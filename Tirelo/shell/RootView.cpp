@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "Tirelo/session/VaultSession.h"
-#include "Tirelo/shell/TireloApp.h"
 #include "Tirelo/views/AnalysePane.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
@@ -32,8 +32,13 @@ protected:
 
 }  // namespace
 
-RootView::RootView(TireloApp& app, QWidget* parent)
-    : QWidget(parent), app_(app), session_(app.session()), layout_(new QVBoxLayout(this)) {
+RootView::RootView(VaultSession& session, SecretClipboard& secretClipboard, Services services,
+                   QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      secretClipboard_(secretClipboard),
+      services_(std::move(services)),
+      layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("rootView"));
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&session_, &VaultSession::stageChanged, this, &RootView::rebuild);
@@ -49,7 +54,7 @@ RootView::~RootView() = default;
 void RootView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    app_.launchTask();
+    if (services_.launchTask) services_.launchTask();
     syncAnalysisSheet();
     syncRecoveryCodeSheet();
 }
@@ -67,7 +72,7 @@ void RootView::rebuild() {
         case VaultSession::Stage::waitingForCloud: page = new WaitingForCloudView(session_, this); break;
         case VaultSession::Stage::firstRun: page = new FirstRunView(session_, this); break;
         case VaultSession::Stage::locked: page = new UnlockView(session_, this); break;
-        case VaultSession::Stage::unlocked: page = app_.makeUnlockedPage(this); break;
+        case VaultSession::Stage::unlocked: page = services_.unlockedPage(this); break;
     }
     page_ = page;
     // The access screens have no title of their own: the vault window's would stay behind.
@@ -85,7 +90,7 @@ void RootView::syncAnalysisSheet() {
         return;
     }
     if (analysisSheet_ || !isVisible()) return;
-    auto* sheet = new AnalyseSheet(session_, app_.secretClipboard(), window());
+    auto* sheet = new AnalyseSheet(session_, secretClipboard_, window());
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals write false back.
     connect(sheet, &QDialog::rejected, &session_, [this] { session_.setIsAnalyseOpen(false); });

@@ -3,11 +3,12 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 class QVBoxLayout;
 
 namespace tirelo {
 
-class TireloApp;
+class SecretClipboard;
 class VaultSession;
 
 // What a main window shows: the page of the session's stage, built afresh on every stage change
@@ -17,7 +18,17 @@ class RootView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit RootView(TireloApp& app, QWidget* parent = nullptr);
+    // What the view takes from the program, built by the composition root.
+    struct Services {
+        // Run each time the view appears; the program acts once per run.
+        std::function<void()> launchTask;
+        // Builds the page of the unlocked stage: the vault window.
+        std::function<QWidget*(QWidget* parent)> unlockedPage;
+    };
+
+    // `secretClipboard`: the program's, for the analysis sheet.
+    RootView(VaultSession& session, SecretClipboard& secretClipboard, Services services,
+             QWidget* parent = nullptr);
     ~RootView() override;
 
     QWidget* page() const { return page_; }
@@ -35,8 +46,9 @@ private:
     void syncAnalysisSheet();
     void syncRecoveryCodeSheet();
 
-    TireloApp& app_;
     VaultSession& session_;
+    SecretClipboard& secretClipboard_;
+    Services services_;
     QVBoxLayout* layout_;
     QPointer<QWidget> page_;
     QPointer<QDialog> analysisSheet_;

@@ -40,6 +40,7 @@
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/settings/SettingsView.h"
 #include "TireloCore/base/Uuid.h"
 
 namespace tirelo {
@@ -97,14 +98,8 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     secretClipboard_->setClearDelay(options_.clipboardClearDelay);
+    fileChooser_ = options_.fileChooser ? options_.fileChooser : std::make_shared<DialogFileChooser>();
     buildActions();
-    // The import command and the secrets column's import button: the open panel over the window
-    // in front, then the assistant's file is read by the session.
-    spreadsheetChooser_ = [this] {
-        QWidget* front = QApplication::activeWindow();
-        if (!front && !mainWindows().isEmpty()) front = mainWindows().last();
-        AssistantDImport::importerUnTableau(*session_, front);
-    };
     // The open generator window follows a newly filed request; the entry editor's request opens it.
     connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
         const auto& request = session_->passwordGeneratorRequest();
@@ -184,7 +179,7 @@ void TireloApp::updateActions() {
 // --- Windows -----------------------------------------------------------------------------------
 
 MainWindow* TireloApp::openMainWindow() {
-    auto* window = new MainWindow(*this);
+    auto* window = new MainWindow(*session_, *secretClipboard_, mainWindowServices());
     mainWindows_.append(window);
     connect(window, &QObject::destroyed, this, [this] {
         // Looked at once the window is gone: its pointer reads null only then.
@@ -292,10 +287,11 @@ void TireloApp::closePasswordGenerator() {
 void TireloApp::openSettings() {
     if (!settingsWindow_) {
         // Hidden, not deleted, on close, so what its panes hold lasts.
-        auto* window = new SettingsView(
-            *session_, new MiseAJourPane(*miseAJour_),
-            fileChooser_ ? fileChooser_ : std::make_shared<DialogFileChooser>(),
-            import1PIF_ ? import1PIF_ : BackupPane::Import1PIF(&imports::importerUnFichier1PIF), nullptr);
+        auto* window =
+            new SettingsView(*session_, new MiseAJourPane(*miseAJour_), fileChooser_,
+                             options_.import1PIF ? options_.import1PIF
+                                                 : BackupPane::Import1PIF(&imports::importerUnFichier1PIF),
+                             nullptr);
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());
@@ -306,29 +302,43 @@ void TireloApp::openSettings() {
     settingsWindow_->activateWindow();
 }
 
-void TireloApp::setFileChooser(std::shared_ptr<FileChooser> chooser) { fileChooser_ = std::move(chooser); }
-
 void TireloApp::importSpreadsheet() {
     showMainWindow();
-    if (spreadsheetChooser_) spreadsheetChooser_();
+    chooseSpreadsheet();
+}
+
+void TireloApp::chooseSpreadsheet() {
+    QWidget* front = QApplication::activeWindow();
+    if (!front && !mainWindows().isEmpty()) front = mainWindows().last();
+    AssistantDImport::importerUnTableau(*session_, *fileChooser_, front);
 }
 
 void TireloApp::checkForUpdates() {
     if (miseAJour_->controleur()) miseAJour_->checkForUpdates();
 }
 
+MainWindow::Services TireloApp::mainWindowServices() {
+    MainWindow::Services services;
+    services.about = about_;
+    services.checkForUpdates = checkForUpdates_;
+    services.settings = settings_;
+    services.quit = quit_;
+    services.newWindow = newWindow_;
+    services.openPasswordGenerator = openGenerator_;
+    services.importSpreadsheet = importSpreadsheet_;
+    services.root.launchTask = [this] { launchTask(); };
+    services.root.unlockedPage = [this](QWidget* parent) { return makeUnlockedPage(parent); };
+    return services;
+}
+
 QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
-    if (unlockedPage_) return unlockedPage_(*session_, parent);
     EntriesWindow::Services services;
     services.openSettings = [this] { openSettings(); };
-    services.importerUnTableau = [this] {
-        if (spreadsheetChooser_) spreadsheetChooser_();
-    };
-    services.assistantDImport = &AssistantDImport::creer;
+    services.importerUnTableau = [this] { chooseSpreadsheet(); };
     // The generator window already follows the editor's request; this only brings it forward.
     services.openWindow = [this](const QString&) { showPasswordGeneratorWindow(); };
-    services.presse = secretClipboard_;
-    return new EntriesWindow(*session_, std::move(services), parent);
+    services.fileChooser = fileChooser_;
+    return new EntriesWindow(*session_, *secretClipboard_, std::move(services), parent);
 }
 
 // --- Launch task -------------------------------------------------------------------------------

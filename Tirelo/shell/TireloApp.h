@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Tirelo/shell/AppOptions.h"
-#include "Tirelo/views/settings/SettingsView.h"
+#include "Tirelo/shell/MainWindow.h"
 
 class QAction;
 class QWidget;
@@ -17,10 +17,8 @@ namespace tirelo {
 
 class AutoLock;
 class FileChooser;
-
 class KeyCache;
 class LockController;
-class MainWindow;
 class MenuBarQuickLaunch;
 class MiseAJour;
 class SecretClipboard;
@@ -89,23 +87,17 @@ public:
     MenuBarQuickLaunch* menuBarQuickLaunch() const { return menuBarQuickLaunch_; }
     bool idleLockStarted() const { return autoLock_ != nullptr; }
 
-    // --- Seams for what other parts of the program bring -------------------------------------
-    // Builds the page of the unlocked stage (the vault window); a placeholder until then.
-    using PageFactory = std::function<QWidget*(VaultSession&, QWidget* parent)>;
-    void setUnlockedPageFactory(PageFactory factory) { unlockedPage_ = std::move(factory); }
-    QWidget* makeUnlockedPage(QWidget* parent);
-    // The import assistant's file choice, run by the import command.
-    void setSpreadsheetChooser(std::function<void()> chooser) { spreadsheetChooser_ = std::move(chooser); }
-    // The open and save panels of the settings (dialogs unless replaced); set before it opens.
-    void setFileChooser(std::shared_ptr<FileChooser> chooser);
-    // SEAM: the session's .1pif import, for the backup pane's button (disabled until it is set).
-    void setImport1PIF(BackupPane::Import1PIF import) { import1PIF_ = std::move(import); }
-
 private:
     void lastMainWindowClosed();
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
     void updateActions();
+    // What a new main window takes: the menu commands, the launch task and the vault page.
+    MainWindow::Services mainWindowServices();
+    QWidget* makeUnlockedPage(QWidget* parent);
+    // The import command and the secrets column's import button: the open panel over the window
+    // in front, then the chosen file is read by the session.
+    void chooseSpreadsheet();
     // The idle lock with the stored delay, checked every options().idleLockCheckSeconds, started once.
     void startIdleLock();
 
@@ -113,6 +105,8 @@ private:
     std::unique_ptr<VaultSession> session_;
     std::unique_ptr<MiseAJour> miseAJour_;
     SecretClipboard* secretClipboard_ = nullptr;
+    // The one set of file panels, given to every window.
+    std::shared_ptr<FileChooser> fileChooser_;
 
     QList<QPointer<MainWindow>> mainWindows_;
     QPointer<QWidget> generatorWindow_;
@@ -129,11 +123,6 @@ private:
     LockController* lockController_ = nullptr;
     MenuBarQuickLaunch* menuBarQuickLaunch_ = nullptr;
     AutoLock* autoLock_ = nullptr;
-
-    PageFactory unlockedPage_;
-    std::function<void()> spreadsheetChooser_;
-    std::shared_ptr<FileChooser> fileChooser_;
-    BackupPane::Import1PIF import1PIF_;
 };
 
 }  // namespace tirelo

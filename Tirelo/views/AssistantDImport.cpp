@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
@@ -95,34 +95,22 @@ AssistantDImport::AssistantDImport(VaultSession& session, std::shared_ptr<Import
 
 AssistantDImport::~AssistantDImport() = default;
 
-QDialog* AssistantDImport::creer(VaultSession& session, QWidget* parent) {
-    if (!session.importDeTableau()) return nullptr;
-    return new AssistantDImport(session, session.importDeTableau(), parent);
-}
-
-void AssistantDImport::choisirUnTableau(QWidget* parent, Reponse reponse) {
-    auto* panel = new QFileDialog(parent);
-    panel->setObjectName(QStringLiteral("choixDUnTableau"));
-    panel->setWindowTitle(QStringLiteral(
-        "Choisissez le tableau qui contient vos mots de passe (classeur Excel .xlsx, ou fichier .csv)."));
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setNameFilter(QStringLiteral("*.xlsx *.xlsm *.xls *.csv *.tsv *.txt"));
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Ouvrir"));
-    panel->setWindowModality(Qt::WindowModal);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::finished, panel, [panel, reponse = std::move(reponse)](int result) {
+void AssistantDImport::choisirUnTableau(FileChooser& chooser, QWidget* parent, Reponse reponse) {
+    FileChooser::Panel panel;
+    panel.objectName = QStringLiteral("choixDUnTableau");
+    panel.title = QStringLiteral(
+        "Choisissez le tableau qui contient vos mots de passe (classeur Excel .xlsx, ou fichier .csv).");
+    panel.nameFilter = QStringLiteral("*.xlsx *.xlsm *.xls *.csv *.tsv *.txt");
+    panel.acceptLabel = QStringLiteral("Ouvrir");
+    chooser.chooseFileToOpen(parent, panel, [reponse = std::move(reponse)](const QString& path) {
         std::optional<std::filesystem::path> chosen;
-        const QStringList files = panel->selectedFiles();
-        if (result == QDialog::Accepted && !files.isEmpty())
-            chosen = std::filesystem::path(files.first().toStdString());
+        if (!path.isEmpty()) chosen = std::filesystem::path(path.toStdString());
         reponse(std::move(chosen));
     });
-    panel->open();
 }
 
-void AssistantDImport::importerUnTableau(VaultSession& session, QWidget* parent, const FileChooser& chooser) {
-    chooser(parent, [&session](std::optional<std::filesystem::path> chosen) {
+void AssistantDImport::importerUnTableau(VaultSession& session, FileChooser& chooser, QWidget* parent) {
+    choisirUnTableau(chooser, parent, [&session](std::optional<std::filesystem::path> chosen) {
         if (chosen) imports::ouvrirUnTableau(session, *chosen);
     });
 }

@@ -21,6 +21,7 @@ class QWidget;
 namespace tirelo {
 
 class BarreDAvancement;
+class FileChooser;
 class ImportDeTableau;
 class VaultSession;
 
@@ -36,23 +37,17 @@ public:
     using ColumnRole = SpreadsheetImport::ColumnRole;
     // Answers with the chosen file, or none when the user cancelled.
     using Reponse = std::function<void(std::optional<std::filesystem::path>)>;
-    using FileChooser = std::function<void(QWidget* parent, Reponse reponse)>;
 
     AssistantDImport(VaultSession& session, std::shared_ptr<ImportDeTableau> assistant,
                      QWidget* parent = nullptr);
     ~AssistantDImport() override;
 
-    // The sheet over the session's current import model (none without one), not opened: the main
-    // window's factory for its import sheet.
-    static QDialog* creer(VaultSession& session, QWidget* parent);
-
     // The open panel for one spreadsheet file, window-modal over `parent` and answered by
     // callback, never through a nested event loop.
-    static void choisirUnTableau(QWidget* parent, Reponse reponse);
+    static void choisirUnTableau(FileChooser& chooser, QWidget* parent, Reponse reponse);
     // The file choice, then `imports::ouvrirUnTableau` with the chosen file; a cancel changes
     // nothing.
-    static void importerUnTableau(VaultSession& session, QWidget* parent,
-                                  const FileChooser& chooser = &AssistantDImport::choisirUnTableau);
+    static void importerUnTableau(VaultSession& session, FileChooser& chooser, QWidget* parent);
 
     // The label of a role in the pickers.
     static QString libelleDuRole(ColumnRole role);

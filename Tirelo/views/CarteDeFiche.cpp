@@ -16,7 +16,6 @@
 #include <string>
 
 #include "Tirelo/services/SecretClipboard.h"
-#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
@@ -57,18 +56,13 @@ QFont police(QWidget* widget, qreal facteur, QFont::Weight poids, bool monospace
 
 void secondaire(QWidget* widget) { views::dimText(widget, 0.55); }
 
-SecretClipboard& pressePartagee() {
-    // Lives as long as the program, so that a pending clear outlives any card.
-    static SecretClipboard* presse = new SecretClipboard(std::make_shared<SystemPasteboard>(), qApp);
-    return *presse;
-}
-
 }  // namespace
 
-CarteDeFiche::CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool montrerLaFamille,
-                           Services services, QWidget* parent)
+CarteDeFiche::CarteDeFiche(VaultSession& session, SecretClipboard& presse, const Uuid& ficheID,
+                           bool montrerLaFamille, Services services, QWidget* parent)
     : QFrame(parent),
       session_(session),
+      presse_(presse),
       ficheID_(ficheID),
       montrerLaFamille_(montrerLaFamille),
       services_(std::move(services)) {
@@ -370,11 +364,9 @@ void CarteDeFiche::copier(EntryField field) {
     const Entry* fiche = session_.fiche(ficheID_);
     if (!fiche) return;
     std::string value = fiche->value(field);
-    presse().copy(value);
+    presse_.copy(value);
     wipe(value);
 }
-
-SecretClipboard& CarteDeFiche::presse() { return services_.presse ? *services_.presse : pressePartagee(); }
 
 void CarteDeFiche::modifier() { drafts::ouvrirLaFiche(session_, ficheID_); }
 

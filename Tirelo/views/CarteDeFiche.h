@@ -27,16 +27,15 @@ class CarteDeFiche final : public QFrame {
 
 public:
     struct Services {
-        // The column's clipboard, shared by its cards; none: the program's own.
-        SecretClipboard* presse = nullptr;
         // The column's pending deletion: it asks "Supprimer ce secret ?".
         std::function<void(const Uuid&)> demanderLaSuppression;
         // Opens a link with the desktop's handler for its scheme.
         std::function<void(const QUrl&)> ouvrirLeLien;
     };
 
-    CarteDeFiche(VaultSession& session, const Uuid& ficheID, bool montrerLaFamille, Services services,
-                 QWidget* parent = nullptr);
+    // `presse`: the column's clipboard, shared by its cards.
+    CarteDeFiche(VaultSession& session, SecretClipboard& presse, const Uuid& ficheID, bool montrerLaFamille,
+                 Services services, QWidget* parent = nullptr);
 
     // Shows another secret (or the same one with or without its family), at once.
     void montrer(const Uuid& ficheID, bool montrerLaFamille);
@@ -78,9 +77,9 @@ private:
     void basculerLaRevelation();
     void modifier();
     void demanderLaSuppression();
-    SecretClipboard& presse();
 
     VaultSession& session_;
+    SecretClipboard& presse_;
     Uuid ficheID_;
     bool montrerLaFamille_;
     Services services_;

@@ -133,9 +133,11 @@ QString EnTeteDeCarteDelegate::elided(const QString& text, const QFont& font, in
 
 // --- ColonneDesSecrets -----------------------------------------------------------------------
 
-ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, Services services, QWidget* parent)
+ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, SecretClipboard& presse, Services services,
+                                     QWidget* parent)
     : QWidget(parent),
       session_(session),
+      presse_(presse),
       services_(std::move(services)),
       modele_(new EntriesListModel(session, this)) {
     setObjectName(QStringLiteral("colonneDesSecrets"));
@@ -392,10 +394,9 @@ CarteDeFiche* ColonneDesSecrets::carteLibre(const Uuid& id, std::vector<CarteDeF
         return carte;
     }
     CarteDeFiche::Services services;
-    services.presse = services_.presse;
     services.demanderLaSuppression = [this](const Uuid& ficheID) { demanderLaSuppression(ficheID); };
-    auto* carte = new CarteDeFiche(session_, id, entries::toutesLesFamillesChoisies(session_), services,
-                                   liste_->viewport());
+    auto* carte = new CarteDeFiche(session_, presse_, id, entries::toutesLesFamillesChoisies(session_),
+                                   services, liste_->viewport());
     connect(carte, &CarteDeFiche::redessinee, this, &ColonneDesSecrets::planifierLesCartes);
     cartes_.push_back(carte);
     return carte;

@@ -65,11 +65,11 @@ public:
     struct Services {
         // "Importer un tableau Excel ou CSV...": the file choice, then the assistant.
         std::function<void()> importerUnTableau;
-        // The program's clipboard, which its cards copy through; none: the cards' own.
-        SecretClipboard* presse = nullptr;
     };
 
-    ColonneDesSecrets(VaultSession& session, Services services, QWidget* parent = nullptr);
+    // `presse`: the program's clipboard, which its cards copy through.
+    ColonneDesSecrets(VaultSession& session, SecretClipboard& presse, Services services,
+                      QWidget* parent = nullptr);
     ~ColonneDesSecrets() override;
 
     EntriesListModel& modele() const { return *modele_; }
@@ -109,6 +109,7 @@ private:
     CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
 
     VaultSession& session_;
+    SecretClipboard& presse_;
     Services services_;
     EntriesListModel* modele_;
     QLineEdit* filtre_;

@@ -21,7 +21,7 @@ class QWidget;
 namespace tirelo {
 
 class BrouillonDeFiche;
-class ChoixDeFichiersJoints;
+class FileChooser;
 class FichiersJoints;
 class VaultSession;
 
@@ -37,8 +37,8 @@ public:
     struct Services {
         // Opens a window of the program by its identifier ("generateur-de-mot-de-passe").
         std::function<void(const QString&)> openWindow;
-        // The file panels of the attachments view; none: the desktop's.
-        std::shared_ptr<ChoixDeFichiersJoints> choixDeFichiers;
+        // The file panels of the attachments view.
+        std::shared_ptr<FileChooser> choixDeFichiers;
     };
 
     static constexpr const char* fenetreDuGenerateur = "generateur-de-mot-de-passe";

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +19,7 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/BarreDesFamilles.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EditeurDeFiche.h"
@@ -31,23 +31,6 @@ namespace tirelo {
 using views::qt;
 
 namespace {
-
-// The sheet the next part of the program brings, until then a bare dialog with its title.
-QDialog* feuilleProvisoire(const QString& objectName, const QString& title, QWidget* parent) {
-    auto* sheet = new QDialog(parent);
-    sheet->setObjectName(objectName);
-    sheet->setWindowTitle(title);
-    sheet->setMinimumSize(420, 200);
-    views::laisserLaPlaceDuTitre(sheet);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->addWidget(views::plainLabel(title, sheet));
-    layout->addStretch(1);
-    auto* buttons = new QDialogButtonBox(sheet);
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addWidget(buttons);
-    return sheet;
-}
 
 QToolButton* boutonDOutil(const QString& objectName, const QString& text, const QString& symbol,
                           const QString& help, QWidget* parent) {
@@ -63,9 +46,11 @@ QToolButton* boutonDOutil(const QString& objectName, const QString& text, const 
 
 }  // namespace
 
-EntriesWindow::EntriesWindow(VaultSession& session, Services services, QWidget* parent)
+EntriesWindow::EntriesWindow(VaultSession& session, SecretClipboard& presse, Services services,
+                             QWidget* parent)
     : QWidget(parent),
       session_(session),
+      presse_(presse),
       services_(std::move(services)),
       delaiDeVerrouillage_(AutoLock::delaiEnregistre(session.preferences())) {
     setObjectName(QStringLiteral("entriesWindow"));
@@ -121,7 +106,7 @@ QSplitter* EntriesWindow::construireLeSplit() {
     barre_ = new BarreDesFamilles(session_, {services_.openSettings}, split_);
     barre_->setMinimumWidth(200);
     barre_->setMaximumWidth(320);
-    colonne_ = new ColonneDesSecrets(session_, {services_.importerUnTableau, services_.presse}, split_);
+    colonne_ = new ColonneDesSecrets(session_, presse_, {services_.importerUnTableau}, split_);
     split_->addWidget(barre_);
     split_->addWidget(colonne_);
     split_->setStretchFactor(0, 0);
@@ -240,7 +225,7 @@ void EntriesWindow::suivreLeBrouillon() {
     views::closeSilenced(edition_);
     QDialog* sheet = services_.editeurDeFiche
                          ? services_.editeurDeFiche(session_, this)
-                         : new EditeurDeFiche(session_, {services_.openWindow, nullptr}, this);
+                         : new EditeurDeFiche(session_, {services_.openWindow, services_.fileChooser}, this);
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals drop the draft; nothing is saved.
     connect(sheet, &QDialog::rejected, this, [this] { session_.setBrouillon(nullptr); });
@@ -258,10 +243,7 @@ void EntriesWindow::suivreLImport() {
     }
     if (import_ && importModel_ == model.get()) return;
     views::closeSilenced(import_);
-    QDialog* sheet = services_.assistantDImport
-                         ? services_.assistantDImport(session_, this)
-                         : feuilleProvisoire(QStringLiteral("assistantDImport"),
-                                             QStringLiteral("Importer un tableau"), this);
+    auto* sheet = new AssistantDImport(session_, model, this);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::rejected, this, [this] { imports::terminerLImportDeTableau(session_); });
     import_ = sheet;

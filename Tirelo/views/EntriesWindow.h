@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -15,10 +16,10 @@ class QToolButton;
 
 namespace tirelo {
 
-class SecretClipboard;
-
 class BarreDesFamilles;
 class ColonneDesSecrets;
+class FileChooser;
+class SecretClipboard;
 class VaultSession;
 
 // The open vault's page: the family sidebar beside the secrets column, the toolbar (analysis,
@@ -29,8 +30,8 @@ class EntriesWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds a sheet over the session's current draft or import model; the window opens it and
-    // writes the dismissal back. Empty: a bare placeholder sheet.
+    // Builds a sheet over the session's current draft; the window opens it and writes the
+    // dismissal back.
     using SheetFactory = std::function<QDialog*(VaultSession& session, QWidget* parent)>;
 
     struct Services {
@@ -38,15 +39,17 @@ public:
         std::function<void()> openSettings;
         // "Importer un tableau Excel ou CSV...": the file choice, then `ouvrirUnTableau`.
         std::function<void()> importerUnTableau;
+        // Empty: the entry editor.
         SheetFactory editeurDeFiche;
-        SheetFactory assistantDImport;
         // Opens a window of the program by its identifier (the entry editor's generator).
         std::function<void(const QString&)> openWindow;
-        // The program's clipboard for the cards' copies; none: the cards' own.
-        SecretClipboard* presse = nullptr;
+        // The open and save panels of the attachments.
+        std::shared_ptr<FileChooser> fileChooser;
     };
 
-    EntriesWindow(VaultSession& session, Services services, QWidget* parent = nullptr);
+    // `presse`: the program's clipboard for the cards' copies.
+    EntriesWindow(VaultSession& session, SecretClipboard& presse, Services services,
+                  QWidget* parent = nullptr);
     ~EntriesWindow() override;
 
     QString titre() const;
@@ -81,6 +84,7 @@ private:
     void suivreLaFinDImport();
 
     VaultSession& session_;
+    SecretClipboard& presse_;
     Services services_;
     double delaiDeVerrouillage_;
     QSplitter* split_;

@@ -1,7 +1,6 @@
 #include "Tirelo/views/FichiersJoints.h"
 
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -16,6 +15,7 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
@@ -27,39 +27,6 @@ using views::setSymbol;
 
 namespace {
 
-class PanneauxDuBureau final : public ChoixDeFichiersJoints {
-public:
-    void choisirDesFichiers(QWidget* parent,
-                            std::function<void(std::vector<std::filesystem::path>)> done) override {
-        auto* panneau = new QFileDialog(parent);
-        panneau->setObjectName(QStringLiteral("panneauDOuverture"));
-        panneau->setAttribute(Qt::WA_DeleteOnClose);
-        panneau->setWindowModality(Qt::WindowModal);
-        panneau->setFileMode(QFileDialog::ExistingFiles);
-        QObject::connect(panneau, &QFileDialog::filesSelected, panneau, [done](const QStringList& fichiers) {
-            std::vector<std::filesystem::path> chemins;
-            for (const QString& fichier : fichiers) chemins.emplace_back(fichier.toStdString());
-            done(std::move(chemins));
-        });
-        panneau->open();
-    }
-
-    void choisirOuEnregistrer(QWidget* parent, const QString& nomPropose, const QString& message,
-                              std::function<void(std::filesystem::path)> done) override {
-        auto* panneau = new QFileDialog(parent, message);
-        panneau->setObjectName(QStringLiteral("panneauDEnregistrement"));
-        panneau->setAttribute(Qt::WA_DeleteOnClose);
-        panneau->setWindowModality(Qt::WindowModal);
-        panneau->setAcceptMode(QFileDialog::AcceptSave);
-        panneau->setFileMode(QFileDialog::AnyFile);
-        panneau->selectFile(nomPropose);
-        QObject::connect(panneau, &QFileDialog::fileSelected, panneau, [done](const QString& fichier) {
-            done(std::filesystem::path(fichier.toStdString()));
-        });
-        panneau->open();
-    }
-};
-
 // The name proposed in the save panel: a bare name, never a path.
 QString nomPropose(const std::string& filename) {
     std::string nom = keptFileName(filename);
@@ -68,10 +35,6 @@ QString nomPropose(const std::string& filename) {
 }
 
 }  // namespace
-
-std::shared_ptr<ChoixDeFichiersJoints> ChoixDeFichiersJoints::panneaux() {
-    return std::make_shared<PanneauxDuBureau>();
-}
 
 // --- Drop zone -----------------------------------------------------------------------------------
 
@@ -154,11 +117,8 @@ void ZoneDeDepot::paintEvent(QPaintEvent*) {
 
 // --- The view --------------------------------------------------------------------------------------
 
-FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFichiersJoints> choix,
-                               QWidget* parent)
-    : QWidget(parent),
-      session_(session),
-      choix_(choix ? std::move(choix) : ChoixDeFichiersJoints::panneaux()) {
+FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<FileChooser> choix, QWidget* parent)
+    : QWidget(parent), session_(session), choix_(std::move(choix)) {
     setObjectName(QStringLiteral("fichiersJoints"));
     auto* colonne = new QVBoxLayout(this);
     colonne->setContentsMargins(0, 0, 0, 0);
@@ -292,7 +252,11 @@ QWidget* FichiersJoints::ligneDeFichier(const Attachment& piece) {
 
 void FichiersJoints::ajouter() {
     QPointer<FichiersJoints> moi(this);
-    choix_->choisirDesFichiers(window(), [moi](std::vector<std::filesystem::path> fichiers) {
+    FileChooser::Panel panneau;
+    panneau.objectName = QStringLiteral("panneauDOuverture");
+    choix_->chooseFilesToOpen(window(), panneau, [moi](const QStringList& choisis) {
+        std::vector<std::filesystem::path> fichiers;
+        for (const QString& fichier : choisis) fichiers.emplace_back(fichier.toStdString());
         if (moi) moi->ajouterDepuisLImporteur(fichiers);
     });
 }
@@ -326,13 +290,15 @@ void FichiersJoints::joindreLesFichiersDeposes(const std::vector<std::filesystem
 
 void FichiersJoints::enregistrerUneCopie(const Attachment& piece) {
     QPointer<FichiersJoints> moi(this);
-    choix_->choisirOuEnregistrer(window(), nomPropose(piece.filename),
-                                 QStringLiteral("Cette copie sera enregistrée EN CLAIR, hors du tirelo."),
-                                 [moi, piece](std::filesystem::path destination) {
-                                     if (moi && !destination.empty())
-                                         attachments::enregistrerLaPieceJointe(moi->session_, piece,
-                                                                               destination);
-                                 });
+    FileChooser::Panel panneau;
+    panneau.objectName = QStringLiteral("panneauDEnregistrement");
+    panneau.title = QStringLiteral("Cette copie sera enregistrée EN CLAIR, hors du tirelo.");
+    panneau.proposedName = nomPropose(piece.filename);
+    choix_->chooseFileToSave(window(), panneau, [moi, piece](const QString& destination) {
+        if (moi && !destination.isEmpty())
+            attachments::enregistrerLaPieceJointe(moi->session_, piece,
+                                                  std::filesystem::path(destination.toStdString()));
+    });
 }
 
 void FichiersJoints::retirer(const Uuid& id) { attachments::supprimerLaPieceJointe(session_, id); }

@@ -21,27 +21,8 @@ class QVBoxLayout;
 namespace tirelo {
 
 class BarreDAvancement;
+class FileChooser;
 class VaultSession;
-
-// The file panels of the attachments view. Each answers through its callback once the user has
-// chosen, never through a nested event loop (a lock may fire meanwhile).
-class ChoixDeFichiersJoints {
-public:
-    ChoixDeFichiersJoints() = default;
-    ChoixDeFichiersJoints(const ChoixDeFichiersJoints&) = delete;
-    ChoixDeFichiersJoints& operator=(const ChoixDeFichiersJoints&) = delete;
-    virtual ~ChoixDeFichiersJoints() = default;
-
-    // Any files, several at once; nothing is called when the choice is cancelled.
-    virtual void choisirDesFichiers(QWidget* parent,
-                                    std::function<void(std::vector<std::filesystem::path>)> done) = 0;
-    // Where to write a copy; `nomPropose` is a bare file name, `message` the panel's warning.
-    virtual void choisirOuEnregistrer(QWidget* parent, const QString& nomPropose, const QString& message,
-                                      std::function<void(std::filesystem::path)> done) = 0;
-
-    // The desktop's panels, window-modal.
-    static std::shared_ptr<ChoixDeFichiersJoints> panneaux();
-};
 
 // The zone that takes files dropped from the desktop's file manager.
 class ZoneDeDepot final : public QFrame {
@@ -75,8 +56,7 @@ class FichiersJoints final : public QWidget {
     Q_OBJECT
 
 public:
-    FichiersJoints(VaultSession& session, std::shared_ptr<ChoixDeFichiersJoints> choix,
-                   QWidget* parent = nullptr);
+    FichiersJoints(VaultSession& session, std::shared_ptr<FileChooser> choix, QWidget* parent = nullptr);
 
     const std::optional<Uuid>& ficheID() const { return ficheID_; }
     void setFicheID(std::optional<Uuid> ficheID);
@@ -105,7 +85,7 @@ private:
     void montrerLOccupation();
 
     VaultSession& session_;
-    std::shared_ptr<ChoixDeFichiersJoints> choix_;
+    std::shared_ptr<FileChooser> choix_;
     std::optional<Uuid> ficheID_;
     std::vector<Attachment> piecesJointes_;
     bool planifie_ = false;

@@ -1,50 +1,63 @@
 #include "Tirelo/views/FileChooser.h"
 
 #include <QFileDialog>
-#include <QPointer>
 #include <memory>
 
 namespace tirelo {
 namespace {
 
-void run(QFileDialog* dialog, FileChooser::Answer chosen) {
+QFileDialog* panelFor(QWidget* parent, const FileChooser::Panel& panel, QFileDialog::AcceptMode accept,
+                      QFileDialog::FileMode mode) {
+    auto* dialog = new QFileDialog(parent, panel.title);
+    dialog->setObjectName(panel.objectName);
+    dialog->setAcceptMode(accept);
+    dialog->setFileMode(mode);
+    if (!panel.nameFilter.isEmpty()) dialog->setNameFilter(panel.nameFilter);
+    // After the accept mode, which resets the button's label.
+    if (!panel.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, panel.acceptLabel);
+    if (!panel.defaultSuffix.isEmpty()) dialog->setDefaultSuffix(panel.defaultSuffix);
+    if (!panel.proposedName.isEmpty()) dialog->selectFile(panel.proposedName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    // Exactly one answer, whichever way the panel ends.
+    return dialog;
+}
+
+// Exactly one answer, whichever way the panel ends: the files chosen, or none.
+void run(QFileDialog* dialog, FileChooser::Answers chosen) {
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answered, chosen](const QString& path) {
-        if (*answered) return;
-        *answered = true;
-        chosen(path);
-    });
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [answered, chosen](const QStringList& paths) {
+                         if (*answered) return;
+                         *answered = true;
+                         chosen(paths);
+                     });
     QObject::connect(dialog, &QFileDialog::rejected, dialog, [answered, chosen] {
         if (*answered) return;
         *answered = true;
-        chosen(QString());
+        chosen(QStringList());
     });
     dialog->open();
 }
 
-}  // namespace
-
-void DialogFileChooser::chooseFileToSave(QWidget* parent, const QString& proposedName,
-                                         const QString& nameFilter, const QString& defaultSuffix,
-                                         Answer chosen) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(nameFilter);
-    dialog->setDefaultSuffix(defaultSuffix);
-    dialog->selectFile(proposedName);
-    run(dialog, std::move(chosen));
+FileChooser::Answers first(FileChooser::Answer chosen) {
+    return [chosen = std::move(chosen)](const QStringList& paths) {
+        chosen(paths.isEmpty() ? QString() : paths.first());
+    };
 }
 
-void DialogFileChooser::chooseFileToOpen(QWidget* parent, const QString& nameFilter, Answer chosen) {
-    auto* dialog = new QFileDialog(parent);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(nameFilter);
-    run(dialog, std::move(chosen));
+}  // namespace
+
+void DialogFileChooser::chooseFileToSave(QWidget* parent, const Panel& panel, Answer chosen) {
+    run(panelFor(parent, panel, QFileDialog::AcceptSave, QFileDialog::AnyFile), first(std::move(chosen)));
+}
+
+void DialogFileChooser::chooseFileToOpen(QWidget* parent, const Panel& panel, Answer chosen) {
+    run(panelFor(parent, panel, QFileDialog::AcceptOpen, QFileDialog::ExistingFile),
+        first(std::move(chosen)));
+}
+
+void DialogFileChooser::chooseFilesToOpen(QWidget* parent, const Panel& panel, Answers chosen) {
+    run(panelFor(parent, panel, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles), std::move(chosen));
 }
 
 }  // namespace tirelo

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
@@ -47,6 +49,7 @@ struct Fixture {
     fs::path preferencesFile = scratch("prefs.ini");
     std::unique_ptr<VaultSession> session;
     std::vector<Uuid> ids;
+    SecretClipboard presse{std::make_shared<SystemPasteboard>()};
 
     Fixture(std::shared_ptr<VaultStore> store, int count) {
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
@@ -189,7 +192,7 @@ BENCHMARK(BM_AttachmentCount)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 void BM_CardUnfoldAndFold(benchmark::State& state) {
     Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
     const Uuid id = f.ids[2500];
-    auto* card = new CarteDeFiche(*f.session, id, true, {});
+    auto* card = new CarteDeFiche(*f.session, f.presse, id, true, {});
     card->resize(640, 60);
     card->show();
     QApplication::processEvents();
@@ -207,7 +210,7 @@ BENCHMARK(BM_CardUnfoldAndFold)->Unit(benchmark::kMillisecond);
 // laid its rows and cards out again and repainted, over 5,000 entries.
 void BM_ColumnCardToggle(benchmark::State& state) {
     Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
-    auto* column = new ColonneDesSecrets(*f.session, {});
+    auto* column = new ColonneDesSecrets(*f.session, f.presse, {});
     column->resize(700, 800);
     column->show();
     for (int i = 0; i < 5; ++i) QApplication::processEvents();

@@ -57,10 +57,9 @@ fs::path scratch() {
 class AnsweringChooser final : public FileChooser {
 public:
     QString answer;
-    void chooseFileToSave(QWidget*, const QString&, const QString&, const QString&, Answer chosen) override {
-        chosen(answer);
-    }
-    void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
+    void chooseFileToSave(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
+    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
+    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override { chosen({answer}); }
 };
 
 // A session over a new SQLite store on disk, its vault created and open.
@@ -203,17 +202,19 @@ void BM_ExportTwoHundredMegabytes(benchmark::State& state) {
 BENCHMARK(BM_ExportTwoHundredMegabytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The file panels of the attachments view, answered at once.
-class AnsweringPanels final : public ChoixDeFichiersJoints {
+class AnsweringPanels final : public FileChooser {
 public:
     std::vector<fs::path> toOpen;
     fs::path toSave;
-    void choisirDesFichiers(QWidget*, std::function<void(std::vector<fs::path>)> done) override {
-        done(toOpen);
+    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override {
+        QStringList paths;
+        for (const fs::path& path : toOpen) paths << QString::fromStdString(path.string());
+        chosen(paths);
     }
-    void choisirOuEnregistrer(QWidget*, const QString&, const QString&,
-                              std::function<void(fs::path)> done) override {
-        done(toSave);
+    void chooseFileToSave(QWidget*, const Panel&, Answer chosen) override {
+        chosen(QString::fromStdString(toSave.string()));
     }
+    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(QString()); }
 };
 
 // 100,000,000 bytes attached through "Ajouter..." of the entry's attachments view, then saved

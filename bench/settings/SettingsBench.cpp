@@ -37,10 +37,9 @@ constexpr const char* password = "mot de passe";
 class AnsweringChooser final : public FileChooser {
 public:
     QString answer;
-    void chooseFileToSave(QWidget*, const QString&, const QString&, const QString&, Answer chosen) override {
-        chosen(answer);
-    }
-    void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
+    void chooseFileToSave(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
+    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
+    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override { chosen({answer}); }
 };
 
 fs::path scratch() {

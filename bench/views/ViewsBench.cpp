@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
@@ -104,6 +106,12 @@ struct VaultFixture {
     }
 };
 
+// The program's one clipboard, as the composition root gives it to every window.
+SecretClipboard& presse() {
+    static auto* clipboard = new SecretClipboard(std::make_shared<SystemPasteboard>(), qApp);
+    return *clipboard;
+}
+
 // The page the root view would show: a window built when the stage becomes unlocked.
 struct Root {
     VaultSession& session;
@@ -112,7 +120,7 @@ struct Root {
     explicit Root(VaultSession& s) : session(s) {
         QObject::connect(&session, &VaultSession::stageChanged, [this] {
             if (session.stage() != VaultSession::Stage::unlocked) return;
-            window = std::make_unique<EntriesWindow>(session, EntriesWindow::Services{});
+            window = std::make_unique<EntriesWindow>(session, presse(), EntriesWindow::Services{});
             window->resize(1200, 800);
             window->show();
         });
@@ -251,8 +259,9 @@ std::vector<double> windowMemoryJob(int count) {
     test::now::unlock(*fixture.session, password);
     QApplication::processEvents();
     bench::resetPeak();
+    SecretClipboard& clipboard = presse();
     const std::int64_t before = bench::residentBytes();
-    EntriesWindow window(*fixture.session, {});
+    EntriesWindow window(*fixture.session, clipboard, {});
     window.resize(1200, 800);
     window.show();
     settleAndPaint(window);

@@ -197,7 +197,9 @@ QMessageBox* BackupPane::confirmation() const { return qobject_cast<QMessageBox*
 void BackupPane::exportBackup() {
     QPointer<BackupPane> self(this);
     chooser_->chooseFileToSave(
-        window(), nomPropose, backupFilter, QStringLiteral("tirelo"), [self](const QString& chosen) {
+        window(),
+        {.nameFilter = backupFilter, .proposedName = nomPropose, .defaultSuffix = QStringLiteral("tirelo")},
+        [self](const QString& chosen) {
             if (!self || chosen.isEmpty()) return;
             const std::filesystem::path file(avecSuffixe(chosen).toStdString());
             VaultSession& session = self->session_;
@@ -225,7 +227,7 @@ void BackupPane::exportBackup() {
 void BackupPane::chooseBackupToRestore() {
     setMessage(std::nullopt);
     QPointer<BackupPane> self(this);
-    chooser_->chooseFileToOpen(window(), backupFilter, [self](const QString& chosen) {
+    chooser_->chooseFileToOpen(window(), {.nameFilter = backupFilter}, [self](const QString& chosen) {
         if (!self || chosen.isEmpty()) return;
         // Checked before anything is asked: a file that is no backup is refused at once.
         self->setMessage(QStringLiteral("Vérification de la sauvegarde avant de remplacer le tirelo..."));
@@ -265,7 +267,7 @@ void BackupPane::import1pif() {
     setMessage(std::nullopt);
     if (!import1PIF_) return;
     QPointer<BackupPane> self(this);
-    chooser_->chooseFileToOpen(window(), onePasswordFilter, [self](const QString& chosen) {
+    chooser_->chooseFileToOpen(window(), {.nameFilter = onePasswordFilter}, [self](const QString& chosen) {
         if (!self || chosen.isEmpty() || !self->import1PIF_) return;
         self->import1PIF_(
             self->session_, std::filesystem::path(chosen.toStdString()), self->session_.clock().now(),

@@ -51,14 +51,26 @@ private:
     std::atomic<double> offset_{0};
 };
 
-// The open and save panels: answers at once with the path the test set.
+// The open and save panels: answers at once with the path the test set; with none set, the
+// desktop's panel opens and the journey drives it as its user would.
 class AnsweringFileChooser final : public FileChooser {
 public:
     QString answer;
-    void chooseFileToSave(QWidget*, const QString&, const QString&, const QString&, Answer chosen) override {
+    void chooseFileToSave(QWidget* parent, const Panel& panel, Answer chosen) override {
+        if (answer.isEmpty()) return panels_.chooseFileToSave(parent, panel, std::move(chosen));
         chosen(answer);
     }
-    void chooseFileToOpen(QWidget*, const QString&, Answer chosen) override { chosen(answer); }
+    void chooseFileToOpen(QWidget* parent, const Panel& panel, Answer chosen) override {
+        if (answer.isEmpty()) return panels_.chooseFileToOpen(parent, panel, std::move(chosen));
+        chosen(answer);
+    }
+    void chooseFilesToOpen(QWidget* parent, const Panel& panel, Answers chosen) override {
+        if (answer.isEmpty()) return panels_.chooseFilesToOpen(parent, panel, std::move(chosen));
+        chosen({answer});
+    }
+
+private:
+    DialogFileChooser panels_;
 };
 
 // The program as its user meets it: the shipped composition root (the real key cache on the
@@ -97,6 +109,7 @@ protected:
         o.clock = clock;
         o.idleLockCheckSeconds = 0.05;
         o.clipboardClearDelay = clipboardClearDelay;
+        o.fileChooser = chooser;
         return o;
     }
 
@@ -107,7 +120,6 @@ protected:
         QString failure;
         app = TireloApp::create(options(), &failure);
         ASSERT_TRUE(app) << failure.toStdString();
-        app->setFileChooser(chooser);
         app->showMainWindow();
         ASSERT_TRUE(waitUntil([&] { return page() != nullptr; }));
     }

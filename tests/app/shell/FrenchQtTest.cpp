@@ -41,12 +41,16 @@ TEST(FrenchQt, TheFilePanelsSpeakFrench) {
     };
     const Case cases[] = {
         {"open",
-         [&](auto answer) { chooser.chooseFileToOpen(nullptr, QStringLiteral("Tableaux (*.csv)"), answer); },
+         [&](auto answer) {
+             chooser.chooseFileToOpen(nullptr, {.nameFilter = QStringLiteral("Tableaux (*.csv)")}, answer);
+         },
          {QStringLiteral("&Ouvrir"), QStringLiteral("Annuler"), QStringLiteral("Voir dans :")}},
         {"save",
          [&](auto answer) {
-             chooser.chooseFileToSave(nullptr, QStringLiteral("a.tirelo"),
-                                      QStringLiteral("Sauvegardes (*.tirelo)"), QStringLiteral("tirelo"),
+             chooser.chooseFileToSave(nullptr,
+                                      {.nameFilter = QStringLiteral("Sauvegardes (*.tirelo)"),
+                                       .proposedName = QStringLiteral("a.tirelo"),
+                                       .defaultSuffix = QStringLiteral("tirelo")},
                                       answer);
          },
          {QStringLiteral("&Enregistrer"), QStringLiteral("Annuler")}},

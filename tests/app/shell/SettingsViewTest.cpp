@@ -59,14 +59,17 @@ public:
     QString answer;
     std::vector<Asked> asked;
 
-    void chooseFileToSave(QWidget*, const QString& proposedName, const QString& nameFilter,
-                          const QString& defaultSuffix, Answer chosen) override {
-        asked.push_back({true, proposedName, nameFilter, defaultSuffix});
+    void chooseFileToSave(QWidget*, const Panel& panel, Answer chosen) override {
+        asked.push_back({true, panel.proposedName, panel.nameFilter, panel.defaultSuffix});
         chosen(answer);
     }
-    void chooseFileToOpen(QWidget*, const QString& nameFilter, Answer chosen) override {
-        asked.push_back({false, QString(), nameFilter, QString()});
+    void chooseFileToOpen(QWidget*, const Panel& panel, Answer chosen) override {
+        asked.push_back({false, QString(), panel.nameFilter, QString()});
         chosen(answer);
+    }
+    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override {
+        ADD_FAILURE() << "the settings open one file at a time";
+        chosen({});
     }
 };
 

@@ -16,11 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
+#include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/Porte.h"
@@ -44,7 +47,7 @@ protected:
         VaultSession& s = session();
         imports::ouvrirUnTableau(s, path);
         EXPECT_TRUE(s.importDeTableau()) << s.errorMessage().value_or("");
-        auto* sheet = static_cast<AssistantDImport*>(AssistantDImport::creer(s, nullptr));
+        auto* sheet = new AssistantDImport(s, s.importDeTableau());
         owned.reset(sheet);
         sheet->open();
         return sheet;
@@ -273,12 +276,28 @@ TEST_F(AssistantSheet, ALockClosesTheSheet) {
 TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) {
     VaultSession& s = unlockedSession();
     const fs::path path = write("comptes.csv", csv);
-    AssistantDImport::importerUnTableau(
-        s, nullptr, [](QWidget*, AssistantDImport::Reponse answer) { answer(std::nullopt); });
+    // One file to open, with the panel's own texts; answered at once.
+    struct OpenPanel final : FileChooser {
+        QString answer;
+        Panel asked;
+        void chooseFileToOpen(QWidget*, const Panel& panel, Answer chosen) override {
+            asked = panel;
+            chosen(answer);
+        }
+        void chooseFileToSave(QWidget*, const Panel&, Answer) override { ADD_FAILURE(); }
+        void chooseFilesToOpen(QWidget*, const Panel&, Answers) override { ADD_FAILURE(); }
+    } chooser;
+    AssistantDImport::importerUnTableau(s, chooser, nullptr);
     EXPECT_FALSE(s.importDeTableau());
     EXPECT_EQ(s.errorMessage(), std::nullopt);
-    AssistantDImport::importerUnTableau(s, nullptr,
-                                        [&](QWidget*, AssistantDImport::Reponse answer) { answer(path); });
+    EXPECT_EQ(chooser.asked.objectName, QStringLiteral("choixDUnTableau"));
+    EXPECT_EQ(chooser.asked.title,
+              QStringLiteral("Choisissez le tableau qui contient vos mots de passe (classeur "
+                             "Excel .xlsx, ou fichier .csv)."));
+    EXPECT_EQ(chooser.asked.nameFilter, QStringLiteral("*.xlsx *.xlsm *.xls *.csv *.tsv *.txt"));
+    EXPECT_EQ(chooser.asked.acceptLabel, QStringLiteral("Ouvrir"));
+    chooser.answer = QString::fromStdString(path.string());
+    AssistantDImport::importerUnTableau(s, chooser, nullptr);
     ASSERT_TRUE(s.importDeTableau());
     EXPECT_EQ(s.importDeTableau()->adresse(), path);
 }
@@ -362,9 +381,8 @@ TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTh
     fs::create_directories(folder / "share");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder / "share").string()));
     unlockedSession();
-    EntriesWindow::Services services;
-    services.assistantDImport = &AssistantDImport::creer;
-    auto window = std::make_unique<EntriesWindow>(session(), std::move(services));
+    SecretClipboard presse(std::make_shared<SystemPasteboard>());
+    auto window = std::make_unique<EntriesWindow>(session(), presse, EntriesWindow::Services{});
     window->show();
 
     const fs::path path = write("mots de passe.csv", csv);

@@ -25,10 +25,10 @@ class CarteDeFicheTest : public FichesFixture {
 protected:
     CarteDeFiche* card(const Entry& fiche, bool montrerLaFamille = false) {
         CarteDeFiche::Services services;
-        services.presse = &presse;
         services.demanderLaSuppression = [this](const Uuid& id) { suppression = id; };
         services.ouvrirLeLien = [this](const QUrl& url) { liens.push_back(url); };
-        CarteDeFiche* made = keep(new CarteDeFiche(session(), fiche.id(), montrerLaFamille, services));
+        CarteDeFiche* made =
+            keep(new CarteDeFiche(session(), presse, fiche.id(), montrerLaFamille, services));
         made->resize(640, made->sizeHint().height());
         return made;
     }
@@ -50,7 +50,6 @@ protected:
         return label ? label->text() : QStringLiteral("<absent>");
     }
 
-    SecretClipboard presse{std::make_shared<SystemPasteboard>()};
     std::optional<Uuid> suppression;
     std::vector<QUrl> liens;
 };

@@ -18,7 +18,7 @@ protected:
     ColonneDesSecrets* column() {
         for (int i = 0; i < 60; ++i)
             add({{EntryField::subject, "Compte " + std::to_string(100 + i)}, {EntryField::login, "marie"}});
-        auto* made = keep(new ColonneDesSecrets(session(), {}));
+        auto* made = keep(new ColonneDesSecrets(session(), presse, {}));
         made->resize(600, 500);
         settle();
         return made;

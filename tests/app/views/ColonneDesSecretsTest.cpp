@@ -19,7 +19,7 @@ namespace {
 class ColonneDesSecretsTest : public ViewsFixture {
 protected:
     ColonneDesSecrets* colonne(ColonneDesSecrets::Services services = {}) {
-        return keep(new ColonneDesSecrets(session(), std::move(services)));
+        return keep(new ColonneDesSecrets(session(), presse, std::move(services)));
     }
     static std::vector<std::string> titles(ColonneDesSecrets* c) {
         std::vector<std::string> out;

@@ -18,7 +18,7 @@ TEST_F(EditeurDansLaFenetreTest, ANewEntrySavedForItsFirstFileKeepsItsSheet) {
     QStringList fenetres;
     EntriesWindow::Services services;
     services.openWindow = [&](const QString& id) { fenetres << id; };
-    EntriesWindow* w = keep(new EntriesWindow(session(), services));
+    EntriesWindow* w = keep(new EntriesWindow(session(), presse, services));
     drafts::nouvelleFiche(session());
     QPointer<EditeurDeFiche> editeur = qobject_cast<EditeurDeFiche*>(w->feuilleDEdition());
     ASSERT_TRUE(editeur);

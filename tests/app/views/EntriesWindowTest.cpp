@@ -27,7 +27,7 @@ namespace {
 class EntriesWindowTest : public ViewsFixture {
 protected:
     EntriesWindow* window(EntriesWindow::Services services = {}) {
-        return keep(new EntriesWindow(session(), std::move(services)));
+        return keep(new EntriesWindow(session(), presse, std::move(services)));
     }
     static std::vector<std::string> checked(QMenu* menu) {
         std::vector<std::string> out;

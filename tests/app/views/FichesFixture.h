@@ -9,31 +9,36 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/views/FichiersJoints.h"
+#include "Tirelo/views/FileChooser.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
 
-// The file panels, answered by the test.
-class FakeChoix final : public ChoixDeFichiersJoints {
+// The file panels, answered at once by the test.
+class FakeChoix final : public FileChooser {
 public:
-    std::vector<std::filesystem::path> aOuvrir;  // given to the next open panel
+    std::vector<std::filesystem::path> aOuvrir;  // given to the next open panel (none: cancelled)
     std::filesystem::path aEnregistrer;          // given to the next save panel (empty: cancelled)
     QString nomPropose;
     QString message;
     int ouvertures = 0;
 
-    void choisirDesFichiers(QWidget*, std::function<void(std::vector<std::filesystem::path>)> done) override {
+    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override {
         ++ouvertures;
-        if (!aOuvrir.empty()) done(aOuvrir);
+        QStringList paths;
+        for (const std::filesystem::path& path : aOuvrir) paths << QString::fromStdString(path.string());
+        chosen(paths);
     }
-    void choisirOuEnregistrer(QWidget*, const QString& nom, const QString& texte,
-                              std::function<void(std::filesystem::path)> done) override {
-        nomPropose = nom;
-        message = texte;
-        if (!aEnregistrer.empty()) done(aEnregistrer);
+    void chooseFileToSave(QWidget*, const Panel& panel, Answer chosen) override {
+        nomPropose = panel.proposedName;
+        message = panel.title;
+        chosen(QString::fromStdString(aEnregistrer.string()));
     }
+    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(QString()); }
 };
 
 // An unlocked session with helpers to fill its vault and to reach widgets; widgets made by a
@@ -97,6 +102,9 @@ protected:
     static std::string symbol(const QObject* widget) {
         return widget->property("symbol").toString().toStdString();
     }
+
+    // The program's clipboard, for the columns and cards a test builds.
+    SecretClipboard presse{std::make_shared<SystemPasteboard>()};
 
 private:
     std::unique_ptr<QWidget> widgets_;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/views/ViewKit.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -60,6 +62,9 @@ protected:
         return widget->property("symbol").toString().toStdString();
     }
     static std::string text(const QString& value) { return value.toStdString(); }
+
+    // The program's clipboard, for the columns and windows a test builds.
+    SecretClipboard presse{std::make_shared<SystemPasteboard>()};
 
 private:
     std::unique_ptr<QWidget> widgets_;
