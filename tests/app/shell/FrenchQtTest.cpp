@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <functional>
+#include <vector>
 
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/views/FileChooser.h"
@@ -69,6 +74,71 @@ TEST(FrenchQt, TheFilePanelsSpeakFrench) {
         panel->reject();
         EXPECT_TRUE(answered) << c.what;
         ASSERT_TRUE(waitUntil([&] { return !panel; }));
+    }
+}
+
+// Each kind of panel shows what its caller describes, window-modal over the caller's window, and
+// answers once: the file chosen, or nothing when cancelled.
+TEST(DialogFileChooser, EachPanelShowsWhatItIsGivenAndAnswersOnce) {
+    useFrenchForQt();
+    QWidget owner;
+    owner.show();
+    const FileChooser::Panel panel{
+        QStringLiteral("unPanneau"), QStringLiteral("Un message"), QStringLiteral("Sauvegardes (*.tirelo)"),
+        QStringLiteral("Choisir"),   QStringLiteral("a.tirelo"),   QStringLiteral("tirelo")};
+    QTemporaryDir temporary;
+    const QDir folder(temporary.path());
+    QFile(folder.filePath(QStringLiteral("a.tirelo"))).open(QIODevice::WriteOnly);
+    DialogFileChooser chooser;
+    struct Case {
+        const char* what;
+        std::function<void(std::function<void(const QStringList&)>)> open;
+        QFileDialog::AcceptMode accept;
+        QFileDialog::FileMode mode;
+    };
+    const auto one = [](std::function<void(const QStringList&)> answer) {
+        return [answer](const QString& path) { answer(path.isEmpty() ? QStringList() : QStringList{path}); };
+    };
+    const Case cases[] = {
+        {"save", [&](auto answer) { chooser.chooseFileToSave(&owner, panel, one(answer)); },
+         QFileDialog::AcceptSave, QFileDialog::AnyFile},
+        {"open", [&](auto answer) { chooser.chooseFileToOpen(&owner, panel, one(answer)); },
+         QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
+        {"open several", [&](auto answer) { chooser.chooseFilesToOpen(&owner, panel, answer); },
+         QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+    };
+    for (const Case& c : cases) {
+        for (const bool accept : {true, false}) {
+            std::vector<QStringList> answers;
+            c.open([&](const QStringList& paths) { answers.push_back(paths); });
+            QPointer<QFileDialog> shown = openPanel();
+            ASSERT_TRUE(shown) << c.what;
+            EXPECT_EQ(shown->parentWidget(), &owner) << c.what;
+            EXPECT_EQ(shown->windowModality(), Qt::WindowModal) << c.what;
+            EXPECT_EQ(shown->objectName(), panel.objectName) << c.what;
+            EXPECT_EQ(shown->windowTitle(), panel.title) << c.what;
+            EXPECT_EQ(shown->nameFilters(), QStringList{panel.nameFilter}) << c.what;
+            EXPECT_EQ(shown->labelText(QFileDialog::Accept), panel.acceptLabel) << c.what;
+            EXPECT_EQ(shown->defaultSuffix(), panel.defaultSuffix) << c.what;
+            EXPECT_EQ(shown->acceptMode(), c.accept) << c.what;
+            EXPECT_EQ(shown->fileMode(), c.mode) << c.what;
+            if (c.accept == QFileDialog::AcceptSave) {
+                EXPECT_TRUE(shown->selectedFiles().value(0).endsWith(QStringLiteral("/a.tirelo"))) << c.what;
+            }
+            // An existing file to open, a new one to write.
+            const QString file =
+                folder.filePath(c.accept == QFileDialog::AcceptSave ? QStringLiteral("b.tirelo")
+                                                                    : QStringLiteral("a.tirelo"));
+            if (accept) {
+                shown->selectFile(file);
+                QMetaObject::invokeMethod(shown, "accept", Qt::DirectConnection);
+            } else {
+                shown->reject();
+            }
+            ASSERT_TRUE(waitUntil([&] { return !shown; })) << c.what;
+            EXPECT_EQ(answers, std::vector<QStringList>{accept ? QStringList{file} : QStringList()})
+                << c.what;
+        }
     }
 }
 
