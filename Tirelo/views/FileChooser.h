@@ -20,7 +20,8 @@ public:
     // The paths chosen, or none when the user cancelled.
     using Answers = std::function<void(const QStringList& paths)>;
 
-    // What a panel shows besides the files; an empty field keeps the panel's own default.
+    // What a panel shows besides the files; an empty field keeps the panel's own default. Every
+    // field has an initialiser, so callers name only what they set.
     struct Panel {
         QString objectName{};     // how tests and journeys find the panel
         QString title{};          // the panel's message
