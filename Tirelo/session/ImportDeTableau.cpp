@@ -191,9 +191,9 @@ const std::vector<ImportDeTableau::Colonne>& ImportDeTableau::colonnes() const {
     return *colonnes_;
 }
 
-const ImportDeTableau::Derives& ImportDeTableau::derives() const {
+const ImportDeTableau::DerivedValues& ImportDeTableau::derives() const {
     if (!derives_) {
-        Derives d;
+        DerivedValues d;
         d.nombres = SpreadsheetImport::rowCounts(feuille(), plan_);
         const auto holds = [&](ColumnRole role) {
             return std::find(plan_.roles.begin(), plan_.roles.end(), role) != plan_.roles.end();

@@ -116,15 +116,15 @@ private:
     bool rangerDansLaFamilleDeLaFeuille_ = false;
 
     // Computed on first use after each change of sheet or plan.
-    struct Derives {
+    struct DerivedValues {
         SpreadsheetImport::Counts nombres;
         std::optional<std::string> avertissement;
         std::string resume;
     };
-    mutable std::optional<Derives> derives_;
+    mutable std::optional<DerivedValues> derives_;
     mutable std::optional<SpreadsheetImport::Result> lignes_;  // built only for an import
     mutable std::optional<std::vector<Colonne>> colonnes_;
-    const Derives& derives() const;
+    const DerivedValues& derives() const;
 };
 
 // Counts only: the sheets hold passwords in clear.

@@ -84,7 +84,7 @@ bool estUneEtiquetteConnue(std::string_view label) {
     return false;
 }
 
-struct Etiquette {
+struct LabelledValue {
     EntryField champ;
     std::string_view valeur;
 };
@@ -93,13 +93,13 @@ bool estUneAdresseWeb(std::string_view text) { return TextShape::looksLikeURL(te
 bool estUneAdresseMail(std::string_view text) { return TextShape::looksLikeEmail(text); }
 
 // The field a line names and the value written after its label, or none. `ligne` is trimmed.
-std::optional<Etiquette> ligneEtiquetee(std::string_view ligne, bool connuesSeulement) {
+std::optional<LabelledValue> ligneEtiquetee(std::string_view ligne, bool connuesSeulement) {
     if (estUneAdresseWeb(ligne)) return std::nullopt;
 
-    struct Candidat {
+    struct Candidate {
         std::string_view label, valeur;
     };
-    std::vector<Candidat> candidats;
+    std::vector<Candidate> candidats;
     if (std::size_t pos = ligne.find_first_of(":="); pos != std::string_view::npos)
         candidats.push_back({ligne.substr(0, pos), ligne.substr(pos + 1)});
     // A dash separates only after white space: never at the start, never inside a word.
@@ -114,12 +114,12 @@ std::optional<Etiquette> ligneEtiquetee(std::string_view ligne, bool connuesSeul
         break;
     }
 
-    for (const Candidat& candidat : candidats) {
+    for (const Candidate& candidat : candidats) {
         std::string_view valeur = sansEspacesAutour(candidat.valeur);
         if (connuesSeulement && !estUneEtiquetteConnue(candidat.label)) continue;
         auto champ = SpreadsheetImport::fieldNamed(candidat.label, valeur);
         if (!champ || *champ == EntryField::subject) continue;
-        return Etiquette{*champ, valeur};
+        return LabelledValue{*champ, valeur};
     }
     if (connuesSeulement) return std::nullopt;
 
@@ -133,7 +133,7 @@ std::optional<Etiquette> ligneEtiquetee(std::string_view ligne, bool connuesSeul
         auto champ = SpreadsheetImport::fieldNamed(mot, valeur);
         if (!champ || *champ == EntryField::subject) continue;
         if (*champ == EntryField::url && !estUneAdresseWeb(valeur)) continue;
-        return Etiquette{*champ, valeur};
+        return LabelledValue{*champ, valeur};
     }
     return std::nullopt;
 }

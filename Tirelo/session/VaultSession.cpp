@@ -4,8 +4,8 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
-#include "Tirelo/session/TravailDeFond.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -179,7 +179,7 @@ void VaultSession::setAUnCodeDeSecours(bool value) {
 void VaultSession::setNoteDuCodeRestaure(std::optional<std::string> value) {
     write(noteDuCodeRestaure_, std::move(value), &VaultSession::noteDuCodeRestaureChanged, sameText);
 }
-void VaultSession::setTacheDeReprise(std::shared_ptr<TacheDeReprise> value) {
+void VaultSession::setTacheDeReprise(std::shared_ptr<CancellableTask> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
@@ -225,7 +225,7 @@ void VaultSession::setProposerLaBiometrieALAffichage(bool value) {
     write(proposerLaBiometrieALAffichage_, value, &VaultSession::proposerLaBiometrieALAffichageChanged);
 }
 
-void VaultSession::setTravail(std::shared_ptr<TravailDeFond> value) {
+void VaultSession::setTravail(std::shared_ptr<BackgroundWork> value) {
     announce(travail_, std::move(value), &VaultSession::travailChanged);
 }
 

@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Tirelo/session/CancellableTask.h"
 #include "Tirelo/session/Clock.h"
 #include "Tirelo/session/CloudImportGate.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/RecoverySheet.h"
 #include "Tirelo/session/SessionValues.h"
-#include "Tirelo/session/TacheDeReprise.h"
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/base/RandomSource.h"
@@ -35,7 +35,7 @@ namespace tirelo {
 
 class BrouillonDeFiche;
 class ImportDeTableau;
-class TravailDeFond;
+class BackgroundWork;
 namespace attachments {
 class FileCounts;
 }
@@ -150,9 +150,9 @@ public:
     bool restaurationAConstater() const { return restaurationAConstater_; }
     void setRestaurationAConstater(bool value) { restaurationAConstater_ = value; }
     // The watch for a header arriving late from the cloud; compared by identity. Ending the
-    // watch cancels it (TacheDeReprise::cancel) before dropping it.
-    const std::shared_ptr<TacheDeReprise>& tacheDeReprise() const { return tacheDeReprise_; }
-    void setTacheDeReprise(std::shared_ptr<TacheDeReprise> value);
+    // watch cancels it (CancellableTask::cancel) before dropping it.
+    const std::shared_ptr<CancellableTask>& tacheDeReprise() const { return tacheDeReprise_; }
+    void setTacheDeReprise(std::shared_ptr<CancellableTask> value);
     const std::unordered_set<RevealedValue>& revealedValues() const { return revealedValues_; }
     void setRevealedValues(std::unordered_set<RevealedValue> value);
     const std::unordered_set<Uuid>& secretsDeplies() const { return secretsDeplies_; }
@@ -175,10 +175,10 @@ public:
     void setFamilies(std::vector<Family> value);
     bool proposerLaBiometrieALAffichage() const { return proposerLaBiometrieALAffichage_; }
     void setProposerLaBiometrieALAffichage(bool value);
-    // The long work that holds the store and the open vault alone (`travaux::`), or none;
+    // The long work that holds the store and the open vault alone (`work::`), or none;
     // announced on every write.
-    const std::shared_ptr<TravailDeFond>& travail() const { return travail_; }
-    void setTravail(std::shared_ptr<TravailDeFond> value);
+    const std::shared_ptr<BackgroundWork>& travail() const { return travail_; }
+    void setTravail(std::shared_ptr<BackgroundWork> value);
 
     // --- Services ---------------------------------------------------------------------------
     Preferences& preferences() const { return *services_.preferences; }
@@ -325,7 +325,7 @@ private:
     bool aUnCodeDeSecours_ = false;
     std::optional<std::string> noteDuCodeRestaure_;
     bool restaurationAConstater_ = false;
-    std::shared_ptr<TacheDeReprise> tacheDeReprise_;
+    std::shared_ptr<CancellableTask> tacheDeReprise_;
     std::unordered_set<RevealedValue> revealedValues_;
     std::unordered_set<Uuid> secretsDeplies_;
     bool isAnalyseOpen_ = false;
@@ -336,7 +336,7 @@ private:
     std::optional<FinDImportDeTableau> finDImportDeTableau_;
     std::vector<Family> families_;
     bool proposerLaBiometrieALAffichage_ = true;
-    std::shared_ptr<TravailDeFond> travail_;
+    std::shared_ptr<BackgroundWork> travail_;
 
     const Services services_;
 };

@@ -37,7 +37,7 @@ void rememberTouchIDKey(VaultSession& session);
 // Locks from any stage: drops the vault (its key wiped), the lists and the transient state, the
 // secrets overwritten first. It clears `errorMessage`: an operation that locks and then reports
 // sets its message after. `manually` stops the next automatic fingerprint offer. Asked while a
-// long work runs (`travaux::`), it is done when that work ends.
+// long work runs (`work::`), it is done when that work ends.
 void lock(VaultSession& session, bool manually);
 void clearErrorMessage(VaultSession& session);
 

@@ -75,7 +75,7 @@ std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& sess
     const std::shared_ptr<Vault>& open = session.vault();
     if (!open || !open->isUnlocked()) return {};
     const std::vector<Entry>& fiches = session.fiches();
-    CompteDesMotsDePasse comptes;
+    PasswordCounts comptes;
     comptes.reserve(fiches.size());
     for (const Entry& fiche : fiches) {
         if (fiche.has(EntryField::password)) ++comptes[text::nfc(fiche.value(EntryField::password))];
@@ -92,7 +92,7 @@ std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& sess
 }
 
 AnalyseDUnMotDePasse analyseDUneFiche(const VaultSession& session, const Entry& fiche,
-                                      const CompteDesMotsDePasse& comptes) {
+                                      const PasswordCounts& comptes) {
     AnalyseDUnMotDePasse row;
     row.ficheID = fiche.id();
     row.saisiLe = fiche.createdAt;

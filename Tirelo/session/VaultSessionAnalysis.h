@@ -19,7 +19,7 @@ class VaultSession;
 
 // One earlier state of an entry that held a password, with its index in the entry's whole
 // history (`rang`, 0 the oldest).
-struct VersionAnalysee {
+struct AnalysedVersion {
     std::int64_t rang = 0;
     EntryVersion version;
 };
@@ -31,7 +31,7 @@ struct AnalyseDUnMotDePasse {
     Date saisiLe;
     Date changeLe;
     std::int64_t partageAvec = 0;           // other live entries with exactly this password
-    std::vector<VersionAnalysee> versions;  // newest first
+    std::vector<AnalysedVersion> versions;  // newest first
 };
 
 // One field's change between a version and the state that followed it. For the password both
@@ -60,13 +60,13 @@ void PrintTo(const ChangementDUnChamp& change, std::ostream* out);
 namespace analysis {
 
 // How many live entries hold each password, keyed by its canonical form.
-using CompteDesMotsDePasse = std::unordered_map<std::string, std::int64_t>;
+using PasswordCounts = std::unordered_map<std::string, std::int64_t>;
 
 // One row per live entry whose password is not blank, the latest change first; equal dates keep
 // the list order.
 std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& session);
 AnalyseDUnMotDePasse analyseDUneFiche(const VaultSession& session, const Entry& fiche,
-                                      const CompteDesMotsDePasse& comptes);
+                                      const PasswordCounts& comptes);
 
 // The text of one state: the trimmed subject, then "Label : value" lines; the password masked
 // unless (entry, index, password) is revealed. `versionIndex` none: the current fields.

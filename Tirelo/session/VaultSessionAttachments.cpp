@@ -38,17 +38,16 @@ bool signalerLesRefus(VaultSession& session, std::string_view message) {
 namespace {
 
 // What the worker made of one file: attached, or the sentence of its refusal.
-struct IssueDUnFichier {
+struct FileOutcome {
     bool joint = false;
     std::string refus;
 };
 
-IssueDUnFichier refuse(std::string refus) { return {false, std::move(refus)}; }
+FileOutcome refuse(std::string refus) { return {false, std::move(refus)}; }
 
 // On the worker, which holds the vault alone.
-IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier,
-                                        const Uuid& ficheID, Date at, const Lecteur& lire,
-                                        const Avancement& avancement) {
+FileOutcome joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier, const Uuid& ficheID,
+                                    Date at, const FdReader& lire, const WorkProgress& avancement) {
     const std::string nom = keptFileName(fichier.string());
     const std::string illisible = messages::attachmentUnreadable(nom);
 
@@ -78,9 +77,9 @@ IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path
     std::optional<Bytes> contenu = lire(fd.get(), static_cast<std::size_t>(limite) + 1);
     if (!contenu) return refuse(illisible);
     // Whatever happens below, a stop included, no plaintext is left behind.
-    struct Effacement {
+    struct Wipe {
         Bytes& octets;
-        ~Effacement() { wipe(octets); }
+        ~Wipe() { wipe(octets); }
     } effacement{*contenu};
     if (contenu->size() > static_cast<std::size_t>(limite)) {
         // Grown since it was measured: its size now, at least what was read.
@@ -105,7 +104,7 @@ IssueDUnFichier joindreSurLeTravailleur(Vault& open, const std::filesystem::path
 
 bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
                         const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
-                        std::function<void(std::vector<bool>)> fin, Lecteur lire) {
+                        std::function<void(std::vector<bool>)> fin, FdReader lire) {
     if (!lot || lot != session.depotDeFichiersEnCours()) session.setErrorMessage(std::nullopt);
     session.setDepotDeFichiersEnCours(lot);
     const std::size_t nombre = fichiers.size();
@@ -127,13 +126,13 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
     if (fichiers.empty()) return aucun();
 
     const Date quand = at.value_or(session.clock().now());
-    auto issues = std::make_shared<std::vector<IssueDUnFichier>>(nombre);
+    auto issues = std::make_shared<std::vector<FileOutcome>>(nombre);
     QPointer<VaultSession> weak(&session);
     const std::vector<std::filesystem::path> noms = fichiers;
-    const bool started = travaux::lancer(
-        session, TravailDeFond::Genre::ajoutDeFichiersJoints, true,
+    const bool started = work::lancer(
+        session, BackgroundWork::Kind::ajoutDeFichiersJoints, true,
         [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
-         lire = std::move(lire), issues](Avancement& avancement) {
+         lire = std::move(lire), issues](WorkProgress& avancement) {
             // One commit for the batch: a stop keeps none of its files.
             store->inOneCommit([&] {
                 for (std::size_t i = 0; i < fichiers.size(); ++i) {
@@ -152,10 +151,10 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
             const auto answer = [&] {
                 if (fin) fin(joints);
             };
-            if (!weak || travaux::estAnnule(failure)) return answer();
+            if (!weak || work::estAnnule(failure)) return answer();
             VaultSession& s = *weak;
             for (std::size_t i = 0; i < noms.size(); ++i) {
-                const IssueDUnFichier& issue = (*issues)[i];
+                const FileOutcome& issue = (*issues)[i];
                 if (!issue.joint && !issue.refus.empty())
                     signalerLesRefus(s, issue.refus);
                 else if (failure)
@@ -178,7 +177,7 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
 
 bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
                       std::optional<Date> at, std::optional<Uuid> lot, std::function<void(bool)> fin,
-                      Lecteur lire) {
+                      FdReader lire) {
     return joindreDesFichiers(
         session, {fichier}, ficheID, at, lot,
         [fin = std::move(fin)](std::vector<bool> joints) {
@@ -208,16 +207,17 @@ void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJoin
         return;
     }
     QPointer<VaultSession> weak(&session);
-    const bool started = travaux::lancer(
-        session, TravailDeFond::Genre::copieDUnFichierJoint, true,
-        [open, id = pieceJointe.id, cible = std::filesystem::absolute(destination)](Avancement& avancement) {
+    const bool started = work::lancer(
+        session, BackgroundWork::Kind::copieDUnFichierJoint, true,
+        [open, id = pieceJointe.id,
+         cible = std::filesystem::absolute(destination)](WorkProgress& avancement) {
             const SecureBytes contenu = open->attachmentContent(id);
             avancement.verifier();
             // Written aside with mode 0600, then moved over the destination: never a part of it.
             AtomicFile::write(cible, contenu.span(), true);
         },
         [weak, nom = pieceJointe.filename, fin](std::exception_ptr failure) {
-            if (weak && failure && !travaux::estAnnule(failure))
+            if (weak && failure && !work::estAnnule(failure))
                 weak->setErrorMessage(
                     messages::messageOr<TireloError>(failure, messages::attachmentNotSaved(nom)));
             if (fin) fin();

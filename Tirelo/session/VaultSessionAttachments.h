@@ -29,7 +29,7 @@ inline constexpr std::int64_t limite = 100'000'000;
 // Reads at most `cap` bytes from an open regular file, in a buffer with room to be sealed where
 // it lies; none when the read fails (nothing read is left unwiped). The real one is the core's
 // bounded reader (files::readAtMost); tests count the calls.
-using Lecteur = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
+using FdReader = std::function<std::optional<Bytes>(int fd, std::size_t cap)>;
 std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 
 // Attaches the files at `fichiers` to the entry `ficheID`, in order. A call with no batch, or
@@ -42,11 +42,11 @@ std::optional<Bytes> lireAuPlus(int fd, std::size_t cap);
 // started (a locked vault, another work running).
 bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path> fichiers,
                         const Uuid& ficheID, std::optional<Date> at, std::optional<Uuid> lot,
-                        std::function<void(std::vector<bool>)> fin = {}, Lecteur lire = lireAuPlus);
+                        std::function<void(std::vector<bool>)> fin = {}, FdReader lire = lireAuPlus);
 // The same for one file, answered whether it was attached.
 bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichier, const Uuid& ficheID,
                       std::optional<Date> at, std::optional<Uuid> lot, std::function<void(bool)> fin = {},
-                      Lecteur lire = lireAuPlus);
+                      FdReader lire = lireAuPlus);
 // Removes an attachment; there is no trash.
 void supprimerLaPieceJointe(VaultSession& session, const Uuid& id);
 // Writes the decrypted content to `destination`, replacing it atomically; the file is readable

@@ -13,7 +13,7 @@ namespace tirelo {
 namespace {
 
 // CLOCK_BOOTTIME keeps counting while the machine sleeps.
-class SystemHorloge final : public HorlogeContinue {
+class SystemWaitClock final : public WaitClock {
 public:
     std::chrono::nanoseconds maintenant() const override {
         timespec now{};
@@ -36,15 +36,15 @@ std::optional<bool> headerInStore(const VaultSession& session) {
 
 }  // namespace
 
-const HorlogeContinue& HorlogeContinue::systeme() {
-    static const SystemHorloge horloge;
+const WaitClock& WaitClock::systeme() {
+    static const SystemWaitClock horloge;
     return horloge;
 }
 
 // --- The task ----------------------------------------------------------------------------------
 
-struct TacheDeleter {
-    void operator()(TacheCooperative* tache) const {
+struct CooperativeTaskDeleter {
+    void operator()(CooperativeTask* tache) const {
         // No step runs after the last holder let go.
         tache->detruireApres_ = true;
         if (tache->enCours_ > 0)
@@ -54,20 +54,20 @@ struct TacheDeleter {
     }
 };
 
-std::shared_ptr<TacheCooperative> TacheCooperative::creer(const HorlogeContinue& horloge) {
-    return std::shared_ptr<TacheCooperative>(new TacheCooperative(horloge), TacheDeleter{});
+std::shared_ptr<CooperativeTask> CooperativeTask::creer(const WaitClock& horloge) {
+    return std::shared_ptr<CooperativeTask>(new CooperativeTask(horloge), CooperativeTaskDeleter{});
 }
 
-TacheCooperative::~TacheCooperative() = default;
+CooperativeTask::~CooperativeTask() = default;
 
-void TacheCooperative::executer(const std::function<void()>& etape) {
+void CooperativeTask::executer(const std::function<void()>& etape) {
     if (detruireApres_ || terminee_) return;
     ++enCours_;
     etape();
     --enCours_;
 }
 
-void TacheCooperative::attendre(QFuture<bool> future, std::function<void(bool)> suite) {
+void CooperativeTask::attendre(QFuture<bool> future, std::function<void(bool)> suite) {
     auto* watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, suite = std::move(suite)] {
         const QFuture<bool> done = watcher->future();
@@ -78,11 +78,11 @@ void TacheCooperative::attendre(QFuture<bool> future, std::function<void(bool)> 
     watcher->setFuture(future);
 }
 
-void TacheCooperative::dormir(std::chrono::milliseconds duree, std::function<void()> suite) {
+void CooperativeTask::dormir(std::chrono::milliseconds duree, std::function<void()> suite) {
     horloge_.dormir(duree, this, [this, suite = std::move(suite)] { executer(suite); });
 }
 
-void TacheCooperative::terminer() {
+void CooperativeTask::terminer() {
     if (terminee_) return;
     terminee_ = true;
     Q_EMIT terminee();
@@ -91,10 +91,10 @@ void TacheCooperative::terminer() {
 namespace cloud {
 namespace {
 
-using Tache = std::shared_ptr<TacheCooperative>;
+using TaskHandle = std::shared_ptr<CooperativeTask>;
 
 // The loop of the header wait, run inside `tache`; `fin` gets the answer.
-void attendreUnEnTeteDans(TacheCooperative* tache, QPointer<VaultSession> session,
+void attendreUnEnTeteDans(CooperativeTask* tache, QPointer<VaultSession> session,
                           std::shared_ptr<CloudImportGate> gate, std::chrono::nanoseconds deadline,
                           std::function<void(bool)> fin) {
     const auto left = std::max(std::chrono::nanoseconds(0), deadline - tache->horloge().maintenant());
@@ -103,25 +103,25 @@ void attendreUnEnTeteDans(TacheCooperative* tache, QPointer<VaultSession> sessio
             if (!session) return fin(false);
             if (headerInStore(*session).value_or(false)) return fin(true);
             if (!gate->isActive()) return fin(false);
-            if (tache->horloge().maintenant() >= deadline || tache->estAnnulee()) return fin(false);
+            if (tache->horloge().maintenant() >= deadline || tache->isCancelled()) return fin(false);
             attendreUnEnTeteDans(tache, session, gate, deadline, fin);
         });
     });
 }
 
 // Starts the header wait in `tache`: answers at once without a wait to make.
-void commencerLAttente(TacheCooperative* tache, VaultSession& session, std::function<void(bool)> fin) {
+void commencerLAttente(CooperativeTask* tache, VaultSession& session, std::function<void(bool)> fin) {
     if (enTetePresent(session)) return fin(true);
     const std::shared_ptr<CloudImportGate> gate = session.cloud();
     if (!gate || !gate->isActive()) return fin(false);
     const auto deadline = tache->horloge().maintenant() + session.delaiDeGarde();
-    if (tache->estAnnulee()) return fin(false);
+    if (tache->isCancelled()) return fin(false);
     attendreUnEnTeteDans(tache, QPointer<VaultSession>(&session), gate, deadline, std::move(fin));
 }
 
-void surveiller(TacheCooperative* tache, QPointer<VaultSession> session,
+void surveiller(CooperativeTask* tache, QPointer<VaultSession> session,
                 std::shared_ptr<CloudImportGate> gate) {
-    if (tache->estAnnulee() || !session || session->stage() != VaultSession::Stage::firstRun) {
+    if (tache->isCancelled() || !session || session->stage() != VaultSession::Stage::firstRun) {
         tache->terminer();
         return;
     }
@@ -146,7 +146,7 @@ void surveiller(TacheCooperative* tache, QPointer<VaultSession> session,
     });
 }
 
-void synchroniser(TacheCooperative* tache, QPointer<VaultSession> session,
+void synchroniser(CooperativeTask* tache, QPointer<VaultSession> session,
                   std::shared_ptr<CloudImportGate> gate, std::chrono::milliseconds delai, int appel,
                   std::function<void(bool)> fin) {
     tache->attendre(gate->waitForImport(delai), [=](bool enCours) {
@@ -157,7 +157,7 @@ void synchroniser(TacheCooperative* tache, QPointer<VaultSession> session,
 }
 
 // The answer, then the end of the task.
-std::function<void(bool)> answerThenEnd(TacheCooperative* tache, std::function<void(bool)> fin) {
+std::function<void(bool)> answerThenEnd(CooperativeTask* tache, std::function<void(bool)> fin) {
     return [tache, fin = std::move(fin)](bool answer) {
         tache->terminer();
         if (fin) fin(answer);
@@ -168,17 +168,17 @@ std::function<void(bool)> answerThenEnd(TacheCooperative* tache, std::function<v
 
 bool enTetePresent(const VaultSession& session) { return headerInStore(session).value_or(false); }
 
-std::shared_ptr<TacheCooperative> attendreUnEnTete(VaultSession& session, std::function<void(bool)> fin,
-                                                   const HorlogeContinue& horloge) {
-    Tache tache = TacheCooperative::creer(horloge);
+std::shared_ptr<CooperativeTask> attendreUnEnTete(VaultSession& session, std::function<void(bool)> fin,
+                                                  const WaitClock& horloge) {
+    TaskHandle tache = CooperativeTask::creer(horloge);
     commencerLAttente(tache.get(), session, answerThenEnd(tache.get(), std::move(fin)));
     return tache;
 }
 
-std::shared_ptr<TacheCooperative> reprendreApresLeNuage(VaultSession& session, std::function<void()> fin,
-                                                        const HorlogeContinue& horloge) {
-    Tache tache = TacheCooperative::creer(horloge);
-    TacheCooperative* t = tache.get();
+std::shared_ptr<CooperativeTask> reprendreApresLeNuage(VaultSession& session, std::function<void()> fin,
+                                                       const WaitClock& horloge) {
+    TaskHandle tache = CooperativeTask::creer(horloge);
+    CooperativeTask* t = tache.get();
     auto done = [t, fin] {
         t->terminer();
         if (fin) fin();
@@ -188,7 +188,7 @@ std::shared_ptr<TacheCooperative> reprendreApresLeNuage(VaultSession& session, s
         return tache;
     }
     QPointer<VaultSession> weak(&session);
-    const HorlogeContinue* clock = &horloge;
+    const WaitClock* clock = &horloge;
     commencerLAttente(t, session, [weak, done, clock](bool) {
         if (weak && weak->stage() == VaultSession::Stage::waitingForCloud) {
             const std::optional<bool> header = headerInStore(*weak);
@@ -205,30 +205,30 @@ std::shared_ptr<TacheCooperative> reprendreApresLeNuage(VaultSession& session, s
     return tache;
 }
 
-void continuerSansAttendre(VaultSession& session, const HorlogeContinue& horloge) {
+void continuerSansAttendre(VaultSession& session, const WaitClock& horloge) {
     if (session.stage() != VaultSession::Stage::waitingForCloud) return;
     session.setStage(VaultSession::Stage::firstRun);
     surveillerLeNuage(session, horloge);
 }
 
-void surveillerLeNuage(VaultSession& session, const HorlogeContinue& horloge) {
+void surveillerLeNuage(VaultSession& session, const WaitClock& horloge) {
     const std::shared_ptr<CloudImportGate> gate = session.cloud();
     if (!gate || !gate->isActive()) return;
     // A watch that ended or was cancelled no longer watches anything.
-    if (auto* running = qobject_cast<TacheCooperative*>(session.tacheDeReprise().get());
+    if (auto* running = qobject_cast<CooperativeTask*>(session.tacheDeReprise().get());
         running && running->estEnCours())
         return;
-    if (session.tacheDeReprise() && !qobject_cast<TacheCooperative*>(session.tacheDeReprise().get())) return;
-    Tache tache = TacheCooperative::creer(horloge);
-    TacheCooperative* t = tache.get();
+    if (session.tacheDeReprise() && !qobject_cast<CooperativeTask*>(session.tacheDeReprise().get())) return;
+    TaskHandle tache = CooperativeTask::creer(horloge);
+    CooperativeTask* t = tache.get();
     session.setTacheDeReprise(std::move(tache));
     surveiller(t, QPointer<VaultSession>(&session), gate);
 }
 
-std::shared_ptr<TacheCooperative> attendreLaSynchronisation(VaultSession& session,
-                                                            std::function<void(bool)> fin,
-                                                            const HorlogeContinue& horloge) {
-    Tache tache = TacheCooperative::creer(horloge);
+std::shared_ptr<CooperativeTask> attendreLaSynchronisation(VaultSession& session,
+                                                           std::function<void(bool)> fin,
+                                                           const WaitClock& horloge) {
+    TaskHandle tache = CooperativeTask::creer(horloge);
     auto answer = answerThenEnd(tache.get(), std::move(fin));
     const std::shared_ptr<CloudImportGate> gate = session.cloud();
     if (!gate) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "Tirelo/session/TacheDeReprise.h"
+#include "Tirelo/session/CancellableTask.h"
 
 namespace tirelo {
 
@@ -15,37 +15,34 @@ class VaultSession;
 
 // The clock of the cloud waits: one that keeps counting while the machine sleeps, and a sleep on
 // the main thread's event loop. Tests give one that runs instantly.
-class HorlogeContinue {
+class WaitClock {
 public:
-    virtual ~HorlogeContinue() = default;
+    virtual ~WaitClock() = default;
     virtual std::chrono::nanoseconds maintenant() const = 0;
     // Runs `then` on `context`'s thread after `duree`, unless `context` is gone by then.
     virtual void dormir(std::chrono::milliseconds duree, QObject* context,
                         std::function<void()> then) const = 0;
 
-    static const HorlogeContinue& systeme();
+    static const WaitClock& systeme();
 };
 
-// A task of the main thread that runs between waits, with cooperative cancellation: `annuler`
+// A task of the main thread that runs between waits, with cooperative cancellation: `cancel`
 // only raises a flag that the task reads at its checks. Destroying the task ends it at once: its
 // pending steps are bound to it. Shared by the cloud waits and the restore; as the session's
 // cloud watch, its cancellation is the watch's `cancel`.
-class TacheCooperative final : public TacheDeReprise {
+class CooperativeTask final : public CancellableTask {
     Q_OBJECT
 
 public:
     // Destroyed later when the last holder lets go inside one of its own steps.
-    static std::shared_ptr<TacheCooperative> creer(
-        const HorlogeContinue& horloge = HorlogeContinue::systeme());
-    ~TacheCooperative() override;
+    static std::shared_ptr<CooperativeTask> creer(const WaitClock& horloge = WaitClock::systeme());
+    ~CooperativeTask() override;
 
-    void annuler() { cancel(); }
-    bool estAnnulee() const { return isCancelled(); }
     bool estTerminee() const { return terminee_; }
     // Neither finished nor cancelled.
     bool estEnCours() const { return !terminee_ && !isCancelled(); }
 
-    const HorlogeContinue& horloge() const { return horloge_; }
+    const WaitClock& horloge() const { return horloge_; }
 
     // The next step once `future` settles, with its answer (false when it was cancelled).
     void attendre(QFuture<bool> future, std::function<void(bool)> suite);
@@ -58,14 +55,14 @@ Q_SIGNALS:
     void terminee();
 
 private:
-    explicit TacheCooperative(const HorlogeContinue& horloge) : horloge_(horloge) {}
+    explicit CooperativeTask(const WaitClock& horloge) : horloge_(horloge) {}
     void executer(const std::function<void()>& etape);
 
-    const HorlogeContinue& horloge_;
+    const WaitClock& horloge_;
     bool terminee_ = false;
     int enCours_ = 0;  // steps running now
     bool detruireApres_ = false;
-    friend struct TacheDeleter;
+    friend struct CooperativeTaskDeleter;
 };
 
 // Waiting for a copy of the vault from the cloud. Every operation runs on the main thread; the
@@ -78,29 +75,26 @@ bool enTetePresent(const VaultSession& session);
 
 // Whether a header is in the store now, or arrives before the guard delay runs out while the gate
 // stays active.
-std::shared_ptr<TacheCooperative> attendreUnEnTete(
-    VaultSession& session, std::function<void(bool)> fin,
-    const HorlogeContinue& horloge = HorlogeContinue::systeme());
+std::shared_ptr<CooperativeTask> attendreUnEnTete(VaultSession& session, std::function<void(bool)> fin,
+                                                  const WaitClock& horloge = WaitClock::systeme());
 
 // The waiting screen's start task: leaves the waiting stage for the stage the store implies.
-std::shared_ptr<TacheCooperative> reprendreApresLeNuage(
-    VaultSession& session, std::function<void()> fin = {},
-    const HorlogeContinue& horloge = HorlogeContinue::systeme());
+std::shared_ptr<CooperativeTask> reprendreApresLeNuage(VaultSession& session, std::function<void()> fin = {},
+                                                       const WaitClock& horloge = WaitClock::systeme());
 
 // "Je n'attends aucun tirelo, créer maintenant": first run at once, and the watch.
-void continuerSansAttendre(VaultSession& session,
-                           const HorlogeContinue& horloge = HorlogeContinue::systeme());
+void continuerSansAttendre(VaultSession& session, const WaitClock& horloge = WaitClock::systeme());
 
 // Starts the watch that turns the first-run stage into the locked one when a header arrives,
 // unless there is no active gate or a watch is still running (a finished or cancelled one counts
 // as none). Its handle is the session's `tacheDeReprise`; dropping it ends the watch.
-void surveillerLeNuage(VaultSession& session, const HorlogeContinue& horloge = HorlogeContinue::systeme());
+void surveillerLeNuage(VaultSession& session, const WaitClock& horloge = WaitClock::systeme());
 
 // The restore's wait: true when the store may be declared complete, false after five waits that
 // all said an import is still under way.
-std::shared_ptr<TacheCooperative> attendreLaSynchronisation(
-    VaultSession& session, std::function<void(bool)> fin,
-    const HorlogeContinue& horloge = HorlogeContinue::systeme());
+std::shared_ptr<CooperativeTask> attendreLaSynchronisation(VaultSession& session,
+                                                           std::function<void(bool)> fin,
+                                                           const WaitClock& horloge = WaitClock::systeme());
 
 inline constexpr std::chrono::milliseconds pause{100};
 inline constexpr int appelsDeSynchronisation = 5;

@@ -85,7 +85,7 @@ namespace {
 
 // One sheet's counts, as the worker leaves them, with the vault's listing made after the commit
 // (none when it failed: the session then lists again itself).
-struct Comptes {
+struct SheetCounts {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
     std::optional<std::vector<Entry>> liste;
     EntryCache cache;
@@ -95,7 +95,8 @@ struct Comptes {
 // commit, so that a stop or a failure of the commit leaves the vault as it was.
 void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport::Result& lignes,
                         std::unordered_set<std::string> connus, const std::string& nomDeLaFeuille,
-                        bool rangerDansLaFeuille, Date maintenant, Comptes& comptes, Avancement& avancement) {
+                        bool rangerDansLaFeuille, Date maintenant, SheetCounts& comptes,
+                        WorkProgress& avancement) {
     std::vector<Family> familles;
     try {
         familles = open.families();
@@ -168,13 +169,13 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     for (const Entry& fiche : session.fiches())
         if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
 
-    auto comptes = std::make_shared<Comptes>();
+    auto comptes = std::make_shared<SheetCounts>();
     QPointer<VaultSession> weak(&session);
-    return travaux::lancer(
-        session, TravailDeFond::Genre::importation, true,
+    return work::lancer(
+        session, BackgroundWork::Kind::importation, true,
         [open, store = session.store(), assistant, &lignes, connus = std::move(connus),
          nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
-         comptes](Avancement& avancement) mutable {
+         comptes](WorkProgress& avancement) mutable {
             importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
                                avancement);
             // Tens of thousands of new entries to decode: here rather than on the main thread.
@@ -193,7 +194,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 if (fin) fin(imported);
             };
             // Stopped: nothing of the sheet was kept, and the assistant stays on it.
-            if (travaux::estAnnule(failure)) return answer(false);
+            if (work::estAnnule(failure)) return answer(false);
             // The sheet is one commit: a quit, a crash or a full disk leaves none of it.
             if (failure) {
                 s.setErrorMessage(messages::message(failure));
@@ -263,18 +264,18 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         return false;
     }
     // What the worker leaves: the file unreadable or too large, or the summary.
-    struct Issue {
+    struct WorkerResult {
         bool illisible = false;
         bool tropGrand = false;
         std::optional<std::string> bilan;
         std::optional<std::vector<Entry>> liste;
         EntryCache cache;
     };
-    auto issue = std::make_shared<Issue>();
+    auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = travaux::lancer(
-        session, TravailDeFond::Genre::importationDUnFichier1PIF, true,
-        [open, store = session.store(), adresse, maintenant, issue](Avancement& avancement) {
+    const bool started = work::lancer(
+        session, BackgroundWork::Kind::importationDUnFichier1PIF, true,
+        [open, store = session.store(), adresse, maintenant, issue](WorkProgress& avancement) {
             std::string texte;
             try {
                 texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
@@ -324,7 +325,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             const auto answer = [&fin](std::optional<std::string> bilan) {
                 if (fin) fin(std::move(bilan));
             };
-            if (travaux::estAnnule(failure)) return answer(std::nullopt);
+            if (work::estAnnule(failure)) return answer(std::nullopt);
             if (issue->tropGrand) {
                 s.setErrorMessage(std::string(messages::onePasswordFileTooLarge));
                 return answer(std::nullopt);

@@ -35,7 +35,7 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
 std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse);
 // Imports the assistant's current sheet, skipping rows already in the vault, and records its
 // report; closes the assistant when no sheet is left. The rows are written on a worker, all in
-// one commit (`travaux::`): `fin` then gets true once the report is recorded, false when the
+// one commit (`work::`): `fin` then gets true once the report is recorded, false when the
 // import was refused, failed or was stopped (nothing of the sheet kept then). False, `fin`
 // already called, when it did not start.
 bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<void(bool)> fin = {});

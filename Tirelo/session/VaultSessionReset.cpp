@@ -19,17 +19,17 @@
 namespace tirelo {
 
 std::ostream& operator<<(std::ostream& out, const InventaireDeLaRemise& inventaire) {
-    using Cas = InventaireDeLaRemise::Cas;
+    using Kind = InventaireDeLaRemise::Kind;
     switch (inventaire.cas) {
-        case Cas::ouvert:
+        case Kind::ouvert:
             return out << "ouvert(secrets: " << inventaire.secrets << ", familles: " << inventaire.familles
                        << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
-        case Cas::formatIllisible:
+        case Kind::formatIllisible:
             return out << "formatIllisible(secrets: " << inventaire.secrets
                        << ", familles: " << inventaire.familles
                        << ", fichiersJoints: " << inventaire.fichiersJoints << ")";
-        case Cas::aOuvrirDAbord: return out << "aOuvrirDAbord";
-        case Cas::contenuIllisible: return out << "contenuIllisible";
+        case Kind::aOuvrirDAbord: return out << "aOuvrirDAbord";
+        case Kind::contenuIllisible: return out << "contenuIllisible";
     }
     return out;
 }
@@ -77,8 +77,8 @@ InventaireDeLaRemise inventaireDeLaRemise(VaultSession& session) {
 
 std::optional<std::string> raisonDIndisponibilite(const InventaireDeLaRemise& inventaire) {
     switch (inventaire.cas) {
-        case InventaireDeLaRemise::Cas::aOuvrirDAbord: return said(messages::resetNothingProvable);
-        case InventaireDeLaRemise::Cas::contenuIllisible: return said(messages::resetContentUnreadable);
+        case InventaireDeLaRemise::Kind::aOuvrirDAbord: return said(messages::resetNothingProvable);
+        case InventaireDeLaRemise::Kind::contenuIllisible: return said(messages::resetContentUnreadable);
         default: return std::nullopt;
     }
 }
@@ -175,16 +175,16 @@ bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std
 // run on a worker that holds the store alone; `destroy` touches nothing of the session. The rest
 // follows on the main thread, then `done`.
 void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, WhenDone done) {
-    struct Issue {
+    struct WorkerResult {
         ResetOutcome outcome;
         std::exception_ptr failure;
         bool keyGone = true;
     };
-    auto issue = std::make_shared<Issue>();
+    auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = travaux::lancer(
-        session, TravailDeFond::Genre::remiseAZero, false,
-        [destroy = std::move(destroy), keychain = session.keychain(), issue](Avancement&) {
+    const bool started = work::lancer(
+        session, BackgroundWork::Kind::remiseAZero, false,
+        [destroy = std::move(destroy), keychain = session.keychain(), issue](WorkProgress&) {
             try {
                 issue->outcome = destroy();
             } catch (...) {
@@ -208,7 +208,7 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
 void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_view phrase, WhenDone done) {
     session.setErrorMessage(std::nullopt);
     session.setResetSafetyCopyPath(std::nullopt);
-    if (travaux::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuserPendantUnTravail(session)) return finish(done, false);
 
     InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
     if (auto reason = raisonDIndisponibilite(inventaire)) {
@@ -227,7 +227,7 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
     }
 
     const SessionMoment moment = SessionMoment::of(session);
-    if (inventaire.cas == InventaireDeLaRemise::Cas::formatIllisible) {
+    if (inventaire.cas == InventaireDeLaRemise::Kind::formatIllisible) {
         // The password is proven against the stored envelope; the core reads the header again
         // before it destroys anything.
         std::optional<VaultHeader> header;

@@ -15,14 +15,14 @@ class VaultSession;
 
 // What a reset would meet now.
 struct InventaireDeLaRemise {
-    enum class Cas {
+    enum class Kind {
         ouvert,           // the vault is open
         formatIllisible,  // not open, and the stored header is of another format
         aOuvrirDAbord,    // not open, and nothing proves it may be destroyed
         contenuIllisible  // the store's lines, families or attachments could not be read
     };
 
-    Cas cas = Cas::aOuvrirDAbord;
+    Kind cas = Kind::aOuvrirDAbord;
     // The store's line and family records; for `ouvert` and `formatIllisible` only.
     std::int64_t secrets = 0;
     std::int64_t familles = 0;
@@ -31,16 +31,16 @@ struct InventaireDeLaRemise {
 
     static InventaireDeLaRemise ouvert(std::int64_t secrets, std::int64_t familles,
                                        std::int64_t fichiers = 0) {
-        return {Cas::ouvert, secrets, familles, fichiers};
+        return {Kind::ouvert, secrets, familles, fichiers};
     }
     static InventaireDeLaRemise formatIllisible(std::int64_t secrets, std::int64_t familles,
                                                 std::int64_t fichiers = 0) {
-        return {Cas::formatIllisible, secrets, familles, fichiers};
+        return {Kind::formatIllisible, secrets, familles, fichiers};
     }
-    static InventaireDeLaRemise aOuvrirDAbord() { return {Cas::aOuvrirDAbord}; }
-    static InventaireDeLaRemise contenuIllisible() { return {Cas::contenuIllisible}; }
+    static InventaireDeLaRemise aOuvrirDAbord() { return {Kind::aOuvrirDAbord}; }
+    static InventaireDeLaRemise contenuIllisible() { return {Kind::contenuIllisible}; }
 
-    bool resetPossible() const { return cas == Cas::ouvert || cas == Cas::formatIllisible; }
+    bool resetPossible() const { return cas == Kind::ouvert || cas == Kind::formatIllisible; }
 
     friend bool operator==(const InventaireDeLaRemise&, const InventaireDeLaRemise&) = default;
 };

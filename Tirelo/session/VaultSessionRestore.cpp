@@ -89,7 +89,7 @@ struct Outcome {
 
 // On the worker, which holds the store alone: the bytes, then the core's restore.
 void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<VaultStore>& store,
-                     const std::filesystem::path& rescue, Outcome& outcome, Avancement& avancement) {
+                     const std::filesystem::path& rescue, Outcome& outcome, WorkProgress& avancement) {
     std::optional<Bytes> archive;
     try {
         archive = readWhole(file);
@@ -145,14 +145,14 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
     session.setStoreGeneration(session.storeGeneration() + 1);
     auto outcome = std::make_shared<Outcome>();
     QPointer<VaultSession> weak(&session);
-    const bool started = travaux::lancer(
-        session, TravailDeFond::Genre::restauration, true,
+    const bool started = work::lancer(
+        session, BackgroundWork::Kind::restauration, true,
         [file, store = session.store(), rescue = session.dossierDeSecours(),
-         outcome](Avancement& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
+         outcome](WorkProgress& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
         [weak, outcome, answer](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
-            if (travaux::estAnnule(failure)) return answer(false);
+            if (work::estAnnule(failure)) return answer(false);
             if (outcome->tooLarge) {
                 s.setErrorMessage(said(messages::notABackup));
                 return answer(false);
@@ -169,8 +169,8 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
 }  // namespace
 
 void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
-                           std::function<void(std::optional<SauvegardeVerifiee>)> fin) {
-    auto answer = [fin](std::optional<SauvegardeVerifiee> verdict) {
+                           std::function<void(std::optional<VerifiedBackup>)> fin) {
+    auto answer = [fin](std::optional<VerifiedBackup> verdict) {
         if (fin) fin(verdict);
     };
     session.setErrorMessage(std::nullopt);
@@ -178,7 +178,7 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
         session.setErrorMessage(said(messages::restoreNeedsUnlock));
         return answer(std::nullopt);
     }
-    if (travaux::refuserPendantUnTravail(session)) return answer(std::nullopt);
+    if (work::refuserPendantUnTravail(session)) return answer(std::nullopt);
     QPointer<VaultSession> weak(&session);
     // The archive may be large: read and parsed on a worker that touches no store, the verdict
     // given back on the main thread, where the session is looked at again.
@@ -202,7 +202,7 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
                 // The open vault's header, as the session knows it: none at the first run.
                 const std::shared_ptr<Vault> open = s.vault();
                 const auto& restored = result->header->recoveryEnvelope;
-                SauvegardeVerifiee verdict;
+                VerifiedBackup verdict;
                 verdict.ramenerUnAutreCode = open && open->header().recoveryEnvelope && restored &&
                                              *open->header().recoveryEnvelope != *restored;
                 answer(verdict);
@@ -211,10 +211,10 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
     });
 }
 
-std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
-                                                         const std::filesystem::path& fichier,
-                                                         std::function<void(bool)> fin,
-                                                         const HorlogeContinue& horloge) {
+std::shared_ptr<CooperativeTask> restaurerUneSauvegarde(VaultSession& session,
+                                                        const std::filesystem::path& fichier,
+                                                        std::function<void(bool)> fin,
+                                                        const WaitClock& horloge) {
     auto answer = [fin](bool restored) {
         if (fin) fin(restored);
     };
@@ -224,7 +224,7 @@ std::shared_ptr<TacheCooperative> restaurerUneSauvegarde(VaultSession& session,
         answer(false);
         return nullptr;
     }
-    if (travaux::refuserPendantUnTravail(session)) {
+    if (work::refuserPendantUnTravail(session)) {
         answer(false);
         return nullptr;
     }

@@ -4,7 +4,7 @@
 #include <exception>
 #include <functional>
 
-#include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/BackgroundWork.h"
 
 namespace tirelo {
 
@@ -14,14 +14,14 @@ class VaultSession;
 // and the open vault alone until it ends. The session stays on the main thread: meanwhile it
 // refuses every other operation on the vault (`openVaultOrSayLocked`), a lock waits for the
 // work's end and quitting stops it first.
-namespace travaux {
+namespace work {
 
 // Starts `travail` on a worker and publishes it in the session's `travail`; `fin` runs on the
-// main thread once the work has ended (nothing: done; a TravailAnnule: stopped on request; or
+// main thread once the work has ended (nothing: done; a WorkCancelled: stopped on request; or
 // its failure), after `travail` is empty again, and before a lock asked meanwhile. Refused,
 // false with the message said, while another work runs.
-bool lancer(VaultSession& session, TravailDeFond::Genre genre, bool annulable,
-            std::function<void(Avancement&)> travail, std::function<void(std::exception_ptr)> fin);
+bool lancer(VaultSession& session, BackgroundWork::Kind genre, bool annulable,
+            std::function<void(WorkProgress&)> travail, std::function<void(std::exception_ptr)> fin);
 
 // True, with the message said, while a work runs.
 bool refuserPendantUnTravail(VaultSession& session);
@@ -36,5 +36,5 @@ bool verrouillerALaFin(VaultSession& session, bool manuellement);
 // delivered at once; true when no work is left running.
 bool arreter(VaultSession& session, std::chrono::milliseconds delai);
 
-}  // namespace travaux
+}  // namespace work
 }  // namespace tirelo

@@ -2,7 +2,7 @@
 
 #include <QXmlStreamReader>
 
-#include "Tirelo/updates/VersionDeMiseAJour.h"
+#include "Tirelo/updates/UpdateVersion.h"
 
 namespace tirelo {
 
@@ -18,8 +18,8 @@ bool isDecimal(const QString& text) {
 }
 
 // Reads one <item>; the reader stands on its start element and ends on its end element.
-ArticleDeMiseAJour readItem(QXmlStreamReader& xml) {
-    ArticleDeMiseAJour article;
+AppcastItem readItem(QXmlStreamReader& xml) {
+    AppcastItem article;
     QString length;
     int depth = 1;
     while (depth > 0 && !xml.atEnd()) {
@@ -63,10 +63,10 @@ ArticleDeMiseAJour readItem(QXmlStreamReader& xml) {
 
 }  // namespace
 
-std::optional<QList<ArticleDeMiseAJour>> lireAppcast(const QByteArray& document, qint64 tailleMax) {
+std::optional<QList<AppcastItem>> lireAppcast(const QByteArray& document, qint64 tailleMax) {
     if (document.size() > tailleMax) return std::nullopt;
     QXmlStreamReader xml(document);
-    QList<ArticleDeMiseAJour> articles;
+    QList<AppcastItem> articles;
     int depth = 0;
     bool sawRss = false;
     while (!xml.atEnd()) {
@@ -79,7 +79,7 @@ std::optional<QList<ArticleDeMiseAJour>> lireAppcast(const QByteArray& document,
                 if (xml.name() != QLatin1String("rss") || !xml.namespaceUri().isEmpty()) return std::nullopt;
                 sawRss = true;
             } else if (depth == 3 && xml.name() == QLatin1String("item") && xml.namespaceUri().isEmpty()) {
-                ArticleDeMiseAJour article = readItem(xml);
+                AppcastItem article = readItem(xml);
                 --depth;
                 if (xml.hasError()) break;
                 if (article.adresse.isValid() && !article.adresse.isEmpty() && !article.version.isEmpty() &&
@@ -94,9 +94,8 @@ std::optional<QList<ArticleDeMiseAJour>> lireAppcast(const QByteArray& document,
     return articles;
 }
 
-std::optional<ArticleDeMiseAJour> meilleureVersion(const QList<ArticleDeMiseAJour>& articles,
-                                                   const QString& installee) {
-    std::optional<ArticleDeMiseAJour> best;
+std::optional<AppcastItem> meilleureVersion(const QList<AppcastItem>& articles, const QString& installee) {
+    std::optional<AppcastItem> best;
     for (const auto& article : articles) {
         if (!versionPlusRecente(article.version, installee)) continue;
         if (!best || versionPlusRecente(article.version, best->version)) best = article;

@@ -1,7 +1,7 @@
 #include "Tirelo/updates/MiseAJour.h"
 
-#include "Tirelo/updates/FenetresDeMiseAJour.h"
-#include "Tirelo/updates/InformationsDeConstruction.h"
+#include "Tirelo/updates/BuildInformation.h"
+#include "Tirelo/updates/UpdateWindows.h"
 
 namespace tirelo {
 
@@ -22,9 +22,9 @@ std::optional<MiseAJour::Sommeil> MiseAJour::Sommeil::pour(bool testRun,
 }
 
 MiseAJour::MiseAJour(bool testRun, QObject* parent)
-    : MiseAJour(testRun, informationsDeConstruction(), EnvironnementDeMiseAJour{}, parent) {}
+    : MiseAJour(testRun, informationsDeConstruction(), UpdaterEnvironment{}, parent) {}
 
-MiseAJour::MiseAJour(bool testRun, QVariantMap informations, EnvironnementDeMiseAJour environnement,
+MiseAJour::MiseAJour(bool testRun, QVariantMap informations, UpdaterEnvironment environnement,
                      QObject* parent)
     : QObject(parent), informations_(std::move(informations)) {
     reglage_ = ReglageDeMiseAJour::depuis(informations_);
@@ -34,7 +34,7 @@ MiseAJour::MiseAJour(bool testRun, QVariantMap informations, EnvironnementDeMise
                               std::move(environnement), this);
     controleur_->setUserAgentString(QStringLiteral("Mozilla/5.0 (compatible)"));
     controleur_->startUpdater();
-    fenetres_ = new FenetresDeMiseAJour(
+    fenetres_ = new UpdateWindows(
         *controleur_, textOrQuestionMark(informations_, QStringLiteral("CFBundleShortVersionString")), this);
 }
 

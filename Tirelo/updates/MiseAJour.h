@@ -12,7 +12,7 @@
 
 namespace tirelo {
 
-class FenetresDeMiseAJour;
+class UpdateWindows;
 
 // The program's one update controller. When it is made it decides once whether this build can
 // update itself; only then does it make and start the updater, through which every update action
@@ -23,21 +23,21 @@ public:
     // Why updates are off.
     class Sommeil {
     public:
-        enum Cas { versionDEssai, sansFlux };
-        constexpr Sommeil(Cas cas) : cas_(cas) {}
-        constexpr Cas cas() const { return cas_; }
+        enum Kind { versionDEssai, sansFlux };
+        constexpr Sommeil(Kind cas) : cas_(cas) {}
+        constexpr Kind cas() const { return cas_; }
         bool operator==(const Sommeil&) const = default;
 
         // A test run sleeps whatever the setting; else a build without a setting; else nothing.
         static std::optional<Sommeil> pour(bool testRun, const std::optional<ReglageDeMiseAJour>& reglage);
 
     private:
-        Cas cas_;
+        Kind cas_;
     };
 
     // The composition root's: the build's information list, the user's settings, the network.
     explicit MiseAJour(bool testRun, QObject* parent = nullptr);
-    MiseAJour(bool testRun, QVariantMap informations, EnvironnementDeMiseAJour environnement,
+    MiseAJour(bool testRun, QVariantMap informations, UpdaterEnvironment environnement,
               QObject* parent = nullptr);
     ~MiseAJour() override;
 
@@ -45,7 +45,7 @@ public:
     const std::optional<Sommeil>& sommeil() const { return sommeil_; }
     // Present exactly when awake.
     Updater* controleur() const { return controleur_; }
-    FenetresDeMiseAJour* fenetres() const { return fenetres_; }
+    UpdateWindows* fenetres() const { return fenetres_; }
     const QVariantMap& informations() const { return informations_; }
 
     // The menu command's action: a check now, shown in the updater's dialogs; nothing when asleep.
@@ -59,7 +59,7 @@ private:
     std::optional<ReglageDeMiseAJour> reglage_;
     std::optional<Sommeil> sommeil_;
     Updater* controleur_ = nullptr;
-    FenetresDeMiseAJour* fenetres_ = nullptr;
+    UpdateWindows* fenetres_ = nullptr;
 };
 
 }  // namespace tirelo

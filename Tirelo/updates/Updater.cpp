@@ -13,11 +13,11 @@
 #include <QtConcurrent>
 #include <algorithm>
 
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
-#include "Tirelo/updates/ManifesteDInstallation.h"
-#include "Tirelo/updates/SignatureDeMiseAJour.h"
-#include "Tirelo/updates/VersionDeMiseAJour.h"
+#include "Tirelo/updates/InstallManifest.h"
+#include "Tirelo/updates/UpdateArchive.h"
+#include "Tirelo/updates/UpdateInstall.h"
+#include "Tirelo/updates/UpdateSignature.h"
+#include "Tirelo/updates/UpdateVersion.h"
 
 namespace tirelo {
 
@@ -46,10 +46,10 @@ void restartAfterQuit(const QString& executable) {
     QCoreApplication::quit();
 }
 
-namespace Install = InstallationDeMiseAJour;
+namespace Install = UpdateInstall;
 
 // What the worker holds: copies of its own, nothing of the updater.
-struct Paquet {
+struct Package {
     QByteArray contenu;
     QString signature;
     QString clePublique;
@@ -59,46 +59,46 @@ struct Paquet {
     QStringList dossiersProteges;
     QString dossierDesTelechargements;
     QString nomPropose;
-    Install::Echange echanger;
+    Install::Swap echanger;
 };
 
-struct Issue {
-    enum Genre { installee, enregistree, echec } genre = echec;
-    ErreurDeMiseAJour erreur = ErreurDeMiseAJour::installationImpossible;
+struct WorkerResult {
+    enum Kind { installee, enregistree, echec } genre = echec;
+    UpdateError erreur = UpdateError::installationImpossible;
     QString chemin;
-    RaisonDeLEnregistrement raison = RaisonDeLEnregistrement::gestionnaireDePaquets;
+    SaveReason raison = SaveReason::gestionnaireDePaquets;
     QString version;
     QString versionCourte;
     // Whether an update would now install in place, when it was looked at.
     std::optional<bool> surPlace;
 };
 
-Issue failed(ErreurDeMiseAJour erreur) { return {Issue::echec, erreur, {}, {}, {}, {}, {}}; }
+WorkerResult failed(UpdateError erreur) { return {WorkerResult::echec, erreur, {}, {}, {}, {}, {}}; }
 
 bool inPlace(const QString& dossierDuProgramme, const QStringList& dossiersProteges) {
-    return InstallationDeMiseAJour::dossierAutonome(dossierDuProgramme, dossiersProteges).has_value();
+    return UpdateInstall::dossierAutonome(dossierDuProgramme, dossiersProteges).has_value();
 }
 
 // Runs on the worker: the signature, then the build the archive says it holds, then the
 // installation in place or the saved file.
-Issue traiter(const Paquet& paquet) {
+WorkerResult traiter(const Package& paquet) {
     if (!signatureValide(paquet.contenu, paquet.signature, paquet.clePublique))
-        return failed(ErreurDeMiseAJour::signatureInvalide);
-    const auto archive = ArchiveLue::lire(paquet.contenu, tailleDepliee);
-    if (!archive) return failed(ErreurDeMiseAJour::archiveInvalide);
+        return failed(UpdateError::signatureInvalide);
+    const auto archive = UnpackedArchive::lire(paquet.contenu, tailleDepliee);
+    if (!archive) return failed(UpdateError::archiveInvalide);
     // A folder under the marker's name would turn the next copy's self-update off.
     const QString marker = QString::fromLatin1(Install::marqueurAutonome);
-    for (const MembreDArchive& m : archive->membres)
+    for (const ArchiveMember& m : archive->membres)
         if (m.dossier && m.chemin.section(QLatin1Char('/'), -1) == marker)
-            return failed(ErreurDeMiseAJour::archiveInvalide);
-    const MembreDArchive* listed = archive->membre(marker);
-    const auto manifeste = listed ? ManifesteDInstallation::lire(archive->contenu(*listed)) : std::nullopt;
-    if (!manifeste) return failed(ErreurDeMiseAJour::archiveInvalide);
+            return failed(UpdateError::archiveInvalide);
+    const ArchiveMember* listed = archive->membre(marker);
+    const auto manifeste = listed ? InstallManifest::lire(archive->contenu(*listed)) : std::nullopt;
+    if (!manifeste) return failed(UpdateError::archiveInvalide);
     // Whatever the feed announced: the signed bytes say which build this is.
     if (!versionPlusRecente(manifeste->build, paquet.buildInstallee))
-        return failed(ErreurDeMiseAJour::versionAncienne);
+        return failed(UpdateError::versionAncienne);
 
-    Issue issue;
+    WorkerResult issue;
     issue.version = manifeste->build;
     issue.versionCourte = manifeste->version;
     if (const auto installation =
@@ -106,41 +106,41 @@ Issue traiter(const Paquet& paquet) {
         const auto replaced = Install::remplacerLeDossier(*archive, *manifeste, *installation,
                                                           paquet.nomDuProgramme, paquet.echanger);
         issue.surPlace = inPlace(paquet.dossierDuProgramme, paquet.dossiersProteges);
-        if (replaced.issue == Install::Remplacement::impossible) {
-            issue.erreur = ErreurDeMiseAJour::installationImpossible;
+        if (replaced.issue == Install::Replacement::impossible) {
+            issue.erreur = UpdateError::installationImpossible;
             return issue;
         }
-        if (replaced.issue == Install::Remplacement::remplace) {
-            issue.genre = Issue::installee;
+        if (replaced.issue == Install::Replacement::remplace) {
+            issue.genre = WorkerResult::installee;
             issue.chemin = replaced.executable;
             return issue;
         }
-        issue.raison = RaisonDeLEnregistrement::sansEchangeAtomique;
+        issue.raison = SaveReason::sansEchangeAtomique;
     } else {
         issue.surPlace = false;
     }
     const auto path =
         Install::enregistrer(paquet.contenu, paquet.dossierDesTelechargements, paquet.nomPropose);
     if (!path) {
-        issue.erreur = ErreurDeMiseAJour::enregistrementImpossible;
+        issue.erreur = UpdateError::enregistrementImpossible;
         return issue;
     }
-    issue.genre = Issue::enregistree;
+    issue.genre = WorkerResult::enregistree;
     issue.chemin = *path;
     return issue;
 }
 
 }  // namespace
 
-Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, EnvironnementDeMiseAJour environnement,
+Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, UpdaterEnvironment environnement,
                  QObject* parent)
     : QObject(parent),
       reglage_(std::move(reglage)),
       buildInstallee_(std::move(buildInstallee)),
       env_(std::move(environnement)) {
-    qRegisterMetaType<ArticleDeMiseAJour>();
-    qRegisterMetaType<ErreurDeMiseAJour>();
-    qRegisterMetaType<RaisonDeLEnregistrement>();
+    qRegisterMetaType<AppcastItem>();
+    qRegisterMetaType<UpdateError>();
+    qRegisterMetaType<SaveReason>();
     travail_.setMaxThreadCount(1);
     reseau_ = env_.reseau ? env_.reseau : new QNetworkAccessManager(this);
     if (!env_.maintenant) env_.maintenant = [] { return QDateTime::currentDateTimeUtc(); };
@@ -154,9 +154,9 @@ Updater::Updater(ReglageDeMiseAJour reglage, QString buildInstallee, Environneme
         env_.dossierDesTelechargements = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (!env_.redemarrer) env_.redemarrer = restartAfterQuit;
     if (env_.dossiersProteges.isEmpty())
-        env_.dossiersProteges = InstallationDeMiseAJour::dossiersProtegesParDefaut()
+        env_.dossiersProteges = UpdateInstall::dossiersProtegesParDefaut()
                                 << QFileInfo(env_.reglages->fileName()).absolutePath();
-    if (!env_.echanger) env_.echanger = InstallationDeMiseAJour::echangeAtomique;
+    if (!env_.echanger) env_.echanger = UpdateInstall::echangeAtomique;
     minuterie_.setSingleShot(true);
     minuterie_.setTimerType(Qt::VeryCoarseTimer);
     connect(&minuterie_, &QTimer::timeout, this, [this] {
@@ -188,9 +188,9 @@ void Updater::startUpdater() {
     });
     watcher->setFuture(
         QtConcurrent::run(&travail_, [folder = env_.dossierDuProgramme, kept = env_.dossiersProteges] {
-            const auto installation = InstallationDeMiseAJour::dossierAutonome(folder, kept);
+            const auto installation = UpdateInstall::dossierAutonome(folder, kept);
             if (!installation) return false;
-            InstallationDeMiseAJour::nettoyerLesRestes(installation->dossier);
+            UpdateInstall::nettoyerLesRestes(installation->dossier);
             return true;
         }));
     planifier();
@@ -257,8 +257,8 @@ void Updater::rechercher(bool demande) {
     // Recorded when the check starts, so that the pane shows it at once.
     env_.reglages->setValue(keyLastCheck, now().toUTC().toString(Qt::ISODateWithMs));
     env_.reglages->sync();
-    reponse_ = get(reglage_.flux, env_.tailleMaxDuFlux, ErreurDeMiseAJour::tropGrand,
-                   [this](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
+    reponse_ = get(reglage_.flux, env_.tailleMaxDuFlux, UpdateError::tropGrand,
+                   [this](std::optional<UpdateError> erreur, QByteArray data) {
                        if (erreur) return fail(*erreur);
                        recevoirLeFlux(data);
                    });
@@ -266,7 +266,7 @@ void Updater::rechercher(bool demande) {
 
 void Updater::recevoirLeFlux(const QByteArray& document) {
     const auto articles = lireAppcast(document, env_.tailleMaxDuFlux);
-    if (!articles) return fail(ErreurDeMiseAJour::fluxIllisible);
+    if (!articles) return fail(UpdateError::fluxIllisible);
     const auto best = meilleureVersion(*articles, buildInstallee_);
     const bool demande = demande_;
     if (!best) {
@@ -292,46 +292,46 @@ void Updater::recevoirLeFlux(const QByteArray& document) {
     watcher->setFuture(QtConcurrent::run(&travail_, inPlace, env_.dossierDuProgramme, env_.dossiersProteges));
 }
 
-void Updater::installer(const ArticleDeMiseAJour& article, bool demande) {
+void Updater::installer(const AppcastItem& article, bool demande) {
     if (occupe_) return;
     setOccupation(true, true);
     demande_ = demande;
     if (article.adresse.scheme() != QLatin1String("https") || article.adresse.host().isEmpty())
-        return fail(ErreurDeMiseAJour::adresseNonSure);
-    if (article.longueur > env_.tailleMaxDuPaquet) return fail(ErreurDeMiseAJour::tropGrand);
-    reponse_ = get(article.adresse, article.longueur, ErreurDeMiseAJour::tailleInattendue,
-                   [this, article](std::optional<ErreurDeMiseAJour> erreur, QByteArray data) {
+        return fail(UpdateError::adresseNonSure);
+    if (article.longueur > env_.tailleMaxDuPaquet) return fail(UpdateError::tropGrand);
+    reponse_ = get(article.adresse, article.longueur, UpdateError::tailleInattendue,
+                   [this, article](std::optional<UpdateError> erreur, QByteArray data) {
                        if (erreur) return fail(*erreur);
                        recevoirLePaquet(article, data);
                    });
 }
 
-void Updater::recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu) {
-    if (contenu.size() != article.longueur) return fail(ErreurDeMiseAJour::tailleInattendue);
-    Paquet paquet{contenu,
-                  article.signature,
-                  reglage_.clePublique,
-                  buildInstallee_,
-                  env_.dossierDuProgramme,
-                  env_.nomDuProgramme,
-                  env_.dossiersProteges,
-                  env_.dossierDesTelechargements,
-                  article.adresse.fileName().isEmpty() ? QStringLiteral("Tirelo-%1").arg(article.version)
-                                                       : article.adresse.fileName(),
-                  env_.echanger};
-    auto* watcher = new QFutureWatcher<Issue>(this);
-    connect(watcher, &QFutureWatcher<Issue>::finished, this, [this, watcher, article] {
+void Updater::recevoirLePaquet(const AppcastItem& article, const QByteArray& contenu) {
+    if (contenu.size() != article.longueur) return fail(UpdateError::tailleInattendue);
+    Package paquet{contenu,
+                   article.signature,
+                   reglage_.clePublique,
+                   buildInstallee_,
+                   env_.dossierDuProgramme,
+                   env_.nomDuProgramme,
+                   env_.dossiersProteges,
+                   env_.dossierDesTelechargements,
+                   article.adresse.fileName().isEmpty() ? QStringLiteral("Tirelo-%1").arg(article.version)
+                                                        : article.adresse.fileName(),
+                   env_.echanger};
+    auto* watcher = new QFutureWatcher<WorkerResult>(this);
+    connect(watcher, &QFutureWatcher<WorkerResult>::finished, this, [this, watcher, article] {
         watcher->deleteLater();
-        const Issue issue = watcher->result();
+        const WorkerResult issue = watcher->result();
         if (issue.surPlace) surPlace_ = *issue.surPlace;
-        if (issue.genre == Issue::echec) return fail(issue.erreur);
+        if (issue.genre == WorkerResult::echec) return fail(issue.erreur);
         // Shown as the archive names itself, not as the feed announced it.
-        ArticleDeMiseAJour installed = article;
+        AppcastItem installed = article;
         installed.version = issue.version;
         installed.versionCourte = issue.versionCourte;
         const bool demande = demande_;
         terminer();
-        if (issue.genre == Issue::installee)
+        if (issue.genre == WorkerResult::installee)
             Q_EMIT installee(installed, issue.chemin, demande);
         else
             Q_EMIT enregistree(installed, issue.chemin, demande, issue.raison);
@@ -356,14 +356,14 @@ void Updater::terminer() {
     planifier();
 }
 
-void Updater::fail(ErreurDeMiseAJour erreur) {
+void Updater::fail(UpdateError erreur) {
     const bool demande = demande_;
     terminer();
     Q_EMIT echec(erreur, demande);
 }
 
-QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour siTropLong,
-                            std::function<void(std::optional<ErreurDeMiseAJour>, QByteArray)> done) {
+QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, UpdateError siTropLong,
+                            std::function<void(std::optional<UpdateError>, QByteArray)> done) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     // The bytes as published: a transfer encoding would change what the length and signature cover.
@@ -385,15 +385,15 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour
     QNetworkReply* reply = reseau_->get(request);
     struct State {
         QByteArray data;
-        std::optional<ErreurDeMiseAJour> reason;
+        std::optional<UpdateError> reason;
     };
     auto state = std::make_shared<State>();
-    const auto stop = [reply, state](ErreurDeMiseAJour reason) {
+    const auto stop = [reply, state](UpdateError reason) {
         if (!state->reason) state->reason = reason;
         reply->abort();
     };
     connect(reply, &QNetworkReply::redirected, reply, [stop](const QUrl& next) {
-        if (next.scheme() != QLatin1String("https")) stop(ErreurDeMiseAJour::redirectionNonSure);
+        if (next.scheme() != QLatin1String("https")) stop(UpdateError::redirectionNonSure);
     });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, stop, tailleMax, siTropLong] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -411,25 +411,23 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour
                 // What follows (the worker's part) cannot be cancelled.
                 reponse_ = nullptr;
                 if (!state->reason && reply->isOpen()) state->data.append(reply->readAll());
-                std::optional<ErreurDeMiseAJour> erreur = state->reason;
+                std::optional<UpdateError> erreur = state->reason;
                 if (!erreur) {
                     switch (reply->error()) {
                         case QNetworkReply::NoError: break;
                         case QNetworkReply::InsecureRedirectError:
-                            erreur = ErreurDeMiseAJour::redirectionNonSure;
+                            erreur = UpdateError::redirectionNonSure;
                             break;
-                        case QNetworkReply::SslHandshakeFailedError:
-                            erreur = ErreurDeMiseAJour::certificat;
-                            break;
+                        case QNetworkReply::SslHandshakeFailedError: erreur = UpdateError::certificat; break;
                         case QNetworkReply::OperationCanceledError:
-                        case QNetworkReply::TimeoutError: erreur = ErreurDeMiseAJour::delaiDepasse; break;
-                        default: erreur = ErreurDeMiseAJour::reseau; break;
+                        case QNetworkReply::TimeoutError: erreur = UpdateError::delaiDepasse; break;
+                        default: erreur = UpdateError::reseau; break;
                     }
                 }
                 if (!erreur && reply->url().scheme() != QLatin1String("https"))
-                    erreur = ErreurDeMiseAJour::redirectionNonSure;
+                    erreur = UpdateError::redirectionNonSure;
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (!erreur && (status < 200 || status > 299)) erreur = ErreurDeMiseAJour::reseau;
+                if (!erreur && (status < 200 || status > 299)) erreur = UpdateError::reseau;
                 if (!erreur && state->data.size() > tailleMax) erreur = siTropLong;
                 if (erreur) state->data.clear();
                 done(erreur, std::move(state->data));

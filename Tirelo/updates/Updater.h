@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "Tirelo/updates/Appcast.h"
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
 #include "Tirelo/updates/ReglageDeMiseAJour.h"
+#include "Tirelo/updates/UpdateInstall.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -25,7 +25,7 @@ class QSettings;
 namespace tirelo {
 
 // Why a check or an update failed.
-enum class ErreurDeMiseAJour {
+enum class UpdateError {
     reseau,              // no answer, or an answer other than success
     certificat,          // the server's certificate was not accepted
     redirectionNonSure,  // a redirect away from https
@@ -42,13 +42,13 @@ enum class ErreurDeMiseAJour {
 };
 
 // Why a verified file was saved rather than installed.
-enum class RaisonDeLEnregistrement {
+enum class SaveReason {
     gestionnaireDePaquets,  // the program is not a self-contained installation
     sansEchangeAtomique,    // its file system cannot swap the folder in one step
 };
 
 // What the updater leans on; every field has the program's own default, tests replace them.
-struct EnvironnementDeMiseAJour {
+struct UpdaterEnvironment {
     // The network; the updater makes its own when none is given.
     QNetworkAccessManager* reseau = nullptr;
     // Certificate authorities trusted for the feed and its files; empty: the system's.
@@ -68,7 +68,7 @@ struct EnvironnementDeMiseAJour {
     // folders, with the folder of `reglages`.
     QStringList dossiersProteges;
     // The folder exchange; renameat2's when none.
-    InstallationDeMiseAJour::Echange echanger;
+    UpdateInstall::Swap echanger;
     // Starts the new executable once this program has quit.
     std::function<void(const QString&)> redemarrer;
     // The pause after the start (or after turning the automatic check on) before a check that is due.
@@ -85,7 +85,7 @@ struct EnvironnementDeMiseAJour {
 class Updater : public QObject {
     Q_OBJECT
 public:
-    Updater(ReglageDeMiseAJour reglage, QString buildInstallee, EnvironnementDeMiseAJour environnement,
+    Updater(ReglageDeMiseAJour reglage, QString buildInstallee, UpdaterEnvironment environnement,
             QObject* parent = nullptr);
     ~Updater() override;
 
@@ -115,7 +115,7 @@ public:
     bool estEnInstallation() const { return occupe_ && installation_; }
 
     // Downloads `article`, checks it and installs or saves it; `demande` when the user chose to.
-    void installer(const ArticleDeMiseAJour& article, bool demande = true);
+    void installer(const AppcastItem& article, bool demande = true);
     // Stops a transfer under way; the work on a received file goes on to its end.
     void annuler();
     // Quits the program and starts `executable`.
@@ -126,13 +126,13 @@ public:
 Q_SIGNALS:
     // Results. `demande` is true when the user asked (manual check or install).
     void aJour(bool demande);
-    void nouvelleVersion(const tirelo::ArticleDeMiseAJour& article, bool demande);
-    void echec(tirelo::ErreurDeMiseAJour erreur, bool demande);
+    void nouvelleVersion(const tirelo::AppcastItem& article, bool demande);
+    void echec(tirelo::UpdateError erreur, bool demande);
     // The folder was replaced; `executable` is the new program.
-    void installee(const tirelo::ArticleDeMiseAJour& article, const QString& executable, bool demande);
+    void installee(const tirelo::AppcastItem& article, const QString& executable, bool demande);
     // The verified file was saved at `chemin`.
-    void enregistree(const tirelo::ArticleDeMiseAJour& article, const QString& chemin, bool demande,
-                     tirelo::RaisonDeLEnregistrement raison);
+    void enregistree(const tirelo::AppcastItem& article, const QString& chemin, bool demande,
+                     tirelo::SaveReason raison);
     // `estOccupe` or `estEnInstallation` changed.
     void occupationChangee();
 
@@ -140,17 +140,17 @@ private:
     void planifier();
     void rechercher(bool demande);
     void recevoirLeFlux(const QByteArray& document);
-    void recevoirLePaquet(const ArticleDeMiseAJour& article, const QByteArray& contenu);
+    void recevoirLePaquet(const AppcastItem& article, const QByteArray& contenu);
     void setOccupation(bool occupe, bool installation);
     void terminer();
-    void fail(ErreurDeMiseAJour erreur);
-    QNetworkReply* get(const QUrl& url, qint64 tailleMax, ErreurDeMiseAJour siTropLong,
-                       std::function<void(std::optional<ErreurDeMiseAJour>, QByteArray)> done);
+    void fail(UpdateError erreur);
+    QNetworkReply* get(const QUrl& url, qint64 tailleMax, UpdateError siTropLong,
+                       std::function<void(std::optional<UpdateError>, QByteArray)> done);
     QDateTime now() const;
 
     ReglageDeMiseAJour reglage_;
     QString buildInstallee_;
-    EnvironnementDeMiseAJour env_;
+    UpdaterEnvironment env_;
     QNetworkAccessManager* reseau_ = nullptr;
     QString userAgent_;
     bool demarre_ = false;
@@ -167,6 +167,6 @@ private:
 
 }  // namespace tirelo
 
-Q_DECLARE_METATYPE(tirelo::ArticleDeMiseAJour)
-Q_DECLARE_METATYPE(tirelo::ErreurDeMiseAJour)
-Q_DECLARE_METATYPE(tirelo::RaisonDeLEnregistrement)
+Q_DECLARE_METATYPE(tirelo::AppcastItem)
+Q_DECLARE_METATYPE(tirelo::UpdateError)
+Q_DECLARE_METATYPE(tirelo::SaveReason)

@@ -54,11 +54,11 @@ QColor withAlpha(QColor color, double opacity) {
 }
 
 // The desktop theme's icon for a symbol, with a character to draw when there is none.
-struct Symbole {
+struct Symbol {
     const char* freedesktop;
     const char* caractere;
 };
-Symbole symbole(const QString& name) {
+Symbol symbole(const QString& name) {
     if (name == QLatin1String("clock")) return {"document-open-recent", "\u25F7"};
     if (name == QLatin1String("clock.arrow.circlepath")) return {"view-history", "\u21BA"};
     if (name == QLatin1String("exclamationmark.triangle.fill")) return {"dialog-warning", "\u26A0"};
@@ -69,7 +69,7 @@ Symbole symbole(const QString& name) {
 
 void setSymbol(QAbstractButton* button, const QString& name, const QString& texte = QString()) {
     button->setProperty("symbol", name);
-    const Symbole s = symbole(name);
+    const Symbol s = symbole(name);
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(s.freedesktop));
     if (!icon.isNull()) {
         button->setIcon(icon);
@@ -93,18 +93,18 @@ QString pourNom(const Uuid& id) { return qt(id.uuidString()); }
 constexpr int cardPadding = 10;
 constexpr int cardGap = 8;
 
-struct Geometrie {
+struct Geometry {
     QRect carte, chemin, dates, emploi, bouton;
 };
 
-QString texteDuBouton(const AnalysePane::Carte& carte, bool deplie) {
+QString texteDuBouton(const AnalysePane::Card& carte, bool deplie) {
     return QString::fromUtf8(
                symbole(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock"))
                    .caractere) +
            QLatin1Char(' ') + QString::number(carte.rangs.size());
 }
 
-QString texteDeLEmploi(const AnalysePane::Carte& carte) {
+QString texteDeLEmploi(const AnalysePane::Card& carte) {
     return QString::fromUtf8(symbole(QStringLiteral("exclamationmark.triangle.fill")).caractere) +
            QLatin1Char(' ') + qt(messages::employeA(carte.partageAvec));
 }
@@ -114,8 +114,8 @@ int hauteurRepliee(const QFont& base) {
            QFontMetrics(caption(base)).height() + cardGap;
 }
 
-Geometrie geometrie(const QRect& item, const AnalysePane::Carte& carte, const QFont& base) {
-    Geometrie g;
+Geometry geometrie(const QRect& item, const AnalysePane::Card& carte, const QFont& base) {
+    Geometry g;
     g.carte = item.adjusted(0, 0, 0, -cardGap);
     const QRect inner = g.carte.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
     const QFontMetrics head(semibold(base));
@@ -170,7 +170,7 @@ class AnalyseDelegate final : public QStyledItemDelegate {
 public:
     explicit AnalyseDelegate(AnalysePane& pane) : QStyledItemDelegate(&pane), pane_(pane) {}
 
-    const AnalysePane::Carte* carte(const QModelIndex& index) const {
+    const AnalysePane::Card* carte(const QModelIndex& index) const {
         const int offset = pane_.corbeille().empty() ? 0 : 1;
         const int i = index.row() - offset;
         if (i < 0 || i >= static_cast<int>(pane_.cartes().size())) return nullptr;
@@ -178,7 +178,7 @@ public:
     }
     QWidget* widget(const QModelIndex& index) const {
         if (!pane_.corbeille().empty() && index.row() == 0) return pane_.sectionCorbeille_;
-        const AnalysePane::Carte* c = carte(index);
+        const AnalysePane::Card* c = carte(index);
         if (c && pane_.deplie_ == c->ficheID) return pane_.carteDepliee_;
         return nullptr;
     }
@@ -195,9 +195,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         if (widget(index)) return;
-        const AnalysePane::Carte* c = carte(index);
+        const AnalysePane::Card* c = carte(index);
         if (!c) return;
-        const Geometrie g = geometrie(option.rect, *c, option.font);
+        const Geometry g = geometrie(option.rect, *c, option.font);
         const QPalette& palette = option.palette;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -229,7 +229,7 @@ public:
                      const QModelIndex& index) override {
         if (event->type() == QEvent::MouseButtonRelease && !widget(index)) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            const AnalysePane::Carte* c = carte(index);
+            const AnalysePane::Card* c = carte(index);
             if (c && mouse->button() == Qt::LeftButton &&
                 geometrie(option.rect, *c, option.font).bouton.contains(mouse->position().toPoint())) {
                 const Uuid id = c->ficheID;
@@ -243,7 +243,7 @@ public:
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        const AnalysePane::Carte* c = carte(index);
+        const AnalysePane::Card* c = carte(index);
         if (c && !widget(index) && geometrie(option.rect, *c, option.font).bouton.contains(event->pos())) {
             QToolTip::showText(event->globalPos(),
                                qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))),
@@ -322,21 +322,21 @@ void AnalysePane::planifierLeRechargement() {
 void AnalysePane::recharger() {
     rechargementPrevu_ = false;
     const int defilement = liste_->verticalScrollBar()->value();
-    std::vector<Carte> cartes;
+    std::vector<Card> cartes;
     for (const AnalyseDUnMotDePasse& row : analysis::analyseDesMotsDePasse(session_)) {
-        Carte carte;
+        Card carte;
         carte.ficheID = row.ficheID;
         carte.chemin = qt(row.chemin);
         carte.dates = QStringLiteral("Saisi le ") + dateTexte(row.saisiLe) +
                       QStringLiteral(" \u00B7 modifié le ") + dateTexte(row.changeLe);
         carte.partageAvec = row.partageAvec;
-        for (const VersionAnalysee& v : row.versions) {
+        for (const AnalysedVersion& v : row.versions) {
             carte.rangs.push_back(v.rang);
             carte.changements.push_back(v.version.changedAt);
         }
         cartes.push_back(std::move(carte));
     }
-    std::vector<FicheSupprimee> corbeille;
+    std::vector<DeletedEntry> corbeille;
     for (const Entry& fiche : analysis::fichesSupprimees(session_))
         corbeille.push_back({fiche.id(), qt(fiche.title()), fiche.deletedAt});
     modele_->recommencer([&] {
@@ -376,7 +376,7 @@ void AnalysePane::placerLesWidgets() {
         titre->setFont(semibold(caption(font())));
         titre->setForegroundRole(QPalette::PlaceholderText);
         v->addWidget(titre);
-        for (const FicheSupprimee& fiche : corbeille_) {
+        for (const DeletedEntry& fiche : corbeille_) {
             auto* ligne = new QHBoxLayout();
             ligne->setSpacing(10);
             auto* nom = plainLabel(fiche.titre, section);
@@ -454,7 +454,7 @@ void AnalysePane::demanderLaRestauration(const Uuid& ficheID, std::int64_t rang)
 QRect AnalysePane::boutonDHistoire(const Uuid& ficheID) const {
     const int row = rangeeDeLaCarte(ficheID);
     if (row < 0) return {};
-    const Carte& carte = cartes_[static_cast<std::size_t>(row - (corbeille_.empty() ? 0 : 1))];
+    const Card& carte = cartes_[static_cast<std::size_t>(row - (corbeille_.empty() ? 0 : 1))];
     return geometrie(liste_->visualRect(modele_->index(row)), carte, liste_->font()).bouton;
 }
 
@@ -462,7 +462,7 @@ void AnalysePane::construireLaCarteDepliee() {
     if (!deplie_) return;
     const int row = rangeeDeLaCarte(*deplie_);
     if (row < 0) return;
-    const Carte& carte = cartes_[static_cast<std::size_t>(row - (corbeille_.empty() ? 0 : 1))];
+    const Card& carte = cartes_[static_cast<std::size_t>(row - (corbeille_.empty() ? 0 : 1))];
     const Uuid id = carte.ficheID;
 
     auto* card = new QFrame();
@@ -493,7 +493,7 @@ void AnalysePane::construireLaCarteDepliee() {
 }
 
 // The path and dates, the reuse, and the history button that folds the card again.
-QHBoxLayout* AnalysePane::construireLEnTeteDeLaCarte(const Carte& carte, QWidget* card) {
+QHBoxLayout* AnalysePane::construireLEnTeteDeLaCarte(const Card& carte, QWidget* card) {
     const Uuid id = carte.ficheID;
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
@@ -528,7 +528,7 @@ QHBoxLayout* AnalysePane::construireLEnTeteDeLaCarte(const Carte& carte, QWidget
 }
 
 // One version of the history: its badge, date and "Revenir à cet état", then its changes.
-QFrame* AnalysePane::construireLaVersion(const Carte& carte, std::size_t k, QWidget* card) {
+QFrame* AnalysePane::construireLaVersion(const Card& carte, std::size_t k, QWidget* card) {
     const Uuid id = carte.ficheID;
     const QFont small = caption(font());
     const std::int64_t rang = carte.rangs[k];
@@ -662,8 +662,8 @@ QPushButton* AnalysePane::construireLaRevelation(const ChangementDUnChamp& chang
     const ChangementDUnChamp copie = change;
     connect(reveler, &QPushButton::clicked, this, [this, id, rang, avant, copie] {
         if (avant) {
-            const Carte* c = nullptr;
-            for (const Carte& k : cartes_)
+            const Card* c = nullptr;
+            for (const Card& k : cartes_)
                 if (k.ficheID == id) c = &k;
             const bool listee = c && std::find(c->rangs.begin(), c->rangs.end(), rang) != c->rangs.end();
             revelations::basculerLaRevelation(

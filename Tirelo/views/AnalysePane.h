@@ -51,7 +51,7 @@ public:
     ~AnalysePane() override;
 
     // What a painted card shows: no password.
-    struct Carte {
+    struct Card {
         Uuid ficheID;
         QString chemin;
         QString dates;  // "Saisi le … · modifié le …"
@@ -59,14 +59,14 @@ public:
         std::vector<std::int64_t> rangs;  // newest first
         std::vector<Date> changements;    // the versions' dates, in the same order
     };
-    struct FicheSupprimee {
+    struct DeletedEntry {
         Uuid id;
         QString titre;
         std::optional<Date> supprimeeLe;
     };
 
-    const std::vector<Carte>& cartes() const { return cartes_; }
-    const std::vector<FicheSupprimee>& corbeille() const { return corbeille_; }
+    const std::vector<Card>& cartes() const { return cartes_; }
+    const std::vector<DeletedEntry>& corbeille() const { return corbeille_; }
     const std::optional<Uuid>& deplie() const { return deplie_; }
     const std::optional<RestaurationDemandee>& aRestaurer() const { return aRestaurer_; }
     QListView* liste() const { return liste_; }
@@ -92,8 +92,8 @@ private:
     friend class AnalyseDelegate;
     void planifierLeRechargement();
     void construireLaCarteDepliee();
-    QHBoxLayout* construireLEnTeteDeLaCarte(const Carte& carte, QWidget* card);
-    QFrame* construireLaVersion(const Carte& carte, std::size_t k, QWidget* card);
+    QHBoxLayout* construireLEnTeteDeLaCarte(const Card& carte, QWidget* card);
+    QFrame* construireLaVersion(const Card& carte, std::size_t k, QWidget* card);
     QGridLayout* construireLesChangements(const std::vector<ChangementDUnChamp>& changes, std::int64_t rang,
                                           const Uuid& id, QWidget* cell);
     QWidget* construireLeCote(const ChangementDUnChamp& change, bool avant, std::int64_t rang, const Uuid& id,
@@ -110,8 +110,8 @@ private:
     SecretClipboard& presse_;
     std::optional<Uuid> deplie_;
     std::optional<RestaurationDemandee> aRestaurer_;
-    std::vector<Carte> cartes_;
-    std::vector<FicheSupprimee> corbeille_;
+    std::vector<Card> cartes_;
+    std::vector<DeletedEntry> corbeille_;
     bool rechargementPrevu_ = false;
 
     QLabel* vide_;

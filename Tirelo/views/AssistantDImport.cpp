@@ -20,9 +20,9 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
-#include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 namespace tirelo {
 
@@ -40,17 +40,17 @@ void secondaire(QWidget* widget) { widget->setForegroundRole(QPalette::Placehold
 
 // A symbol by its name (kept in the `symbol` property), drawn from the desktop's icon theme, or
 // the style's own picture when the theme has none.
-struct Symbole {
+struct Symbol {
     const char* nom;
     const char* theme;
     QStyle::StandardPixmap repli;
 };
-constexpr Symbole coche{"checkmark.circle", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton};
-constexpr Symbole info{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation};
-constexpr Symbole attention{"exclamationmark.triangle", "dialog-warning-symbolic",
-                            QStyle::SP_MessageBoxWarning};
+constexpr Symbol coche{"checkmark.circle", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton};
+constexpr Symbol info{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation};
+constexpr Symbol attention{"exclamationmark.triangle", "dialog-warning-symbolic",
+                           QStyle::SP_MessageBoxWarning};
 
-void dessiner(QLabel* label, const Symbole& symbole) {
+void dessiner(QLabel* label, const Symbol& symbole) {
     label->setProperty("symbol", QString::fromLatin1(symbole.nom));
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbole.theme));
     if (icon.isNull()) icon = label->style()->standardIcon(symbole.repli);
@@ -95,7 +95,7 @@ AssistantDImport::AssistantDImport(VaultSession& session, std::shared_ptr<Import
 
 AssistantDImport::~AssistantDImport() = default;
 
-void AssistantDImport::choisirUnTableau(FileChooser& chooser, QWidget* parent, Reponse reponse) {
+void AssistantDImport::choisirUnTableau(FileChooser& chooser, QWidget* parent, Answer reponse) {
     FileChooser::Panel panel;
     panel.objectName = QStringLiteral("choixDUnTableau");
     panel.title = QStringLiteral(
@@ -263,8 +263,8 @@ void AssistantDImport::construireLesActions(QVBoxLayout* pied) {
     secondaire(resume_);
     actions->addWidget(resume_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
-    avancement_ = new BarreDAvancement(session_, {TravailDeFond::Genre::importation}, this);
-    connect(avancement_, &BarreDAvancement::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
+    avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::importation}, this);
+    connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
     pied->addWidget(avancement_);
 
     terminer_ = new QPushButton(this);
@@ -354,7 +354,7 @@ void AssistantDImport::actualiser() {
 void AssistantDImport::actualiserLesColonnes() {
     const std::vector<ImportDeTableau::Colonne>& colonnes = assistant_->colonnes();
     if (lignes_.size() != colonnes.size()) {
-        for (const LigneDeColonne& ligne : lignes_) {
+        for (const ColumnRow& ligne : lignes_) {
             for (QWidget* widget : {static_cast<QWidget*>(ligne.titre), static_cast<QWidget*>(ligne.role),
                                     static_cast<QWidget*>(ligne.extraits)}) {
                 grille_->removeWidget(widget);
@@ -365,8 +365,8 @@ void AssistantDImport::actualiserLesColonnes() {
         lignes_.clear();
         for (std::size_t i = 0; i < colonnes.size(); ++i) {
             const int rang = static_cast<int>(i);
-            LigneDeColonne ligne;
-            ligne.titre = new views::LigneTronquee(QString(), contenuDeLaGrille_);
+            ColumnRow ligne;
+            ligne.titre = new views::ElidedLine(QString(), contenuDeLaGrille_);
             ligne.titre->setObjectName(QStringLiteral("titreDeLaColonne%1").arg(rang));
             // Up to 190 points, each title asks for its whole width.
             ligne.titre->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -383,7 +383,7 @@ void AssistantDImport::actualiserLesColonnes() {
             connect(ligne.role, &QComboBox::activated, this, [this, rang](int index) {
                 assistant_->attribuer(ColumnRole::allCases()[static_cast<std::size_t>(index)], rang);
             });
-            ligne.extraits = new views::LigneTronquee(QString(), contenuDeLaGrille_);
+            ligne.extraits = new views::ElidedLine(QString(), contenuDeLaGrille_);
             ligne.extraits->setObjectName(QStringLiteral("extraitsDeLaColonne%1").arg(rang));
             grille_->addWidget(ligne.titre, rang + 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
             grille_->addWidget(ligne.role, rang + 1, 1, Qt::AlignLeft | Qt::AlignVCenter);
@@ -393,7 +393,7 @@ void AssistantDImport::actualiserLesColonnes() {
     }
     for (std::size_t i = 0; i < colonnes.size(); ++i) {
         const ImportDeTableau::Colonne& colonne = colonnes[i];
-        const LigneDeColonne& ligne = lignes_[i];
+        const ColumnRow& ligne = lignes_[i];
         const QString titre = qt(colonne.titre);
         ligne.titre->setText(titre);
         ligne.role->setAccessibleName(QStringLiteral("Contenu de la colonne ") + titre);
@@ -428,7 +428,7 @@ void AssistantDImport::terminer() {
 // Escape stops a running import rather than closing over it.
 void AssistantDImport::reject() {
     if (avancement_->enCours())
-        travaux::annuler(session_);
+        work::annuler(session_);
     else
         terminer();
 }

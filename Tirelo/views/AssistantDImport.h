@@ -20,7 +20,7 @@ class QWidget;
 
 namespace tirelo {
 
-class BarreDAvancement;
+class WorkProgressBar;
 class FileChooser;
 class ImportDeTableau;
 class VaultSession;
@@ -36,7 +36,7 @@ class AssistantDImport final : public QDialog {
 public:
     using ColumnRole = SpreadsheetImport::ColumnRole;
     // Answers with the chosen file, or none when the user cancelled.
-    using Reponse = std::function<void(std::optional<std::filesystem::path>)>;
+    using Answer = std::function<void(std::optional<std::filesystem::path>)>;
 
     AssistantDImport(VaultSession& session, std::shared_ptr<ImportDeTableau> assistant,
                      QWidget* parent = nullptr);
@@ -44,7 +44,7 @@ public:
 
     // The open panel for one spreadsheet file, window-modal over `parent` and answered by
     // callback, never through a nested event loop.
-    static void choisirUnTableau(FileChooser& chooser, QWidget* parent, Reponse reponse);
+    static void choisirUnTableau(FileChooser& chooser, QWidget* parent, Answer reponse);
     // The file choice, then `imports::ouvrirUnTableau` with the chosen file; a cancel changes
     // nothing.
     static void importerUnTableau(VaultSession& session, FileChooser& chooser, QWidget* parent);
@@ -68,7 +68,7 @@ public Q_SLOTS:
     void reject() override;
 
 private:
-    struct LigneDeColonne {
+    struct ColumnRow {
         QLabel* titre = nullptr;
         QComboBox* role = nullptr;
         QLabel* extraits = nullptr;
@@ -100,7 +100,7 @@ private:
     QCheckBox* rangerDansLaFamille_ = nullptr;
     QGridLayout* grille_ = nullptr;
     QWidget* contenuDeLaGrille_ = nullptr;
-    std::vector<LigneDeColonne> lignes_;
+    std::vector<ColumnRow> lignes_;
     QVBoxLayout* bilans_ = nullptr;
     std::vector<QWidget*> lignesDeBilan_;
     QWidget* avis_ = nullptr;
@@ -110,7 +110,7 @@ private:
     QLabel* resume_ = nullptr;
     QPushButton* terminer_ = nullptr;
     QPushButton* importer_ = nullptr;
-    BarreDAvancement* avancement_ = nullptr;
+    WorkProgressBar* avancement_ = nullptr;
 };
 
 }  // namespace tirelo

@@ -54,14 +54,14 @@ QFrame* trait(QWidget* parent) {
 
 }  // namespace
 
-// --- LigneDeFamilleDelegate ------------------------------------------------------------------
+// --- FamilyRowDelegate ------------------------------------------------------------------
 
-QSize LigneDeFamilleDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+QSize FamilyRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     return {100, hauteurDeLigne + (index.row() == FamiliesModel::fixedRows ? hauteurDeSection : 0)};
 }
 
-void LigneDeFamilleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const {
+void FamilyRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
     QStyleOptionViewItem row = option;
     if (index.row() == FamiliesModel::fixedRows) row.rect.setTop(row.rect.top() + hauteurDeSection);
     initStyleOption(&row, index);
@@ -101,9 +101,9 @@ void LigneDeFamilleDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->restore();
 }
 
-// --- ListeDesFamilles ------------------------------------------------------------------------
+// --- FamilyList ------------------------------------------------------------------------
 
-ListeDesFamilles::ListeDesFamilles(QWidget* parent) : QListView(parent) {
+FamilyList::FamilyList(QWidget* parent) : QListView(parent) {
     setObjectName(QStringLiteral("listeDesFamilles"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::NoFrame);
@@ -113,21 +113,21 @@ ListeDesFamilles::ListeDesFamilles(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-QRect ListeDesFamilles::bandeDeSection() const {
-    const int top = FamiliesModel::fixedRows * LigneDeFamilleDelegate::hauteurDeLigne - verticalOffset();
-    return {0, top, viewport()->width(), LigneDeFamilleDelegate::hauteurDeSection};
+QRect FamilyList::bandeDeSection() const {
+    const int top = FamiliesModel::fixedRows * FamilyRowDelegate::hauteurDeLigne - verticalOffset();
+    return {0, top, viewport()->width(), FamilyRowDelegate::hauteurDeSection};
 }
 
 namespace {
 // Counts the user's input for the time of its handling.
-struct Saisie {
+struct InputScope {
     int& depth;
-    explicit Saisie(int& d) : depth(d) { ++depth; }
-    ~Saisie() { --depth; }
+    explicit InputScope(int& d) : depth(d) { ++depth; }
+    ~InputScope() { --depth; }
 };
 }  // namespace
 
-void ListeDesFamilles::mousePressEvent(QMouseEvent* event) {
+void FamilyList::mousePressEvent(QMouseEvent* event) {
     // The heading is no part of the first family's row, and a click below the rows chooses
     // nothing (only a deselecting click leaves the list empty).
     const QPoint at = event->position().toPoint();
@@ -135,31 +135,31 @@ void ListeDesFamilles::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    Saisie saisie(saisie_);
+    InputScope saisie(saisie_);
     QListView::mousePressEvent(event);
 }
 
-void ListeDesFamilles::mouseReleaseEvent(QMouseEvent* event) {
-    Saisie saisie(saisie_);
+void FamilyList::mouseReleaseEvent(QMouseEvent* event) {
+    InputScope saisie(saisie_);
     QListView::mouseReleaseEvent(event);
 }
 
-void ListeDesFamilles::mouseMoveEvent(QMouseEvent* event) {
-    Saisie saisie(saisie_);
+void FamilyList::mouseMoveEvent(QMouseEvent* event) {
+    InputScope saisie(saisie_);
     QListView::mouseMoveEvent(event);
 }
 
-void ListeDesFamilles::keyPressEvent(QKeyEvent* event) {
-    Saisie saisie(saisie_);
+void FamilyList::keyPressEvent(QKeyEvent* event) {
+    InputScope saisie(saisie_);
     QListView::keyPressEvent(event);
 }
 
-void ListeDesFamilles::scrollContentsBy(int dx, int dy) {
+void FamilyList::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     Q_EMIT bandeDeSectionDeplacee();
 }
 
-void ListeDesFamilles::resizeEvent(QResizeEvent* event) {
+void FamilyList::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
     Q_EMIT bandeDeSectionDeplacee();
 }
@@ -176,9 +176,9 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    liste_ = new ListeDesFamilles(this);
+    liste_ = new FamilyList(this);
     liste_->setAccessibleName(QStringLiteral("Familles"));
-    liste_->setItemDelegate(new LigneDeFamilleDelegate(liste_));
+    liste_->setItemDelegate(new FamilyRowDelegate(liste_));
     liste_->setModel(modele_);
     layout->addWidget(liste_, 1);
 
@@ -201,7 +201,7 @@ BarreDesFamilles::BarreDesFamilles(VaultSession& session, Services services, QWi
         if (services_.openSettings) services_.openSettings();
     });
     connect(liste_, &QListView::customContextMenuRequested, this, &BarreDesFamilles::menuDeLaLigne);
-    connect(liste_, &ListeDesFamilles::bandeDeSectionDeplacee, this, &BarreDesFamilles::placerLaSection);
+    connect(liste_, &FamilyList::bandeDeSectionDeplacee, this, &BarreDesFamilles::placerLaSection);
     connect(liste_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BarreDesFamilles::selectionChangee);
 
@@ -277,7 +277,7 @@ void BarreDesFamilles::placerLaSection() {
     const bool aucune = modele_->rowCount() <= FamiliesModel::fixedRows;
     aucuneFamille_->setVisible(aucune);
     aucuneFamille_->setGeometry(band.left() + 10, band.bottom() + 1, band.width() - 20,
-                                LigneDeFamilleDelegate::hauteurDeLigne);
+                                FamilyRowDelegate::hauteurDeLigne);
     section_->show();
 }
 

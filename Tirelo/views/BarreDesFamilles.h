@@ -23,7 +23,7 @@ class VaultSession;
 
 // The family rows: icon, title and count; the first family row carries the "Familles" heading
 // above it.
-class LigneDeFamilleDelegate final : public QStyledItemDelegate {
+class FamilyRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -39,11 +39,11 @@ public:
 
 // The list of the sidebar. The session's family choice is written only from the user's own
 // clicks and keys, never from a change of the rows.
-class ListeDesFamilles final : public QListView {
+class FamilyList final : public QListView {
     Q_OBJECT
 
 public:
-    explicit ListeDesFamilles(QWidget* parent = nullptr);
+    explicit FamilyList(QWidget* parent = nullptr);
 
     // True while a click or a key of the user is being handled.
     bool saisieEnCours() const { return saisie_ > 0; }
@@ -79,7 +79,7 @@ public:
     ~BarreDesFamilles() override;
 
     FamiliesModel& modele() const { return *modele_; }
-    ListeDesFamilles* liste() const { return liste_; }
+    FamilyList* liste() const { return liste_; }
 
     // The context menu of a family row, not yet shown.
     QMenu* menuPour(const Family& family);
@@ -105,7 +105,7 @@ private:
     VaultSession& session_;
     Services services_;
     FamiliesModel* modele_;
-    ListeDesFamilles* liste_;
+    FamilyList* liste_;
     QLabel* section_;
     QLabel* aucuneFamille_;
     QPushButton* nouvelle_;

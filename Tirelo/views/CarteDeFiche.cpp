@@ -21,7 +21,7 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
-#include "Tirelo/views/DessinEnCache.h"
+#include "Tirelo/views/CachedDrawing.h"
 #include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
@@ -107,7 +107,7 @@ QWidget* CarteDeFiche::construireLaLigneDeTete() {
     chevron_->setObjectName(QStringLiteral("chevron"));
     chevron_->setFixedWidth(12);
     // A long label ends in "…" rather than being cut mid-letter or widening the card.
-    titre_ = new views::LigneTronquee(QString(), ligneDeTete_);
+    titre_ = new views::ElidedLine(QString(), ligneDeTete_);
     titre_->setObjectName(QStringLiteral("titre"));
     titre_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titre_->setFont(police(titre_, 1.25, QFont::DemiBold));
@@ -308,7 +308,7 @@ bool CarteDeFiche::estUnLien(const QString& valeur) {
 QWidget* CarteDeFiche::valeur(EntryField field, const QString& shown, QWidget* parent) {
     const QString nom = nomDObjet("valeur", field);
     if (field == EntryField::url && estUnLien(shown)) {
-        auto* lien = new LienTronque(shown, QUrl(shown, QUrl::StrictMode), parent);
+        auto* lien = new ElidedLink(shown, QUrl(shown, QUrl::StrictMode), parent);
         lien->setObjectName(nom);
         connect(lien, &QLabel::linkActivated, this, [this, adresse = lien->adresse()] {
             if (services_.ouvrirLeLien)
@@ -470,7 +470,7 @@ void CarteDeFiche::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, cadre);
 }
 
-LienTronque::LienTronque(const QString& titre, const QUrl& adresse, QWidget* parent)
+ElidedLink::ElidedLink(const QString& titre, const QUrl& adresse, QWidget* parent)
     : QLabel(parent), titre_(titre), adresse_(adresse) {
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -480,14 +480,14 @@ LienTronque::LienTronque(const QString& titre, const QUrl& adresse, QWidget* par
     tronquer();
 }
 
-QSize LienTronque::minimumSizeHint() const { return QSize(40, QLabel::minimumSizeHint().height()); }
+QSize ElidedLink::minimumSizeHint() const { return QSize(40, QLabel::minimumSizeHint().height()); }
 
-void LienTronque::resizeEvent(QResizeEvent* event) {
+void ElidedLink::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     tronquer();
 }
 
-void LienTronque::tronquer() {
+void ElidedLink::tronquer() {
     const int largeur = width() > 40 ? width() : 100000;
     const QString court = fontMetrics().elidedText(titre_, Qt::ElideMiddle, largeur);
     setText(QStringLiteral("<a href=\"%1\">%2</a>")

@@ -99,10 +99,10 @@ private:
 };
 
 // A link on one line, cut in the middle when the width runs short; its title is plain text.
-class LienTronque final : public QLabel {
+class ElidedLink final : public QLabel {
     Q_OBJECT
 public:
-    LienTronque(const QString& titre, const QUrl& adresse, QWidget* parent);
+    ElidedLink(const QString& titre, const QUrl& adresse, QWidget* parent);
     const QString& titre() const { return titre_; }
     const QUrl& adresse() const { return adresse_; }
     QSize minimumSizeHint() const override;

@@ -21,8 +21,8 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/views/CachedDrawing.h"
 #include "Tirelo/views/CarteDeFiche.h"
-#include "Tirelo/views/DessinEnCache.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
 
@@ -52,18 +52,18 @@ QToolButton* boutonSymbole(const QString& objectName, QWidget* parent) {
 
 }  // namespace
 
-// --- EnTeteDeCarteDelegate -------------------------------------------------------------------
+// --- CardHeaderDelegate -------------------------------------------------------------------
 
-EnTeteDeCarteDelegate::EnTeteDeCarteDelegate(VaultSession& session, QObject* parent)
+CardHeaderDelegate::CardHeaderDelegate(VaultSession& session, QObject* parent)
     : QStyledItemDelegate(parent), session_(session) {}
 
-QSize EnTeteDeCarteDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize CardHeaderDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int carte = hauteurDeLaCarte ? hauteurDeLaCarte(index) : 0;
     return {option.rect.width() > 0 ? option.rect.width() : 200, carte > 0 ? carte : hauteur};
 }
 
-void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
+void CardHeaderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     const QPalette& colours = option.palette;
     const bool selected = option.state & QStyle::State_Selected;
     QColor border = colours.color(QPalette::WindowText);
@@ -121,7 +121,7 @@ void EnTeteDeCarteDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
-QString EnTeteDeCarteDelegate::elided(const QString& text, const QFont& font, int width) const {
+QString CardHeaderDelegate::elided(const QString& text, const QFont& font, int width) const {
     // The rows in view are painted again at every frame with the same texts and widths.
     const QString key = font.key() + QChar(0) + QString::number(width) + QChar(0) + text;
     if (const auto found = elided_.constFind(key); found != elided_.cend()) return *found;
@@ -224,7 +224,7 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     liste_->setAccessibleName(QStringLiteral("Secrets"));
     liste_->setObjectName(QStringLiteral("listeDesCartes"));
     liste_->setModel(modele_);
-    delegue_ = new EnTeteDeCarteDelegate(session_, liste_);
+    delegue_ = new CardHeaderDelegate(session_, liste_);
     delegue_->hauteurDeLaCarte = [this](const QModelIndex& index) {
         const std::optional<Uuid> id = modele_->identifier(index.row());
         if (id) {

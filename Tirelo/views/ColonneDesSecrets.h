@@ -33,11 +33,11 @@ class ErrorBanner;
 
 // Paints a card's header row (title, and the family capsule while all families are shown).
 // The full card replaces it: the column's list takes any delegate or per-row editor.
-class EnTeteDeCarteDelegate final : public QStyledItemDelegate {
+class CardHeaderDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    EnTeteDeCarteDelegate(VaultSession& session, QObject* parent = nullptr);
+    CardHeaderDelegate(VaultSession& session, QObject* parent = nullptr);
 
     // The height of a row whose card is shown over it (0: the header's); the column lays the
     // list out again when one changes.
@@ -125,7 +125,7 @@ private:
     QPushButton* importer_;
     views::ErrorBanner* bandeau_;
     bool listePlanifiee_ = false;
-    EnTeteDeCarteDelegate* delegue_;
+    CardHeaderDelegate* delegue_;
     std::vector<CarteDeFiche*> cartes_;       // the pool, shown or hidden
     std::unordered_map<Uuid, int> hauteurs_;  // unfolded cards, by their measured height
     int hauteurRepliee_ = 0;                  // a folded card's, once measured

@@ -74,7 +74,7 @@ void placerSiDifferent(QLineEdit* ligne, const QString& texte) {
 }
 
 // A pop-up button whose label sits at its leading edge, as a menu field's does, elided when long.
-class BoutonDeMenu final : public QToolButton {
+class MenuButton final : public QToolButton {
 public:
     using QToolButton::QToolButton;
 
@@ -219,7 +219,7 @@ void EditeurDeFiche::ajouterLeMotDePasse(QWidget* champs, QVBoxLayout* into) {
     bloc->addWidget(titre);
     auto* rangee = new QHBoxLayout;
     rangee->setSpacing(8);
-    auto* motDePasse = new views::ChampSecret(champs);
+    auto* motDePasse = new views::SecretLineEdit(champs);
     titre->setBuddy(motDePasse);
     motDePasse->setObjectName(nomDeChamp(EntryField::password));
     motDePasse->setEchoMode(QLineEdit::Password);
@@ -274,7 +274,7 @@ void EditeurDeFiche::construireLaFamille(QWidget* formulaire, QVBoxLayout* colon
     auto* bloc = new QVBoxLayout;
     bloc->setSpacing(5);
     bloc->addWidget(legende(QStringLiteral("Famille"), formulaire));
-    famille_ = new BoutonDeMenu(formulaire);
+    famille_ = new MenuButton(formulaire);
     famille_->setObjectName(QStringLiteral("famille"));
     famille_->setPopupMode(QToolButton::InstantPopup);
     famille_->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -194,7 +194,7 @@ QMenu* EntriesWindow::menuVerrouillerApres() {
     // A heading line: a section draws no text under every style.
     QAction* heading = menu->addAction(QStringLiteral("Verrouiller après"));
     heading->setEnabled(false);
-    for (const views::DelaiPropose& delai : views::delaisProposes) {
+    for (const views::DelayChoice& delai : views::delaisProposes) {
         QAction* item = menu->addAction(views::actionText(qt(delai.label)));
         item->setCheckable(true);
         // Only an exact match carries the mark.

@@ -17,13 +17,13 @@ class VaultSession;
 namespace views {
 
 // One idle-lock delay the user can pick: its label and its seconds (0: never).
-struct DelaiPropose {
+struct DelayChoice {
     std::string_view label;
     double secondes;
 };
 
 // The delays offered by the lock button's menu and the settings, in this order.
-inline constexpr std::array<DelaiPropose, 6> delaisProposes = {{
+inline constexpr std::array<DelayChoice, 6> delaisProposes = {{
     {"1 minute", 60},
     {"5 minutes", 300},
     {"15 minutes", 900},

@@ -14,9 +14,9 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
-#include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 namespace tirelo {
 
@@ -148,8 +148,8 @@ FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<FileChoose
 
     zone_ = new ZoneDeDepot(this);
     colonne->addWidget(zone_);
-    avancement_ = new BarreDAvancement(
-        session_, {TravailDeFond::Genre::ajoutDeFichiersJoints, TravailDeFond::Genre::copieDUnFichierJoint},
+    avancement_ = new WorkProgressBar(
+        session_, {BackgroundWork::Kind::ajoutDeFichiersJoints, BackgroundWork::Kind::copieDUnFichierJoint},
         this);
     colonne->addWidget(avancement_);
 

@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace tirelo {
 
-class BarreDAvancement;
+class WorkProgressBar;
 class FileChooser;
 class VaultSession;
 
@@ -93,7 +93,7 @@ private:
     QWidget* lignes_;
     QVBoxLayout* listeDesLignes_;
     ZoneDeDepot* zone_;
-    BarreDAvancement* avancement_;
+    WorkProgressBar* avancement_;
 };
 
 }  // namespace tirelo

@@ -163,20 +163,20 @@ void SymbolLabel::paintEvent(QPaintEvent* event) {
                  isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 
-LigneTronquee::LigneTronquee(const QString& text, QWidget* parent) : QLabel(text, parent) {
+ElidedLine::ElidedLine(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-QSize LigneTronquee::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize ElidedLine::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
-QSize LigneTronquee::sizeHint() const {
+QSize ElidedLine::sizeHint() const {
     // The whole text, rounded up: a width rounded down would cut its last letter.
     const qreal advance = QFontMetricsF(font()).horizontalAdvance(text());
     return {static_cast<int>(std::ceil(advance)) + 1, fontMetrics().height()};
 }
 
-void LigneTronquee::paintEvent(QPaintEvent*) {
+void ElidedLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect area = contentsRect();
@@ -186,7 +186,7 @@ void LigneTronquee::paintEvent(QPaintEvent*) {
 
 namespace {
 
-class NomParLAide final : public QObject {
+class NameFromHelp final : public QObject {
 public:
     using QObject::QObject;
 
@@ -205,7 +205,7 @@ protected:
 void nommerLesBoutonsParLeurAide() {
     static QObject* filtre = nullptr;
     if (filtre || !QCoreApplication::instance()) return;
-    filtre = new NomParLAide(QCoreApplication::instance());
+    filtre = new NameFromHelp(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filtre);
 }
 
@@ -444,16 +444,16 @@ void wipeField(QLineEdit* field) {
     field->clear();
 }
 
-ChampSecret::ChampSecret(QWidget* parent) : QLineEdit(parent) {
+SecretLineEdit::SecretLineEdit(QWidget* parent) : QLineEdit(parent) {
     setDragEnabled(false);
     setContextMenuPolicy(Qt::NoContextMenu);
     // Whatever path put the text there (mouse, keyboard, double click), it is taken back at once,
     // before the event loop can answer another program's request.
     connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
-            &ChampSecret::retirerDeLaSelection);
+            &SecretLineEdit::retirerDeLaSelection);
 }
 
-void ChampSecret::mouseReleaseEvent(QMouseEvent* event) {
+void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event) {
     // The base class copies the selection to the primary selection on release.
     if (event->button() == Qt::LeftButton) {
         event->accept();
@@ -462,7 +462,7 @@ void ChampSecret::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
 }
 
-void ChampSecret::retirerDeLaSelection() {
+void SecretLineEdit::retirerDeLaSelection() {
     QClipboard* presse = QGuiApplication::clipboard();
     if (!presse->supportsSelection() || !presse->ownsSelection() || !hasSelectedText()) return;
     if (presse->text(QClipboard::Selection) == selectedText()) presse->clear(QClipboard::Selection);

@@ -77,9 +77,9 @@ private:
 
 // One line of plain text cut at its end with "…" to the width it is given; it asks for its whole
 // width but never needs more than none (size policy Ignored until the caller says otherwise).
-class LigneTronquee : public QLabel {
+class ElidedLine : public QLabel {
 public:
-    explicit LigneTronquee(const QString& text, QWidget* parent = nullptr);
+    explicit ElidedLine(const QString& text, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -174,10 +174,10 @@ void wipeField(QLineEdit* field);
 
 // A line edit for a password: while it shows its text in clear, nothing selected in it stays in
 // the desktop's primary selection, which no clearing would reach.
-class ChampSecret final : public QLineEdit {
+class SecretLineEdit final : public QLineEdit {
     Q_OBJECT
 public:
-    explicit ChampSecret(QWidget* parent = nullptr);
+    explicit SecretLineEdit(QWidget* parent = nullptr);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -57,7 +57,7 @@ void InMemoryVaultStore::inOneCommit(const std::function<void()>& work) {
         depth = 0;
         throw;
     }
-    avant = Avant();
+    avant = Prior();
     depth = 0;
 }
 
@@ -76,7 +76,7 @@ void InMemoryVaultStore::rollBack() {
     restore(familles, avant.familles);
     restore(lignes, avant.lignes);
     restore(piecesJointes, avant.piecesJointes);
-    avant = Avant();
+    avant = Prior();
 }
 
 std::optional<VaultHeader> InMemoryVaultStore::loadHeader() {

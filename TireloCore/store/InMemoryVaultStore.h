@@ -44,7 +44,7 @@ public:
 
 private:
     // What the open scope replaced, as it was before: nothing for a record that did not exist.
-    struct Avant {
+    struct Prior {
         std::optional<std::optional<VaultHeader>> header;
         std::unordered_map<Uuid, std::optional<StoredFamily>> familles;
         std::unordered_map<Uuid, std::optional<StoredLine>> lignes;
@@ -56,7 +56,7 @@ private:
     std::recursive_mutex verrou;
     int depth = 0;
     std::uint64_t ecritures = 0;
-    Avant avant;
+    Prior avant;
     std::optional<VaultHeader> header;
     std::unordered_map<Uuid, StoredFamily> familles;
     std::unordered_map<Uuid, StoredLine> lignes;

@@ -14,14 +14,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
-#include "Tirelo/updates/ManifesteDInstallation.h"
+#include "Tirelo/updates/InstallManifest.h"
+#include "Tirelo/updates/UpdateArchive.h"
+#include "Tirelo/updates/UpdateInstall.h"
 
 namespace tirelo {
 namespace {
 
-namespace Install = InstallationDeMiseAJour;
+namespace Install = UpdateInstall;
 constexpr int fileCount = 20000;
 
 void addMember(std::string& tar, const std::string& name, const std::string& content, int mode) {
@@ -90,13 +90,13 @@ void BM_Replace20000FilesOver20000(benchmark::State& state) {
         state.PauseTiming();
         const QByteArray bytes = archiveOf(std::to_string(build++));
         state.ResumeTiming();
-        const auto archive = ArchiveLue::lire(bytes, qint64{1} << 30);
+        const auto archive = UnpackedArchive::lire(bytes, qint64{1} << 30);
         const auto manifest =
-            ManifesteDInstallation::lire(archive->contenu(*archive->membre(Install::marqueurAutonome)));
+            InstallManifest::lire(archive->contenu(*archive->membre(Install::marqueurAutonome)));
         const auto installation = Install::dossierAutonome(installed.folder + "/bin", {});
         if (!manifest || !installation) throw std::runtime_error("not self-contained");
         const auto result = Install::remplacerLeDossier(*archive, *manifest, *installation, "tirelo");
-        if (result.issue != Install::Remplacement::remplace) throw std::runtime_error("not replaced");
+        if (result.issue != Install::Replacement::remplace) throw std::runtime_error("not replaced");
     }
 }
 BENCHMARK(BM_Replace20000FilesOver20000)->Unit(benchmark::kMillisecond)->Iterations(3);

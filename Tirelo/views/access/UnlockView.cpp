@@ -51,21 +51,21 @@ UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent)
     bar->setFixedWidth(320);
     column->addWidget(bar, 0, Qt::AlignHCenter);
 
-    touchID_ = views::linkButton(QStringLiteral("utiliserEmpreinte"),
-                                 QStringLiteral("Utiliser l'empreinte digitale"), form_);
-    views::setSymbol(touchID_, QStringLiteral("touchid"));
-    column->addWidget(touchID_, 0, Qt::AlignHCenter);
+    fingerprintButton_ = views::linkButton(QStringLiteral("utiliserEmpreinte"),
+                                           QStringLiteral("Utiliser l'empreinte digitale"), form_);
+    views::setSymbol(fingerprintButton_, QStringLiteral("touchid"));
+    column->addWidget(fingerprintButton_, 0, Qt::AlignHCenter);
     QPushButton* oublie =
         views::linkButton(QStringLiteral("motDePasseOublie"), QStringLiteral("Mot de passe oublié ?"), form_);
     column->addWidget(oublie, 0, Qt::AlignHCenter);
     stack_->addWidget(form_);
     busy_ = std::make_unique<views::BusyState>(
         deverrouiller_, QStringLiteral("Ouverture..."), bar,
-        std::vector<QWidget*>{motDePasse_, deverrouiller_, touchID_, oublie});
+        std::vector<QWidget*>{motDePasse_, deverrouiller_, fingerprintButton_, oublie});
 
     connect(motDePasse_, &QLineEdit::returnPressed, this, &UnlockView::deverrouiller);
     connect(deverrouiller_, &QPushButton::clicked, this, &UnlockView::deverrouiller);
-    connect(touchID_, &QPushButton::clicked, this, &UnlockView::deverrouillerParTouchID);
+    connect(fingerprintButton_, &QPushButton::clicked, this, &UnlockView::deverrouillerParTouchID);
     connect(oublie, &QPushButton::clicked, this, &UnlockView::motDePasseOublie);
     form_->installEventFilter(this);
     setFocusProxy(motDePasse_);
@@ -89,7 +89,7 @@ bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void UnlockView::refreshFingerprintButton() {
-    touchID_->setVisible(session_.keychain()->biometricsAvailable() && session_.biometryAllowed());
+    fingerprintButton_->setVisible(session_.keychain()->biometricsAvailable() && session_.biometryAllowed());
 }
 
 bool UnlockView::isBusy() const { return busy_->busy(); }

@@ -53,7 +53,7 @@ private:
     QWidget* form_;
     QLineEdit* motDePasse_;
     QPushButton* deverrouiller_;
-    QPushButton* touchID_;
+    QPushButton* fingerprintButton_;
     QPointer<OuvertureParCodeDeSecours> ouverture_;
     bool parCodeDeSecours_ = false;
     std::unique_ptr<views::BusyState> busy_;

@@ -13,10 +13,9 @@
 namespace tirelo {
 
 WaitingForCloudView::WaitingForCloudView(VaultSession& session, QWidget* parent)
-    : WaitingForCloudView(session, HorlogeContinue::systeme(), parent) {}
+    : WaitingForCloudView(session, WaitClock::systeme(), parent) {}
 
-WaitingForCloudView::WaitingForCloudView(VaultSession& session, const HorlogeContinue& horloge,
-                                         QWidget* parent)
+WaitingForCloudView::WaitingForCloudView(VaultSession& session, const WaitClock& horloge, QWidget* parent)
     : QWidget(parent), session_(session), horloge_(horloge) {
     setObjectName(QStringLiteral("waitingForCloudView"));
     setFixedWidth(440);
@@ -56,7 +55,7 @@ void WaitingForCloudView::showEvent(QShowEvent* event) {
 void WaitingForCloudView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (event->spontaneous() || !attente_) return;
-    attente_->annuler();
+    attente_->cancel();
     attente_.reset();
 }
 

@@ -5,8 +5,8 @@
 
 namespace tirelo {
 
-class HorlogeContinue;
-class TacheCooperative;
+class WaitClock;
+class CooperativeTask;
 class VaultSession;
 
 // The screen of the stage that waits for a copy of the vault from the cloud. Each time it
@@ -16,11 +16,11 @@ class WaitingForCloudView final : public QWidget {
 
 public:
     explicit WaitingForCloudView(VaultSession& session, QWidget* parent = nullptr);
-    WaitingForCloudView(VaultSession& session, const HorlogeContinue& horloge, QWidget* parent = nullptr);
+    WaitingForCloudView(VaultSession& session, const WaitClock& horloge, QWidget* parent = nullptr);
     ~WaitingForCloudView() override;
 
     // The running wait, if any.
-    TacheCooperative* attente() const { return attente_.get(); }
+    CooperativeTask* attente() const { return attente_.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,8 +28,8 @@ protected:
 
 private:
     VaultSession& session_;
-    const HorlogeContinue& horloge_;
-    std::shared_ptr<TacheCooperative> attente_;
+    const WaitClock& horloge_;
+    std::shared_ptr<CooperativeTask> attente_;
 };
 
 }  // namespace tirelo

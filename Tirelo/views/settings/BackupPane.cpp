@@ -12,9 +12,9 @@
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/session/VaultSessionWork.h"
-#include "Tirelo/views/BarreDAvancement.h"
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/WorkProgressBar.h"
 #include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
@@ -103,10 +103,10 @@ void BackupPane::buildStatusLines(QVBoxLayout* column) {
     messageLabel_->setObjectName(QStringLiteral("message"));
     column->addWidget(messageLabel_);
 
-    avancement_ = new BarreDAvancement(session_,
-                                       {TravailDeFond::Genre::exportation, TravailDeFond::Genre::restauration,
-                                        TravailDeFond::Genre::importationDUnFichier1PIF},
-                                       this);
+    avancement_ = new WorkProgressBar(session_,
+                                      {BackgroundWork::Kind::exportation, BackgroundWork::Kind::restauration,
+                                       BackgroundWork::Kind::importationDUnFichier1PIF},
+                                      this);
     column->addWidget(avancement_);
 
     copieDeSecours_ = views::secondary(QString(), this);
@@ -206,15 +206,15 @@ void BackupPane::exportBackup() {
             session.setErrorMessage(std::nullopt);
             // On a worker, through a temporary file of mode 0600 moved into place: stopped, it
             // leaves no file.
-            const bool started = travaux::lancer(
-                session, TravailDeFond::Genre::exportation, true,
-                [store = session.store(), file](Avancement& avancement) {
+            const bool started = work::lancer(
+                session, BackgroundWork::Kind::exportation, true,
+                [store = session.store(), file](WorkProgress& avancement) {
                     Backup::exportTo(*store, file, [&](std::uint64_t done, std::uint64_t total) {
                         avancement.annoncer(done, total);
                     });
                 },
                 [self, &session](std::exception_ptr failure) {
-                    if (failure && !travaux::estAnnule(failure))
+                    if (failure && !work::estAnnule(failure))
                         session.setErrorMessage(exportFailed.toStdString());
                     if (!self) return;
                     self->setMessage(failure ? std::nullopt
@@ -232,7 +232,7 @@ void BackupPane::chooseBackupToRestore() {
         // Checked before anything is asked: a file that is no backup is refused at once.
         self->setMessage(QStringLiteral("Vérification de la sauvegarde avant de remplacer le tirelo..."));
         restore::verifierUneSauvegarde(self->session_, std::filesystem::path(chosen.toStdString()),
-                                       [self, chosen](std::optional<restore::SauvegardeVerifiee> verdict) {
+                                       [self, chosen](std::optional<restore::VerifiedBackup> verdict) {
                                            // A confirmation shown meanwhile, for a file chosen
                                            // while this one was checked, stays the only one.
                                            if (!self || self->confirmation_) return;

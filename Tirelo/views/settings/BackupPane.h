@@ -18,9 +18,9 @@ class QVBoxLayout;
 
 namespace tirelo {
 
-class BarreDAvancement;
+class WorkProgressBar;
 class FileChooser;
-class TacheCooperative;
+class CooperativeTask;
 class VaultSession;
 
 // The backup pane: exporting the still-encrypted vault to one file, restoring this machine's
@@ -77,10 +77,10 @@ private:
     QLabel* noteDeRestauration_;
     QLabel* messageLabel_;
     QLabel* copieDeSecours_;
-    BarreDAvancement* avancement_;
+    WorkProgressBar* avancement_;
     QWidget* confirmation_ = nullptr;
     // Restores waiting for the cloud copy to settle; each ends on its own.
-    std::vector<std::shared_ptr<TacheCooperative>> restaurations_;
+    std::vector<std::shared_ptr<CooperativeTask>> restaurations_;
 };
 
 }  // namespace tirelo

@@ -61,11 +61,12 @@ void ChangePasswordPane::buildPasswordFields(QVBoxLayout* column) {
 }
 
 void ChangePasswordPane::buildFingerprint(QVBoxLayout* column) {
-    biometrie_ = new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
-    biometrie_->setObjectName(QStringLiteral("biometrie"));
+    fingerprintBox_ =
+        new QCheckBox(QStringLiteral("Utiliser l'empreinte digitale pour ouvrir le tirelo"), this);
+    fingerprintBox_->setObjectName(QStringLiteral("biometrie"));
     // Written only when the user clicks: setting the box up writes nothing.
-    connect(biometrie_, &QCheckBox::clicked, this, [this](bool on) { session_.setBiometryAllowed(on); });
-    column->addWidget(biometrie_);
+    connect(fingerprintBox_, &QCheckBox::clicked, this, [this](bool on) { session_.setBiometryAllowed(on); });
+    column->addWidget(fingerprintBox_);
 
     statutDeLaCle_ = new QWidget(this);
     statutDeLaCle_->setObjectName(QStringLiteral("statutDeLaCle"));
@@ -142,36 +143,36 @@ void ChangePasswordPane::storeKey() {
 void ChangePasswordPane::rafraichirLeStatut() {
     KeyCache& cache = *session_.keychain();
     if (!cache.biometricsAvailable())
-        etat_ = EtatDeLaCle::indisponible;
+        etat_ = KeyState::indisponible;
     else
-        etat_ = cache.hasKey() ? EtatDeLaCle::enregistree : EtatDeLaCle::absente;
+        etat_ = cache.hasKey() ? KeyState::enregistree : KeyState::absente;
     showState();
 }
 
 void ChangePasswordPane::showState() {
     const bool preference = VaultSession::biometryPreference(session_.preferences());
-    biometrie_->setChecked(preference);
+    fingerprintBox_->setChecked(preference);
     // Unavailable, the switch cannot be used: shown off, the stored preference kept.
-    biometrie_->setEnabled(etat_ != EtatDeLaCle::indisponible);
+    fingerprintBox_->setEnabled(etat_ != KeyState::indisponible);
     statutDeLaCle_->setVisible(preference);
     switch (etat_) {
-        case EtatDeLaCle::indisponible:
+        case KeyState::indisponible:
             statut_->setText(QStringLiteral("L'empreinte digitale n'est pas disponible sur cet appareil"));
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
             setTextColour(statut_, warningOrange);
             break;
-        case EtatDeLaCle::enregistree:
+        case KeyState::enregistree:
             statut_->setText(QStringLiteral("Clé enregistrée sur cet appareil"));
             statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
             setTextColour(statut_, successGreen);
             break;
-        case EtatDeLaCle::absente:
+        case KeyState::absente:
             statut_->setText(QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
             setTextColour(statut_, warningOrange);
             break;
     }
-    enregistrerLaCle_->setEnabled(session_.isUnlocked() && etat_ != EtatDeLaCle::indisponible);
+    enregistrerLaCle_->setEnabled(session_.isUnlocked() && etat_ != KeyState::indisponible);
 }
 
 }  // namespace tirelo

@@ -23,7 +23,7 @@ class ChangePasswordPane final : public QWidget {
     Q_OBJECT
 
 public:
-    enum class EtatDeLaCle { indisponible, enregistree, absente };
+    enum class KeyState { indisponible, enregistree, absente };
 
     explicit ChangePasswordPane(VaultSession& session, QWidget* parent = nullptr);
     ~ChangePasswordPane() override;
@@ -38,7 +38,7 @@ public:
     // Asks the key cache again (it may cross the bus): when the pane appears, after an
     // operation, and when the vault opens or closes; never on paint.
     void rafraichirLeStatut();
-    EtatDeLaCle etatDeLaCle() const { return etat_; }
+    KeyState etatDeLaCle() const { return etat_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,14 +55,14 @@ private:
     QLineEdit* actuel_;
     QLineEdit* nouveau_;
     QLineEdit* confirmation_;
-    QCheckBox* biometrie_;
+    QCheckBox* fingerprintBox_;
     QWidget* statutDeLaCle_;
     QLabel* statut_;
     QPushButton* enregistrerLaCle_;
     QLabel* succesLabel_;
     std::unique_ptr<views::BusyState> busy_;
     bool succes_ = false;
-    EtatDeLaCle etat_ = EtatDeLaCle::indisponible;
+    KeyState etat_ = KeyState::indisponible;
 };
 
 }  // namespace tirelo

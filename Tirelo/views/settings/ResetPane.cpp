@@ -184,7 +184,7 @@ void ResetPane::rafraichir() {
     const std::optional<std::string> warning = reset::avertissement(inventaire_);
     formulaire_->setVisible(warning.has_value());
     avertissement_->setText(warning ? qt(*warning) : QString());
-    formatInconnu_->setVisible(inventaire_.cas == InventaireDeLaRemise::Cas::formatIllisible);
+    formatInconnu_->setVisible(inventaire_.cas == InventaireDeLaRemise::Kind::formatIllisible);
     const std::optional<std::string> reason = reset::raisonDIndisponibilite(inventaire_);
     verrou_->setText(reason ? qt(*reason) : QString());
     verrou_->setVisible(reason.has_value());

@@ -112,9 +112,9 @@ TEST_F(AccessTest, CreationOpensTheVaultKeepsItsKeyAndShowsTheCode) {
     VaultSession& s = makeSession();
     s.setErrorMessage(earlier);
     s.setProposerLaBiometrieALAffichage(false);
-    const auto watch = std::make_shared<TacheDeReprise>();
+    const auto watch = std::make_shared<CancellableTask>();
     int cancellations = 0;
-    QObject::connect(watch.get(), &TacheDeReprise::cancelled, [&] { ++cancellations; });
+    QObject::connect(watch.get(), &CancellableTask::cancelled, [&] { ++cancellations; });
     s.setTacheDeReprise(watch);
     now::createVault(s, composed, decomposed, true, true);  // the same text, composed differently
     EXPECT_TRUE(watch->isCancelled());  // not only dropped: whoever still holds it sees the end
@@ -522,7 +522,7 @@ TEST_F(AccessTest, ChangingThePasswordChecksInOrderAndKeepsTheDataKey) {
 
 TEST_F(AccessTest, LockClearsTheListedStateInOrderFromEveryStageAndKeepsTheRest) {
     const Uuid id = Uuid::random();
-    const auto task = std::make_shared<TacheDeReprise>();
+    const auto task = std::make_shared<CancellableTask>();
     const std::vector<std::string> clearedInOrder = {
         "proposerLaBiometrieALAffichage",
         "revealedValues",

@@ -57,7 +57,7 @@ protected:
 
     // Attaches to `fiche` and waits for the worker; whether the file was attached.
     bool joindre(const fs::path& path, Date at, std::optional<Uuid> lot,
-                 attachments::Lecteur lire = attachments::lireAuPlus) {
+                 attachments::FdReader lire = attachments::lireAuPlus) {
         std::optional<bool> joint;
         attachments::joindreUnFichier(
             session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
@@ -71,7 +71,7 @@ protected:
     }
 
     // A reader that counts its calls before reading as the real one does.
-    attachments::Lecteur counting() {
+    attachments::FdReader counting() {
         return [this](int fd, std::size_t cap) {
             ++reads;
             return attachments::lireAuPlus(fd, cap);

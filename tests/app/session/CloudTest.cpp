@@ -24,7 +24,7 @@ QCoreApplication& application() {
 }
 
 // Time that moves only when the code under test sleeps or the gate waits: every wait runs at once.
-class InstantHorloge final : public HorlogeContinue {
+class InstantWaitClock final : public WaitClock {
 public:
     std::chrono::nanoseconds maintenant() const override { return now; }
     void dormir(std::chrono::milliseconds duree, QObject* context,
@@ -40,7 +40,7 @@ public:
 // A gate with scripted answers; each wait can take time on the clock and run a hook first.
 class ScriptedGate final : public CloudImportGate {
 public:
-    explicit ScriptedGate(InstantHorloge& clock) : clock_(clock) {}
+    explicit ScriptedGate(InstantWaitClock& clock) : clock_(clock) {}
     bool isActive() const override { return active; }
     QFuture<bool> waitForImport(std::chrono::milliseconds timeout) override {
         waits.push_back(timeout);
@@ -56,7 +56,7 @@ public:
     std::vector<std::chrono::milliseconds> waits;
 
 private:
-    InstantHorloge& clock_;
+    InstantWaitClock& clock_;
 };
 
 class CloudTest : public SessionFixture {
@@ -78,7 +78,7 @@ protected:
         return s;
     }
 
-    InstantHorloge clock;
+    InstantWaitClock clock;
     std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>(clock);
 };
 
@@ -164,7 +164,7 @@ TEST_F(CloudTest, HeaderWaitStopsWhenTheGateGoesQuietOrTheTaskIsCancelled) {
     found.reset();
     task = cloud::attendreUnEnTete(
         s, [&](bool v) { found = v; }, clock);
-    task->annuler();
+    task->cancel();
     ASSERT_TRUE(runUntil([&] { return found.has_value(); }));
     EXPECT_EQ(found, false);
     // Cancellation is read after the pause, so the wait under way ends first.
@@ -249,7 +249,7 @@ TEST_F(CloudTest, EndedWatchNeverBlocksALaterOne) {
     ASSERT_TRUE(first);
     // The watch ends on its own when the stage leaves first run; its handle stays.
     s.setStage(Stage::locked);
-    ASSERT_TRUE(runUntil([&] { return qobject_cast<TacheCooperative*>(first.get())->estTerminee(); }));
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<CooperativeTask*>(first.get())->estTerminee(); }));
     EXPECT_EQ(s.tacheDeReprise(), first);
     s.setStage(Stage::firstRun);
     cloud::surveillerLeNuage(s, clock);
@@ -257,7 +257,7 @@ TEST_F(CloudTest, EndedWatchNeverBlocksALaterOne) {
     EXPECT_NE(s.tacheDeReprise(), first);
 
     // A cancelled one counts as none too.
-    qobject_cast<TacheCooperative*>(s.tacheDeReprise().get())->annuler();
+    qobject_cast<CooperativeTask*>(s.tacheDeReprise().get())->cancel();
     const auto cancelled = s.tacheDeReprise();
     cloud::surveillerLeNuage(s, clock);
     EXPECT_NE(s.tacheDeReprise(), cancelled);

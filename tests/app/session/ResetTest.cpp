@@ -14,7 +14,7 @@ namespace tirelo::test {
 namespace {
 
 using Stage = VaultSession::Stage;
-using Cas = InventaireDeLaRemise::Cas;
+using Kind = InventaireDeLaRemise::Kind;
 namespace fs = std::filesystem;
 
 constexpr std::string_view phrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
@@ -104,7 +104,7 @@ TEST_F(ResetTest, InventoryOfAnotherFormatAndOfNoVault) {
     for (std::int64_t version : {6, 8}) {
         storeHeaderOfVersion(version);
         VaultSession& s = makeSession();
-        EXPECT_EQ(reset::inventaireDeLaRemise(s).cas, Cas::formatIllisible) << version;
+        EXPECT_EQ(reset::inventaireDeLaRemise(s).cas, Kind::formatIllisible) << version;
     }
 }
 

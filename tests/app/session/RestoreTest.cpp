@@ -75,10 +75,10 @@ protected:
     VaultSession& s() { return session(); }
 
     // Runs the checks to their end: the verdict, or nothing after a refusal.
-    std::optional<restore::SauvegardeVerifiee> verify(VaultSession& on, const fs::path& file) {
+    std::optional<restore::VerifiedBackup> verify(VaultSession& on, const fs::path& file) {
         bool answered = false;
-        std::optional<restore::SauvegardeVerifiee> verdict;
-        restore::verifierUneSauvegarde(on, file, [&](std::optional<restore::SauvegardeVerifiee> v) {
+        std::optional<restore::VerifiedBackup> verdict;
+        restore::verifierUneSauvegarde(on, file, [&](std::optional<restore::VerifiedBackup> v) {
             verdict = v;
             answered = true;
         });

@@ -11,17 +11,17 @@ namespace {
 
 using TexteLibreDeFiche::ChampCompris;
 
-struct Attendu {
+struct Expected {
     std::string url, login, password, comment;
 };
 
-struct CasDAnalyse {
+struct ParseCase {
     const char* nom;
     std::string texte;
-    Attendu attendu;
+    Expected attendu;
 };
 
-void expectFields(const EntryFields& got, const Attendu& expected) {
+void expectFields(const EntryFields& got, const Expected& expected) {
     EXPECT_EQ(got.size(), 4u);
     EXPECT_FALSE(got.contains(EntryField::subject));
     auto value = [&](EntryField field) { return got.contains(field) ? got.at(field) : "<absent>"; };
@@ -40,7 +40,7 @@ const std::string longComment =
     "  - premier animal : Filou";
 
 TEST(TexteLibreDeFiche, ReadsEachKindOfLine) {
-    const CasDAnalyse cases[] = {
+    const ParseCase cases[] = {
         {"empty text", "", {}},
         {"French labels",
          "Site : https://banque.fr\nIdentifiant : jdupont\nMot de passe : S3cret!\nCommentaire : agence de "
@@ -195,12 +195,12 @@ TEST(TexteLibreDeFiche, PreviewShowsTheFirstLineShortenedAndMasksThePassword) {
     std::string sixtyAccents;
     for (int i = 0; i < 60; ++i) sixtyAccents += accent;
 
-    struct Cas {
+    struct Kind {
         EntryField field;
         std::string value;
         std::optional<std::string> shown;
     };
-    const Cas cases[] = {
+    const Kind cases[] = {
         {EntryField::password, "  S3cret  ", std::string(secretMask)},
         {EntryField::password, "a\nb", std::string(secretMask)},
         {EntryField::password, " \n ", std::nullopt},

@@ -95,7 +95,7 @@ struct ChangeCase {
 
 TEST_F(VaultSessionTest, EachPropertyNotifiesByItsOwnChangeTest) {
     const Uuid id = Uuid::random();
-    const auto task = std::make_shared<TacheDeReprise>();
+    const auto task = std::make_shared<CancellableTask>();
     const auto vault = createVault();
     const PasswordGeneratorRequest request{Uuid::random(), PasswordGeneratorPurpose::composePassword};
     const FinDImportDeTableau fin{Uuid::random(), composed, "/tmp/comptes.csv"};

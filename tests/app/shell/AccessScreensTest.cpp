@@ -570,7 +570,7 @@ TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
 // The waiting screen over a session given a gate; the waits run at once.
 class WaitingForCloudTest : public SessionFixture {
 protected:
-    class InstantHorloge final : public HorlogeContinue {
+    class InstantWaitClock final : public WaitClock {
     public:
         std::chrono::nanoseconds maintenant() const override { return now; }
         void dormir(std::chrono::milliseconds d, QObject* context,
@@ -580,7 +580,7 @@ protected:
         }
         mutable std::chrono::nanoseconds now{0};
     };
-    InstantHorloge clock;
+    InstantWaitClock clock;
     std::shared_ptr<FakeCloudGate> gate = std::make_shared<FakeCloudGate>();
 };
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Tirelo/services/AutoLock.h"
-#include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionImport.h"
@@ -37,8 +37,8 @@
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/shell/ShellFixture.h"
-#include "tests/support/session/Porte.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -674,7 +674,7 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
     for (const Case& c :
          {Case{"export", "exporter", folder / "copie.tirelo", test::StoreOperation::loadAttachmentContent},
           Case{"restore", "restaurer", backup, test::StoreOperation::deleteLine}}) {
-        test::Porte porte;
+        test::WorkerGate porte;
         spy->beforeCall(c.heldAt, 2, porte.arret());
         chooser->answer = QString::fromStdString(c.answer.string());
         find<QPushButton>(&pane, c.button)->click();
@@ -816,7 +816,7 @@ TEST_F(SettingsPanesTest, TheResetsCoreStepKeepsTheWindowTurning) {
     keyCache->kept = s.vault()->dataKey();
     ResetPane pane(s);
     pane.show();
-    test::Porte porte;
+    test::WorkerGate porte;
     spy->beforeCall(test::StoreOperation::deleteLine, 1, porte.arret());
     typeInto(&pane, "motDePasse", QString::fromUtf8(password.data()));
     typeInto(&pane, "phrase", QString::fromLatin1(phrase));
@@ -826,7 +826,7 @@ TEST_F(SettingsPanesTest, TheResetsCoreStepKeepsTheWindowTurning) {
     QTimer::singleShot(0, &pane, [&] { turned = true; });
     ASSERT_TRUE(waitUntil([&] { return turned; }));
     ASSERT_TRUE(s.travail());
-    EXPECT_EQ(s.travail()->genre(), TravailDeFond::Genre::remiseAZero);
+    EXPECT_EQ(s.travail()->genre(), BackgroundWork::Kind::remiseAZero);
     EXPECT_TRUE(pane.isBusy());
     EXPECT_TRUE(find<QProgressBar>(&pane, "enCours")->isVisible());
     EXPECT_FALSE(find<QLineEdit>(&pane, "motDePasse")->isEnabled());

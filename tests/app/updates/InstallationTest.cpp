@@ -10,14 +10,14 @@
 #include <optional>
 #include <vector>
 
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
+#include "Tirelo/updates/UpdateArchive.h"
+#include "Tirelo/updates/UpdateInstall.h"
 #include "tests/app/updates/Support.h"
 
 namespace tirelo::test {
 namespace {
 
-namespace Install = InstallationDeMiseAJour;
+namespace Install = UpdateInstall;
 
 QByteArray read(const QString& path) {
     QFile file(path);
@@ -46,7 +46,7 @@ struct InstalledCopy {
         write(folder + "/share/notes.txt", "anciennes notes");
         writeManifest(folder, "1.0", "5");
     }
-    std::optional<Install::InstallationAutonome> installation(const QStringList& kept = {}) const {
+    std::optional<Install::SelfContainedInstall> installation(const QStringList& kept = {}) const {
         return Install::dossierAutonome(folder + "/bin", kept);
     }
 };
@@ -60,18 +60,18 @@ const std::vector<Member> newProgram = withManifest(
     "1.3", "7");
 
 // Replaces `copy` with `members` (whose marker member is their manifest) through `echanger`.
-Install::ResultatDuRemplacement replace(const InstalledCopy& copy, const std::vector<Member>& members,
-                                        const Install::Echange& echanger = Install::echangeAtomique) {
-    const auto archive = ArchiveLue::lire(tarGz(members), 1 << 20);
+Install::ReplacementResult replace(const InstalledCopy& copy, const std::vector<Member>& members,
+                                   const Install::Swap& echanger = Install::echangeAtomique) {
+    const auto archive = UnpackedArchive::lire(tarGz(members), 1 << 20);
     const auto installation = copy.installation();
     if (!archive || !installation) return {};
-    const MembreDArchive* marker = archive->membre(Install::marqueurAutonome);
-    const auto manifest = ManifesteDInstallation::lire(marker ? archive->contenu(*marker) : QByteArray());
+    const ArchiveMember* marker = archive->membre(Install::marqueurAutonome);
+    const auto manifest = InstallManifest::lire(marker ? archive->contenu(*marker) : QByteArray());
     if (!manifest) return {};
     return Install::remplacerLeDossier(*archive, *manifest, *installation, "tirelo", echanger);
 }
 
-TEST(ArchiveDeMiseAJour, UnpacksFilesAndFoldersWithTheirExecutableBit) {
+TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirExecutableBit) {
     QTemporaryDir out;
     ASSERT_TRUE(extraireArchive(tarGz(newProgram), out.path(), 1 << 20));
     EXPECT_EQ(read(out.path() + "/bin/tirelo"), "nouveau programme");
@@ -80,14 +80,14 @@ TEST(ArchiveDeMiseAJour, UnpacksFilesAndFoldersWithTheirExecutableBit) {
     EXPECT_FALSE(QFileInfo(out.path() + "/share/lisez-moi.txt").isExecutable());
 }
 
-TEST(ArchiveDeMiseAJour, AcceptsMembersNamedFromTheFolderItself) {
+TEST(UpdateArchive, AcceptsMembersNamedFromTheFolderItself) {
     QTemporaryDir out;
     ASSERT_TRUE(extraireArchive(tarGz({{"./", "", '5', 0755}, {"./bin/tirelo", "x", '0', 0755}}), out.path(),
                                 1 << 20));
     EXPECT_EQ(read(out.path() + "/bin/tirelo"), "x");
 }
 
-TEST(ArchiveDeMiseAJour, RefusesMembersThatLeaveTheFolderOrAreNotPlainFiles) {
+TEST(UpdateArchive, RefusesMembersThatLeaveTheFolderOrAreNotPlainFiles) {
     const struct {
         const char* name;
         std::vector<Member> members;
@@ -108,7 +108,7 @@ TEST(ArchiveDeMiseAJour, RefusesMembersThatLeaveTheFolderOrAreNotPlainFiles) {
     }
 }
 
-TEST(ArchiveDeMiseAJour, RefusesDamagedAndOversizedArchives) {
+TEST(UpdateArchive, RefusesDamagedAndOversizedArchives) {
     const QByteArray good = tarGz(newProgram);
     QTemporaryDir a, b, c, d;
     EXPECT_FALSE(extraireArchive(good.left(good.size() - 10), a.path(), 1 << 20)) << "truncated";
@@ -118,15 +118,15 @@ TEST(ArchiveDeMiseAJour, RefusesDamagedAndOversizedArchives) {
     EXPECT_FALSE(extraireArchive(good + "xx", d.path(), 1 << 20)) << "trailing bytes";
 }
 
-TEST(ManifesteDInstallation, ReadsOnlyAManifestOfSafeDistinctPaths) {
+TEST(InstallManifest, ReadsOnlyAManifestOfSafeDistinctPaths) {
     const QByteArray head = "tirelo-manifeste 1\nversion 1.3\nbuild 7\n";
     const auto good =
-        ManifesteDInstallation::lire(head + "fichier 755 12 bin/tirelo\nfichier 644 0 share/a b.txt\n");
+        InstallManifest::lire(head + "fichier 755 12 bin/tirelo\nfichier 644 0 share/a b.txt\n");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->version, "1.3");
     EXPECT_EQ(good->build, "7");
     EXPECT_EQ(good->fichiers,
-              (QList<ManifesteDInstallation::Fichier>{{"bin/tirelo", 0755, 12}, {"share/a b.txt", 0644, 0}}));
+              (QList<InstallManifest::File>{{"bin/tirelo", 0755, 12}, {"share/a b.txt", 0644, 0}}));
     const struct {
         const char* name;
         QByteArray text;
@@ -142,10 +142,10 @@ TEST(ManifesteDInstallation, ReadsOnlyAManifestOfSafeDistinctPaths) {
         {"mode not octal", head + "fichier 788 1 a\n"},
         {"unknown line", head + "lien 777 1 a\n"},
     };
-    for (const auto& c : refused) EXPECT_FALSE(ManifesteDInstallation::lire(c.text)) << c.name;
+    for (const auto& c : refused) EXPECT_FALSE(InstallManifest::lire(c.text)) << c.name;
 }
 
-TEST(InstallationDeMiseAJour, ASelfContainedFolderHoldsOnlyWhatItsManifestListsAndNoneOfTheUsersFolders) {
+TEST(UpdateInstall, ASelfContainedFolderHoldsOnlyWhatItsManifestListsAndNoneOfTheUsersFolders) {
     const struct {
         const char* name;
         std::function<void(InstalledCopy&)> change;
@@ -221,10 +221,10 @@ TEST(InstallationDeMiseAJour, ASelfContainedFolderHoldsOnlyWhatItsManifestListsA
     ::chmod(QFile::encodeName(locked.temp.path()).constData(), 0755);
 }
 
-TEST(InstallationDeMiseAJour, ReplacesTheWholeFolderAndKeepsItSelfContained) {
+TEST(UpdateInstall, ReplacesTheWholeFolderAndKeepsItSelfContained) {
     InstalledCopy copy;
     const auto result = replace(copy, newProgram);
-    ASSERT_EQ(result.issue, Install::Remplacement::remplace);
+    ASSERT_EQ(result.issue, Install::Replacement::remplace);
     EXPECT_EQ(result.executable, QFileInfo(copy.folder).canonicalFilePath() + "/bin/tirelo");
     EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "nouveau programme");
     EXPECT_FALSE(QFileInfo::exists(copy.folder + "/share/notes.txt")) << "nothing of the old copy stays";
@@ -234,7 +234,7 @@ TEST(InstallationDeMiseAJour, ReplacesTheWholeFolderAndKeepsItSelfContained) {
     EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << "no temporary folder left beside it";
 }
 
-TEST(InstallationDeMiseAJour, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatItsManifestLists) {
+TEST(UpdateInstall, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatItsManifestLists) {
     const struct {
         const char* name;
         std::vector<Member> members;
@@ -263,22 +263,22 @@ TEST(InstallationDeMiseAJour, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatIts
     };
     for (const auto& c : cases) {
         InstalledCopy copy;
-        EXPECT_EQ(replace(copy, c.members).issue, Install::Remplacement::impossible) << c.name;
+        EXPECT_EQ(replace(copy, c.members).issue, Install::Replacement::impossible) << c.name;
         EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "ancien programme") << c.name;
         EXPECT_EQ(read(copy.folder + "/share/notes.txt"), "anciennes notes") << c.name;
         EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << c.name;
     }
 }
 
-TEST(InstallationDeMiseAJour, WithoutAnExchangeNothingIsSwapped) {
+TEST(UpdateInstall, WithoutAnExchangeNothingIsSwapped) {
     const struct {
         const char* name;
         int error;
-        Install::Remplacement expected;
+        Install::Replacement expected;
     } cases[] = {
-        {"not offered by the file system", EINVAL, Install::Remplacement::sansEchangeAtomique},
-        {"not offered by the kernel", ENOSYS, Install::Remplacement::sansEchangeAtomique},
-        {"refused", EACCES, Install::Remplacement::impossible},
+        {"not offered by the file system", EINVAL, Install::Replacement::sansEchangeAtomique},
+        {"not offered by the kernel", ENOSYS, Install::Replacement::sansEchangeAtomique},
+        {"refused", EACCES, Install::Replacement::impossible},
     };
     for (const auto& c : cases) {
         InstalledCopy copy;
@@ -292,7 +292,7 @@ TEST(InstallationDeMiseAJour, WithoutAnExchangeNothingIsSwapped) {
     }
 }
 
-TEST(ManifesteDInstallation, DeletesOnlyWhatItLists) {
+TEST(InstallManifest, DeletesOnlyWhatItLists) {
     InstalledCopy copy;
     const auto installation = copy.installation();
     ASSERT_TRUE(installation);
@@ -304,7 +304,7 @@ TEST(ManifesteDInstallation, DeletesOnlyWhatItLists) {
     EXPECT_FALSE(QFileInfo::exists(copy.folder + "/" + Install::marqueurAutonome));
 }
 
-TEST(InstallationDeMiseAJour, RemovesOnlyTheTemporaryFoldersAnInterruptedUpdateOfThisFolderLeft) {
+TEST(UpdateInstall, RemovesOnlyTheTemporaryFoldersAnInterruptedUpdateOfThisFolderLeft) {
     InstalledCopy copy;
     const QString beside = copy.temp.path();
     const auto oldCopy = [&](const QString& folder) {
@@ -333,7 +333,7 @@ TEST(InstallationDeMiseAJour, RemovesOnlyTheTemporaryFoldersAnInterruptedUpdateO
     EXPECT_TRUE(copy.installation()) << "the installation itself is untouched";
 }
 
-TEST(InstallationDeMiseAJour, SavesUnderASafeNameWithoutReplacingAFile) {
+TEST(UpdateInstall, SavesUnderASafeNameWithoutReplacingAFile) {
     QTemporaryDir downloads;
     const auto first = Install::enregistrer("un", downloads.path(), "Tirelo-1.3.tar.gz");
     const auto second = Install::enregistrer("deux", downloads.path(), "Tirelo-1.3.tar.gz");

@@ -44,8 +44,8 @@ protected:
                 {"CFBundleVersion", "37"}};
     }
 
-    EnvironnementDeMiseAJour environment() {
-        EnvironnementDeMiseAJour env;
+    UpdaterEnvironment environment() {
+        UpdaterEnvironment env;
         env.reglages = settings;
         env.maintenant = [] { return checkedAt; };
         env.pauseAvantLaRecherche = std::chrono::hours(1);

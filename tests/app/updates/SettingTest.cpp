@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Tirelo/updates/Appcast.h"
-#include "Tirelo/updates/InformationsDeConstruction.h"
+#include "Tirelo/updates/BuildInformation.h"
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/updates/ReglageDeMiseAJour.h"
-#include "Tirelo/updates/SignatureDeMiseAJour.h"
-#include "Tirelo/updates/VersionDeMiseAJour.h"
+#include "Tirelo/updates/UpdateSignature.h"
+#include "Tirelo/updates/UpdateVersion.h"
 #include "tests/app/updates/Support.h"
 
 namespace tirelo::test {
@@ -98,7 +98,7 @@ TEST(MiseAJour, InstalledVersionShowsAQuestionMarkForEachMissingOrNonTextValue) 
     }
 }
 
-TEST(InformationsDeConstruction, CarryTheFourKeysAndTheProjectVersion) {
+TEST(BuildInformation, CarryTheFourKeysAndTheProjectVersion) {
     const QVariantMap info = informationsDeConstruction();
     for (const char* key : {"SUFeedURL", "SUPublicEDKey", "CFBundleShortVersionString", "CFBundleVersion"})
         EXPECT_EQ(info.value(QString::fromLatin1(key)).typeId(), QMetaType::QString) << key;
@@ -111,7 +111,7 @@ TEST(InformationsDeConstruction, CarryTheFourKeysAndTheProjectVersion) {
 #endif
 }
 
-TEST(VersionDeMiseAJour, DottedNumbersMissingPartsZeroAndAnythingElseNeverNewer) {
+TEST(UpdateVersion, DottedNumbersMissingPartsZeroAndAnythingElseNeverNewer) {
     const struct {
         const char* candidate;
         const char* installed;
@@ -203,7 +203,7 @@ TEST(Appcast, RefusesMalformedDocumentsDtdsAndOversizedFeeds) {
     EXPECT_FALSE(lireAppcast(good, good.size() - 1));
 }
 
-TEST(SignatureDeMiseAJour, VerifiesOnlyTheExactContentUnderTheRightKey) {
+TEST(UpdateSignature, VerifiesOnlyTheExactContentUnderTheRightKey) {
     const KeyPair keys = KeyPair::make();
     const KeyPair other = KeyPair::make();
     const QByteArray content = "contenu de la mise à jour";

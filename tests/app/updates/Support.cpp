@@ -23,7 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Tirelo/updates/ManifesteDInstallation.h"
+#include "Tirelo/updates/InstallManifest.h"
 
 namespace tirelo::test {
 
@@ -153,15 +153,14 @@ std::vector<Member> withManifest(std::vector<Member> members, const QString& ver
         if (name.startsWith("./")) name.remove(0, 2);
         files.emplace_back(name, m.mode, static_cast<qint64>(m.content.size()));
     }
-    members.push_back(
-        {InstallationDeMiseAJour::marqueurAutonome, manifestText(version, build, files).toStdString()});
+    members.push_back({UpdateInstall::marqueurAutonome, manifestText(version, build, files).toStdString()});
     return members;
 }
 
 void writeManifest(const QString& folder, const QString& version, const QString& build) {
     std::vector<std::tuple<QString, int, qint64>> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    const QString marker = folder + "/" + InstallationDeMiseAJour::marqueurAutonome;
+    const QString marker = folder + "/" + UpdateInstall::marqueurAutonome;
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat info {};

@@ -16,10 +16,10 @@
 #include <optional>
 #include <vector>
 
-#include "Tirelo/updates/FenetresDeMiseAJour.h"
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
 #include "Tirelo/updates/MiseAJour.h"
 #include "Tirelo/updates/MiseAJourPane.h"
+#include "Tirelo/updates/UpdateInstall.h"
+#include "Tirelo/updates/UpdateWindows.h"
 #include "Tirelo/updates/Updater.h"
 #include "tests/app/updates/Support.h"
 
@@ -34,30 +34,30 @@ const QDateTime startOfTest = QDateTime::fromString("2025-03-12T14:05:00Z", Qt::
 // What the updater reported last.
 struct Outcome {
     QString kind;  // "aJour", "nouvelleVersion", "echec", "installee", "enregistree"
-    std::optional<ErreurDeMiseAJour> error;
-    ArticleDeMiseAJour article;
+    std::optional<UpdateError> error;
+    AppcastItem article;
     QString path;
     bool asked = false;
     int count = 0;
 
     void listen(Updater& updater) {
         QObject::connect(&updater, &Updater::aJour, [this](bool d) { set("aJour", d); });
-        QObject::connect(&updater, &Updater::nouvelleVersion, [this](const ArticleDeMiseAJour& a, bool d) {
+        QObject::connect(&updater, &Updater::nouvelleVersion, [this](const AppcastItem& a, bool d) {
             article = a;
             set("nouvelleVersion", d);
         });
-        QObject::connect(&updater, &Updater::echec, [this](ErreurDeMiseAJour e, bool d) {
+        QObject::connect(&updater, &Updater::echec, [this](UpdateError e, bool d) {
             error = e;
             set("echec", d);
         });
         QObject::connect(&updater, &Updater::installee,
-                         [this](const ArticleDeMiseAJour& a, const QString& p, bool d) {
+                         [this](const AppcastItem& a, const QString& p, bool d) {
                              article = a;
                              path = p;
                              set("installee", d);
                          });
         QObject::connect(&updater, &Updater::enregistree,
-                         [this](const ArticleDeMiseAJour& a, const QString& p, bool d) {
+                         [this](const AppcastItem& a, const QString& p, bool d) {
                              article = a;
                              path = p;
                              set("enregistree", d);
@@ -102,8 +102,8 @@ protected:
     // Makes the copy in `installed` a self-contained build 5, so that an update replaces it.
     void makeSelfContained() { writeManifest(installed, "1.0", "5"); }
 
-    EnvironnementDeMiseAJour environment() {
-        EnvironnementDeMiseAJour env;
+    UpdaterEnvironment environment() {
+        UpdaterEnvironment env;
         env.autorites = server->authorities();
         env.reglages = settings;
         env.maintenant = [this] { return now; };
@@ -118,7 +118,7 @@ protected:
 
     ReglageDeMiseAJour setting() const { return {server->url("/appcast.xml"), keys.publicKey}; }
 
-    std::unique_ptr<Updater> makeUpdater(EnvironnementDeMiseAJour env, const QString& build = "5") {
+    std::unique_ptr<Updater> makeUpdater(UpdaterEnvironment env, const QString& build = "5") {
         auto updater = std::make_unique<Updater>(setting(), build, std::move(env));
         updater->setUserAgentString(QString::fromLatin1(agent));
         outcome.listen(*updater);
@@ -204,37 +204,37 @@ TEST_F(UpdaterTest, ReportsEveryFailureOfTheFeedAndNeverReadsOverPlainHttp) {
     const struct {
         const char* name;
         Answer answer;
-        std::function<void(EnvironnementDeMiseAJour&)> tweak;
-        ErreurDeMiseAJour expected;
+        std::function<void(UpdaterEnvironment&)> tweak;
+        UpdateError expected;
     } cases[] = {
-        {"malformed", {200, feed.left(feed.size() - 20), {}, false}, {}, ErreurDeMiseAJour::fluxIllisible},
+        {"malformed", {200, feed.left(feed.size() - 20), {}, false}, {}, UpdateError::fluxIllisible},
         {"dtd",
          {200,
           "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"x\">]>" + feed.mid(feed.indexOf("<rss")),
           {},
           false},
          {},
-         ErreurDeMiseAJour::fluxIllisible},
+         UpdateError::fluxIllisible},
         {"redirect to http",
          {302,
           "",
           {{"Location", "http://127.0.0.1:" + QByteArray::number(server->port()) + "/appcast.xml"}},
           false},
          {},
-         ErreurDeMiseAJour::redirectionNonSure},
+         UpdateError::redirectionNonSure},
         {"timeout",
          {200, "", {}, true},
          [](auto& env) { env.delaiDeTransfert = 300ms; },
-         ErreurDeMiseAJour::delaiDepasse},
+         UpdateError::delaiDepasse},
         {"oversized",
          {200, QByteArray(5000, ' ') + feed, {}, false},
          [](auto& env) { env.tailleMaxDuFlux = 2000; },
-         ErreurDeMiseAJour::tropGrand},
-        {"not found", {404, "absent", {}, false}, {}, ErreurDeMiseAJour::reseau},
+         UpdateError::tropGrand},
+        {"not found", {404, "absent", {}, false}, {}, UpdateError::reseau},
         {"certificate not trusted",
          {200, feed, {}, false},
          [](auto& env) { env.autorites.clear(); },
-         ErreurDeMiseAJour::certificat},
+         UpdateError::certificat},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +294,7 @@ TEST_F(UpdaterTest, KeepsADownloadOnlyWhenItsLengthAndSignatureVerify) {
         QString signature;
         qint64 length;
         QString url;
-        std::optional<ErreurDeMiseAJour> expected;
+        std::optional<UpdateError> expected;
     } cases[] = {
         {"good", content, keys.sign(content), content.size(), {}, std::nullopt},
         {"bad signature",
@@ -302,46 +302,41 @@ TEST_F(UpdaterTest, KeepsADownloadOnlyWhenItsLengthAndSignatureVerify) {
          keys.sign(content + "x"),
          content.size(),
          {},
-         ErreurDeMiseAJour::signatureInvalide},
+         UpdateError::signatureInvalide},
         {"truncated signature",
          content,
          keys.sign(content).left(40),
          content.size(),
          {},
-         ErreurDeMiseAJour::signatureInvalide},
+         UpdateError::signatureInvalide},
         {"signed with another key",
          content,
          other.sign(content),
          content.size(),
          {},
-         ErreurDeMiseAJour::signatureInvalide},
+         UpdateError::signatureInvalide},
         {"tampered file",
          content.left(content.size() - 1) + "!",
          keys.sign(content),
          content.size(),
          {},
-         ErreurDeMiseAJour::signatureInvalide},
+         UpdateError::signatureInvalide},
         {"longer than declared",
          content + "xxxx",
          keys.sign(content),
          content.size(),
          {},
-         ErreurDeMiseAJour::tailleInattendue},
+         UpdateError::tailleInattendue},
         {"shorter than declared",
          content.left(content.size() - 4),
          keys.sign(content),
          content.size(),
          {},
-         ErreurDeMiseAJour::tailleInattendue},
-        {"declared over the limit",
-         content,
-         keys.sign(content),
-         qint64{1} << 40,
-         {},
-         ErreurDeMiseAJour::tropGrand},
+         UpdateError::tailleInattendue},
+        {"declared over the limit", content, keys.sign(content), qint64{1} << 40, {}, UpdateError::tropGrand},
         {"plain http", content, keys.sign(content), content.size(),
          "http://127.0.0.1:" + QString::number(server->port()) + "/paquet.tar.gz",
-         ErreurDeMiseAJour::adresseNonSure},
+         UpdateError::adresseNonSure},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,7 +372,7 @@ TEST_F(UpdaterTest, AVerifiedArchiveReplacesASelfContainedFolder) {
     QThread* exchangedOn = nullptr;
     env.echanger = [&exchangedOn](const QByteArray& a, const QByteArray& b) {
         exchangedOn = QThread::currentThread();
-        return InstallationDeMiseAJour::echangeAtomique(a, b);
+        return UpdateInstall::echangeAtomique(a, b);
     };
     auto updater = makeUpdater(env);
     updater->checkForUpdates();
@@ -407,7 +402,7 @@ TEST_F(UpdaterTest, ABadArchiveLeavesTheSelfContainedFolderAsItWas) {
     ASSERT_TRUE(outcome.wait());
     updater->installer(outcome.article);
     ASSERT_TRUE(outcome.wait(2));
-    EXPECT_EQ(outcome.error, ErreurDeMiseAJour::archiveInvalide);
+    EXPECT_EQ(outcome.error, UpdateError::archiveInvalide);
     EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "/dehors"));
 }
@@ -465,7 +460,7 @@ TEST_F(UpdaterTest, ASignedBuildThatIsNotNewerIsRefusedWhateverTheFeedAnnounces)
         if (c.selfContained)
             makeSelfContained();
         else
-            QFile::remove(installed + "/" + InstallationDeMiseAJour::marqueurAutonome);
+            QFile::remove(installed + "/" + UpdateInstall::marqueurAutonome);
         // Genuinely signed, announced as build 99.
         const QByteArray content = newProgram(c.build);
         server->route("/paquet.tar.gz", {200, content, {}, false});
@@ -482,13 +477,13 @@ TEST_F(UpdaterTest, ASignedBuildThatIsNotNewerIsRefusedWhateverTheFeedAnnounces)
         updater->installer(outcome.article);
         ASSERT_TRUE(outcome.wait(2));
         EXPECT_EQ(outcome.kind, "echec");
-        EXPECT_EQ(outcome.error, ErreurDeMiseAJour::versionAncienne);
+        EXPECT_EQ(outcome.error, UpdateError::versionAncienne);
         EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
         EXPECT_TRUE(filesIn(downloads).isEmpty());
         EXPECT_TRUE(besideInstalled().isEmpty());
     }
     EXPECT_EQ(
-        FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour::versionAncienne),
+        UpdateWindows::messageDErreur(UpdateError::versionAncienne),
         "Le fichier signé contient une version qui n'est pas plus récente que celle installée : il a été "
         "écarté et rien n'a changé.");
 }
@@ -498,8 +493,8 @@ TEST_F(UpdaterTest, ASignedArchiveWithAFolderUnderTheMarkersNameIsRefused) {
     const std::vector<Member> cases[] = {
         {{"bin/", "", '5', 0755},
          {"bin/tirelo", "nouveau programme", '0', 0755},
-         {std::string(InstallationDeMiseAJour::marqueurAutonome) + "/", "", '5', 0755}},
-        {{"share/" + std::string(InstallationDeMiseAJour::marqueurAutonome) + "/", "", '5', 0755}},
+         {std::string(UpdateInstall::marqueurAutonome) + "/", "", '5', 0755}},
+        {{"share/" + std::string(UpdateInstall::marqueurAutonome) + "/", "", '5', 0755}},
     };
     for (const auto& members : cases) {
         const QByteArray content = &members == &cases[0] ? tarGz(members) : newProgram("7", members);
@@ -510,7 +505,7 @@ TEST_F(UpdaterTest, ASignedArchiveWithAFolderUnderTheMarkersNameIsRefused) {
         ASSERT_TRUE(outcome.wait());
         updater->installer(outcome.article);
         ASSERT_TRUE(outcome.wait(2));
-        EXPECT_EQ(outcome.error, ErreurDeMiseAJour::archiveInvalide);
+        EXPECT_EQ(outcome.error, UpdateError::archiveInvalide);
         EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
         EXPECT_TRUE(updater->installeSurPlace()) << "self-update stays on";
         EXPECT_TRUE(besideInstalled().isEmpty());
@@ -520,7 +515,7 @@ TEST_F(UpdaterTest, ASignedArchiveWithAFolderUnderTheMarkersNameIsRefused) {
 TEST_F(UpdaterTest, AtStartTheUpdaterRemovesWhatAnInterruptedUpdateOfThisInstallationLeft) {
     makeSelfContained();
     const QString unpacking = temp.path() + "/.Tirelo-k2Lm9Q";
-    writeFile(unpacking + "/" + InstallationDeMiseAJour::etiquetteDeDepliage, "");
+    writeFile(unpacking + "/" + UpdateInstall::etiquetteDeDepliage, "");
     writeFile(unpacking + "/bin/tirelo", "nouveau, à moitié");
     const QString swapped = temp.path() + "/.Tirelo-Zp04xY";
     writeFile(swapped + "/bin/tirelo", "plus ancien programme");
@@ -541,7 +536,7 @@ TEST_F(UpdaterTest, WithoutAnAtomicExchangeTheVerifiedFileIsSavedForTheUserInste
     env.echanger = [](const QByteArray&, const QByteArray&) { return EINVAL; };
     MiseAJour miseAJour(false, information(), env);
     miseAJour.checkForUpdates();
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     auto* install = windows->dialogue()->findChild<QPushButton*>("installer");
     ASSERT_NE(install, nullptr);
@@ -627,7 +622,7 @@ TEST_F(UpdaterTest, FromTheDialogsAVerifiedUpdateIsInstalledAndTheProgramRestart
     servePackage(content, keys.sign(content), content.size());
     MiseAJour miseAJour(false, information(), environment());
     miseAJour.checkForUpdates();
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     QMessageBox* offer = windows->dialogue();
     EXPECT_EQ(offer->objectName(), "miseAJourDisponible");
@@ -653,7 +648,7 @@ TEST_F(UpdaterTest, WhileTheFileIsUnpackedTheWindowRunsAndThePaneSaysItIsBusy) {
     env.echanger = [&entered, &release](const QByteArray& a, const QByteArray& b) {
         entered = true;
         while (!release) QThread::msleep(5);
-        return InstallationDeMiseAJour::echangeAtomique(a, b);
+        return UpdateInstall::echangeAtomique(a, b);
     };
     MiseAJour miseAJour(false, information(), env);
     struct Release {
@@ -687,7 +682,7 @@ TEST_F(UpdaterTest, FromTheDialogsAPackagedProgramSavesTheVerifiedFileAndSaysWhe
     servePackage(content, keys.sign(content), content.size());
     MiseAJour miseAJour(false, information(), environment());
     miseAJour.checkForUpdates();
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     auto* download = windows->dialogue()->findChild<QPushButton*>("installer");
     ASSERT_NE(download, nullptr);
@@ -707,7 +702,7 @@ TEST_F(UpdaterTest, TheDialogsShowTheResultOfACheckTheUserAskedFor) {
     server->route("/appcast.xml",
                   {200, appcast({{"5", "1.0", "https://127.0.0.1/p", 1, "c2ln"}}), {}, false});
     MiseAJour miseAJour(false, information(), environment());
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     miseAJour.checkForUpdates();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourAJour");
@@ -728,7 +723,7 @@ TEST_F(UpdaterTest, AutomaticInstallationReplacesTheFolderAndAsksOnlyToRestart) 
     const QByteArray content = newProgram();
     servePackage(content, keys.sign(content), content.size());
     MiseAJour miseAJour(false, information(), environment());
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourInstallee");
     EXPECT_EQ(read(installed + "/bin/tirelo"), "nouveau programme");
@@ -749,7 +744,7 @@ TEST_F(UpdaterTest, ACheckAskedForDuringAnAutomaticInstallationRestartsNothing) 
     MiseAJour miseAJour(false, information(), environment());
     ASSERT_TRUE(waitUntil([&] { return server->paths.contains("/paquet.tar.gz"); }));
     miseAJour.checkForUpdates();
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourInstallee");
     EXPECT_FALSE(restarted);
@@ -761,16 +756,16 @@ TEST_F(UpdaterTest, AutomaticInstallationOfAPackagedProgramAsksFirst) {
     const QByteArray content = newProgram();
     servePackage(content, keys.sign(content), content.size());
     MiseAJour miseAJour(false, information(), environment());
-    FenetresDeMiseAJour* windows = miseAJour.fenetres();
+    UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourDisponible");
     EXPECT_EQ(server->paths, QStringList{"/appcast.xml"}) << "nothing downloaded before the user says so";
 }
 
-TEST(FenetresDeMiseAJour, EveryFailureHasItsOwnSentence) {
+TEST(UpdateWindows, EveryFailureHasItsOwnSentence) {
     QStringList sentences;
-    for (int e = 0; e <= static_cast<int>(ErreurDeMiseAJour::enregistrementImpossible); ++e)
-        sentences.append(FenetresDeMiseAJour::messageDErreur(static_cast<ErreurDeMiseAJour>(e)));
+    for (int e = 0; e <= static_cast<int>(UpdateError::enregistrementImpossible); ++e)
+        sentences.append(UpdateWindows::messageDErreur(static_cast<UpdateError>(e)));
     EXPECT_EQ(sentences.size(), 13);
     sentences.removeDuplicates();
     EXPECT_EQ(sentences.size(), 13);

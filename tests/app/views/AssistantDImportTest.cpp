@@ -26,8 +26,8 @@
 #include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
-#include "tests/support/session/Porte.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo {
 namespace {
@@ -308,7 +308,7 @@ TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
     VaultSession& s = unlockedSession();
     open(write("comptes.csv", csv));
     const std::shared_ptr<ImportDeTableau> assistant = s.importDeTableau();
-    test::Porte porte;
+    test::WorkerGate porte;
     spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
@@ -346,7 +346,7 @@ TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
         VaultSession& s = unlockedSession();
         open(write("comptes.csv", csv));
         QPointer<QDialog> alive = guard();
-        test::Porte porte;
+        test::WorkerGate porte;
         spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
         QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
         ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); })) << c.name;
@@ -357,7 +357,7 @@ TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 porte.ouvrir();
             });
-            EXPECT_TRUE(travaux::arreter(s, std::chrono::seconds(5))) << c.name;
+            EXPECT_TRUE(work::arreter(s, std::chrono::seconds(5))) << c.name;
             later.join();
             access::lock(s, false);
         } else {

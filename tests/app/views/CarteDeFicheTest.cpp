@@ -14,14 +14,14 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/views/CarteDeFiche.h"
-#include "tests/app/views/FichesFixture.h"
+#include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
 namespace {
 
 const QString mask = QStringLiteral("••••••••");
 
-class CarteDeFicheTest : public FichesFixture {
+class CarteDeFicheTest : public EntriesFixture {
 protected:
     CarteDeFiche* card(const Entry& fiche, bool montrerLaFamille = false) {
         CarteDeFiche::Services services;
@@ -187,7 +187,7 @@ TEST_F(CarteDeFicheTest, AnAddressWithASchemeIsALink) {
         CarteDeFiche* c = card(fiche);
         unfold(fiche);
         QLabel* valeur = child<QLabel>(c, "valeur_url");
-        auto* lien = qobject_cast<LienTronque*>(valeur);
+        auto* lien = qobject_cast<ElidedLink*>(valeur);
         EXPECT_EQ(lien != nullptr, k.link);
         if (lien) {
             EXPECT_EQ(lien->titre(), QString::fromUtf8(k.url));

@@ -12,12 +12,12 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/ViewKit.h"
-#include "tests/app/views/FichesFixture.h"
+#include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
 namespace {
 
-class EditeurDeFicheTest : public FichesFixture {
+class EditeurDeFicheTest : public EntriesFixture {
 protected:
     EditeurDeFiche* editor() {
         EditeurDeFiche::Services services;
@@ -34,7 +34,7 @@ protected:
     }
     QWidget* focused(QWidget* e) { return e->focusWidget(); }
 
-    std::shared_ptr<FakeChoix> choix = std::make_shared<FakeChoix>();
+    std::shared_ptr<FakeAttachmentChooser> choix = std::make_shared<FakeAttachmentChooser>();
     QStringList fenetres;
 };
 

@@ -16,15 +16,15 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/views/FichiersJoints.h"
-#include "tests/app/views/FichesFixture.h"
-#include "tests/support/session/Porte.h"
+#include "tests/app/views/EntriesFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FichiersJointsTest : public FichesFixture {
+class FichiersJointsTest : public EntriesFixture {
 protected:
     FichiersJoints* view(std::optional<Uuid> ficheID) {
         auto* made = keep(new FichiersJoints(session(), choix));
@@ -42,7 +42,7 @@ protected:
         EXPECT_TRUE(event.isAccepted());
     }
 
-    std::shared_ptr<FakeChoix> choix = std::make_shared<FakeChoix>();
+    std::shared_ptr<FakeAttachmentChooser> choix = std::make_shared<FakeAttachmentChooser>();
 };
 
 TEST_F(FichiersJointsTest, OneDropIsOneBatch) {
@@ -161,7 +161,7 @@ TEST_F(FichiersJointsTest, AddingALargeFileKeepsTheWindowTurning) {
     std::ofstream(big).close();
     ASSERT_EQ(::truncate(big.c_str(), 20'000'000), 0);
 
-    Porte porte;
+    WorkerGate porte;
     spy->beforeCall(StoreOperation::saveAttachment, 1, porte.arret());
     choix->aOuvrir = {big};
     child<QPushButton>(v, "ajouter")->click();
@@ -229,7 +229,7 @@ TEST_F(FichiersJointsTest, AnnulerKeepsNothingOfTheStoppedWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Porte porte;
+        WorkerGate porte;
         spy->beforeCall(c.heldAt, c.nth, porte.arret());
         c.start();
         ASSERT_TRUE(eventually([&] { return porte.atteinte(); }));

@@ -8,7 +8,7 @@ namespace tirelo {
 // rather than only dropping it: a watch still referenced elsewhere (a timer, a pending call)
 // must stop acting. `cancel` takes effect once; the work behind the watch connects to
 // `cancelled` or checks `isCancelled` before it acts.
-class TacheDeReprise : public QObject {
+class CancellableTask : public QObject {
     Q_OBJECT
 
 public:

@@ -9,7 +9,7 @@ namespace tirelo {
 
 // One member of an update archive: a regular file or a folder, under a relative path of plain
 // parts ("./" and "." parts dropped); a file's bytes lie at `debut` in the archive's tar.
-struct MembreDArchive {
+struct ArchiveMember {
     QString chemin;
     bool dossier = false;
     int mode = 0;
@@ -20,19 +20,19 @@ struct MembreDArchive {
 // A gzip-compressed ustar archive, read in memory. Only regular files and folders are accepted,
 // under relative paths without ".." parts; links, devices, extended headers, a file given twice and
 // an archive that unpacks to more than `tailleMax` bytes are refused.
-struct ArchiveLue {
+struct UnpackedArchive {
     QByteArray tar;
-    QList<MembreDArchive> membres;
+    QList<ArchiveMember> membres;
 
-    static std::optional<ArchiveLue> lire(const QByteArray& archive, qint64 tailleMax);
-    const MembreDArchive* membre(const QString& chemin) const;
-    QByteArray contenu(const MembreDArchive& membre) const;
+    static std::optional<UnpackedArchive> lire(const QByteArray& archive, qint64 tailleMax);
+    const ArchiveMember* membre(const QString& chemin) const;
+    QByteArray contenu(const ArchiveMember& membre) const;
 };
 
 // Unpacks `archive` into the empty folder `destination`, never through a link nor over a file
 // already there; each file gets its mode without group or other write. The files are on disk when
 // it returns true; on false the folder may hold a part.
-bool extraireArchive(const ArchiveLue& archive, const QString& destination);
+bool extraireArchive(const UnpackedArchive& archive, const QString& destination);
 bool extraireArchive(const QByteArray& archive, const QString& destination, qint64 tailleMax);
 
 }  // namespace tirelo

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/BackgroundWork.h"
 
 class QProgressBar;
 class QPushButton;
@@ -17,13 +17,13 @@ class VaultSession;
 // The progress of the session's long work, with its "Annuler": shown only while a work of one
 // of the given kinds runs. The bar counts what the work reports, and turns while it knows no
 // total yet.
-class BarreDAvancement final : public QWidget {
+class WorkProgressBar final : public QWidget {
     Q_OBJECT
 
 public:
-    BarreDAvancement(VaultSession& session, std::initializer_list<TravailDeFond::Genre> genres,
-                     QWidget* parent = nullptr);
-    ~BarreDAvancement() override;
+    WorkProgressBar(VaultSession& session, std::initializer_list<BackgroundWork::Kind> genres,
+                    QWidget* parent = nullptr);
+    ~WorkProgressBar() override;
 
     // Whether a work of those kinds runs.
     bool enCours() const { return suivi_ != nullptr; }
@@ -37,8 +37,8 @@ private:
     void montrer();
 
     VaultSession& session_;
-    std::vector<TravailDeFond::Genre> genres_;
-    QPointer<TravailDeFond> suivi_;
+    std::vector<BackgroundWork::Kind> genres_;
+    QPointer<BackgroundWork> suivi_;
     QProgressBar* barre_;
     QPushButton* annuler_;
 };

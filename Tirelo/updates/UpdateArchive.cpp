@@ -1,4 +1,4 @@
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
+#include "Tirelo/updates/UpdateArchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,10 +111,10 @@ bool writeNew(int folder, const QString& path, const char* data, qint64 size, in
 
 }  // namespace
 
-std::optional<ArchiveLue> ArchiveLue::lire(const QByteArray& archive, qint64 tailleMax) {
+std::optional<UnpackedArchive> UnpackedArchive::lire(const QByteArray& archive, qint64 tailleMax) {
     auto tar = gunzip(archive, tailleMax);
     if (!tar) return std::nullopt;
-    ArchiveLue result;
+    UnpackedArchive result;
     QSet<QString> seen;
     qsizetype offset = 0;
     bool ended = false;
@@ -154,23 +154,23 @@ std::optional<ArchiveLue> ArchiveLue::lire(const QByteArray& archive, qint64 tai
     return result;
 }
 
-const MembreDArchive* ArchiveLue::membre(const QString& chemin) const {
-    for (const MembreDArchive& m : membres)
+const ArchiveMember* UnpackedArchive::membre(const QString& chemin) const {
+    for (const ArchiveMember& m : membres)
         if (m.chemin == chemin) return &m;
     return nullptr;
 }
 
-QByteArray ArchiveLue::contenu(const MembreDArchive& membre) const {
+QByteArray UnpackedArchive::contenu(const ArchiveMember& membre) const {
     return tar.mid(membre.debut, static_cast<qsizetype>(membre.taille));
 }
 
-bool extraireArchive(const ArchiveLue& archive, const QString& destination) {
+bool extraireArchive(const UnpackedArchive& archive, const QString& destination) {
     const QDir root(destination);
     const int folder =
         ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return false;
     bool ok = true;
-    for (const MembreDArchive& m : archive.membres) {
+    for (const ArchiveMember& m : archive.membres) {
         const qsizetype slash = m.chemin.lastIndexOf(QLatin1Char('/'));
         if (m.dossier) {
             ok = root.mkpath(m.chemin);
@@ -191,7 +191,7 @@ bool extraireArchive(const ArchiveLue& archive, const QString& destination) {
     };
     QSet<QString> folders{QStringLiteral(".")};
     for (qsizetype i = 0; ok && i < archive.membres.size(); ++i) {
-        const MembreDArchive& m = archive.membres[i];
+        const ArchiveMember& m = archive.membres[i];
         ok = m.dossier || flush(m.chemin, 0);
         for (QString parent = m.dossier ? m.chemin : m.chemin.section(QLatin1Char('/'), 0, -2);
              !parent.isEmpty(); parent = parent.section(QLatin1Char('/'), 0, -2))
@@ -203,7 +203,7 @@ bool extraireArchive(const ArchiveLue& archive, const QString& destination) {
 }
 
 bool extraireArchive(const QByteArray& archive, const QString& destination, qint64 tailleMax) {
-    const auto read = ArchiveLue::lire(archive, tailleMax);
+    const auto read = UnpackedArchive::lire(archive, tailleMax);
     return read && extraireArchive(*read, destination);
 }
 

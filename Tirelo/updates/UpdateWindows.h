@@ -13,24 +13,24 @@ namespace tirelo {
 // The updater's own windows: the result of a check the user asked for, the offer of a new
 // version (also after an automatic check), the download under way, and what was done with the
 // verified file. One window at a time, each opened without a nested event loop.
-class FenetresDeMiseAJour : public QObject {
+class UpdateWindows : public QObject {
     Q_OBJECT
 public:
-    FenetresDeMiseAJour(Updater& updater, QString versionCourteInstallee, QObject* parent = nullptr);
-    ~FenetresDeMiseAJour() override;
+    UpdateWindows(Updater& updater, QString versionCourteInstallee, QObject* parent = nullptr);
+    ~UpdateWindows() override;
 
     // The window on screen, if any.
     QMessageBox* dialogue() const { return dialogue_; }
     QProgressDialog* progression() const { return progression_; }
 
     // The sentence that says why a check or an update failed.
-    static QString messageDErreur(ErreurDeMiseAJour erreur);
+    static QString messageDErreur(UpdateError erreur);
 
 private:
     QMessageBox* montrer(const QString& nom, const QString& texte, const QString& details,
                          bool avecOk = true);
-    void proposer(const ArticleDeMiseAJour& article);
-    void telecharger(const ArticleDeMiseAJour& article);
+    void proposer(const AppcastItem& article);
+    void telecharger(const AppcastItem& article);
     void fermerLaProgression();
 
     Updater& updater_;

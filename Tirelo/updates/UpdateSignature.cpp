@@ -1,4 +1,4 @@
-#include "Tirelo/updates/SignatureDeMiseAJour.h"
+#include "Tirelo/updates/UpdateSignature.h"
 
 #include <sodium.h>
 

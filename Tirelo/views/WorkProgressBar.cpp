@@ -1,4 +1,4 @@
-#include "Tirelo/views/BarreDAvancement.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -11,8 +11,8 @@
 
 namespace tirelo {
 
-BarreDAvancement::BarreDAvancement(VaultSession& session, std::initializer_list<TravailDeFond::Genre> genres,
-                                   QWidget* parent)
+WorkProgressBar::WorkProgressBar(VaultSession& session, std::initializer_list<BackgroundWork::Kind> genres,
+                                 QWidget* parent)
     : QWidget(parent), session_(session), genres_(genres) {
     setObjectName(QStringLiteral("barreDAvancement"));
     auto* row = new QHBoxLayout(this);
@@ -26,29 +26,29 @@ BarreDAvancement::BarreDAvancement(VaultSession& session, std::initializer_list<
     annuler_->setAutoDefault(false);
     row->addWidget(barre_, 1);
     row->addWidget(annuler_);
-    connect(annuler_, &QPushButton::clicked, this, [this] { travaux::annuler(session_); });
-    connect(&session_, &VaultSession::travailChanged, this, &BarreDAvancement::suivre);
+    connect(annuler_, &QPushButton::clicked, this, [this] { work::annuler(session_); });
+    connect(&session_, &VaultSession::travailChanged, this, &WorkProgressBar::suivre);
     suivre();
 }
 
-BarreDAvancement::~BarreDAvancement() = default;
+WorkProgressBar::~WorkProgressBar() = default;
 
-void BarreDAvancement::suivre() {
-    TravailDeFond* work = session_.travail().get();
+void WorkProgressBar::suivre() {
+    BackgroundWork* work = session_.travail().get();
     if (work && std::find(genres_.begin(), genres_.end(), work->genre()) == genres_.end()) work = nullptr;
     if (work == suivi_.data()) return;
     if (suivi_) disconnect(suivi_, nullptr, this, nullptr);
     suivi_ = work;
     if (work) {
-        connect(work, &TravailDeFond::avancementChanged, this, &BarreDAvancement::montrer);
-        connect(work, &TravailDeFond::annulationDemandeeChanged, this, &BarreDAvancement::montrer);
+        connect(work, &BackgroundWork::avancementChanged, this, &WorkProgressBar::montrer);
+        connect(work, &BackgroundWork::annulationDemandeeChanged, this, &WorkProgressBar::montrer);
     }
     montrer();
     setVisible(work != nullptr);
     Q_EMIT enCoursChanged();
 }
 
-void BarreDAvancement::montrer() {
+void WorkProgressBar::montrer() {
     if (!suivi_) return;
     // A bar counts in int: large counts are scaled to thousandths.
     const std::uint64_t total = suivi_->total();

@@ -12,8 +12,8 @@ namespace tirelo::views {
 // into an image and taken from the application's image cache afterwards: antialiased rounded
 // outlines cost more than the rest of a frame. `cle` names everything the drawing depends on
 // but the size and the pixel ratio, which are added here.
-template <class Dessin>
-QPixmap dessinEnCache(const QString& cle, QSize taille, qreal ratio, Dessin dessin) {
+template <class Draw>
+QPixmap dessinEnCache(const QString& cle, QSize taille, qreal ratio, Draw dessin) {
     const QString entiere =
         QStringLiteral("%1@%2x%3x%4").arg(cle).arg(taille.width()).arg(taille.height()).arg(ratio);
     QPixmap image;

@@ -8,12 +8,12 @@
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
-#include "tests/app/views/FichesFixture.h"
+#include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
 namespace {
 
-class CartesDeLaColonneTest : public FichesFixture {
+class ColumnCardsTest : public EntriesFixture {
 protected:
     ColonneDesSecrets* column() {
         for (int i = 0; i < 60; ++i)
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(CartesDeLaColonneTest, CardsCoverTheRowsInViewOnlyAndFollowTheirHeight) {
+TEST_F(ColumnCardsTest, CardsCoverTheRowsInViewOnlyAndFollowTheirHeight) {
     ColonneDesSecrets* c = column();
     std::vector<CarteDeFiche*> cards = sorted(c->cartesVisibles());
     ASSERT_GE(cards.size(), 3u);

@@ -17,19 +17,19 @@ namespace tirelo {
 
 // Thrown inside a piece of work once the main thread asked it to stop; the work's writes are
 // undone by the store's scope it runs in.
-class TravailAnnule final : public std::exception {
+class WorkCancelled final : public std::exception {
 public:
     const char* what() const noexcept override { return "travail annulé"; }
 };
 
 // What a worker tells the main thread while it runs, and the main thread's request to stop.
 // Shared by both threads: every member is atomic.
-class Avancement {
+class WorkProgress {
 public:
-    // From the worker: `fait` of `total` done (a total of 0: not known yet). Throws TravailAnnule
+    // From the worker: `fait` of `total` done (a total of 0: not known yet). Throws WorkCancelled
     // when a stop was asked, so every report is also a point where the work may stop.
     void annoncer(std::uint64_t fait, std::uint64_t total);
-    // Throws TravailAnnule when a stop was asked.
+    // Throws WorkCancelled when a stop was asked.
     void verifier() const;
 
     bool arretDemande() const { return arret_.load(std::memory_order_relaxed); }
@@ -47,11 +47,11 @@ private:
 // run on a thread of its own, so that the window keeps repainting. The object itself lives on the
 // main thread: its progress is the worker's, read again every few frames, and its end is
 // delivered there.
-class TravailDeFond final : public QObject {
+class BackgroundWork final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Genre {
+    enum class Kind {
         importation,
         importationDUnFichier1PIF,
         exportation,
@@ -62,15 +62,15 @@ public:
     };
 
     // `travail` runs on the worker; `fin` on the main thread with nothing when the work ran to its
-    // end, a TravailAnnule when it stopped on request, or its failure. Not started yet.
-    TravailDeFond(Genre genre, bool annulable, std::function<void(Avancement&)> travail,
-                  std::function<void(std::exception_ptr)> fin);
+    // end, a WorkCancelled when it stopped on request, or its failure. Not started yet.
+    BackgroundWork(Kind genre, bool annulable, std::function<void(WorkProgress&)> travail,
+                   std::function<void(std::exception_ptr)> fin);
     // Asks a running worker to stop and waits for it; `fin` is not called then.
-    ~TravailDeFond() override;
+    ~BackgroundWork() override;
 
     void demarrer();
 
-    Genre genre() const { return genre_; }
+    Kind genre() const { return genre_; }
     bool annulable() const { return annulable_; }
     // The progress as last read on the main thread.
     std::uint64_t fait() const { return fait_; }
@@ -98,11 +98,11 @@ private:
     void lireLAvancement();
     void terminer();
 
-    const Genre genre_;
+    const Kind genre_;
     const bool annulable_;
-    std::function<void(Avancement&)> travail_;
+    std::function<void(WorkProgress&)> travail_;
     std::function<void(std::exception_ptr)> fin_;
-    Avancement avancement_;
+    WorkProgress avancement_;
     std::uint64_t fait_ = 0;
     std::uint64_t total_ = 0;
     bool termine_ = false;

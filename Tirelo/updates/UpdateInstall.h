@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "Tirelo/updates/ArchiveDeMiseAJour.h"
-#include "Tirelo/updates/ManifesteDInstallation.h"
+#include "Tirelo/updates/InstallManifest.h"
+#include "Tirelo/updates/UpdateArchive.h"
 
 namespace tirelo {
 
@@ -16,11 +16,11 @@ namespace tirelo {
 // only such a folder, holding nothing else, owned and writable by the user, and never one that is
 // or holds the user's data, settings or home, is replaced. Anything else (a shared prefix such as
 // ~/.local, a package-manager install, a build tree) is left alone.
-namespace InstallationDeMiseAJour {
+namespace UpdateInstall {
 
-struct InstallationAutonome {
+struct SelfContainedInstall {
     QString dossier;
-    ManifesteDInstallation manifeste;
+    InstallManifest manifeste;
 };
 
 // The folders an update may never replace nor hold: the home folder, the program's data, settings
@@ -29,16 +29,16 @@ QStringList dossiersProtegesParDefaut();
 
 // The self-contained installation holding the program whose executable lies in
 // `dossierDuProgramme`, or nothing when it is not one the user may replace.
-std::optional<InstallationAutonome> dossierAutonome(const QString& dossierDuProgramme,
+std::optional<SelfContainedInstall> dossierAutonome(const QString& dossierDuProgramme,
                                                     const QStringList& dossiersProteges);
 
 // Swaps two folders in one step: 0, or the error number. The default is renameat2's exchange.
-using Echange = std::function<int(const QByteArray& a, const QByteArray& b)>;
+using Swap = std::function<int(const QByteArray& a, const QByteArray& b)>;
 int echangeAtomique(const QByteArray& a, const QByteArray& b);
 
-enum class Remplacement { remplace, sansEchangeAtomique, impossible };
-struct ResultatDuRemplacement {
-    Remplacement issue = Remplacement::impossible;
+enum class Replacement { remplace, sansEchangeAtomique, impossible };
+struct ReplacementResult {
+    Replacement issue = Replacement::impossible;
     QString executable;  // when replaced
 };
 
@@ -47,10 +47,9 @@ struct ResultatDuRemplacement {
 // installation's folder in one exchange and deletes what the old manifest lists. Without an
 // exchange the file system offers, nothing is swapped: there would be a moment with no program.
 // On any failure the installation is unchanged.
-ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const ManifesteDInstallation& manifeste,
-                                          const InstallationAutonome& installation,
-                                          const QString& nomDuProgramme,
-                                          const Echange& echanger = echangeAtomique);
+ReplacementResult remplacerLeDossier(const UnpackedArchive& archive, const InstallManifest& manifeste,
+                                     const SelfContainedInstall& installation, const QString& nomDuProgramme,
+                                     const Swap& echanger = echangeAtomique);
 
 // Removes the temporary folders ".<name>-XXXXXX" an interrupted update of `dossier` left beside
 // it: one still tagged as unpacking, or one that holds exactly what its own manifest lists.
@@ -62,6 +61,6 @@ int nettoyerLesRestes(const QString& dossier);
 std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dossier,
                                    const QString& nomPropose);
 
-}  // namespace InstallationDeMiseAJour
+}  // namespace UpdateInstall
 
 }  // namespace tirelo

@@ -8,12 +8,12 @@ namespace tirelo::test {
 
 // Holds a worker at a chosen point (a store call's hook) until the test lets it go; let go at
 // the latest when it is destroyed, so no worker is left waiting.
-class Porte {
+class WorkerGate {
 public:
-    Porte() : ouverte_(promesse_.get_future().share()) {}
-    ~Porte() { ouvrir(); }
-    Porte(const Porte&) = delete;
-    Porte& operator=(const Porte&) = delete;
+    WorkerGate() : ouverte_(promesse_.get_future().share()) {}
+    ~WorkerGate() { ouvrir(); }
+    WorkerGate(const WorkerGate&) = delete;
+    WorkerGate& operator=(const WorkerGate&) = delete;
 
     // The hook: notes that the worker got there, then waits.
     std::function<void()> arret() {

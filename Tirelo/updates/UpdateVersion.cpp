@@ -1,4 +1,4 @@
-#include "Tirelo/updates/VersionDeMiseAJour.h"
+#include "Tirelo/updates/UpdateVersion.h"
 
 #include <QStringList>
 #include <optional>

@@ -1,33 +1,33 @@
-#include "Tirelo/session/TravailDeFond.h"
+#include "Tirelo/session/BackgroundWork.h"
 
 #include <utility>
 
 namespace tirelo {
 
-void Avancement::annoncer(std::uint64_t fait, std::uint64_t total) {
+void WorkProgress::annoncer(std::uint64_t fait, std::uint64_t total) {
     total_.store(total, std::memory_order_relaxed);
     fait_.store(fait, std::memory_order_relaxed);
     verifier();
 }
 
-void Avancement::verifier() const {
-    if (arretDemande()) throw TravailAnnule();
+void WorkProgress::verifier() const {
+    if (arretDemande()) throw WorkCancelled();
 }
 
-TravailDeFond::TravailDeFond(Genre genre, bool annulable, std::function<void(Avancement&)> travail,
-                             std::function<void(std::exception_ptr)> fin)
+BackgroundWork::BackgroundWork(Kind genre, bool annulable, std::function<void(WorkProgress&)> travail,
+                               std::function<void(std::exception_ptr)> fin)
     : genre_(genre), annulable_(annulable), travail_(std::move(travail)), fin_(std::move(fin)) {
     // A few frames between reads: the bar moves smoothly and the worker is never waited on.
     lecture_.setInterval(40);
-    connect(&lecture_, &QTimer::timeout, this, &TravailDeFond::lireLAvancement);
+    connect(&lecture_, &QTimer::timeout, this, &BackgroundWork::lireLAvancement);
 }
 
-TravailDeFond::~TravailDeFond() {
+BackgroundWork::~BackgroundWork() {
     avancement_.demanderLArret();
     if (worker_.joinable()) worker_.join();
 }
 
-void TravailDeFond::demarrer() {
+void BackgroundWork::demarrer() {
     if (worker_.joinable() || termine_) return;
     lecture_.start();
     worker_ = std::thread([this] {
@@ -44,23 +44,23 @@ void TravailDeFond::demarrer() {
         }
         fini_.notify_all();
         // The destructor joins this thread first, so the object outlives the call.
-        QMetaObject::invokeMethod(this, &TravailDeFond::terminer, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &BackgroundWork::terminer, Qt::QueuedConnection);
     });
 }
 
-void TravailDeFond::annuler() {
+void BackgroundWork::annuler() {
     if (!annulable_ || termine_ || avancement_.arretDemande()) return;
     avancement_.demanderLArret();
     Q_EMIT annulationDemandeeChanged();
 }
 
-void TravailDeFond::arreter() {
+void BackgroundWork::arreter() {
     if (termine_ || avancement_.arretDemande()) return;
     avancement_.demanderLArret();
     Q_EMIT annulationDemandeeChanged();
 }
 
-bool TravailDeFond::attendre(std::chrono::milliseconds delai) {
+bool BackgroundWork::attendre(std::chrono::milliseconds delai) {
     if (termine_) return true;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -70,12 +70,12 @@ bool TravailDeFond::attendre(std::chrono::milliseconds delai) {
     return true;
 }
 
-void TravailDeFond::demanderLeVerrouillage(bool manuellement) {
+void BackgroundWork::demanderLeVerrouillage(bool manuellement) {
     // A lock asked by the user stays one even when the idle delay asks again.
     verrouillageDemande_ = verrouillageDemande_.value_or(false) || manuellement;
 }
 
-void TravailDeFond::lireLAvancement() {
+void BackgroundWork::lireLAvancement() {
     const std::uint64_t fait = avancement_.fait();
     const std::uint64_t total = avancement_.total();
     if (fait == fait_ && total == total_) return;
@@ -84,7 +84,7 @@ void TravailDeFond::lireLAvancement() {
     Q_EMIT avancementChanged();
 }
 
-void TravailDeFond::terminer() {
+void BackgroundWork::terminer() {
     if (termine_) return;
     if (worker_.joinable()) worker_.join();
     termine_ = true;

@@ -7,14 +7,14 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/EntriesWindow.h"
-#include "tests/app/views/FichesFixture.h"
+#include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
 namespace {
 
-class EditeurDansLaFenetreTest : public FichesFixture {};
+class EditorInWindowTest : public EntriesFixture {};
 
-TEST_F(EditeurDansLaFenetreTest, ANewEntrySavedForItsFirstFileKeepsItsSheet) {
+TEST_F(EditorInWindowTest, ANewEntrySavedForItsFirstFileKeepsItsSheet) {
     QStringList fenetres;
     EntriesWindow::Services services;
     services.openWindow = [&](const QString& id) { fenetres << id; };

@@ -19,7 +19,7 @@
 namespace tirelo::test {
 
 // The file panels, answered at once by the test.
-class FakeChoix final : public FileChooser {
+class FakeAttachmentChooser final : public FileChooser {
 public:
     std::vector<std::filesystem::path> aOuvrir;  // given to the next open panel (none: cancelled)
     std::filesystem::path aEnregistrer;          // given to the next save panel (empty: cancelled)
@@ -43,10 +43,10 @@ public:
 
 // An unlocked session with helpers to fill its vault and to reach widgets; widgets made by a
 // test are deleted at its end, before the session.
-class FichesFixture : public SessionFixture {
+class EntriesFixture : public SessionFixture {
 protected:
-    FichesFixture() { unlockedSession(); }
-    ~FichesFixture() override {
+    EntriesFixture() { unlockedSession(); }
+    ~EntriesFixture() override {
         widgets_.reset();
         QApplication::processEvents();
     }

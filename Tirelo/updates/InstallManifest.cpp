@@ -1,4 +1,4 @@
-#include "Tirelo/updates/ManifesteDInstallation.h"
+#include "Tirelo/updates/InstallManifest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,7 +50,7 @@ std::optional<QStringList> safeParts(const QString& path) {
     return parts;
 }
 
-QSet<QString> foldersOf(const QList<ManifesteDInstallation::Fichier>& fichiers) {
+QSet<QString> foldersOf(const QList<InstallManifest::File>& fichiers) {
     QSet<QString> folders;
     for (const auto& f : fichiers) {
         QStringList parts = f.chemin.split(QLatin1Char('/'));
@@ -65,7 +65,7 @@ QSet<QString> foldersOf(const QList<ManifesteDInstallation::Fichier>& fichiers) 
 }
 
 struct Walk {
-    const QHash<QString, const ManifesteDInstallation::Fichier*>& files;
+    const QHash<QString, const InstallManifest::File*>& files;
     const QSet<QString>& folders;
     qsizetype found = 0;
     bool marker = false;
@@ -94,7 +94,7 @@ struct Walk {
             }
             const QString decoded = QFile::decodeName(name);
             const QString path = relative.isEmpty() ? decoded : relative + QLatin1Char('/') + decoded;
-            if (relative.isEmpty() && decoded == QLatin1String(InstallationDeMiseAJour::marqueurAutonome)) {
+            if (relative.isEmpty() && decoded == QLatin1String(UpdateInstall::marqueurAutonome)) {
                 ok = S_ISREG(info.st_mode);
                 marker = ok;
             } else if (S_ISDIR(info.st_mode)) {
@@ -133,12 +133,12 @@ int openParent(int root, const QStringList& parts) {
 
 }  // namespace
 
-std::optional<ManifesteDInstallation> ManifesteDInstallation::lire(const QByteArray& texte) {
+std::optional<InstallManifest> InstallManifest::lire(const QByteArray& texte) {
     if (texte.size() > tailleMax || !QUtf8StringView(texte).isValidUtf8()) return std::nullopt;
     QList<QByteArray> lines = texte.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     if (lines.size() < 3 || lines[0] != "tirelo-manifeste 1") return std::nullopt;
-    ManifesteDInstallation manifeste;
+    InstallManifest manifeste;
     const auto version = valueAfter(lines[1], "version");
     const auto build = valueAfter(lines[2], "build");
     if (!version || !build) return std::nullopt;
@@ -154,8 +154,8 @@ std::optional<ManifesteDInstallation> ManifesteDInstallation::lire(const QByteAr
         const QString path = QString::fromUtf8(lines[i].mid(start));
         const auto parts = safeParts(path);
         if (!mode || !size || !parts || paths.contains(path)) return std::nullopt;
-        if (parts->first() == QLatin1String(InstallationDeMiseAJour::marqueurAutonome) ||
-            parts->first() == QLatin1String(InstallationDeMiseAJour::etiquetteDeDepliage))
+        if (parts->first() == QLatin1String(UpdateInstall::marqueurAutonome) ||
+            parts->first() == QLatin1String(UpdateInstall::etiquetteDeDepliage))
             return std::nullopt;
         paths.insert(path);
         manifeste.fichiers.append({path, static_cast<int>(*mode), *size});
@@ -166,9 +166,9 @@ std::optional<ManifesteDInstallation> ManifesteDInstallation::lire(const QByteAr
     return manifeste;
 }
 
-bool ManifesteDInstallation::decrit(const QString& dossier, bool auComplet) const {
-    QHash<QString, const Fichier*> files;
-    for (const Fichier& f : fichiers) files.insert(f.chemin, &f);
+bool InstallManifest::decrit(const QString& dossier, bool auComplet) const {
+    QHash<QString, const File*> files;
+    for (const File& f : fichiers) files.insert(f.chemin, &f);
     const QSet<QString> folders = foldersOf(fichiers);
     const int root =
         ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -177,7 +177,7 @@ bool ManifesteDInstallation::decrit(const QString& dossier, bool auComplet) cons
     return walk.folder(root, QString()) && walk.marker && (!auComplet || walk.found == fichiers.size());
 }
 
-bool ManifesteDInstallation::supprimerDe(const QString& dossier) const {
+bool InstallManifest::supprimerDe(const QString& dossier) const {
     const QByteArray native = QFile::encodeName(dossier);
     const int root = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) return false;
@@ -192,8 +192,8 @@ bool ManifesteDInstallation::supprimerDe(const QString& dossier) const {
             ::unlinkat(parent, name.constData(), folder ? AT_REMOVEDIR : 0);
         ::close(parent);
     };
-    for (const Fichier& f : fichiers) removeBeneath(f.chemin, false);
-    removeBeneath(QString::fromLatin1(InstallationDeMiseAJour::marqueurAutonome), false);
+    for (const File& f : fichiers) removeBeneath(f.chemin, false);
+    removeBeneath(QString::fromLatin1(UpdateInstall::marqueurAutonome), false);
     // Deepest folders first; one that still holds something is kept.
     QStringList folders = foldersOf(fichiers).values();
     std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {

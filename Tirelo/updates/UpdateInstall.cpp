@@ -1,4 +1,4 @@
-#include "Tirelo/updates/InstallationDeMiseAJour.h"
+#include "Tirelo/updates/UpdateInstall.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace tirelo::InstallationDeMiseAJour {
+namespace tirelo::UpdateInstall {
 
 namespace {
 
@@ -48,12 +48,12 @@ bool isOrHolds(const QString& folder, const QString& other) {
     return other == folder || other.startsWith(folder + QLatin1Char('/'));
 }
 
-std::optional<ManifesteDInstallation> manifestIn(const QString& folder) {
+std::optional<InstallManifest> manifestIn(const QString& folder) {
     const QString marker = folder + QLatin1Char('/') + QLatin1String(marqueurAutonome);
     if (!regularFile(marker, false)) return std::nullopt;
     QFile file(marker);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return ManifesteDInstallation::lire(file.read(qint64{16} << 20));
+    return InstallManifest::lire(file.read(qint64{16} << 20));
 }
 
 // Whether `folder` holds nothing but folders, following no link.
@@ -88,7 +88,7 @@ QStringList dossiersProtegesParDefaut() {
     };
 }
 
-std::optional<InstallationAutonome> dossierAutonome(const QString& dossierDuProgramme,
+std::optional<SelfContainedInstall> dossierAutonome(const QString& dossierDuProgramme,
                                                     const QStringList& dossiersProteges) {
     if (dossierDuProgramme.isEmpty()) return std::nullopt;
     const QFileInfo bin(dossierDuProgramme);
@@ -106,16 +106,16 @@ std::optional<InstallationAutonome> dossierAutonome(const QString& dossierDuProg
     auto manifeste = manifestIn(folder);
     // Nothing but what the install laid down: a shared prefix holds other programs' files.
     if (!manifeste || !manifeste->decrit(folder)) return std::nullopt;
-    return InstallationAutonome{folder, std::move(*manifeste)};
+    return SelfContainedInstall{folder, std::move(*manifeste)};
 }
 
 int echangeAtomique(const QByteArray& a, const QByteArray& b) {
     return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const ManifesteDInstallation& manifeste,
-                                          const InstallationAutonome& installation,
-                                          const QString& nomDuProgramme, const Echange& echanger) {
+ReplacementResult remplacerLeDossier(const UnpackedArchive& archive, const InstallManifest& manifeste,
+                                     const SelfContainedInstall& installation, const QString& nomDuProgramme,
+                                     const Swap& echanger) {
     const QFileInfo target(installation.dossier);
     if (nomDuProgramme.isEmpty() || nomDuProgramme.contains(QLatin1Char('/'))) return {};
     const QString program = QStringLiteral("bin/") + nomDuProgramme;
@@ -128,9 +128,9 @@ ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const Manif
     if (!::mkdtemp(pattern.data())) return {};
     const QString fresh = QFile::decodeName(pattern);
     // Only what this function wrote lies in `fresh` until the exchange.
-    const auto discard = [&fresh](Remplacement issue = Remplacement::impossible) {
+    const auto discard = [&fresh](Replacement issue = Replacement::impossible) {
         QDir(fresh).removeRecursively();
-        return ResultatDuRemplacement{issue, {}};
+        return ReplacementResult{issue, {}};
     };
     if (!writeTag(fresh) || !extraireArchive(archive, fresh) ||
         !QFile::remove(fresh + QLatin1Char('/') + QLatin1String(etiquetteDeDepliage)) ||
@@ -144,11 +144,11 @@ ResultatDuRemplacement remplacerLeDossier(const ArchiveLue& archive, const Manif
     // One exchange: at every moment the folder's name holds a whole copy, old or new.
     if (const int error = echanger(pattern, old); error != 0) {
         const bool unsupported = error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-        return discard(unsupported ? Remplacement::sansEchangeAtomique : Remplacement::impossible);
+        return discard(unsupported ? Replacement::sansEchangeAtomique : Replacement::impossible);
     }
     // The old copy now lies under the temporary name: only what its manifest lists goes.
     installation.manifeste.supprimerDe(fresh);
-    return {Remplacement::remplace, target.absoluteFilePath() + QLatin1Char('/') + program};
+    return {Replacement::remplace, target.absoluteFilePath() + QLatin1Char('/') + program};
 }
 
 int nettoyerLesRestes(const QString& dossier) {
@@ -214,4 +214,4 @@ std::optional<QString> enregistrer(const QByteArray& contenu, const QString& dos
     return std::nullopt;
 }
 
-}  // namespace tirelo::InstallationDeMiseAJour
+}  // namespace tirelo::UpdateInstall

@@ -7,13 +7,13 @@
 
 namespace tirelo {
 
-namespace InstallationDeMiseAJour {
+namespace UpdateInstall {
 // The marker the per-user install writes at the top of its folder: a regular file holding the
 // manifest below.
 inline constexpr const char* marqueurAutonome = ".tirelo-autonome";
 // Present while an update unpacks into a temporary folder, so that a crash leaves it recognisable.
 inline constexpr const char* etiquetteDeDepliage = ".tirelo-depliage";
-}  // namespace InstallationDeMiseAJour
+}  // namespace UpdateInstall
 
 // The list of exactly the files a self-contained copy of the program lays down, with the version
 // and build number of that copy. The install step writes it as the marker file at the top of the
@@ -24,20 +24,20 @@ inline constexpr const char* etiquetteDeDepliage = ".tirelo-depliage";
 //   build 5
 //   fichier 755 123456 bin/tirelo
 // (mode in octal, size in bytes, path relative to the folder; paths last, so they may hold spaces).
-struct ManifesteDInstallation {
-    struct Fichier {
+struct InstallManifest {
+    struct File {
         QString chemin;
         int mode = 0;
         qint64 taille = 0;
-        bool operator==(const Fichier&) const = default;
+        bool operator==(const File&) const = default;
     };
     QString version;
     QString build;
-    QList<Fichier> fichiers;
+    QList<File> fichiers;
 
     // Nothing when the text is not such a manifest: unknown lines, unsafe or repeated paths, a
     // path under another file, the marker or the unpacking tag listed.
-    static std::optional<ManifesteDInstallation> lire(const QByteArray& texte);
+    static std::optional<InstallManifest> lire(const QByteArray& texte);
 
     // Whether `dossier` holds the listed files, each a regular file with its size and mode, the
     // folders that lead to them and the marker, and nothing else (no link is followed). Unless

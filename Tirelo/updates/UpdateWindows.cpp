@@ -1,4 +1,4 @@
-#include "Tirelo/updates/FenetresDeMiseAJour.h"
+#include "Tirelo/updates/UpdateWindows.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -11,13 +11,13 @@ namespace {
 
 const QString titre = QStringLiteral("Mise à jour de Tirelo");
 
-QString shown(const ArticleDeMiseAJour& article) {
+QString shown(const AppcastItem& article) {
     return article.versionCourte.isEmpty() ? article.version : article.versionCourte;
 }
 
 }  // namespace
 
-FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourteInstallee, QObject* parent)
+UpdateWindows::UpdateWindows(Updater& updater, QString versionCourteInstallee, QObject* parent)
     : QObject(parent), updater_(updater), versionCourteInstallee_(std::move(versionCourteInstallee)) {
     connect(&updater_, &Updater::aJour, this, [this](bool demande) {
         fermerLaProgression();
@@ -26,8 +26,8 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
                 QStringLiteral("La version %1 est la plus récente.").arg(versionCourteInstallee_));
     });
     connect(&updater_, &Updater::nouvelleVersion, this,
-            [this](const ArticleDeMiseAJour& article, bool) { proposer(article); });
-    connect(&updater_, &Updater::echec, this, [this](ErreurDeMiseAJour erreur, bool demande) {
+            [this](const AppcastItem& article, bool) { proposer(article); });
+    connect(&updater_, &Updater::echec, this, [this](UpdateError erreur, bool demande) {
         fermerLaProgression();
         if (!demande) return;
         montrer(QStringLiteral("miseAJourEchec"), QStringLiteral("La mise à jour a échoué."),
@@ -35,7 +35,7 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
     });
     connect(
         &updater_, &Updater::installee, this,
-        [this](const ArticleDeMiseAJour& article, const QString& executable, bool demande) {
+        [this](const AppcastItem& article, const QString& executable, bool demande) {
             fermerLaProgression();
             // The user chose "Installer et redémarrer".
             if (demande) return updater_.redemarrer(executable);
@@ -54,11 +54,10 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
                     [this, executable] { updater_.redemarrer(executable); });
         });
     connect(&updater_, &Updater::enregistree, this,
-            [this](const ArticleDeMiseAJour& article, const QString& chemin, bool,
-                   RaisonDeLEnregistrement raison) {
+            [this](const AppcastItem& article, const QString& chemin, bool, SaveReason raison) {
                 fermerLaProgression();
                 const QString why =
-                    raison == RaisonDeLEnregistrement::sansEchangeAtomique
+                    raison == SaveReason::sansEchangeAtomique
                         ? QStringLiteral(
                               "Le système de fichiers du dossier de Tirelo ne permet pas de le remplacer "
                               "d'un seul coup : pour ne jamais rester sans programme installé, Tirelo "
@@ -74,57 +73,56 @@ FenetresDeMiseAJour::FenetresDeMiseAJour(Updater& updater, QString versionCourte
             });
 }
 
-FenetresDeMiseAJour::~FenetresDeMiseAJour() {
+UpdateWindows::~UpdateWindows() {
     delete dialogue_.data();
     delete progression_.data();
 }
 
-QString FenetresDeMiseAJour::messageDErreur(ErreurDeMiseAJour erreur) {
+QString UpdateWindows::messageDErreur(UpdateError erreur) {
     switch (erreur) {
-        case ErreurDeMiseAJour::reseau:
-            return QStringLiteral("Le serveur des mises à jour n'a pas pu être joint.");
-        case ErreurDeMiseAJour::certificat:
+        case UpdateError::reseau: return QStringLiteral("Le serveur des mises à jour n'a pas pu être joint.");
+        case UpdateError::certificat:
             return QStringLiteral(
                 "Le certificat du serveur des mises à jour n'a pas été accepté : la connexion n'est pas "
                 "sûre.");
-        case ErreurDeMiseAJour::redirectionNonSure:
+        case UpdateError::redirectionNonSure:
             return QStringLiteral("Le serveur des mises à jour renvoie vers une adresse non sécurisée.");
-        case ErreurDeMiseAJour::delaiDepasse:
+        case UpdateError::delaiDepasse:
             return QStringLiteral("Le serveur des mises à jour n'a pas répondu à temps.");
-        case ErreurDeMiseAJour::tropGrand:
+        case UpdateError::tropGrand:
             return QStringLiteral("La réponse du serveur des mises à jour est trop grande.");
-        case ErreurDeMiseAJour::fluxIllisible: return QStringLiteral("La liste des versions est illisible.");
-        case ErreurDeMiseAJour::adresseNonSure:
+        case UpdateError::fluxIllisible: return QStringLiteral("La liste des versions est illisible.");
+        case UpdateError::adresseNonSure:
             return QStringLiteral(
                 "Le fichier de la mise à jour n'est pas proposé à une adresse sécurisée : il n'a "
                 "pas été téléchargé.");
-        case ErreurDeMiseAJour::tailleInattendue:
+        case UpdateError::tailleInattendue:
             return QStringLiteral("Le fichier téléchargé n'a pas la taille annoncée : il a été écarté.");
-        case ErreurDeMiseAJour::signatureInvalide:
+        case UpdateError::signatureInvalide:
             return QStringLiteral(
                 "La signature du fichier téléchargé n'est pas celle de l'éditeur de Tirelo : il a été "
                 "écarté.");
-        case ErreurDeMiseAJour::archiveInvalide:
+        case UpdateError::archiveInvalide:
             return QStringLiteral(
                 "Le fichier téléchargé n'est pas une archive de Tirelo que cette version sait installer : il "
                 "a "
                 "été écarté.");
-        case ErreurDeMiseAJour::versionAncienne:
+        case UpdateError::versionAncienne:
             return QStringLiteral(
                 "Le fichier signé contient une version qui n'est pas plus récente que celle installée : il a "
                 "été "
                 "écarté et rien n'a changé.");
-        case ErreurDeMiseAJour::installationImpossible:
+        case UpdateError::installationImpossible:
             return QStringLiteral("Le dossier de Tirelo n'a pas pu être remplacé : rien n'a changé.");
-        case ErreurDeMiseAJour::enregistrementImpossible:
+        case UpdateError::enregistrementImpossible:
             return QStringLiteral(
                 "Le fichier vérifié n'a pas pu être enregistré dans le dossier des téléchargements.");
     }
     return {};
 }
 
-QMessageBox* FenetresDeMiseAJour::montrer(const QString& nom, const QString& texte, const QString& details,
-                                          bool avecOk) {
+QMessageBox* UpdateWindows::montrer(const QString& nom, const QString& texte, const QString& details,
+                                    bool avecOk) {
     if (dialogue_) dialogue_->close();
     auto* box = new QMessageBox(QMessageBox::Information, titre, texte, QMessageBox::NoButton);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -140,7 +138,7 @@ QMessageBox* FenetresDeMiseAJour::montrer(const QString& nom, const QString& tex
     return box;
 }
 
-void FenetresDeMiseAJour::proposer(const ArticleDeMiseAJour& article) {
+void UpdateWindows::proposer(const AppcastItem& article) {
     fermerLaProgression();
     const bool surPlace = updater_.installeSurPlace();
     const QString details =
@@ -165,7 +163,7 @@ void FenetresDeMiseAJour::proposer(const ArticleDeMiseAJour& article) {
     connect(install, &QPushButton::clicked, this, [this, article] { telecharger(article); });
 }
 
-void FenetresDeMiseAJour::telecharger(const ArticleDeMiseAJour& article) {
+void UpdateWindows::telecharger(const AppcastItem& article) {
     fermerLaProgression();
     auto* progress = new QProgressDialog;
     auto* label =
@@ -184,7 +182,7 @@ void FenetresDeMiseAJour::telecharger(const ArticleDeMiseAJour& article) {
     updater_.installer(article);
 }
 
-void FenetresDeMiseAJour::fermerLaProgression() {
+void UpdateWindows::fermerLaProgression() {
     if (!progression_) return;
     QProgressDialog* progress = progression_;
     progression_ = nullptr;
