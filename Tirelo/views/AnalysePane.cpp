@@ -36,6 +36,8 @@ namespace tirelo {
 
 using views::plainLabel;
 using views::qt;
+using views::symbolCharacter;
+using views::themeIcon;
 
 namespace {
 
@@ -53,35 +55,21 @@ QColor withAlpha(QColor color, double opacity) {
     return color;
 }
 
-// The desktop theme's icon for a symbol, with a character to draw when there is none.
-struct Symbol {
-    const char* freedesktop;
-    const char* caractere;
-};
-Symbol symbole(const QString& name) {
-    if (name == QLatin1String("clock")) return {"document-open-recent", "\u25F7"};
-    if (name == QLatin1String("clock.arrow.circlepath")) return {"view-history", "\u21BA"};
-    if (name == QLatin1String("exclamationmark.triangle.fill")) return {"dialog-warning", "\u26A0"};
-    if (name == QLatin1String("doc.on.doc")) return {"edit-copy", "\u2750"};
-    if (name == QLatin1String("arrow.right")) return {"go-next", "\u2192"};
-    return {"", ""};
-}
-
+// The theme's icon, or the symbol's character in the text when the theme has none.
 void setSymbol(QAbstractButton* button, const QString& name, const QString& texte = QString()) {
     button->setProperty("symbol", name);
-    const Symbol s = symbole(name);
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(s.freedesktop));
+    const QIcon icon = themeIcon(name);
     if (!icon.isNull()) {
         button->setIcon(icon);
         button->setText(texte);
     } else {
-        button->setText(texte.isEmpty() ? QString::fromUtf8(s.caractere)
-                                        : QString::fromUtf8(s.caractere) + QLatin1Char(' ') + texte);
+        const QString caractere = symbolCharacter(name);
+        button->setText(texte.isEmpty() ? caractere : caractere + QLatin1Char(' ') + texte);
     }
 }
 
 QLabel* symbolLabel(const QString& name, const QString& texte, QWidget* parent) {
-    auto* label = plainLabel(QString::fromUtf8(symbole(name).caractere) + QLatin1Char(' ') + texte, parent);
+    auto* label = plainLabel(symbolCharacter(name) + QLatin1Char(' ') + texte, parent);
     label->setProperty("symbol", name);
     return label;
 }
@@ -98,15 +86,13 @@ struct Geometry {
 };
 
 QString texteDuBouton(const AnalysePane::Card& carte, bool deplie) {
-    return QString::fromUtf8(
-               symbole(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock"))
-                   .caractere) +
+    return symbolCharacter(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock")) +
            QLatin1Char(' ') + QString::number(carte.rangs.size());
 }
 
 QString texteDeLEmploi(const AnalysePane::Card& carte) {
-    return QString::fromUtf8(symbole(QStringLiteral("exclamationmark.triangle.fill")).caractere) +
-           QLatin1Char(' ') + qt(messages::employeA(carte.partageAvec));
+    return symbolCharacter(QStringLiteral("exclamationmark.triangle.fill")) + QLatin1Char(' ') +
+           qt(messages::employeA(carte.partageAvec));
 }
 
 int hauteurRepliee(const QFont& base) {
@@ -596,7 +582,7 @@ QGridLayout* AnalysePane::construireLesChangements(const std::vector<ChangementD
         grid->addWidget(label, line, 0, Qt::AlignTop);
         for (bool avant : {true, false})
             grid->addWidget(construireLeCote(change, avant, rang, id, cell), line, avant ? 1 : 3);
-        auto* fleche = plainLabel(QString::fromUtf8(symbole(QStringLiteral("arrow.right")).caractere), cell);
+        auto* fleche = plainLabel(symbolCharacter(QStringLiteral("arrow.right")), cell);
         fleche->setProperty("symbol", QStringLiteral("arrow.right"));
         fleche->setFont(caption2(font()));
         fleche->setForegroundRole(QPalette::PlaceholderText);

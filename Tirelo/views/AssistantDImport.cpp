@@ -38,24 +38,11 @@ QLabel* texte(const QString& text, QWidget* parent, bool wrap = false) {
 
 void secondaire(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
 
-// A symbol by its name (kept in the `symbol` property), drawn from the desktop's icon theme, or
-// the style's own picture when the theme has none.
-struct Symbol {
-    const char* nom;
-    const char* theme;
-    QStyle::StandardPixmap repli;
-};
-constexpr Symbol coche{"checkmark.circle", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton};
-constexpr Symbol info{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation};
-constexpr Symbol attention{"exclamationmark.triangle", "dialog-warning-symbolic",
-                           QStyle::SP_MessageBoxWarning};
-
-void dessiner(QLabel* label, const Symbol& symbole) {
-    label->setProperty("symbol", QString::fromLatin1(symbole.nom));
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbole.theme));
-    if (icon.isNull()) icon = label->style()->standardIcon(symbole.repli);
+// A symbol by its name, kept in the `symbol` property, at the height of a line of text.
+void dessiner(QLabel* label, const QString& symbole) {
+    label->setProperty("symbol", symbole);
     const int side = label->fontMetrics().height();
-    label->setPixmap(icon.pixmap(side, side));
+    label->setPixmap(views::symbolIcon(symbole).pixmap(side, side));
 }
 
 QFrame* separateur(QWidget* parent) {
@@ -317,7 +304,7 @@ void AssistantDImport::actualiser() {
         auto* rang = new QHBoxLayout(ligne);
         rang->setContentsMargins(0, 0, 0, 0);
         auto* symbole = new QLabel(ligne);
-        dessiner(symbole, coche);
+        dessiner(symbole, QStringLiteral("checkmark.circle"));
         QLabel* label = texte(qt(bilans[i]), ligne, true);
         label->setObjectName(QStringLiteral("texteDuBilan"));
         secondaire(label);
@@ -330,13 +317,13 @@ void AssistantDImport::actualiser() {
     const bool importee = a.feuillesImportees().contains(a.rangDeLaFeuille());
     if (importee) {
         texteDeLAvis_->setText(QString::fromUtf8(avisDeFeuilleImportee));
-        dessiner(symboleDeLAvis_, info);
+        dessiner(symboleDeLAvis_, QStringLiteral("info.circle"));
         texteDeLAvis_->setPalette(QPalette());
         secondaire(texteDeLAvis_);
         avis_->setVisible(true);
     } else if (const auto& avertissement = a.avertissement()) {
         texteDeLAvis_->setText(qt(*avertissement));
-        dessiner(symboleDeLAvis_, attention);
+        dessiner(symboleDeLAvis_, QStringLiteral("exclamationmark.triangle"));
         texteDeLAvis_->setForegroundRole(QPalette::WindowText);
         views::setTextColour(texteDeLAvis_, QColor(0xC4, 0x62, 0x00));
         avis_->setVisible(true);

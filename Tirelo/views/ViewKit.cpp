@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDynamicPropertyChangeEvent>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStringEncoder>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -29,53 +31,70 @@ namespace tirelo::views {
 
 namespace {
 
-const QHash<QString, QString>& themeNames() {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("square.stack"), QStringLiteral("view-list")},
-        {QStringLiteral("tray"), QStringLiteral("mail-folder-inbox")},
-        {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("plus.circle"), QStringLiteral("list-add")},
-        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
-        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
-        {QStringLiteral("arrow.down"), QStringLiteral("go-down")},
-        {QStringLiteral("arrow.up"), QStringLiteral("go-up")},
-        {QStringLiteral("rectangle.expand.vertical"), QStringLiteral("view-fullscreen")},
-        {QStringLiteral("rectangle.compress.vertical"), QStringLiteral("view-restore")},
-        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("chart.bar.doc.horizontal"), QStringLiteral("document-properties")},
-        {QStringLiteral("lock.open.fill"), QStringLiteral("changes-allow")},
-        {QStringLiteral("lock.fill"), QStringLiteral("changes-prevent")},
-        {QStringLiteral("plus"), QStringLiteral("list-add")},
-        {QStringLiteral("checkmark"), QStringLiteral("object-select")},
-        {QStringLiteral("touchid"), QStringLiteral("auth-fingerprint")},
-        {QStringLiteral("key.horizontal.fill"), QStringLiteral("dialog-password")},
-        {QStringLiteral("key.horizontal"), QStringLiteral("dialog-password")},
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("security-high")},
-        {QStringLiteral("lock"), QStringLiteral("changes-prevent")},
-        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
-        {QStringLiteral("printer"), QStringLiteral("document-print")},
-        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("lock.rotation"), QStringLiteral("preferences-desktop-screensaver")},
-        {QStringLiteral("arrow.down.circle"), QStringLiteral("system-software-update")},
-        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
-        {QStringLiteral("hammer"), QStringLiteral("applications-engineering")},
-        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
-        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
-        {QStringLiteral("pencil"), QStringLiteral("document-edit")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-        {QStringLiteral("eye"), QStringLiteral("view-visible")},
-        {QStringLiteral("eye.slash"), QStringLiteral("view-hidden")},
-        {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
-        {QStringLiteral("doc.fill"), QStringLiteral("text-x-generic")},
-        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save-as")},
-        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
-        {QStringLiteral("rectangle.grid.1x2"), QStringLiteral("view-form")},
-        {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
+// What a symbol is drawn with: the desktop theme's icon of its freedesktop name; when the theme
+// has none, the bundled drawing of icons/, else the style's own picture. Views that draw a symbol
+// inside their text use its character instead.
+struct SymbolEntry {
+    QString theme = {};
+    QString character = {};
+    QStyle::StandardPixmap stylePicture = QStyle::SP_CustomBase;  // SP_CustomBase: none
+};
+
+// The one table of every view's symbols.
+const QHash<QString, SymbolEntry>& symbolTable() {
+    static const QHash<QString, SymbolEntry> table = {
+        {QStringLiteral("square.stack"), {QStringLiteral("view-list")}},
+        {QStringLiteral("tray"), {QStringLiteral("mail-folder-inbox")}},
+        {QStringLiteral("folder"), {QStringLiteral("folder")}},
+        {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+        {QStringLiteral("gearshape"), {QStringLiteral("preferences-system")}},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), {QStringLiteral("view-filter")}},
+        {QStringLiteral("xmark.circle.fill"), {QStringLiteral("edit-clear")}},
+        {QStringLiteral("arrow.down"), {QStringLiteral("go-down")}},
+        {QStringLiteral("arrow.up"), {QStringLiteral("go-up")}},
+        {QStringLiteral("rectangle.expand.vertical"), {QStringLiteral("view-fullscreen")}},
+        {QStringLiteral("rectangle.compress.vertical"), {QStringLiteral("view-restore")}},
+        {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
+        {QStringLiteral("exclamationmark.triangle.fill"),
+         {QStringLiteral("dialog-warning"), QStringLiteral("\u26A0")}},
+        {QStringLiteral("chart.bar.doc.horizontal"), {QStringLiteral("document-properties")}},
+        {QStringLiteral("lock.open.fill"), {QStringLiteral("changes-allow")}},
+        {QStringLiteral("lock.fill"), {QStringLiteral("changes-prevent")}},
+        {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("checkmark"), {QStringLiteral("object-select")}},
+        {QStringLiteral("touchid"), {QStringLiteral("auth-fingerprint")}},
+        {QStringLiteral("key.horizontal.fill"), {QStringLiteral("dialog-password")}},
+        {QStringLiteral("key.horizontal"), {QStringLiteral("dialog-password")}},
+        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("checkmark.seal.fill"), {QStringLiteral("security-high")}},
+        {QStringLiteral("lock"), {QStringLiteral("changes-prevent")}},
+        {QStringLiteral("info.circle"), {QStringLiteral("dialog-information")}},
+        {QStringLiteral("printer"), {QStringLiteral("document-print")}},
+        {QStringLiteral("externaldrive"), {QStringLiteral("drive-harddisk")}},
+        {QStringLiteral("lock.rotation"), {QStringLiteral("preferences-desktop-screensaver")}},
+        {QStringLiteral("arrow.down.circle"), {QStringLiteral("system-software-update")}},
+        {QStringLiteral("trash"), {QStringLiteral("edit-delete")}},
+        {QStringLiteral("hammer"), {QStringLiteral("applications-engineering")}},
+        {QStringLiteral("chevron.down"), {QStringLiteral("go-down")}},
+        {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
+        {QStringLiteral("pencil"), {QStringLiteral("document-edit")}},
+        {QStringLiteral("doc.on.doc"), {QStringLiteral("edit-copy"), QStringLiteral("\u2750")}},
+        {QStringLiteral("eye"), {QStringLiteral("view-visible")}},
+        {QStringLiteral("eye.slash"), {QStringLiteral("view-hidden")}},
+        {QStringLiteral("paperclip"), {QStringLiteral("mail-attachment")}},
+        {QStringLiteral("doc.fill"), {QStringLiteral("text-x-generic")}},
+        {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-save-as")}},
+        {QStringLiteral("text.alignleft"), {QStringLiteral("format-justify-left")}},
+        {QStringLiteral("rectangle.grid.1x2"), {QStringLiteral("view-form")}},
+        {QStringLiteral("wand.and.stars"), {QStringLiteral("tools-wizard")}},
+        {QStringLiteral("checkmark.circle"),
+         {QStringLiteral("emblem-ok-symbolic"), {}, QStyle::SP_DialogApplyButton}},
+        {QStringLiteral("clock"), {QStringLiteral("document-open-recent"), QStringLiteral("\u25F7")}},
+        {QStringLiteral("clock.arrow.circlepath"),
+         {QStringLiteral("view-history"), QStringLiteral("\u21BA")}},
+        {QStringLiteral("arrow.right"), {QStringLiteral("go-next"), QStringLiteral("\u2192")}},
     };
-    return names;
+    return table;
 }
 
 }  // namespace
@@ -113,10 +132,17 @@ QIcon symbolIcon(const QString& symbol) {
     static QHash<QString, QIcon> made;
     const auto it = made.constFind(symbol);
     if (it != made.constEnd()) return *it;
-    const QIcon bundled(QStringLiteral(":/tirelo/views/%1.svg").arg(symbol));
-    const QString name = themeNames().value(symbol);
-    return *made.insert(symbol, name.isEmpty() ? bundled : QIcon::fromTheme(name, bundled));
+    const SymbolEntry entry = symbolTable().value(symbol);
+    const QString drawing = QStringLiteral(":/tirelo/views/%1.svg").arg(symbol);
+    QIcon fallback(drawing);
+    if (entry.stylePicture != QStyle::SP_CustomBase && !QFile::exists(drawing))
+        fallback = QApplication::style()->standardIcon(entry.stylePicture);
+    return *made.insert(symbol, entry.theme.isEmpty() ? fallback : QIcon::fromTheme(entry.theme, fallback));
 }
+
+QIcon themeIcon(const QString& symbol) { return QIcon::fromTheme(symbolTable().value(symbol).theme); }
+
+QString symbolCharacter(const QString& symbol) { return symbolTable().value(symbol).character; }
 
 void setSymbol(QAbstractButton* button, const QString& symbol) {
     button->setIcon(symbolIcon(symbol));

@@ -47,8 +47,12 @@ void dimText(QWidget* widget, double opacity);
 QFont scaledFont(const QFont& base, double factor);
 
 // The icon of a symbol: the desktop theme's icon of the matching freedesktop name, else the
-// bundled drawing (icons/, one table for every view).
+// bundled drawing (icons/), else the style's picture (one table for every view).
 QIcon symbolIcon(const QString& symbol);
+// The theme's icon alone, null when the theme has none, and the character that then stands for
+// the symbol inside a text.
+QIcon themeIcon(const QString& symbol);
+QString symbolCharacter(const QString& symbol);
 // Sets the symbol's icon and keeps its name in the "symbol" property (tests read it: offscreen
 // has no icon theme).
 void setSymbol(QAbstractButton* button, const QString& symbol);
