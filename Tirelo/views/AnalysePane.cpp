@@ -460,10 +460,7 @@ void AnalysePane::construireLaCarteDepliee() {
     v->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     v->addLayout(construireLEnTeteDeLaCarte(carte, card));
 
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    v->addWidget(divider);
+    v->addWidget(views::divider(card));
 
     auto* histoire = new QVBoxLayout();
     histoire->setSpacing(10);
@@ -714,10 +711,7 @@ AnalyseSheet::AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     pane_ = new AnalysePane(session, presse, this);
     layout->addWidget(pane_, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(views::divider(this));
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(12, 12, 12, 12);
     bar->addStretch();

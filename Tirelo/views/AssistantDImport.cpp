@@ -45,13 +45,6 @@ void dessiner(QLabel* label, const QString& symbole) {
     label->setPixmap(views::symbolIcon(symbole).pixmap(side, side));
 }
 
-QFrame* separateur(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 constexpr const char* avisDeFeuilleImportee =
     "Cette feuille vient d'être importée. L'importer de nouveau n'ajoutera pas ses secrets une seconde fois.";
 
@@ -122,9 +115,9 @@ void AssistantDImport::construire() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addLayout(construireLEnTete());
     layout->addLayout(construireLesReglages());
-    layout->addWidget(separateur(this));
+    layout->addWidget(views::divider(this));
     layout->addWidget(construireLaTable(), 1);
-    layout->addWidget(separateur(this));
+    layout->addWidget(views::divider(this));
     layout->addLayout(construireLePied());
 }
 

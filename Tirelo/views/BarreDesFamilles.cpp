@@ -44,14 +44,6 @@ QPushButton* boutonDuBas(const QString& objectName, const QString& text, const Q
     return button;
 }
 
-QFrame* trait(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 }  // namespace
 
 // --- FamilyRowDelegate ------------------------------------------------------------------
@@ -230,11 +222,11 @@ QFrame* BarreDesFamilles::construireLeBas() {
     auto* basLayout = new QVBoxLayout(bas);
     basLayout->setContentsMargins(0, 0, 0, 0);
     basLayout->setSpacing(0);
-    basLayout->addWidget(trait(bas));
+    basLayout->addWidget(views::divider(bas, views::Line::mid));
     nouvelle_ = boutonDuBas(QStringLiteral("nouvelleFamille"), QStringLiteral("Nouvelle famille"),
                             QStringLiteral("plus.circle"), bas);
     basLayout->addWidget(nouvelle_);
-    basLayout->addWidget(trait(bas));
+    basLayout->addWidget(views::divider(bas, views::Line::mid));
     reglages_ =
         boutonDuBas(QStringLiteral("reglages"), QStringLiteral("Réglages"), QStringLiteral("gearshape"), bas);
     basLayout->addWidget(reglages_);

@@ -33,12 +33,10 @@ using views::utf8;
 
 namespace {
 
+// The short upright line between the filter bar's buttons.
 QFrame* separateurVertical(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
+    QFrame* line = views::divider(parent, views::Line::mid, Qt::Vertical);
     line->setFixedHeight(16);
-    line->setForegroundRole(QPalette::Mid);
     return line;
 }
 
@@ -149,11 +147,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, SecretClipboard& pre
     contenu->setSpacing(0);
     contenu->addWidget(construireLaBarreDeFiltre());
 
-    auto* diviseur = new QFrame(this);
-    diviseur->setFrameShape(QFrame::HLine);
-    diviseur->setFrameShadow(QFrame::Plain);
-    diviseur->setForegroundRole(QPalette::Mid);
-    contenu->addWidget(diviseur);
+    contenu->addWidget(views::divider(this, views::Line::mid));
 
     // The cards, or the empty state.
     pile_ = new QStackedWidget(this);

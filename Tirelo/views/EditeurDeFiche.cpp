@@ -108,13 +108,9 @@ EditeurDeFiche::EditeurDeFiche(VaultSession& session, Services services, QWidget
     pile->setContentsMargins(0, 0, 0, 0);
     pile->setSpacing(0);
     construireLEnTete(pile);
-    auto* trait = new QFrame(this);
-    trait->setFrameShape(QFrame::HLine);
-    pile->addWidget(trait);
+    pile->addWidget(views::divider(this, views::Line::plain));
     construireLeFormulaire(pile);
-    auto* trait2 = new QFrame(this);
-    trait2->setFrameShape(QFrame::HLine);
-    pile->addWidget(trait2);
+    pile->addWidget(views::divider(this, views::Line::plain));
     construireLePied(pile);
     brancher();
 
@@ -162,9 +158,7 @@ void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     colonne->addWidget(modes_);
 
     construireLaFamille(formulaire, colonne);
-    auto* separation = new QFrame(formulaire);
-    separation->setFrameShape(QFrame::HLine);
-    colonne->addWidget(separation);
+    colonne->addWidget(views::divider(formulaire, views::Line::plain));
     fichiers_ = new FichiersJoints(session_, services_.choixDeFichiers, formulaire);
     colonne->addWidget(fichiers_);
     colonne->addStretch(1);

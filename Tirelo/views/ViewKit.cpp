@@ -7,6 +7,7 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
@@ -289,6 +290,14 @@ QLabel* secondary(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+QFrame* divider(QWidget* parent, Line line, Qt::Orientation orientation) {
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    frame->setFrameShadow(line == Line::sunken ? QFrame::Sunken : QFrame::Plain);
+    if (line == Line::mid) frame->setForegroundRole(QPalette::Mid);
+    return frame;
 }
 
 QToolButton* flatButton(QWidget* parent, const char* objectName, const QString& symbol, const QString& help,

@@ -111,6 +111,10 @@ void selectable(QLabel* label);
 QLabel* title(const QString& text, double pointSize, QWidget* parent);
 QLabel* secondary(const QString& text, QWidget* parent);
 
+// A thin line between sections: sunken, plain, or plain in the palette's mid colour.
+enum class Line { sunken, plain, mid };
+QFrame* divider(QWidget* parent, Line line = Line::sunken, Qt::Orientation orientation = Qt::Horizontal);
+
 // A borderless button that shows only its symbol, named for screen readers by its help text.
 QToolButton* flatButton(QWidget* parent, const char* objectName, const QString& symbol, const QString& help,
                         Qt::FocusPolicy focus = Qt::TabFocus);

@@ -43,10 +43,7 @@ FirstRunView::FirstRunView(VaultSession& session, QWidget* parent) : QWidget(par
     grid->addRow(QStringLiteral("Confirmer"), confirmation_);
     column->addLayout(grid);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(views::divider(this));
 
     avecCodeDeSecours_ =
         new QCheckBox(QStringLiteral("Créer un code de secours à imprimer (recommandé)."), this);
