@@ -22,10 +22,8 @@ namespace tirelo {
 namespace {
 
 QLabel* wrapping(const QString& text, const QString& name) {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = views::wrappedLabel(name, nullptr);
+    label->setText(text);
     return label;
 }
 
