@@ -33,6 +33,7 @@
 #include "Tirelo/views/settings/BackupPane.h"
 #include "Tirelo/views/settings/ResetPane.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/AnsweringChooser.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -54,13 +55,7 @@ fs::path scratch() {
     return folder;
 }
 
-class AnsweringChooser final : public FileChooser {
-public:
-    QString answer;
-    void chooseFileToSave(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
-    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
-    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override { chosen({answer}); }
-};
+using bench::AnsweringChooser;
 
 // A session over a new SQLite store on disk, its vault created and open.
 struct Fixture : bench::SqliteSession {

@@ -22,6 +22,7 @@
 #include "Tirelo/views/settings/ResetPane.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/AnsweringChooser.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
@@ -34,13 +35,7 @@ namespace fs = std::filesystem;
 using bench::pattern;
 constexpr const char* password = "mot de passe";
 
-class AnsweringChooser final : public FileChooser {
-public:
-    QString answer;
-    void chooseFileToSave(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
-    void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
-    void chooseFilesToOpen(QWidget*, const Panel&, Answers chosen) override { chosen({answer}); }
-};
+using bench::AnsweringChooser;
 
 fs::path scratch() {
     static const fs::path folder =
