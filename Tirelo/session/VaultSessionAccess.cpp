@@ -16,9 +16,9 @@
 
 namespace tirelo {
 
-namespace {
+using messages::said;
 
-std::optional<std::string> said(std::string_view value) { return std::string(value); }
+namespace {
 
 // Why a new password and its confirmation cannot be taken, or nothing.
 std::optional<std::string> newPasswordRefusal(std::string_view newPassword, std::string_view confirmation) {

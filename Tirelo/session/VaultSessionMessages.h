@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace tirelo {
 
 // Every sentence the session shows, each in one place, and the message for any error.
 namespace messages {
+
+// A sentence as the session's `errorMessage` takes it.
+inline std::optional<std::string> said(std::string_view sentence) { return std::string(sentence); }
 
 // The French sentence for any error; never empty. Every error becomes a sentence through it.
 std::string message(const std::exception& error);

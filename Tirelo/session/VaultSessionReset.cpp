@@ -35,9 +35,10 @@ std::ostream& operator<<(std::ostream& out, const InventaireDeLaRemise& inventai
 }
 
 namespace reset {
-namespace {
 
-std::optional<std::string> said(std::string_view text) { return std::string(text); }
+using messages::said;
+
+namespace {
 
 // A reset that failed past its first checks: the session locked, the stage the store now
 // implies (assigned only when it differs), and the message last so that it stays.

@@ -23,9 +23,10 @@
 #include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo::restore {
-namespace {
 
-std::optional<std::string> said(std::string_view text) { return std::string(text); }
+using messages::said;
+
+namespace {
 
 bool mayRestore(const VaultSession& session) {
     const VaultSession::Stage stage = session.stage();
