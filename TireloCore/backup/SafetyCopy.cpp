@@ -1,6 +1,11 @@
 #include "TireloCore/backup/SafetyCopy.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/AtomicFile.h"
@@ -20,9 +25,33 @@ std::string fileName(std::string_view prefix, std::time_t at, int attempt) {
     return name;
 }
 
+std::filesystem::path dataFolder(const char* xdgDataHome, const char* home) {
+    const auto absolute = [](const char* path) { return path && path[0] == '/'; };
+    if (absolute(xdgDataHome)) return std::filesystem::path(xdgDataHome) / "Tirelo";
+    if (absolute(home)) return std::filesystem::path(home) / ".local/share/Tirelo";
+    return "/tmp/Tirelo";
+}
+
+std::filesystem::path dataFolder() {
+    const char* home = std::getenv("HOME");
+    std::string fromPasswd;
+    if (!home || home[0] != '/') {
+        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+            found->pw_dir)
+            fromPasswd = found->pw_dir;
+        home = fromPasswd.c_str();
+    }
+    return dataFolder(std::getenv("XDG_DATA_HOME"), home);
+}
+
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
                             const Producer& produce, std::optional<std::time_t> at) {
     if (!AtomicFile::createFolders(folder)) throw BackupError::safetyCopyNotWritten;
+    AtomicFile::removeStaleTemporaries(folder);
     std::optional<AtomicFile::TemporaryFile> file;
     try {
         file.emplace(folder);

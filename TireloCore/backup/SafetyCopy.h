@@ -18,11 +18,19 @@ inline constexpr std::string_view beforeReset = "tirelo-avant-remise-a-zero";
 // come before ".tirelo".
 std::string fileName(std::string_view prefix, std::time_t at, int attempt = 1);
 
+// The program's data folder, which holds the vault and the safety copies: "Tirelo" in
+// $XDG_DATA_HOME when that is an absolute path, else in the home folder's ".local/share" (a relative
+// value is ignored, as the XDG base directory rules ask). The home folder is $HOME when absolute,
+// else the user's entry in the password database; without one, "/tmp/Tirelo".
+std::filesystem::path dataFolder();
+std::filesystem::path dataFolder(const char* xdgDataHome, const char* home);
+
 // Gives the document's bytes, in order, to the function it is handed.
 using Producer = std::function<void(const std::function<void(std::span<const std::uint8_t>)>&)>;
 
 // Writes the document into `folder` (created with its parents when missing) under the first
 // free name, never replacing a file, and returns its path once file and folder are on disk.
+// First removes what copies interrupted by a kill left there (AtomicFile::removeStaleTemporaries).
 // BackupError::safetyCopyNotWritten on any failure of the file system; the producer's own
 // errors pass unchanged. The name's time is `at`, or the time once the document is written.
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,

@@ -1,11 +1,14 @@
 #include "TireloCore/base/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace tirelo::AtomicFile {
@@ -37,6 +40,23 @@ bool renameKeepingExisting(const char* from, const char* to) {
     return true;
 }
 
+constexpr std::string_view temporaryPrefix = ".tirelo-";
+constexpr int attempts = 100;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name mkostemp gives: the prefix and six letters or digits.
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != temporaryPrefix.size() + 6 ||
+        name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
+        return false;
+    for (char c : name.substr(temporaryPrefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool createFolders(const std::filesystem::path& folder) {
@@ -56,15 +76,35 @@ bool createFolders(const std::filesystem::path& folder) {
 }
 
 TemporaryFile::TemporaryFile(const std::filesystem::path& folder) : folder_(folder) {
-    path_ = (folder / ".tirelo-XXXXXX").string();
-    // mkostemp creates the file with mode 0600 and O_EXCL.
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) fail("create temporary file");
+    const std::string pattern = (folder / (std::string(temporaryPrefix) + "XXXXXX")).string();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        path_ = pattern;
+        // mkostemp creates the file with mode 0600 and O_EXCL.
+        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0) fail("create temporary file");
+        // Between its creation and the lock, a clean-up may have taken the file for a stale one:
+        // only a file still under its name once locked is ours. Where the file system has no
+        // locks, the clean-up cannot lock it either and leaves it alone.
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EINVAL && errno != ENOTSUP) {
+            ::close(fd_);
+            fd_ = -1;
+            continue;
+        }
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && sameFile(opened, named))
+            return;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    fail("create temporary file", EAGAIN);
 }
 
 TemporaryFile::~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Removed while still locked, so that the name is never another writer's by then.
     if (!committed_) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (lock_ >= 0) ::close(lock_);
 }
 
 void TemporaryFile::append(std::span<const std::uint8_t> bytes) {
@@ -86,6 +126,9 @@ Outcome TemporaryFile::commit(const std::filesystem::path& path, bool replace) {
     if (committed_) fail("commit", EINVAL);
     if (fd_ >= 0) {
         if (::fsync(fd_) != 0) fail("fsync");
+        // The lock belongs to the open file, so a second descriptor keeps it through the close.
+        if (lock_ < 0) lock_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (lock_ < 0) fail("dup");
         // Closing reports late write errors on some file systems, so it is checked.
         int fd = fd_;
         fd_ = -1;
@@ -98,8 +141,42 @@ Outcome TemporaryFile::commit(const std::filesystem::path& path, bool replace) {
         fail("rename");
     }
     committed_ = true;
+    ::close(lock_);
+    lock_ = -1;
     if (!syncFolder(folder_)) fail("fsync folder");
     return Outcome::written;
+}
+
+int removeStaleTemporaries(const std::filesystem::path& folder) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        struct stat found {};
+        if (::fstatat(dirFd, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
+            found.st_uid != ::geteuid())
+            continue;
+        // Read and write, as locks over NFS need; never through a link, never waiting on the file.
+        const int fd = ::openat(dirFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {
+        }, named{};
+        // Its writer holds the lock while it lives; the name must still be this file once locked.
+        if (::fstat(fd, &opened) == 0 && sameFile(opened, found) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened) &&
+            ::unlinkat(dirFd, name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 Outcome write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace) {

@@ -16,6 +16,8 @@ enum class Outcome { written, exists };
 // A file being written aside, in the folder it will end up in, so that its final name is
 // either absent or names the complete content: mode 0600, synced before it is moved into place,
 // the folder synced after. Removed unless committed. Failures throw std::system_error.
+// Named ".tirelo-XXXXXX"; it holds an exclusive flock(2) on the file from its creation until it is
+// moved into place or removed, which tells a live one from one a killed process left.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& folder);
@@ -33,8 +35,15 @@ private:
     std::filesystem::path folder_;
     std::string path_;
     int fd_ = -1;
+    // Holds the lock from the moment fd_ closes (which reports late write errors) to the rename.
+    int lock_ = -1;
     bool committed_ = false;
 };
+
+// Removes from `folder` the temporary files that writers killed while writing left: regular files
+// named exactly ".tirelo-XXXXXX" (six letters or digits), owned by the user, whose lock no live
+// process holds. Anything else is left. Returns how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& folder);
 
 // `bytes` as the whole content of `path`, through a TemporaryFile.
 Outcome write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, bool replace);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/SafetyCopy.h"
 #include "tests/core/backup/BackupFixture.h"
@@ -52,6 +55,47 @@ TEST_F(SafetyCopyTest, FailsAsNotWrittenWhenTheFolderCannotBeMade) {
                     BackupError::safetyCopyNotWritten);
     EXPECT_THROW_EQ(SafetyCopy::write(rescue / "sous-dossier", SafetyCopy::beforeReset, bytesOf("x")),
                     BackupError::safetyCopyNotWritten);
+}
+
+TEST_F(SafetyCopyTest, RemovesWhatAKilledCopyLeftBeforeWritingTheNext) {
+    fs::create_directories(rescue);
+    std::ofstream(rescue / ".tirelo-Ab3dE6") << "la moitié d'une copie";
+    std::ofstream(rescue / ".tirelo-notes") << "à garder";
+    const fs::path written = SafetyCopy::write(rescue, SafetyCopy::beforeReset, bytesOf("copie"), 1705307405);
+    EXPECT_EQ(filesIn(rescue), (std::vector<fs::path>{rescue / ".tirelo-notes", written}));
+}
+
+TEST(SafetyCopyFolder, IsTireloInTheDataHomeWhenThatIsAbsolute) {
+    const struct {
+        const char* dataHome;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/srv/donnees", "/home/lea", "/srv/donnees/Tirelo"},
+        {nullptr, "/home/lea", "/home/lea/.local/share/Tirelo"},
+        {"", "/home/lea", "/home/lea/.local/share/Tirelo"},
+        {"donnees", "/home/lea", "/home/lea/.local/share/Tirelo"},
+        {"./donnees", "/home/lea", "/home/lea/.local/share/Tirelo"},
+        {"~/donnees", "/home/lea", "/home/lea/.local/share/Tirelo"},
+        {nullptr, "lea", "/tmp/Tirelo"},
+        {nullptr, nullptr, "/tmp/Tirelo"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyCopy::dataFolder(c.dataHome, c.home), fs::path(c.expected))
+            << (c.dataHome ? c.dataHome : "(unset)") << " " << (c.home ? c.home : "(unset)");
+
+    // From the environment, as the program reads it.
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string data = savedData ? savedData : "";
+    ::setenv("HOME", "/home/lea", 1);
+    ::setenv("XDG_DATA_HOME", "relatif", 1);
+    EXPECT_EQ(SafetyCopy::dataFolder(), fs::path("/home/lea/.local/share/Tirelo"));
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (savedData)
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
