@@ -1,7 +1,5 @@
 #include "Tirelo/session/VaultSession.h"
 
-#include <QDir>
-#include <QStandardPaths>
 #include <stdexcept>
 
 #include "Tirelo/session/BackgroundWork.h"
@@ -9,6 +7,7 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "TireloCore/backup/SafetyCopy.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
@@ -62,11 +61,7 @@ VaultSession::~VaultSession() {
     if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
 }
 
-std::filesystem::path VaultSession::defaultSafetyCopyFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty()) base = QDir::tempPath();
-    return std::filesystem::path(base.toStdString()) / "Tirelo";
-}
+std::filesystem::path VaultSession::defaultSafetyCopyFolder() { return SafetyCopy::dataFolder(); }
 
 // --- Setters, each with its change test ------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <chrono>
@@ -41,6 +42,8 @@
 #include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/settings/SettingsView.h"
+#include "TireloCore/backup/SafetyCopy.h"
+#include "TireloCore/base/AtomicFile.h"
 #include "TireloCore/base/Uuid.h"
 
 namespace tirelo {
@@ -49,11 +52,7 @@ namespace {
 constexpr auto guardDelay = std::chrono::seconds(120);
 constexpr const char* keychainService = "org.velmo.tirelo.local.keys";
 
-std::filesystem::path defaultStoreFile() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (folder.isEmpty()) folder = QDir::homePath() + QStringLiteral("/.local/share/Tirelo");
-    return std::filesystem::path(folder.toStdString()) / "tirelo.sqlite";
-}
+std::filesystem::path defaultStoreFile() { return SafetyCopy::dataFolder() / "tirelo.sqlite"; }
 
 }  // namespace
 
@@ -66,10 +65,13 @@ std::unique_ptr<TireloApp> TireloApp::create(AppOptions options, QString* failur
         const std::filesystem::path file = options.storeFile.empty() ? defaultStoreFile() : options.storeFile;
         store = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(inMemory, file));
     } catch (const std::exception& error) {
+        // The store's sentences end with their own full stop.
+        QString reason = QString::fromStdString(error.what());
+        if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
         if (failure)
             *failure =
                 QStringLiteral("Le tirelo n'a pas pu être ouvert : %1. Tirelo se ferme sans rien modifier.")
-                    .arg(QString::fromStdString(error.what()));
+                    .arg(reason);
         return nullptr;
     }
     options.testRun = testRun;
@@ -87,6 +89,8 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     views::nommerLesBoutonsParLeurAide();
     const std::filesystem::path rescue =
         options_.rescueFolder.empty() ? VaultSession::defaultSafetyCopyFolder() : options_.rescueFolder;
+    // What a safety copy killed half-way left there, off the window's thread.
+    QThreadPool::globalInstance()->start([rescue] { AtomicFile::removeStaleTemporaries(rescue); });
     VaultSession::Services services;
     services.preferences = options_.preferences ? options_.preferences : SettingsPreferences::standard();
     services.kdfParams = options_.kdfParams;

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Tirelo/store/StoreError.h"
@@ -78,6 +80,41 @@ void makeFolder(const std::filesystem::path& folder) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
             throw StoreError(StoreError::Code::cannotOpen, errnoText(*it));
     }
+}
+
+// Someone else's folder or file, or one that others may write to, could be read or swapped under
+// the user: refused. The user's own gives the mode it keeps once it loses what it grants beyond
+// 0700 (the folder) or 0600 (the file and its journals), when that differs. A link as the file is
+// left to SQLite, which refuses it.
+std::optional<mode_t> privateMode(const std::filesystem::path& path, bool folder) {
+    struct stat info {};
+    const int found = folder ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (found != 0) {
+        if (errno == ENOENT && !folder) return std::nullopt;
+        throw StoreError(StoreError::Code::cannotOpen, errnoText(path));
+    }
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto unsafe = folder ? StoreError::Code::unsafeFolder : StoreError::Code::unsafeFile;
+    if (info.st_uid != ::geteuid())
+        throw StoreError(unsafe, path.string() + " belongs to user " + std::to_string(info.st_uid));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw StoreError(unsafe, path.string() + " is writable by others");
+    const mode_t kept = (info.st_mode & 07777) & (folder ? 0700 : 0600);
+    if (kept == (info.st_mode & 07777)) return std::nullopt;
+    return kept;
+}
+
+// Checks the folder and the files first, so that a refusal changes nothing, then makes them
+// private.
+void makePrivate(const std::filesystem::path& file) {
+    std::vector<std::pair<std::filesystem::path, mode_t>> changes;
+    const auto check = [&changes](const std::filesystem::path& path, bool folder) {
+        if (const auto mode = privateMode(path, folder)) changes.emplace_back(path, *mode);
+    };
+    if (!file.parent_path().empty()) check(file.parent_path(), true);
+    for (const char* suffix : {"", "-wal", "-shm"}) check(file.string() + suffix, false);
+    for (const auto& [path, mode] : changes)
+        if (::chmod(path.c_str(), mode) != 0) throw StoreError(StoreError::Code::cannotOpen, errnoText(path));
 }
 
 // SQLite would create the file with the umask's mode; make it first, readable by the user only.
@@ -178,6 +215,7 @@ void configure(const sqlite::Connection& connection) {
 ModelContainer ModelContainer::open(const std::filesystem::path& file,
                                     std::chrono::milliseconds busyTimeout) {
     makeFolder(file.parent_path());
+    makePrivate(file);
     makeFile(file);
     try {
         sqlite::Connection connection(file.string(),

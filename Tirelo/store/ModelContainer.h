@@ -23,8 +23,10 @@ public:
 
     // Opens the database file, creating it (mode 0600) and any missing folder (mode 0700) when
     // absent. A file that is not this program's database, is damaged, or has a newer schema is
-    // refused with StoreError and left exactly as it was. Another program writing to the file is
-    // waited for up to `busyTimeout`.
+    // refused with StoreError and left exactly as it was; so are a folder or file (or its
+    // journals) of another user, or that others may write to. The user's own folder and files are
+    // brought back to 0700 and 0600 first when they are looser. Another program writing to the file
+    // is waited for up to `busyTimeout`.
     static ModelContainer open(const std::filesystem::path& file,
                                std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     // A database that lives in this object only and vanishes with it.

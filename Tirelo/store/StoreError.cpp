@@ -16,12 +16,21 @@ const char* StoreError::what() const noexcept {
                    "quel.";
         case Code::busy:
             return "Le fichier du tirelo est occupé par un autre programme. Réessayez plus tard.";
+        case Code::unsafeFolder:
+            return "Le dossier du tirelo appartient à un autre utilisateur ou d'autres peuvent y écrire ; il "
+                   "a "
+                   "été laissé tel quel.";
+        case Code::unsafeFile:
+            return "Le fichier du tirelo appartient à un autre utilisateur ou d'autres peuvent le modifier ; "
+                   "il "
+                   "a été laissé tel quel.";
     }
     return "StoreError";
 }
 
 std::ostream& operator<<(std::ostream& out, const StoreError& error) {
-    static const char* const names[] = {"cannotOpen", "unreadable", "newerSchema", "busy"};
+    static const char* const names[] = {"cannotOpen", "unreadable",   "newerSchema",
+                                        "busy",       "unsafeFolder", "unsafeFile"};
     return out << "StoreError." << names[static_cast<int>(error.code())] << "(" << error.detail() << ")";
 }
 

@@ -12,10 +12,12 @@ namespace tirelo {
 class StoreError : public std::exception {
 public:
     enum class Code {
-        cannotOpen,   // the file or its folder could not be opened or created
-        unreadable,   // not a database, damaged or truncated, or another program's database
-        newerSchema,  // written by a later version of the program
-        busy,         // another program holds the database longer than we wait
+        cannotOpen,    // the file or its folder could not be opened or created
+        unreadable,    // not a database, damaged or truncated, or another program's database
+        newerSchema,   // written by a later version of the program
+        busy,          // another program holds the database longer than we wait
+        unsafeFolder,  // its folder is another user's, or others may write into it
+        unsafeFile,    // the file is another user's, or others may write to it
     };
 
     StoreError(Code code, std::string detail);

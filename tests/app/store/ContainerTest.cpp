@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "Tirelo/store/ModelContainer.h"
 #include "Tirelo/store/StoreError.h"
@@ -153,6 +156,90 @@ TEST(ModelContainer, ReportsAFolderThatCannotBeMade) {
         EXPECT_EQ(error.code(), StoreError::Code::cannotOpen) << error;
         EXPECT_STREQ(error.what(), "Le fichier du tirelo n'a pas pu être ouvert.");
     }
+}
+
+// Folders and files planted where the vault goes, as a careless user or another user of a shared
+// folder would leave them. As root, another user is played by chown.
+TEST(ModelContainer, RefusesAFolderOrFileThatOthersOwnOrMayWriteAndMakesTheUsersOwnPrivate) {
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t other = 12345;
+    struct Case {
+        const char* name;
+        unsigned folderMode;
+        bool folderOthers;
+        const char* suffix;  // the planted file: the vault, a journal of it, or none
+        unsigned fileMode;
+        bool fileOthers;
+        std::optional<StoreError::Code> refused;
+        unsigned folderAfter;
+        unsigned fileAfter;
+    };
+    using Code = StoreError::Code;
+    const std::vector<Case> cases{
+        {"a private folder", 0700, false, nullptr, 0, false, {}, 0700, 0},
+        {"a folder others may read", 0755, false, nullptr, 0, false, {}, 0700, 0},
+        {"a folder the group may read", 0750, false, nullptr, 0, false, {}, 0700, 0},
+        {"a folder the group may write", 0770, false, nullptr, 0, false, Code::unsafeFolder, 0770, 0},
+        {"a folder everyone may write", 0777, false, nullptr, 0, false, Code::unsafeFolder, 0777, 0},
+        {"a vault others may read", 0700, false, "", 0644, false, {}, 0700, 0600},
+        {"an executable vault", 0700, false, "", 0700, false, {}, 0700, 0600},
+        {"a vault the group may write", 0700, false, "", 0620, false, Code::unsafeFile, 0700, 0620},
+        {"a vault everyone may write", 0755, false, "", 0666, false, Code::unsafeFile, 0755, 0666},
+        {"a log others may read", 0700, false, "-wal", 0644, false, {}, 0700, 0600},
+        {"shared memory everyone may write", 0700, false, "-shm", 0666, false, Code::unsafeFile, 0700, 0666},
+        {"another user's private folder", 0700, true, nullptr, 0, false, Code::unsafeFolder, 0700, 0},
+        {"another user's open folder and vault", 0777, true, "", 0666, true, Code::unsafeFolder, 0777, 0666},
+        {"another user's vault in the user's folder", 0700, false, "", 0600, true, Code::unsafeFile, 0700,
+         0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.folderOthers || c.fileOthers) && !root) continue;  // only root can give a file away
+        TempFolder temp;
+        const auto folder = temp / "Tirelo";
+        const auto file = folder / "tirelo.sqlite";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        std::filesystem::path planted;
+        if (c.suffix) {
+            planted = file.string() + c.suffix;
+            writeFile(planted, {});
+            ASSERT_EQ(::chmod(planted.c_str(), c.fileMode), 0);
+            if (c.fileOthers) {
+                ASSERT_EQ(::chown(planted.c_str(), other, other), 0);
+            }
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderOthers) {
+            ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+        }
+        std::optional<ModelContainer> opened;  // open while looked at: SQLite removes its log at close
+        try {
+            opened.emplace(ModelContainer::open(file));
+            EXPECT_FALSE(c.refused) << "opened";
+        } catch (const StoreError& error) {
+            ASSERT_TRUE(c.refused) << error;
+            EXPECT_EQ(error.code(), *c.refused) << error;
+            EXPECT_FALSE(std::filesystem::exists(file) && planted != file) << "nothing created";
+        }
+        EXPECT_EQ(modeOf(folder), c.folderAfter);
+        if (c.suffix) {
+            EXPECT_EQ(modeOf(planted), c.fileAfter);
+            if (c.refused) {
+                EXPECT_TRUE(fileBytes(planted).empty()) << "nothing written into it";
+            }
+        }
+    }
+}
+
+TEST(ModelContainer, SaysInFrenchWhyAFolderOrFileOfOthersIsRefused) {
+    EXPECT_STREQ(
+        StoreError(StoreError::Code::unsafeFolder, "").what(),
+        "Le dossier du tirelo appartient à un autre utilisateur ou d'autres peuvent y écrire ; il a été "
+        "laissé tel quel.");
+    EXPECT_STREQ(
+        StoreError(StoreError::Code::unsafeFile, "").what(),
+        "Le fichier du tirelo appartient à un autre utilisateur ou d'autres peuvent le modifier ; il a "
+        "été laissé tel quel.");
 }
 
 }  // namespace
