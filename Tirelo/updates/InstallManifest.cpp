@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <QUtf8StringView>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tirelo {
 
@@ -39,10 +39,15 @@ std::optional<qint64> digits(const QByteArray& text, int base, qint64 max) {
     return value;
 }
 
+// Deeper or longer paths are refused: nothing the install lays down comes near, and the folders
+// of a path are walked one part at a time.
+constexpr qsizetype maxParts = 64;
+constexpr qsizetype maxPathBytes = 4096;
+
 // A relative path of plain parts, or nothing.
-std::optional<QStringList> safeParts(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    const QStringList parts = path.split(QLatin1Char('/'));
+std::optional<QStringList> safeParts(QByteArrayView path) {
+    if (path.isEmpty() || path.size() > maxPathBytes || path.count('/') >= maxParts) return std::nullopt;
+    const QStringList parts = QString::fromUtf8(path).split(QLatin1Char('/'));
     for (const QString& part : parts)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
             part.contains(QChar(0)) || part.contains(QLatin1Char('\r')))
@@ -50,28 +55,56 @@ std::optional<QStringList> safeParts(const QString& path) {
     return parts;
 }
 
-QSet<QString> foldersOf(const QList<InstallManifest::File>& fichiers) {
-    QSet<QString> folders;
-    for (const auto& f : fichiers) {
-        QStringList parts = f.chemin.split(QLatin1Char('/'));
-        parts.removeLast();
-        QString folder;
-        for (const QString& part : parts) {
-            folder = folder.isEmpty() ? part : folder + QLatin1Char('/') + part;
-            folders.insert(folder);
+using Key = std::pair<qsizetype, QString>;  // (folder, name)
+
+// The listed files and the folders that hold them, each folder once as a name under its parent,
+// so that a path costs its own length and never the sum of its prefixes.
+struct Tree {
+    struct Folder {
+        qsizetype parent = -1;
+        QString name;
+        QList<qsizetype> folders;
+        QList<const InstallManifest::File*> files;
+    };
+    QList<Folder> folders{Folder{}};  // 0 is the top
+    QHash<Key, qsizetype> folderAt;
+    QHash<Key, const InstallManifest::File*> fileAt;
+
+    // Nothing when a path is given twice or names both a file and a folder.
+    static std::optional<Tree> of(const QList<InstallManifest::File>& fichiers) {
+        Tree tree;
+        for (const InstallManifest::File& f : fichiers) {
+            const QStringList parts = f.chemin.split(QLatin1Char('/'));
+            qsizetype at = 0;
+            for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+                Key key{at, parts[i]};
+                auto found = tree.folderAt.constFind(key);
+                if (found == tree.folderAt.constEnd()) {
+                    const qsizetype added = tree.folders.size();
+                    tree.folders.append({at, parts[i], {}, {}});
+                    tree.folders[at].folders.append(added);
+                    found = tree.folderAt.insert(std::move(key), added);
+                }
+                at = *found;
+            }
+            Key key{at, parts.last()};
+            if (tree.fileAt.contains(key)) return std::nullopt;
+            tree.fileAt.insert(std::move(key), &f);
+            tree.folders[at].files.append(&f);
         }
+        for (auto it = tree.fileAt.cbegin(); it != tree.fileAt.cend(); ++it)
+            if (tree.folderAt.contains(it.key())) return std::nullopt;
+        return tree;
     }
-    return folders;
-}
+};
 
 struct Walk {
-    const QHash<QString, const InstallManifest::File*>& files;
-    const QSet<QString>& folders;
+    const Tree& tree;
     qsizetype found = 0;
     bool marker = false;
 
-    // Takes `fd`, an open folder at `relative`.
-    bool folder(int fd, const QString& relative) {
+    // Takes `fd`, the open folder `at` of the tree.
+    bool folder(int fd, qsizetype at) {
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -92,22 +125,22 @@ struct Walk {
                 ok = false;
                 break;
             }
-            const QString decoded = QFile::decodeName(name);
-            const QString path = relative.isEmpty() ? decoded : relative + QLatin1Char('/') + decoded;
-            if (relative.isEmpty() && decoded == QLatin1String(UpdateInstall::marqueurAutonome)) {
+            const Key key{at, QFile::decodeName(name)};
+            if (at == 0 && key.second == QLatin1String(UpdateInstall::marqueurAutonome)) {
                 ok = S_ISREG(info.st_mode);
                 marker = ok;
             } else if (S_ISDIR(info.st_mode)) {
-                if (!folders.contains(path)) {
+                const auto listed = tree.folderAt.constFind(key);
+                if (listed == tree.folderAt.constEnd()) {
                     ok = false;
                     break;
                 }
                 const int child =
                     ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                ok = child >= 0 && folder(child, path);
+                ok = child >= 0 && folder(child, *listed);
             } else if (S_ISREG(info.st_mode)) {
-                const auto listed = files.constFind(path);
-                ok = listed != files.constEnd() && (*listed)->taille == info.st_size &&
+                const auto listed = tree.fileAt.constFind(key);
+                ok = listed != tree.fileAt.constEnd() && (*listed)->taille == info.st_size &&
                      (*listed)->mode == static_cast<int>(info.st_mode & 07777);
                 if (ok) ++found;
             } else {
@@ -119,16 +152,28 @@ struct Walk {
     }
 };
 
-// Opens the folder that holds `parts`' last part, beneath `root`, following no link.
-int openParent(int root, const QStringList& parts) {
-    int fd = ::dup(root);
-    for (qsizetype i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
-        const int next = ::openat(fd, QFile::encodeName(parts[i]).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
+void removeEntry(int parent, const QString& name, bool folder) {
+    const QByteArray native = QFile::encodeName(name);
+    struct stat info {};
+    if (::fstatat(parent, native.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
+        ::unlinkat(parent, native.constData(), folder ? AT_REMOVEDIR : 0);
+}
+
+// Removes the listed files of the folder `at`, open as `fd`, then its listed folders once their
+// own content is gone; one that still holds something is kept.
+void removeListed(const Tree& tree, int fd, qsizetype at) {
+    for (const InstallManifest::File* f : tree.folders[at].files)
+        removeEntry(fd, f->chemin.section(QLatin1Char('/'), -1), false);
+    for (qsizetype child : tree.folders[at].folders) {
+        const QString& name = tree.folders[child].name;
+        const int sub = ::openat(fd, QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        removeListed(tree, sub, child);
+        ::close(sub);
+        removeEntry(fd, name, true);
     }
-    return fd;
 }
 
 }  // namespace
@@ -144,62 +189,48 @@ std::optional<InstallManifest> InstallManifest::lire(const QByteArray& texte) {
     if (!version || !build) return std::nullopt;
     manifeste.version = *version;
     manifeste.build = *build;
-    QSet<QString> paths;
     for (qsizetype i = 3; i < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines[i].split(' ');
-        if (fields.size() < 4 || fields[0] != "fichier") return std::nullopt;
-        const auto mode = digits(fields[1], 8, 0777);
-        const auto size = digits(fields[2], 10, qint64{1} << 40);
-        const qsizetype start = fields[0].size() + fields[1].size() + fields[2].size() + 3;
-        const QString path = QString::fromUtf8(lines[i].mid(start));
-        const auto parts = safeParts(path);
-        if (!mode || !size || !parts || paths.contains(path)) return std::nullopt;
+        const QByteArray& line = lines[i];
+        // "fichier", the mode and the size, each followed by one space; the path is the rest.
+        qsizetype start = 0;
+        QByteArrayView fields[3];
+        for (QByteArrayView& field : fields) {
+            const qsizetype space = line.indexOf(' ', start);
+            if (space < 0) return std::nullopt;
+            field = QByteArrayView(line).sliced(start, space - start);
+            start = space + 1;
+        }
+        if (fields[0] != "fichier") return std::nullopt;
+        const auto mode = digits(fields[1].toByteArray(), 8, 0777);
+        const auto size = digits(fields[2].toByteArray(), 10, qint64{1} << 40);
+        const auto parts = safeParts(QByteArrayView(line).sliced(start));
+        if (!mode || !size || !parts) return std::nullopt;
         if (parts->first() == QLatin1String(UpdateInstall::marqueurAutonome) ||
             parts->first() == QLatin1String(UpdateInstall::etiquetteDeDepliage))
             return std::nullopt;
-        paths.insert(path);
-        manifeste.fichiers.append({path, static_cast<int>(*mode), *size});
+        manifeste.fichiers.append({parts->join(QLatin1Char('/')), static_cast<int>(*mode), *size});
     }
-    // No file may also be a folder of another.
-    for (const QString& folder : foldersOf(manifeste.fichiers))
-        if (paths.contains(folder)) return std::nullopt;
+    // No path twice, and no file that is also a folder of another.
+    if (!Tree::of(manifeste.fichiers)) return std::nullopt;
     return manifeste;
 }
 
 bool InstallManifest::decrit(const QString& dossier, bool auComplet) const {
-    QHash<QString, const File*> files;
-    for (const File& f : fichiers) files.insert(f.chemin, &f);
-    const QSet<QString> folders = foldersOf(fichiers);
+    const auto tree = Tree::of(fichiers);
+    if (!tree) return false;
     const int root =
         ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) return false;
-    Walk walk{files, folders};
-    return walk.folder(root, QString()) && walk.marker && (!auComplet || walk.found == fichiers.size());
+    Walk walk{*tree};
+    return walk.folder(root, 0) && walk.marker && (!auComplet || walk.found == fichiers.size());
 }
 
 bool InstallManifest::supprimerDe(const QString& dossier) const {
     const QByteArray native = QFile::encodeName(dossier);
     const int root = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) return false;
-    const auto removeBeneath = [root](const QString& path, bool folder) {
-        const QStringList parts = path.split(QLatin1Char('/'));
-        const int parent = openParent(root, parts);
-        if (parent < 0) return;
-        const QByteArray name = QFile::encodeName(parts.last());
-        struct stat info {};
-        if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
-            ::unlinkat(parent, name.constData(), folder ? AT_REMOVEDIR : 0);
-        ::close(parent);
-    };
-    for (const File& f : fichiers) removeBeneath(f.chemin, false);
-    removeBeneath(QString::fromLatin1(UpdateInstall::marqueurAutonome), false);
-    // Deepest folders first; one that still holds something is kept.
-    QStringList folders = foldersOf(fichiers).values();
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-    });
-    for (const QString& folder : folders) removeBeneath(folder, true);
+    if (const auto tree = Tree::of(fichiers)) removeListed(*tree, root, 0);
+    removeEntry(root, QString::fromLatin1(UpdateInstall::marqueurAutonome), false);
     ::close(root);
     return ::rmdir(native.constData()) == 0;
 }

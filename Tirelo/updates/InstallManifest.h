@@ -36,7 +36,8 @@ struct InstallManifest {
     QList<File> fichiers;
 
     // Nothing when the text is not such a manifest: unknown lines, unsafe or repeated paths, a
-    // path under another file, the marker or the unpacking tag listed.
+    // path of more than 64 parts or 4,096 bytes, a path under another file, the marker or the
+    // unpacking tag listed. Its cost grows with the text's length alone.
     static std::optional<InstallManifest> lire(const QByteArray& texte);
 
     // Whether `dossier` holds the listed files, each a regular file with its size and mode, the

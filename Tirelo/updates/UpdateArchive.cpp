@@ -1,6 +1,8 @@
 #include "Tirelo/updates/UpdateArchive.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -109,7 +112,52 @@ bool writeNew(int folder, const QString& path, const char* data, qint64 size, in
     return ::close(fd) == 0 && moded;
 }
 
+using Header = ElfW(Ehdr);
+using ProgramHeader = ElfW(Phdr);
+
+// The running program's own ELF header.
+std::optional<Header> ownHeader() {
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Header header{};
+    const bool read = ::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    ::close(fd);
+    if (!read || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return std::nullopt;
+    return header;
+}
+
+// Whether `size` bytes from `offset` lie within `total`.
+bool within(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
+    return offset <= total && size <= total - offset;
+}
+
 }  // namespace
+
+bool runsOnThisMachine(QByteArrayView program) {
+    static const std::optional<Header> own = ownHeader();
+    if (!own || static_cast<std::size_t>(program.size()) < sizeof(Header)) return false;
+    Header header{};
+    std::memcpy(&header, program.data(), sizeof header);
+    const auto total = static_cast<std::uint64_t>(program.size());
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != own->e_ident[EI_CLASS] ||
+        header.e_ident[EI_DATA] != own->e_ident[EI_DATA] || header.e_ident[EI_VERSION] != EV_CURRENT ||
+        header.e_machine != own->e_machine || header.e_version != EV_CURRENT ||
+        (header.e_type != ET_EXEC && header.e_type != ET_DYN) ||
+        header.e_phentsize != sizeof(ProgramHeader) || header.e_phnum == 0 ||
+        !within(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(ProgramHeader), total))
+        return false;
+    // A copy cut short still has its header; what the loader maps must be there whole.
+    bool loads = false;
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader segment{};
+        std::memcpy(&segment, program.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type != PT_LOAD && segment.p_type != PT_INTERP) continue;
+        if (!within(segment.p_offset, segment.p_filesz, total)) return false;
+        loads = loads || segment.p_type == PT_LOAD;
+    }
+    return loads;
+}
 
 std::optional<UnpackedArchive> UnpackedArchive::lire(const QByteArray& archive, qint64 tailleMax) {
     auto tar = gunzip(archive, tailleMax);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -28,6 +29,11 @@ struct UnpackedArchive {
     const ArchiveMember* membre(const QString& chemin) const;
     QByteArray contenu(const ArchiveMember& membre) const;
 };
+
+// Whether this machine can run `program`: an ELF executable of the running program's own class,
+// byte order and machine (as /proc/self/exe gives them), whose program headers and loaded
+// segments lie within its bytes. False when the running program's header cannot be read.
+bool runsOnThisMachine(QByteArrayView program);
 
 // Unpacks `archive` into the empty folder `destination`, never through a link nor over a file
 // already there; each file gets its mode without group or other write. The files are on disk when

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "TireloCore/backup/SafetyCopy.h"
+
 namespace tirelo::UpdateInstall {
 
 namespace {
@@ -79,6 +81,7 @@ QStringList dossiersProtegesParDefaut() {
     // fallback), named as the session names it.
     return {
         QDir::homePath(),
+        QString::fromStdString(SafetyCopy::dataFolder().string()),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tirelo"),
         QDir::homePath() + QStringLiteral("/.local/share/Tirelo"),
@@ -122,6 +125,11 @@ ReplacementResult remplacerLeDossier(const UnpackedArchive& archive, const Insta
     const auto listed = std::find_if(manifeste.fichiers.begin(), manifeste.fichiers.end(),
                                      [&](const auto& f) { return f.chemin == program; });
     if (listed == manifeste.fichiers.end() || (listed->mode & 0100) == 0) return {};
+    // Never a program this machine cannot start in place of one it can.
+    const ArchiveMember* member = archive.membre(program);
+    if (!member || member->dossier ||
+        !runsOnThisMachine(QByteArrayView(archive.tar).sliced(member->debut, member->taille)))
+        return {};
 
     QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() +
                                            QLatin1String("-XXXXXX"));

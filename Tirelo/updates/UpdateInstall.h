@@ -43,7 +43,8 @@ struct ReplacementResult {
 };
 
 // Unpacks `archive`, described by `manifeste`, beside the installation, checks that it holds
-// exactly what its manifest lists with "bin/<nomDuProgramme>" executable, then swaps it with the
+// exactly what its manifest lists with "bin/<nomDuProgramme>" executable (and a program this
+// machine runs), then swaps it with the
 // installation's folder in one exchange and deletes what the old manifest lists. Without an
 // exchange the file system offers, nothing is swapped: there would be a moment with no program.
 // On any failure the installation is unchanged.

@@ -97,6 +97,11 @@ WorkerResult traiter(const Package& paquet) {
     // Whatever the feed announced: the signed bytes say which build this is.
     if (!versionPlusRecente(manifeste->build, paquet.buildInstallee))
         return failed(UpdateError::versionAncienne);
+    // Built for another machine, or not a program at all: neither installed nor saved.
+    const ArchiveMember* program = archive->membre(QStringLiteral("bin/") + paquet.nomDuProgramme);
+    if (!program || program->dossier ||
+        !runsOnThisMachine(QByteArrayView(archive->tar).sliced(program->debut, program->taille)))
+        return failed(UpdateError::archiveInvalide);
 
     WorkerResult issue;
     issue.version = manifeste->build;
@@ -365,7 +370,8 @@ void Updater::fail(UpdateError erreur) {
 QNetworkReply* Updater::get(const QUrl& url, qint64 tailleMax, UpdateError siTropLong,
                             std::function<void(std::optional<UpdateError>, QByteArray)> done) {
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
+    // Qt takes the header as bytes; an empty one it refuses with a warning, and sends its own.
+    if (!userAgent_.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_.toUtf8());
     // The bytes as published: a transfer encoding would change what the length and signature cover.
     request.setRawHeader("Accept-Encoding", "identity");
     // Redirects stay on https: Qt refuses one to http, and the final address is checked again.

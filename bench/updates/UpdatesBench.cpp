@@ -1,8 +1,13 @@
 // Installing an update of 20,000 files over a self-contained copy of 20,000 files: the work the
 // updater's worker does (unpacking, checking the copy against its manifest, the exchange, deleting
 // the old copy), and the check of the installation the window's thread makes before it offers
-// to install in place.
+// to install in place. Reading manifests with deep paths: a 200 kB one whose one path has 100,000
+// parts (refused) and a 16 MB one of paths at the bound (accepted), time and peak memory.
 #include <benchmark/benchmark.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QByteArray>
@@ -17,6 +22,7 @@
 #include "Tirelo/updates/InstallManifest.h"
 #include "Tirelo/updates/UpdateArchive.h"
 #include "Tirelo/updates/UpdateInstall.h"
+#include "bench/common/PeakMemory.h"
 
 namespace tirelo {
 namespace {
@@ -44,11 +50,35 @@ void addMember(std::string& tar, const std::string& name, const std::string& con
     tar.append((512 - content.size() % 512) % 512, '\0');
 }
 
+// `size` bytes that the updater takes for a program of this machine: the running program's ELF
+// header, one segment loaded from the whole file.
+std::string programOf(std::size_t size) {
+    ElfW(Ehdr) header{};
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        throw std::runtime_error("own header");
+    ::close(fd);
+    header.e_type = ET_DYN;
+    header.e_phoff = sizeof header;
+    header.e_phnum = 1;
+    header.e_shoff = 0;
+    header.e_shnum = 0;
+    header.e_shstrndx = 0;
+    ElfW(Phdr) segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_filesz = size;
+    segment.p_memsz = size;
+    std::string program(reinterpret_cast<const char*>(&header), sizeof header);
+    program.append(reinterpret_cast<const char*>(&segment), sizeof segment);
+    program.resize(size, 'p');
+    return program;
+}
+
 // A program and 20,000 files of 200 bytes in folders of 200, with its manifest, gzip-compressed.
 QByteArray archiveOf(const std::string& build) {
     std::string tar;
     std::string manifest = "tirelo-manifeste 1\nversion 1." + build + "\nbuild " + build + "\n";
-    const std::string program(100000, 'p');
+    const std::string program = programOf(100000);
     addMember(tar, "bin/tirelo", program, 0755);
     manifest += "fichier 755 " + std::to_string(program.size()) + " bin/tirelo\n";
     const std::string content(200, 'x');
@@ -106,6 +136,48 @@ void BM_CheckAnInstallationOf20000Files(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Install::dossierAutonome(installed.folder + "/bin", {}));
 }
 BENCHMARK(BM_CheckAnInstallationOf20000Files)->Unit(benchmark::kMillisecond);
+
+// The time of reading one manifest, then the peak resident memory (over the text) of one reading
+// in a fresh process.
+void readManifest(benchmark::State& state, const QByteArray& text, bool accepted) {
+    for (auto _ : state) {
+        const auto manifest = InstallManifest::lire(text);
+        if (manifest.has_value() != accepted) {
+            state.SkipWithError("unexpected outcome");
+            return;
+        }
+        benchmark::DoNotOptimize(manifest);
+    }
+    const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
+        const std::int64_t before = bench::residentBytes();
+        if (!bench::resetPeak()) return -1;
+        benchmark::DoNotOptimize(InstallManifest::lire(text));
+        return bench::peakResidentBytes() - before;
+    });
+    bench::reportPeak(state, peak, static_cast<std::size_t>(text.size()), "manifest");
+}
+
+const QByteArray manifestHead = "tirelo-manifeste 1\nversion 1.0\nbuild 5\nfichier 755 1 bin/tirelo\n";
+
+// 200 kB: one path of 100,000 parts.
+void BM_RefuseAManifestWithAPathOf100000Parts(benchmark::State& state) {
+    QByteArray path = "a";
+    for (int i = 1; i < 100000; ++i) path += "/a";
+    readManifest(state, manifestHead + "fichier 644 1 " + path + "\n", false);
+}
+BENCHMARK(BM_RefuseAManifestWithAPathOf100000Parts)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// 16 MB: 4,000 paths of 64 parts and 4,095 bytes, each in folders of its own.
+void BM_ReadAManifestOf4000PathsAtTheBound(benchmark::State& state) {
+    QByteArray text = manifestHead;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray path = QByteArray::number(i).rightJustified(63, 'p');
+        for (int part = 1; part < 64; ++part) path += '/' + QByteArray(63, 'a' + part % 26);
+        text += "fichier 644 1 " + path + "\n";
+    }
+    readManifest(state, text, true);
+}
+BENCHMARK(BM_ReadAManifestOf4000PathsAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tirelo

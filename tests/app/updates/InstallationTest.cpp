@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -51,10 +52,13 @@ struct InstalledCopy {
     }
 };
 
+const QByteArray newBinary = programForThisMachine("nouveau programme");
+const std::string binary = newBinary.toStdString();
+
 const std::vector<Member> newProgram = withManifest(
     {
         {"bin/", "", '5', 0755},
-        {"bin/tirelo", "nouveau programme", '0', 0755},
+        {"bin/tirelo", binary, '0', 0755},
         {"share/lisez-moi.txt", "nouveau", '0', 0644},
     },
     "1.3", "7");
@@ -74,7 +78,7 @@ Install::ReplacementResult replace(const InstalledCopy& copy, const std::vector<
 TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirExecutableBit) {
     QTemporaryDir out;
     ASSERT_TRUE(extraireArchive(tarGz(newProgram), out.path(), 1 << 20));
-    EXPECT_EQ(read(out.path() + "/bin/tirelo"), "nouveau programme");
+    EXPECT_EQ(read(out.path() + "/bin/tirelo"), newBinary);
     EXPECT_TRUE(QFileInfo(out.path() + "/bin/tirelo").isExecutable());
     EXPECT_EQ(read(out.path() + "/share/lisez-moi.txt"), "nouveau");
     EXPECT_FALSE(QFileInfo(out.path() + "/share/lisez-moi.txt").isExecutable());
@@ -143,6 +147,99 @@ TEST(InstallManifest, ReadsOnlyAManifestOfSafeDistinctPaths) {
         {"unknown line", head + "lien 777 1 a\n"},
     };
     for (const auto& c : refused) EXPECT_FALSE(InstallManifest::lire(c.text)) << c.name;
+}
+
+TEST(InstallManifest, RefusesPathsDeeperOrLongerThanTheBound) {
+    const QByteArray head = "tirelo-manifeste 1\nversion 1.3\nbuild 7\n";
+    const auto deep = [](int parts, int partSize = 1) {
+        QByteArray path = QByteArray(partSize, 'a');
+        for (int i = 1; i < parts; ++i) path += '/' + QByteArray(partSize, 'a');
+        return path;
+    };
+    const struct {
+        const char* name;
+        QByteArray path;
+        bool accepted;
+    } cases[] = {
+        {"64 parts", deep(64), true},
+        {"65 parts", deep(65), false},
+        {"4,096 bytes", QByteArray(4096, 'a'), true},
+        {"4,097 bytes", QByteArray(4097, 'a'), false},
+        {"64 parts of 63 bytes", deep(64, 63), true},
+        {"100,000 parts", deep(100000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto manifest =
+            InstallManifest::lire(head + "fichier 644 1 " + c.path + "\nfichier 755 1 bin/tirelo\n");
+        ASSERT_EQ(manifest.has_value(), c.accepted);
+        if (manifest) {
+            EXPECT_EQ(manifest->fichiers.first().chemin, QString::fromLatin1(c.path));
+        }
+    }
+}
+
+TEST(InstallManifest, ADeepListedFolderIsWalkedAndDeleted) {
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/Tirelo";
+    QString deep = "share";
+    for (int i = 1; i < 63; ++i) deep += "/d";
+    write(folder + "/" + deep + "/fichier", "x");
+    write(folder + "/share/d/autre", "y");
+    writeManifest(folder, "1.0", "5");
+    const QByteArray text = read(folder + "/" + Install::marqueurAutonome);
+    const auto manifest = InstallManifest::lire(text);
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->decrit(folder));
+    write(folder + "/share/d/d/intrus", "z");
+    EXPECT_FALSE(manifest->decrit(folder)) << "a file it does not list, deep down";
+    EXPECT_FALSE(manifest->supprimerDe(folder));
+    EXPECT_EQ(entriesIn(folder), QStringList{"share"});
+    EXPECT_EQ(read(folder + "/share/d/d/intrus"), "z");
+    EXPECT_FALSE(QFileInfo::exists(folder + "/share/d/autre"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/share/d/d/d")) << "emptied, so removed";
+}
+
+// The program's first bytes as the updater reads them, changed one way or another.
+TEST(UpdateArchive, TakesOnlyAProgramThisMachineRuns) {
+    const QByteArray right = programForThisMachine("programme");
+    const auto changed = [&right](int at, std::initializer_list<unsigned char> bytes) {
+        QByteArray program = right;
+        for (unsigned char b : bytes) program[at++] = static_cast<char>(b);
+        return program;
+    };
+    const unsigned char otherMachine = right[18] == 62 ? 183 : 62;  // AArch64 or x86-64
+    // A 32-bit header for i386, as a 32-bit build lays it out.
+    QByteArray thirtyTwo(52 + 32, '\0');
+    thirtyTwo.replace(0, 7,
+                      QByteArray("\x7f"
+                                 "ELF\x01\x01\x01",
+                                 7));
+    thirtyTwo[16] = 3;   // ET_DYN
+    thirtyTwo[18] = 3;   // EM_386
+    thirtyTwo[20] = 1;   // EV_CURRENT
+    thirtyTwo[28] = 52;  // e_phoff
+    thirtyTwo[40] = 52;  // e_ehsize
+    thirtyTwo[42] = 32;  // e_phentsize
+    thirtyTwo[44] = 1;   // e_phnum
+    thirtyTwo[52] = 1;   // PT_LOAD
+    const struct {
+        const char* name;
+        QByteArray program;
+        bool runs;
+    } cases[] = {
+        {"this machine's", right, true},
+        {"another machine's", changed(18, {otherMachine, 0}), false},
+        {"32-bit", thirtyTwo, false},
+        {"the other byte order", changed(5, {static_cast<unsigned char>(right[5] == 1 ? 2 : 1)}), false},
+        {"a text file", "#!/bin/sh\nexec /usr/bin/true\n", false},
+        {"empty", "", false},
+        {"header cut short", right.left(40), false},
+        {"loaded segment cut short", right.left(right.size() - 1), false},
+        {"program headers beyond the end", changed(32, {0xff, 0xff}), false},
+        {"a relocatable object", changed(16, {1, 0}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runsOnThisMachine(c.program), c.runs) << c.name;
 }
 
 TEST(UpdateInstall, ASelfContainedFolderHoldsOnlyWhatItsManifestListsAndNoneOfTheUsersFolders) {
@@ -226,7 +323,7 @@ TEST(UpdateInstall, ReplacesTheWholeFolderAndKeepsItSelfContained) {
     const auto result = replace(copy, newProgram);
     ASSERT_EQ(result.issue, Install::Replacement::remplace);
     EXPECT_EQ(result.executable, QFileInfo(copy.folder).canonicalFilePath() + "/bin/tirelo");
-    EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "nouveau programme");
+    EXPECT_EQ(read(copy.folder + "/bin/tirelo"), newBinary);
     EXPECT_FALSE(QFileInfo::exists(copy.folder + "/share/notes.txt")) << "nothing of the old copy stays";
     const auto again = copy.installation();
     ASSERT_TRUE(again) << "the new copy is self-contained, by its own manifest";
@@ -240,24 +337,25 @@ TEST(UpdateInstall, LeavesTheFolderUntouchedWhenTheArchiveIsNotWhatItsManifestLi
         std::vector<Member> members;
     } cases[] = {
         {"no program", withManifest({{"share/lisez-moi.txt", "x"}}, "1.3", "7")},
-        {"program not executable", withManifest({{"bin/tirelo", "x", '0', 0644}}, "1.3", "7")},
+        {"program not executable", withManifest({{"bin/tirelo", binary, '0', 0644}}, "1.3", "7")},
         {"program is a folder", withManifest({{"bin/tirelo/", "", '5', 0755}}, "1.3", "7")},
+        {"program not one this machine runs", withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7")},
         {"a member the manifest does not list",
          [] {
-             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7");
+             auto m = withManifest({{"bin/tirelo", binary, '0', 0755}}, "1.3", "7");
              m.push_back({"bin/autre", "y", '0', 0755});
              return m;
          }()},
         {"a listed file missing",
          [] {
-             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}, {"share/a", "y"}}, "1.3", "7");
+             auto m = withManifest({{"bin/tirelo", binary, '0', 0755}, {"share/a", "y"}}, "1.3", "7");
              m.erase(m.begin() + 1);
              return m;
          }()},
         {"a file of another size than listed",
          [] {
-             auto m = withManifest({{"bin/tirelo", "x", '0', 0755}}, "1.3", "7");
-             m[0].content = "xx";
+             auto m = withManifest({{"bin/tirelo", binary, '0', 0755}}, "1.3", "7");
+             m[0].content += "x";
              return m;
          }()},
     };

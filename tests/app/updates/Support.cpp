@@ -1,12 +1,16 @@
 #include "tests/app/updates/Support.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
@@ -98,6 +102,32 @@ QString KeyPair::sign(const QByteArray& content) const {
                          static_cast<unsigned long long>(content.size()),
                          reinterpret_cast<const unsigned char*>(secretKey.constData()));
     return base64(sig, sizeof sig);
+}
+
+QByteArray programForThisMachine(const QByteArray& body) {
+    ElfW(Ehdr) own{};
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::pread(fd, &own, sizeof own, 0) != static_cast<ssize_t>(sizeof own))
+        throw std::runtime_error("own header");
+    ::close(fd);
+    ElfW(Ehdr) header{};
+    std::memcpy(header.e_ident, own.e_ident, EI_NIDENT);
+    header.e_type = ET_DYN;
+    header.e_machine = own.e_machine;
+    header.e_version = EV_CURRENT;
+    header.e_phoff = sizeof header;
+    header.e_ehsize = sizeof header;
+    header.e_phentsize = sizeof(ElfW(Phdr));
+    header.e_phnum = 1;
+    ElfW(Phdr) segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_flags = PF_R | PF_X;
+    segment.p_filesz = sizeof header + sizeof segment + static_cast<std::size_t>(body.size());
+    segment.p_memsz = segment.p_filesz;
+    segment.p_align = 4096;
+    QByteArray program(reinterpret_cast<const char*>(&header), sizeof header);
+    program.append(reinterpret_cast<const char*>(&segment), sizeof segment);
+    return program + body;
 }
 
 QByteArray tarGz(const std::vector<Member>& members) {

@@ -38,6 +38,10 @@ struct KeyPair {
     QString sign(const QByteArray& content) const;
 };
 
+// `body` behind an ELF header of the running program's own class, byte order and machine, with one
+// segment loaded from the whole file: a program the updater takes as one this machine runs.
+QByteArray programForThisMachine(const QByteArray& body);
+
 // One member of a test archive; `type` is the ustar type flag.
 struct Member {
     std::string name;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray agent = "Mozilla/5.0 (compatible)";
+const QByteArray newBinary = programForThisMachine("nouveau programme");
 const QDateTime startOfTest = QDateTime::fromString("2025-03-12T14:05:00Z", Qt::ISODate);
 
 // What the updater reported last.
@@ -143,7 +145,7 @@ protected:
     // A signed build carries its own manifest; build 7 unless said otherwise.
     QByteArray newProgram(const QString& build = "7", std::vector<Member> extra = {}) const {
         std::vector<Member> members = {{"bin/", "", '5', 0755},
-                                       {"bin/tirelo", "nouveau programme", '0', 0755}};
+                                       {"bin/tirelo", newBinary.toStdString(), '0', 0755}};
         members.insert(members.end(), extra.begin(), extra.end());
         return tarGz(withManifest(members, "1." + build, build));
     }
@@ -197,6 +199,54 @@ TEST_F(UpdaterTest, ComparesTheFeedsHighestVersionWithTheInstalledBuild) {
         }
     }
     EXPECT_EQ(server->userAgents, QList<QByteArray>(7, agent));
+}
+
+// What Qt warns about while it lives.
+class QtWarnings {
+public:
+    QtWarnings() {
+        seen_ = &messages_;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (seen_) seen_->append(message);
+        });
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        const std::lock_guard<std::mutex> hold(lock_);
+        seen_ = nullptr;
+    }
+    QStringList messages() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return messages_;
+    }
+
+private:
+    static inline std::mutex lock_;
+    static inline QStringList* seen_ = nullptr;
+    QStringList messages_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(UpdaterTest, EveryRequestCarriesTheUserAgentWithoutAWarning) {
+    server->route("/appcast.xml", {200, appcast({}), {}, false});
+    for (const QByteArray& set : {agent, QByteArray()}) {
+        SCOPED_TRACE(set.isEmpty() ? "none set" : "the program's");
+        server->userAgents.clear();
+        QtWarnings warnings;
+        outcome = {};
+        auto updater = makeUpdater(environment());
+        updater->setUserAgentString(QString::fromLatin1(set));
+        updater->checkForUpdates();
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_EQ(outcome.kind, "aJour");
+        ASSERT_EQ(server->userAgents.size(), 1);
+        if (!set.isEmpty()) {
+            EXPECT_EQ(server->userAgents.first(), set);
+        }
+        EXPECT_TRUE(warnings.messages().filter("setHeader").isEmpty())
+            << warnings.messages().join('\n').toStdString();
+    }
 }
 
 TEST_F(UpdaterTest, ReportsEveryFailureOfTheFeedAndNeverReadsOverPlainHttp) {
@@ -382,7 +432,7 @@ TEST_F(UpdaterTest, AVerifiedArchiveReplacesASelfContainedFolder) {
     ASSERT_TRUE(outcome.wait(2));
     EXPECT_EQ(outcome.kind, "installee");
     EXPECT_EQ(outcome.path, QFileInfo(installed).canonicalFilePath() + "/bin/tirelo");
-    EXPECT_EQ(read(installed + "/bin/tirelo"), "nouveau programme");
+    EXPECT_EQ(read(installed + "/bin/tirelo"), newBinary);
     EXPECT_EQ(outcome.article.versionCourte, "1.7") << "as the archive names itself";
     EXPECT_TRUE(updater->installeSurPlace()) << "still self-contained, by the archive's manifest";
     EXPECT_TRUE(filesIn(downloads).isEmpty());
@@ -405,6 +455,46 @@ TEST_F(UpdaterTest, ABadArchiveLeavesTheSelfContainedFolderAsItWas) {
     EXPECT_EQ(outcome.error, UpdateError::archiveInvalide);
     EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "/dehors"));
+}
+
+TEST_F(UpdaterTest, ASignedArchiveWhoseProgramThisMachineCannotRunIsRefusedBeforeAnythingChanges) {
+    QByteArray otherMachine = newBinary;
+    otherMachine[18] = static_cast<char>(otherMachine[18] == 62 ? 183 : 62);  // x86-64 or AArch64
+    otherMachine[19] = 0;
+    const struct {
+        const char* name;
+        QByteArray program;
+        bool selfContained;
+    } cases[] = {
+        {"another machine, installed in place", otherMachine, true},
+        {"another machine, for the package manager", otherMachine, false},
+        {"a script", "#!/bin/sh\necho nouveau programme\n", true},
+        {"cut short", newBinary.left(newBinary.size() - 4), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(downloads).removeRecursively();
+        if (c.selfContained)
+            makeSelfContained();
+        else
+            QFile::remove(installed + "/" + UpdateInstall::marqueurAutonome);
+        const QByteArray content = tarGz(withManifest(
+            {{"bin/", "", '5', 0755}, {"bin/tirelo", c.program.toStdString(), '0', 0755}}, "1.7", "7"));
+        servePackage(content, keys.sign(content), content.size());
+        outcome = {};
+        auto updater = makeUpdater(environment());
+        updater->checkForUpdates();
+        ASSERT_TRUE(outcome.wait());
+        updater->installer(outcome.article);
+        ASSERT_TRUE(outcome.wait(2));
+        EXPECT_EQ(outcome.kind, "echec");
+        EXPECT_EQ(outcome.error, UpdateError::archiveInvalide);
+        EXPECT_EQ(read(installed + "/bin/tirelo"), "ancien programme");
+        EXPECT_TRUE(filesIn(downloads).isEmpty());
+        EXPECT_TRUE(besideInstalled().isEmpty());
+        EXPECT_FALSE(restarted);
+        EXPECT_EQ(updater->installeSurPlace(), c.selfContained);
+    }
 }
 
 TEST_F(UpdaterTest, APrefixHoldingOtherProgramsOrTheUsersDataIsNeverReplaced) {
@@ -633,7 +723,7 @@ TEST_F(UpdaterTest, FromTheDialogsAVerifiedUpdateIsInstalledAndTheProgramRestart
     install->click();
     ASSERT_TRUE(waitUntil([&] { return restarted.has_value(); }));
     EXPECT_EQ(*restarted, QFileInfo(installed).canonicalFilePath() + "/bin/tirelo");
-    EXPECT_EQ(read(*restarted), "nouveau programme");
+    EXPECT_EQ(read(*restarted), newBinary);
     EXPECT_EQ(server->userAgents, QList<QByteArray>(2, agent));
 }
 
@@ -674,7 +764,7 @@ TEST_F(UpdaterTest, WhileTheFileIsUnpackedTheWindowRunsAndThePaneSaysItIsBusy) {
     release = true;
     ASSERT_TRUE(waitUntil([&] { return restarted.has_value(); }));
     EXPECT_FALSE(busy->isVisible());
-    EXPECT_EQ(read(*restarted), "nouveau programme");
+    EXPECT_EQ(read(*restarted), newBinary);
 }
 
 TEST_F(UpdaterTest, FromTheDialogsAPackagedProgramSavesTheVerifiedFileAndSaysWhere) {
@@ -726,7 +816,7 @@ TEST_F(UpdaterTest, AutomaticInstallationReplacesTheFolderAndAsksOnlyToRestart) 
     UpdateWindows* windows = miseAJour.fenetres();
     ASSERT_TRUE(waitUntil([&] { return windows->dialogue() != nullptr; }));
     EXPECT_EQ(windows->dialogue()->objectName(), "miseAJourInstallee");
-    EXPECT_EQ(read(installed + "/bin/tirelo"), "nouveau programme");
+    EXPECT_EQ(read(installed + "/bin/tirelo"), newBinary);
     EXPECT_FALSE(restarted);
     auto* restart = windows->dialogue()->findChild<QPushButton*>("redemarrer");
     ASSERT_NE(restart, nullptr);
