@@ -61,7 +61,6 @@ using Key = std::pair<qsizetype, QString>;  // (folder, name)
 // so that a path costs its own length and never the sum of its prefixes.
 struct Tree {
     struct Folder {
-        qsizetype parent = -1;
         QString name;
         QList<qsizetype> folders;
         QList<const InstallManifest::File*> files;
@@ -81,7 +80,7 @@ struct Tree {
                 auto found = tree.folderAt.constFind(key);
                 if (found == tree.folderAt.constEnd()) {
                     const qsizetype added = tree.folders.size();
-                    tree.folders.append({at, parts[i], {}, {}});
+                    tree.folders.append({parts[i], {}, {}});
                     tree.folders[at].folders.append(added);
                     found = tree.folderAt.insert(std::move(key), added);
                 }
