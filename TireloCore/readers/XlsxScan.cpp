@@ -26,33 +26,34 @@ std::optional<std::string_view> XmlAttributes::exact(std::string_view name) cons
 
 struct XMLScan::Run {
     XMLScan* scan;
-    XML_Parser parser;
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{nullptr, XML_ParserFree};
     int depth = 0;
     bool inCdata = false;
+    bool malformed = false;
     std::optional<SpreadsheetError::Code> failure;
 };
+
+XMLScan::XMLScan() = default;
+XMLScan::~XMLScan() = default;
 
 void XMLScan::stop(SpreadsheetError::Code code) {
     if (!run_ || run_->failure) return;
     run_->failure = code;
-    XML_StopParser(run_->parser, XML_FALSE);
+    XML_StopParser(run_->parser.get(), XML_FALSE);
 }
 
-void XMLScan::parse(std::span<const std::uint8_t> part) {
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                        XML_ParserFree);
-    if (!parser) throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
-    XML_Parser p = parser.get();
+void XMLScan::start() {
+    run_ = std::make_unique<Run>();
+    run_->scan = this;
+    run_->parser.reset(XML_ParserCreate(nullptr));
+    XML_Parser p = run_->parser.get();
+    if (!p) {
+        run_->failure = SpreadsheetError::Code::tooLarge;
+        return;
+    }
     // No parameter entities and no external entity handler: nothing outside the part is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-
-    Run run{this, p, 0, false, std::nullopt};
-    run_ = &run;
-    struct Detach {
-        XMLScan* scan;
-        ~Detach() { scan->run_ = nullptr; }
-    } detach{this};
-    XML_SetUserData(p, &run);
+    XML_SetUserData(p, run_.get());
     XML_SetElementHandler(
         p,
         [](void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -80,20 +81,37 @@ void XMLScan::parse(std::span<const std::uint8_t> part) {
                                    const XML_Char*, const XML_Char*, const XML_Char*) {
         static_cast<Run*>(data)->scan->stop(SpreadsheetError::Code::unreadable);
     });
+}
 
+void XMLScan::feed(std::span<const std::uint8_t> piece) {
+    if (!run_) start();
     // Fed in pieces because the parser counts a buffer's length in an int.
-    constexpr std::size_t piece = 1 << 24;
-    XML_Status status = XML_STATUS_OK;
-    std::size_t offset = 0;
-    do {
-        const std::size_t length = std::min(piece, part.size() - offset);
-        const bool last = offset + length == part.size();
-        status = XML_Parse(p, reinterpret_cast<const char*>(part.data() + offset), static_cast<int>(length),
-                           last ? XML_TRUE : XML_FALSE);
+    constexpr std::size_t most = 1 << 24;
+    for (std::size_t offset = 0; offset < piece.size() && !run_->failure && !run_->malformed;) {
+        const std::size_t length = std::min(most, piece.size() - offset);
+        if (XML_Parse(run_->parser.get(), reinterpret_cast<const char*>(piece.data() + offset),
+                      static_cast<int>(length), XML_FALSE) != XML_STATUS_OK)
+            run_->malformed = true;
         offset += length;
-    } while (status == XML_STATUS_OK && offset < part.size());
-    if (run.failure) throw SpreadsheetError(*run.failure);
-    if (status != XML_STATUS_OK) throw SpreadsheetError(SpreadsheetError::Code::unreadable);
+    }
+}
+
+void XMLScan::finish() {
+    if (!run_) start();
+    struct Reset {  // the next pass starts afresh
+        std::unique_ptr<Run>& run;
+        ~Reset() { run.reset(); }
+    } reset{run_};
+    if (!run_->failure && !run_->malformed && XML_Parse(run_->parser.get(), "", 0, XML_TRUE) != XML_STATUS_OK)
+        run_->malformed = true;
+    if (run_->failure) throw SpreadsheetError(*run_->failure);
+    if (run_->malformed) throw SpreadsheetError(SpreadsheetError::Code::unreadable);
+}
+
+void XMLScan::parse(std::span<const std::uint8_t> part) {
+    run_.reset();
+    feed(part);
+    finish();
 }
 
 }  // namespace tirelo

@@ -23,6 +23,11 @@ public:
     // The whole file; never empty. Throws SpreadsheetError.
     static std::vector<SpreadsheetSheet> sheets(std::span<const std::uint8_t> data);
 
+    // Whether a file goes to this reader rather than to the CSV one: it begins with a zip
+    // signature ("PK" then 03 04, 05 06 or 07 08) or with the compound-document one. A text whose
+    // first cell merely begins with "PK" is a CSV.
+    static bool readsAsWorkbook(std::span<const std::uint8_t> data);
+
     // What the style sheet tells the cell texts, by cell-format index.
     struct Styles {
         std::set<std::int64_t> dateStyles;

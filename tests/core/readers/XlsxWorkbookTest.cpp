@@ -261,6 +261,34 @@ TEST(XlsxWorkbook, RefusesBadPackagesWithTheirError) {
     for (const auto& c : cases) EXPECT_EQ(failure(c.data()), c.expected) << c.what;
 }
 
+// Only a zip or compound-document signature sends a file to this reader; a text table whose
+// first cell begins with "PK" goes to the CSV reader.
+TEST(XlsxWorkbook, OnlyASignatureMakesAFileAWorkbook) {
+    const struct {
+        std::string_view first;
+        bool workbook;
+    } cases[] = {
+        {"PK\x03\x04", true},
+        {"PK\x05\x06", true},
+        {"PK\x07\x08", true},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", true},
+        {"PKID;Identifiant;Mot de passe\n", false},
+        {"PK", false},
+        {"PK\x03", false},
+        {"PK\x01\x02", false},
+        {"PK\x03\x05", false},
+        {"pk\x03\x04", false},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A", false},
+        {"\xD0\xCF\x11\xE0 texte", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& file : {std::string(c.first), std::string(c.first) + "suite"})
+            EXPECT_EQ(XLSXWorkbook::readsAsWorkbook(bytesOf(file)), c.workbook)
+                << testing::PrintToString(file);
+    }
+}
+
 // Each listed sheet and each shared-string item is charged to the workbook's budget, and a
 // worksheet part is read once at most: a small file cannot list its way into millions of sheets
 // or of strings.
