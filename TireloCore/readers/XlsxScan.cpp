@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 namespace {
@@ -31,6 +33,28 @@ struct XMLScan::Run {
     bool inCdata = false;
     bool malformed = false;
     std::optional<SpreadsheetError::Code> failure;
+    // The parser scans an unfinished token again from its start at every call: while it holds a
+    // long one (a huge comment or text), pieces wait here until they are as long, so that the
+    // rescans stay linear in all.
+    std::int64_t fed = 0;
+    std::int64_t held = 0;
+    Bytes waiting;
+
+    void parse(std::span<const std::uint8_t> bytes) {
+        if (!parser) return;
+        // Fed in pieces because the parser counts a buffer's length in an int.
+        constexpr std::size_t most = 1 << 24;
+        for (std::size_t offset = 0; offset < bytes.size() && !failure && !malformed;) {
+            const std::size_t length = std::min(most, bytes.size() - offset);
+            if (XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset),
+                          static_cast<int>(length), XML_FALSE) != XML_STATUS_OK)
+                malformed = true;
+            offset += length;
+            fed += static_cast<std::int64_t>(length);
+        }
+        const auto at = parser ? XML_GetCurrentByteIndex(parser.get()) : -1;
+        held = at < 0 ? 0 : fed - at;
+    }
 };
 
 XMLScan::XMLScan() = default;
@@ -85,15 +109,16 @@ void XMLScan::start() {
 
 void XMLScan::feed(std::span<const std::uint8_t> piece) {
     if (!run_) start();
-    // Fed in pieces because the parser counts a buffer's length in an int.
-    constexpr std::size_t most = 1 << 24;
-    for (std::size_t offset = 0; offset < piece.size() && !run_->failure && !run_->malformed;) {
-        const std::size_t length = std::min(most, piece.size() - offset);
-        if (XML_Parse(run_->parser.get(), reinterpret_cast<const char*>(piece.data() + offset),
-                      static_cast<int>(length), XML_FALSE) != XML_STATUS_OK)
-            run_->malformed = true;
-        offset += length;
+    Run& run = *run_;
+    if (run.failure || run.malformed) return;
+    if (static_cast<std::int64_t>(run.waiting.size() + piece.size()) < run.held) {
+        run.waiting.insert(run.waiting.end(), piece.begin(), piece.end());
+        return;
     }
+    if (run.waiting.empty()) return run.parse(piece);
+    run.waiting.insert(run.waiting.end(), piece.begin(), piece.end());
+    run.parse(run.waiting);
+    run.waiting.clear();
 }
 
 void XMLScan::finish() {
@@ -102,6 +127,7 @@ void XMLScan::finish() {
         std::unique_ptr<Run>& run;
         ~Reset() { run.reset(); }
     } reset{run_};
+    if (!run_->waiting.empty() && !run_->failure && !run_->malformed) run_->parse(run_->waiting);
     if (!run_->failure && !run_->malformed && XML_Parse(run_->parser.get(), "", 0, XML_TRUE) != XML_STATUS_OK)
         run_->malformed = true;
     if (run_->failure) throw SpreadsheetError(*run_->failure);

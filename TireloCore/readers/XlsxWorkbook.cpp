@@ -213,9 +213,10 @@ struct PendingCell {
 };
 static_assert(XLSXWorkbook::maxRows * XLSXWorkbook::maxColumns < PendingCell::ownText);
 
-// Charged to the cell-text bytes for each cell kept, beside its text: the pending cell and the
-// room its list and the sort need.
-constexpr Int pendingCellCost = 3 * sizeof(PendingCell);
+// The fewest bytes of XML that make a kept cell ("<c><v>1</v></c>"): the pending cells of one
+// worksheet are bounded by its part's size, and the list is made that large at once, untouched,
+// so that it never grows by copies. Only what the sheet keeps is charged to the budget.
+constexpr Int smallestCellXml = 15;
 
 SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& member, std::string title,
                                const std::vector<std::string>& shared, const XLSXWorkbook::Styles& styles,
@@ -297,14 +298,13 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
                 tooLarge = true;
                 return;
             }
-            // What the cell will hold in the sheet: its string, its heap block, what trimming keeps
-            // aside, its own text in the pool while it waits.
+            // What the cell will hold in the sheet: its string, its heap block, and what trimming
+            // keeps aside.
             const std::string_view trimmed = text::trimmedView(content);
-            Int cost = pendingCellCost + textCost(trimmed.size());
+            Int cost = textCost(trimmed.size());
             if (trimmed.size() != content.size())
                 cost += 4 * static_cast<Int>(sizeof(std::uint32_t)) +
                         static_cast<Int>(content.size() - trimmed.size());
-            if (!index) cost += static_cast<Int>(sizeof(std::uint32_t) + own.size());
             if (!Budget::spend(budget.cellTextBytes, cost) || !Budget::spend(budget.storedCells, 1))
                 return pass.stop(Code::tooLarge);
             std::uint32_t text;
@@ -319,6 +319,8 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             cells.push_back({static_cast<std::uint32_t>(row * XLSXWorkbook::maxColumns + column), text});
         }
     };
+    if (const auto size = archive.declaredSize(member); size && *size <= budget.decodedBytes)
+        cells.reserve(static_cast<std::size_t>(std::min(*size / smallestCellXml, budget.storedCells)));
     found = scanMember(archive, member, budget, pass);
     if (tooLarge) throw SpreadsheetError(Code::tooLarge);
 

@@ -132,6 +132,12 @@ std::optional<Bytes> ZipArchive::contents(std::string_view name, std::int64_t li
     return result;
 }
 
+std::optional<std::int64_t> ZipArchive::declaredSize(std::string_view name) const {
+    const auto found = membres_.find(name);
+    if (found == membres_.end()) return std::nullopt;
+    return found->second.uncompressedSize;
+}
+
 std::optional<std::int64_t> ZipArchive::read(std::string_view name, const Sink& sink,
                                              std::int64_t limit) const {
     const auto found = membres_.find(name);

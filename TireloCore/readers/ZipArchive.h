@@ -48,6 +48,9 @@ public:
     // member declaring more than `limit` bytes is refused before any is decoded. Returns the
     // decoded size, or none when there is no such member. The CRC is checked once the last piece
     // has gone out: a sink must wait for the return before trusting what it was given.
+    // The size the directory declares for the member, or none when there is no such member.
+    std::optional<std::int64_t> declaredSize(std::string_view name) const;
+
     using Sink = std::function<void(std::span<const std::uint8_t> piece)>;
     std::optional<std::int64_t> read(std::string_view name, const Sink& sink,
                                      std::int64_t limit = maxMemberSize) const;
