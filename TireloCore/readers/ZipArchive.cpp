@@ -123,12 +123,15 @@ ZipArchive::ZipArchive(std::span<const std::uint8_t> data) : octets_(data.begin(
 }
 
 std::optional<Bytes> ZipArchive::contents(std::string_view name, std::int64_t limit) const {
+    const auto declared = declaredSize(name);
+    if (!declared) return std::nullopt;
     Bytes result;
-    const auto size = read(
-        name,
-        [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
+    // Room for the declared size at once (pages are only taken as they are written), so that the
+    // buffer never grows by copies; a larger declared size is refused by read() before any piece.
+    if (*declared <= std::min(maxMemberSize, limit)) result.reserve(static_cast<std::size_t>(*declared));
+    read(
+        name, [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
         limit);
-    if (!size) return std::nullopt;
     return result;
 }
 

@@ -315,6 +315,13 @@ void BM_XlsxHostile_OneSharedStringEverywhereAliased(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxHostile_OneSharedStringEverywhereAliased)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same with a 10-character string, whose texts stay within the cell-text bytes.
+void BM_XlsxHostile_OneShortSharedStringEverywhere(benchmark::State& state) {
+    static const Bytes file = sharedCellsWorkbook(4, hostileRows, 256, {"abcdefghij"}, false);
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_OneShortSharedStringEverywhere)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Four worksheets of one cell each, padded by a comment to the largest member: the fourth busts
 // the decoded bytes.
 void BM_XlsxHostile_MemberOverTheBudget(benchmark::State& state) {
