@@ -130,7 +130,8 @@ std::optional<Bytes> ZipArchive::contents(std::string_view name, std::int64_t li
     // buffer never grows by copies; a larger declared size is refused by read() before any piece.
     if (*declared <= std::min(maxMemberSize, limit)) result.reserve(static_cast<std::size_t>(*declared));
     read(
-        name, [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
+        name,
+        [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
         limit);
     return result;
 }

@@ -260,7 +260,8 @@ TEST(ZipArchive, ReadingRefusesAMemberThatCannotBeDelivered) {
          Code::corrupted},
         {"data past the end", [](ZipMember& m) { m.compressedSize = 1'000'000; }, Code::corrupted},
         {"long local extra field", [](ZipMember& m) { m.localExtra = Bytes(300, 0); }, std::nullopt},
-        {"local header naming another member", [](ZipMember& m) { m.localName = "other.xml"; }, Code::corrupted},
+        {"local header naming another member", [](ZipMember& m) { m.localName = "other.xml"; },
+         Code::corrupted},
         {"local name one byte longer", [](ZipMember& m) { m.localName = "sheet.xml2"; }, Code::corrupted},
         {"local name of another case", [](ZipMember& m) { m.localName = "Sheet.xml"; }, Code::corrupted},
     };
