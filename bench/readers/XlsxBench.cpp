@@ -322,27 +322,37 @@ void BM_XlsxHostile_OneShortSharedStringEverywhere(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxHostile_OneShortSharedStringEverywhere)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Four worksheets of one cell each, padded by a comment to the largest member: the fourth busts
-// the decoded bytes.
+// Four worksheets of one cell each, padded to the largest member by `padding` and `item`: the
+// fourth busts the decoded bytes.
+Bytes overTheBudget(const std::string& padding, const std::string& item, const std::string& end) {
+    const std::string sheet = repeated("<w><row><c><v>1</v></c></row>" + padding, item, end + "</w>");
+    std::string list, rels;
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        list += "<sheet r:id=\"r" + n + "\"/>";
+        rels += "<Relationship Id=\"r" + n + "\" Type=\"x/worksheet\" Target=\"w" + n + ".xml\"/>";
+        members.emplace_back("xl/w" + n + ".xml", sheet);
+    }
+    members.emplace_back("xl/workbook.xml",
+                         "<workbook xmlns:r=\"r\"><sheets>" + list + "</sheets></workbook>");
+    members.emplace_back("xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>");
+    return zip(members);
+}
+
+// Padded with empty elements.
 void BM_XlsxHostile_MemberOverTheBudget(benchmark::State& state) {
-    static const Bytes file = [] {
-        const std::string sheet = repeated("<w><row><c><v>1</v></c></row><!--", "x", "--></w>");
-        std::string list, rels;
-        std::vector<std::pair<std::string, std::string>> members;
-        for (int i = 1; i <= 4; ++i) {
-            const std::string n = std::to_string(i);
-            list += "<sheet r:id=\"r" + n + "\"/>";
-            rels += "<Relationship Id=\"r" + n + "\" Type=\"x/worksheet\" Target=\"w" + n + ".xml\"/>";
-            members.emplace_back("xl/w" + n + ".xml", sheet);
-        }
-        members.emplace_back("xl/workbook.xml",
-                             "<workbook xmlns:r=\"r\"><sheets>" + list + "</sheets></workbook>");
-        members.emplace_back("xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>");
-        return zip(members);
-    }();
+    static const Bytes file = overTheBudget("", "<x/>", "");
     hostile(state, file);
 }
 BENCHMARK(BM_XlsxHostile_MemberOverTheBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Padded with one comment: the parser holds a token whole until it ends.
+void BM_XlsxHostile_MemberOverTheBudgetInOneComment(benchmark::State& state) {
+    static const Bytes file = overTheBudget("<!--", "x", "-->");
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_MemberOverTheBudgetInOneComment)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The largest sheet one worksheet part can hold: 50,000 rows of 61 short texts (3.05 million
 // cells, 61.6 MiB of XML); it must be read, not refused.
