@@ -56,25 +56,10 @@ struct Budget {
     }
 };
 
-// Members are read through the budget: a worksheet listed many times is decoded each time, and a
-// member declaring more than is left is refused before it is decoded.
-std::optional<Bytes> readMember(const ZipArchive& archive, std::string_view name, Budget& budget) {
-    auto bytes = archive.contents(name, budget.decodedBytes);
-    if (bytes && !Budget::spend(budget.decodedBytes, static_cast<Int>(bytes->size())))
-        throw SpreadsheetError(Code::tooLarge);
-    return bytes;
-}
-
 constexpr std::string_view declarations[] = {"<!DOCTYPE", "<!ENTITY"};
 
-// The guarded pass: declarations are refused before parsing (and by the parser in any encoding).
-void guardedScan(std::span<const std::uint8_t> part, XMLScan& scan) {
-    for (const auto declaration : declarations)
-        if (contains(part, declaration)) throw SpreadsheetError(Code::unreadable);
-    scan.parse(part);
-}
-
-// The byte search of the guarded pass over a part that comes in pieces.
+// Declarations are refused before parsing (and by the parser in any encoding): the byte search
+// over a part that comes in pieces.
 class DeclarationSearch {
 public:
     void look(std::span<const std::uint8_t> piece) {
@@ -98,8 +83,9 @@ private:
 };
 
 // A member streamed through the guard into the pass, never held whole; false when there is no
-// such member. Failures keep the order of a member read whole: the container's first, then a
-// declaration, then the pass's own.
+// such member. It is read through the budget: a worksheet listed many times is decoded each time,
+// and a member declaring more than is left is refused before it is decoded. Failures keep the
+// order of a member read whole: the container's first, then a declaration, then the pass's own.
 bool scanMember(const ZipArchive& archive, std::string_view name, Budget& budget, XMLScan& pass) {
     DeclarationSearch search;
     const auto size = archive.read(
@@ -114,13 +100,6 @@ bool scanMember(const ZipArchive& archive, std::string_view name, Budget& budget
     if (search.found()) throw SpreadsheetError(Code::unreadable);
     pass.finish();
     return true;
-}
-
-void scan(std::span<const std::uint8_t> part,
-          std::function<void(std::string_view, const XmlAttributes&)> onStart) {
-    XMLScan pass;
-    pass.debut = std::move(onStart);
-    guardedScan(part, pass);
 }
 
 // The shared-string table, or none when the workbook has none.
@@ -159,7 +138,7 @@ std::optional<std::vector<std::string>> sharedStrings(const ZipArchive& archive,
     return items;
 }
 
-XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
+XLSXWorkbook::Styles styles(const ZipArchive& archive, std::string_view member, Budget& budget) {
     XLSXWorkbook::Styles result;
     std::map<Int, std::string> customFormats;
     bool insideCellXfs = false;
@@ -190,7 +169,7 @@ XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
     pass.fin = [&](std::string_view name) {
         if (name == "cellXfs") insideCellXfs = false;
     };
-    guardedScan(part, pass);
+    scanMember(archive, member, budget, pass);
     return result;
 }
 
@@ -370,8 +349,6 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
     const ZipArchive archive(data);
     Budget budget;
 
-    const auto workbook = readMember(archive, "xl/workbook.xml", budget);
-    if (!workbook) throw SpreadsheetError(Code::unreadable);
     std::vector<std::pair<std::string, std::string>> sheetList;
     bool date1904 = false;
     XMLScan workbookPass;
@@ -387,20 +364,21 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
             date1904 = flag && (*flag == "1" || *flag == "true");
         }
     };
-    guardedScan(*workbook, workbookPass);
+    if (!scanMember(archive, "xl/workbook.xml", budget, workbookPass))
+        throw SpreadsheetError(Code::unreadable);
 
     std::map<std::string, Relationship, std::less<>> relationships;
-    if (const auto rels = readMember(archive, "xl/_rels/workbook.xml.rels", budget)) {
-        scan(*rels, [&](std::string_view name, const XmlAttributes& attributes) {
-            if (name != "Relationship") return;
-            const auto id = attributes.exact("Id");
-            const auto target = attributes.exact("Target");
-            if (!id || !target) return;
-            relationships.insert_or_assign(
-                std::string(*id),
-                Relationship{std::string(*target), std::string(attributes.exact("Type").value_or(""))});
-        });
-    }
+    XMLScan relationshipsPass;
+    relationshipsPass.debut = [&](std::string_view name, const XmlAttributes& attributes) {
+        if (name != "Relationship") return;
+        const auto id = attributes.exact("Id");
+        const auto target = attributes.exact("Target");
+        if (!id || !target) return;
+        relationships.insert_or_assign(
+            std::string(*id),
+            Relationship{std::string(*target), std::string(attributes.exact("Type").value_or(""))});
+    };
+    scanMember(archive, "xl/_rels/workbook.xml.rels", budget, relationshipsPass);
 
     auto partOfType = [&](std::string_view suffix, std::string fallback) {
         for (const auto& [id, relationship] : relationships)
@@ -411,8 +389,7 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
         sharedStrings(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget)
             .value_or(std::vector<std::string>());
     XLSXWorkbook::Styles styleTables;
-    if (const auto part = readMember(archive, partOfType("/styles", "xl/styles.xml"), budget))
-        styleTables = styles(*part);
+    styleTables = styles(archive, partOfType("/styles", "xl/styles.xml"), budget);
 
     std::vector<SpreadsheetSheet> sheets;
     std::set<std::string, std::less<>> partsRead;
