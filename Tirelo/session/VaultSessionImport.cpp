@@ -28,13 +28,6 @@ namespace tirelo::imports {
 
 namespace {
 
-bool isWorkbook(const Bytes& data) {
-    const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
-        return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
-    };
-    return startsWith({0x50, 0x4B}) || startsWith({0xD0, 0xCF, 0x11, 0xE0});
-}
-
 // A key equal for two field sets exactly when they hold the same fields with canonically
 // equivalent texts: each field's tag, the length of its NFC text, then that text.
 std::string fieldsKey(const EntryFields& fields) {
@@ -62,7 +55,7 @@ std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse
     } catch (const files::TooLarge&) {
         throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
     }
-    if (isWorkbook(data)) return XLSXWorkbook::sheets(data);
+    if (XLSXWorkbook::readsAsWorkbook(data)) return XLSXWorkbook::sheets(data);
     std::vector<SpreadsheetSheet> sheets;
     sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));
     return sheets;

@@ -135,11 +135,10 @@ private:
     std::map<std::string, std::string> spellings_;
 };
 
-// U+000A to U+000D, U+0085, U+2028 and U+2029 end a line; returns the break's length in bytes
-// at `i`, 0 when there is none.
-std::size_t lineBreakAt(std::string_view text, std::size_t i) {
+// U+0085, U+2028 and U+2029 end a line; returns the break's length in bytes at `i`, 0 when there
+// is none.
+std::size_t wideLineBreakAt(std::string_view text, std::size_t i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x0A && byte <= 0x0D) return 1;
     if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
     if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
         const auto last = static_cast<unsigned char>(text[i + 2]);
@@ -151,16 +150,37 @@ std::size_t lineBreakAt(std::string_view text, std::size_t i) {
 }  // namespace
 
 Result parse(std::string_view text) {
+    // U+000A to U+000D always end a line: JSON never holds them raw, even inside a string. JSON
+    // does allow U+0085, U+2028 and U+2029 raw inside a string, so those end a line only outside
+    // one, and a note holding them stays in its record.
     Reader reader;
     std::size_t start = 0;
+    bool inString = false, escaped = false;
     for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t length = lineBreakAt(text, i)) {
-            if (i > start) reader.readLine(text.substr(start, i - start));
-            i += length;
-            start = i;
+        const char c = text[i];
+        std::size_t length = 0;
+        if (c >= 0x0A && c <= 0x0D) {
+            length = 1;
+        } else if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
         } else {
-            ++i;
+            length = wideLineBreakAt(text, i);
         }
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) reader.readLine(text.substr(start, i - start));
+        i += length;
+        start = i;
+        inString = escaped = false;
     }
     if (start < text.size()) reader.readLine(text.substr(start));
     return std::move(reader).take();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 namespace {
@@ -26,33 +28,56 @@ std::optional<std::string_view> XmlAttributes::exact(std::string_view name) cons
 
 struct XMLScan::Run {
     XMLScan* scan;
-    XML_Parser parser;
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{nullptr, XML_ParserFree};
     int depth = 0;
     bool inCdata = false;
+    bool malformed = false;
     std::optional<SpreadsheetError::Code> failure;
+    // The parser scans an unfinished token again from its start at every call: while it holds a
+    // long one (a huge comment or text), pieces wait here until they are as long, so that the
+    // rescans stay linear in all.
+    std::int64_t fed = 0;
+    std::int64_t held = 0;
+    Bytes waiting;
+
+    void parse(std::span<const std::uint8_t> bytes) {
+        if (!parser) return;
+        // Fed in pieces because the parser counts a buffer's length in an int.
+        constexpr std::size_t most = 1 << 24;
+        for (std::size_t offset = 0; offset < bytes.size() && !failure && !malformed;) {
+            const std::size_t length = std::min(most, bytes.size() - offset);
+            if (XML_Parse(parser.get(), reinterpret_cast<const char*>(bytes.data() + offset),
+                          static_cast<int>(length), XML_FALSE) != XML_STATUS_OK)
+                malformed = true;
+            offset += length;
+            fed += static_cast<std::int64_t>(length);
+        }
+        const auto at = parser ? XML_GetCurrentByteIndex(parser.get()) : -1;
+        held = at < 0 ? 0 : fed - at;
+    }
 };
+
+XMLScan::XMLScan() = default;
+XMLScan::~XMLScan() = default;
 
 void XMLScan::stop(SpreadsheetError::Code code) {
     if (!run_ || run_->failure) return;
     run_->failure = code;
-    XML_StopParser(run_->parser, XML_FALSE);
+    XML_StopParser(run_->parser.get(), XML_FALSE);
 }
 
-void XMLScan::parse(std::span<const std::uint8_t> part) {
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
-                                                                        XML_ParserFree);
-    if (!parser) throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
-    XML_Parser p = parser.get();
+void XMLScan::start() {
+    run_ = std::make_unique<Run>();
+    run_->scan = this;
+    run_->parser.reset(XML_ParserCreate(nullptr));
+    XML_Parser p = run_->parser.get();
+    if (!p) {
+        run_->failure = SpreadsheetError::Code::tooLarge;
+        return;
+    }
     // No parameter entities and no external entity handler: nothing outside the part is read.
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
-
-    Run run{this, p, 0, false, std::nullopt};
-    run_ = &run;
-    struct Detach {
-        XMLScan* scan;
-        ~Detach() { scan->run_ = nullptr; }
-    } detach{this};
-    XML_SetUserData(p, &run);
+    XML_SetUserData(p, run_.get());
     XML_SetElementHandler(
         p,
         [](void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -80,20 +105,39 @@ void XMLScan::parse(std::span<const std::uint8_t> part) {
                                    const XML_Char*, const XML_Char*, const XML_Char*) {
         static_cast<Run*>(data)->scan->stop(SpreadsheetError::Code::unreadable);
     });
+}
 
-    // Fed in pieces because the parser counts a buffer's length in an int.
-    constexpr std::size_t piece = 1 << 24;
-    XML_Status status = XML_STATUS_OK;
-    std::size_t offset = 0;
-    do {
-        const std::size_t length = std::min(piece, part.size() - offset);
-        const bool last = offset + length == part.size();
-        status = XML_Parse(p, reinterpret_cast<const char*>(part.data() + offset), static_cast<int>(length),
-                           last ? XML_TRUE : XML_FALSE);
-        offset += length;
-    } while (status == XML_STATUS_OK && offset < part.size());
-    if (run.failure) throw SpreadsheetError(*run.failure);
-    if (status != XML_STATUS_OK) throw SpreadsheetError(SpreadsheetError::Code::unreadable);
+void XMLScan::feed(std::span<const std::uint8_t> piece) {
+    if (!run_) start();
+    Run& run = *run_;
+    if (run.failure || run.malformed) return;
+    if (static_cast<std::int64_t>(run.waiting.size() + piece.size()) < run.held) {
+        run.waiting.insert(run.waiting.end(), piece.begin(), piece.end());
+        return;
+    }
+    if (run.waiting.empty()) return run.parse(piece);
+    run.waiting.insert(run.waiting.end(), piece.begin(), piece.end());
+    run.parse(run.waiting);
+    run.waiting.clear();
+}
+
+void XMLScan::finish() {
+    if (!run_) start();
+    struct Reset {  // the next pass starts afresh
+        std::unique_ptr<Run>& run;
+        ~Reset() { run.reset(); }
+    } reset{run_};
+    if (!run_->waiting.empty() && !run_->failure && !run_->malformed) run_->parse(run_->waiting);
+    if (!run_->failure && !run_->malformed && XML_Parse(run_->parser.get(), "", 0, XML_TRUE) != XML_STATUS_OK)
+        run_->malformed = true;
+    if (run_->failure) throw SpreadsheetError(*run_->failure);
+    if (run_->malformed) throw SpreadsheetError(SpreadsheetError::Code::unreadable);
+}
+
+void XMLScan::parse(std::span<const std::uint8_t> part) {
+    run_.reset();
+    feed(part);
+    finish();
 }
 
 }  // namespace tirelo

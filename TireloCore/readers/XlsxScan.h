@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,16 +44,27 @@ public:
     // element, so a small file of nested starts could otherwise take memory without bound.
     static constexpr int maxDepth = 256;
 
+    XMLScan();
+    ~XMLScan();
+    XMLScan(const XMLScan&) = delete;
+    XMLScan& operator=(const XMLScan&) = delete;
+
     // Parses `part`; throws SpreadsheetError unreadable when it is not well-formed or declares a
     // document type, or the failure a handler asked for through stop().
     void parse(std::span<const std::uint8_t> part);
+
+    // The same pass over a part given in pieces: feed() each in order (it never throws; once the
+    // pass has failed, later pieces are ignored), then finish(), which throws as parse() does.
+    void feed(std::span<const std::uint8_t> piece);
+    void finish();
 
     // Asks the running parse to end with this failure (handlers must not throw through the parser).
     void stop(SpreadsheetError::Code code);
 
 private:
     struct Run;
-    Run* run_ = nullptr;
+    void start();
+    std::unique_ptr<Run> run_;
 };
 
 }  // namespace tirelo

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -55,28 +56,55 @@ struct Budget {
     }
 };
 
-// Members are read through the budget: a worksheet listed many times is decoded each time.
-std::optional<Bytes> readMember(const ZipArchive& archive, std::string_view name, Budget& budget) {
-    auto bytes = archive.contents(name);
-    if (bytes && !Budget::spend(budget.decodedBytes, static_cast<Int>(bytes->size())))
-        throw SpreadsheetError(Code::tooLarge);
-    return bytes;
+constexpr std::string_view declarations[] = {"<!DOCTYPE", "<!ENTITY"};
+
+// Declarations are refused before parsing (and by the parser in any encoding): the byte search
+// over a part that comes in pieces.
+class DeclarationSearch {
+public:
+    void look(std::span<const std::uint8_t> piece) {
+        if (found_ || piece.empty()) return;
+        // A declaration split between two pieces is found in the seam.
+        const std::size_t head = std::min(piece.size(), keep);
+        tail_.insert(tail_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(head));
+        for (const auto declaration : declarations)
+            found_ = found_ || contains(tail_, declaration) || contains(piece, declaration);
+        if (piece.size() >= keep)
+            tail_.assign(piece.end() - keep, piece.end());
+        else if (tail_.size() > keep)
+            tail_.erase(tail_.begin(), tail_.end() - keep);
+    }
+    bool found() const { return found_; }
+
+private:
+    static constexpr std::size_t keep = 8;  // the longest declaration's length less one
+    Bytes tail_;
+    bool found_ = false;
+};
+
+// A member streamed through the guard into the pass, never held whole; false when there is no
+// such member. It is read through the budget: a worksheet listed many times is decoded each time,
+// and a member declaring more than is left is refused before it is decoded. Failures keep the
+// order of a member read whole: the container's first, then a declaration, then the pass's own.
+bool scanMember(const ZipArchive& archive, std::string_view name, Budget& budget, XMLScan& pass) {
+    DeclarationSearch search;
+    const auto size = archive.read(
+        name,
+        [&](std::span<const std::uint8_t> piece) {
+            search.look(piece);
+            if (!search.found()) pass.feed(piece);
+        },
+        budget.decodedBytes);
+    if (!size) return false;
+    if (!Budget::spend(budget.decodedBytes, *size)) throw SpreadsheetError(Code::tooLarge);
+    if (search.found()) throw SpreadsheetError(Code::unreadable);
+    pass.finish();
+    return true;
 }
 
-// The guarded pass: declarations are refused before parsing (and by the parser in any encoding).
-void guardedScan(std::span<const std::uint8_t> part, XMLScan& scan) {
-    if (contains(part, "<!DOCTYPE") || contains(part, "<!ENTITY")) throw SpreadsheetError(Code::unreadable);
-    scan.parse(part);
-}
-
-void scan(std::span<const std::uint8_t> part,
-          std::function<void(std::string_view, const XmlAttributes&)> onStart) {
-    XMLScan pass;
-    pass.debut = std::move(onStart);
-    guardedScan(part, pass);
-}
-
-std::vector<std::string> sharedStrings(Bytes part, Budget& budget) {
+// The shared-string table, or none when the workbook has none.
+std::optional<std::vector<std::string>> sharedStrings(const ZipArchive& archive, std::string_view member,
+                                                      Budget& budget) {
     std::vector<std::string> items;
     std::string current;
     bool insideT = false;
@@ -105,13 +133,12 @@ std::vector<std::string> sharedStrings(Bytes part, Budget& budget) {
             items.push_back(current);
         }
     };
-    guardedScan(part, pass);
-    part = Bytes();
+    if (!scanMember(archive, member, budget, pass)) return std::nullopt;
     items.shrink_to_fit();  // the table lives through every worksheet
     return items;
 }
 
-XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
+XLSXWorkbook::Styles styles(const ZipArchive& archive, std::string_view member, Budget& budget) {
     XLSXWorkbook::Styles result;
     std::map<Int, std::string> customFormats;
     bool insideCellXfs = false;
@@ -142,30 +169,51 @@ XLSXWorkbook::Styles styles(std::span<const std::uint8_t> part) {
     pass.fin = [&](std::string_view name) {
         if (name == "cellXfs") insideCellXfs = false;
     };
-    guardedScan(part, pass);
+    scanMember(archive, member, budget, pass);
     return result;
 }
 
-// Cells kept while a worksheet is read: only the non-empty ones, within the limits. A shared
-// string is kept as its index and copied only once the worksheet's XML is gone.
-struct StoredCell {
-    std::uint16_t column;
-    std::int32_t shared;  // -1 for a text of the cell's own
-    std::string text;
-};
+// What a text held by the sheet really costs: its string, and the heap block of a text too long
+// to be kept inside the string.
+Int textCost(std::size_t length) {
+    constexpr std::size_t inside = std::string().capacity();
+    if (length <= inside) return static_cast<Int>(sizeof(std::string));
+    return static_cast<Int>(sizeof(std::string) + (length + 1 + 2 * sizeof(void*) + 15) / 16 * 16);
+}
 
-struct StoredRow {
-    Int index;
-    std::vector<StoredCell> cells;
-};
+// A cell kept while a worksheet is read: only the non-empty ones, within the limits. Its text is
+// a shared string's index, or an own text kept in the worksheet's pool, so that a shared string
+// is copied only once the worksheet's cells are laid out.
+struct PendingCell {
+    std::uint32_t place;  // row * maxColumns + column
+    std::uint32_t text;   // ownText set: an offset in the pool; else a shared-string index
 
-SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>& shared,
-                                     const XLSXWorkbook::Styles& styles, bool date1904, Budget& budget) {
+    static constexpr std::uint32_t ownText = 0x80000000u;
+};
+static_assert(XLSXWorkbook::maxRows * XLSXWorkbook::maxColumns < PendingCell::ownText);
+
+// The fewest bytes of XML that make a kept cell ("<c><v>1</v></c>"): the pending cells of one
+// worksheet are bounded by its part's size, and the list is made that large at once, untouched,
+// so that it never grows by copies. Only what the sheet keeps is charged to the budget.
+constexpr Int smallestCellXml = 15;
+
+SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& member, std::string title,
+                               const std::vector<std::string>& shared, const XLSXWorkbook::Styles& styles,
+                               bool date1904, Budget& budget, bool& found) {
     Int row = -1, column = -1, style = -1;
     std::string type = "n", value;
     bool insideV = false, insideIs = false, insideT = false, tooLarge = false;
     int phonetic = 0;
-    std::vector<StoredRow> rows;
+    std::vector<PendingCell> cells;
+    std::string pool;  // own texts, each after its length in four bytes
+
+    const auto textOf = [&](std::uint32_t text) -> std::string_view {
+        if (!(text & PendingCell::ownText)) return shared[text];
+        const std::size_t at = text & ~PendingCell::ownText;
+        std::uint32_t length;
+        memcpy(&length, pool.data() + at, sizeof length);
+        return std::string_view(pool).substr(at + sizeof length, length);
+    };
 
     XMLScan pass;
     pass.debut = [&](std::string_view name, const XmlAttributes& attributes) {
@@ -196,9 +244,7 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
         if (insideV || (insideIs && insideT && phonetic == 0)) value += characters;
     };
     pass.fin = [&](std::string_view name) {
-        if (name == "row") {
-            if (!rows.empty()) rows.back().cells.shrink_to_fit();
-        } else if (name == "v") {
+        if (name == "v") {
             insideV = false;
         } else if (name == "is") {
             insideIs = false;
@@ -207,84 +253,102 @@ SpreadsheetSheet::Grid readWorksheet(Bytes part, const std::vector<std::string>&
         } else if (name == "rPh") {
             --phonetic;
         } else if (name == "c") {
-            std::string text;
-            std::int32_t index = -1;
+            std::string own;
+            std::optional<std::size_t> index;
             if (type == "s") {
                 // The same text as cellText's, without copying it.
-                const auto found = XLSXWorkbook::sharedStringIndex(value, shared.size());
-                if (found && *found <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-                    index = static_cast<std::int32_t>(*found);
-                else if (found)
-                    text = shared[*found];
+                index = XLSXWorkbook::sharedStringIndex(value, shared.size());
+                if (index && *index >= PendingCell::ownText) {  // beyond what a pending cell can name
+                    own = shared[*index];
+                    index.reset();
+                }
             } else {
-                text = XLSXWorkbook::cellText(value, type, style, shared, styles, date1904);
+                own = XLSXWorkbook::cellText(value, type, style, shared, styles, date1904);
             }
             value.clear();
-            const std::string& content = index >= 0 ? shared[static_cast<std::size_t>(index)] : text;
-            if (!Budget::spend(budget.cellTextBytes, static_cast<Int>(content.size())))
-                return pass.stop(Code::tooLarge);
-            if (row < 0 || column < 0 || text::isBlank(content)) return;
+            const std::string_view content = index ? std::string_view(shared[*index]) : std::string_view(own);
+            const bool kept = row >= 0 && column >= 0 && !text::isBlank(content);
+            if (!kept) {
+                if (!Budget::spend(budget.cellTextBytes, static_cast<Int>(content.size())))
+                    return pass.stop(Code::tooLarge);
+                return;
+            }
             if (row >= XLSXWorkbook::maxRows || column >= XLSXWorkbook::maxColumns) {
                 tooLarge = true;
                 return;
             }
-            if (!Budget::spend(budget.storedCells, 1)) return pass.stop(Code::tooLarge);
-            if (rows.empty() || rows.back().index != row) rows.push_back({row, {}});
-            rows.back().cells.push_back({static_cast<std::uint16_t>(column), index, std::move(text)});
+            // What the cell will hold in the sheet: its string, its heap block, and what trimming
+            // keeps aside.
+            const std::string_view trimmed = text::trimmedView(content);
+            Int cost = textCost(trimmed.size());
+            if (trimmed.size() != content.size())
+                cost += 4 * static_cast<Int>(sizeof(std::uint32_t)) +
+                        static_cast<Int>(content.size() - trimmed.size());
+            if (!Budget::spend(budget.cellTextBytes, cost) || !Budget::spend(budget.storedCells, 1))
+                return pass.stop(Code::tooLarge);
+            std::uint32_t text;
+            if (index) {
+                text = static_cast<std::uint32_t>(*index);
+            } else {
+                text = static_cast<std::uint32_t>(pool.size()) | PendingCell::ownText;
+                const auto length = static_cast<std::uint32_t>(own.size());
+                pool.append(reinterpret_cast<const char*>(&length), sizeof length);
+                pool += own;
+            }
+            cells.push_back({static_cast<std::uint32_t>(row * XLSXWorkbook::maxColumns + column), text});
         }
     };
-    guardedScan(part, pass);
-    part = Bytes();  // the XML is no longer needed while the grid is built
+    if (const auto size = archive.declaredSize(member); size && *size <= budget.decodedBytes)
+        cells.reserve(static_cast<std::size_t>(std::min(*size / smallestCellXml, budget.storedCells)));
+    found = scanMember(archive, member, budget, pass);
     if (tooLarge) throw SpreadsheetError(Code::tooLarge);
 
     // Rows in ascending order, a row listed twice gathered, and within a row the later of two
-    // cells at one place kept.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return a.index < b.index; });
-    std::vector<StoredRow> merged;
-    for (auto& r : rows) {
-        if (!merged.empty() && merged.back().index == r.index) {
-            auto& into = merged.back().cells;
-            std::move(r.cells.begin(), r.cells.end(), std::back_inserter(into));
-        } else {
-            merged.push_back(std::move(r));
-        }
-    }
-    rows.clear();
-    rows.shrink_to_fit();
+    // cells at one place kept. Workbook programs write cells in order, so the sort is rare.
+    const auto byPlace = [](const PendingCell& a, const PendingCell& b) { return a.place < b.place; };
+    if (!std::is_sorted(cells.begin(), cells.end(), byPlace))
+        std::stable_sort(cells.begin(), cells.end(), byPlace);
 
-    // Only the columns holding a cell are laid out: every stored cell has text, and the sheet's
+    // Only the columns holding a cell are laid out: every kept cell has text, and the sheet's
     // normalisation drops the others anyway, so a sparse sheet never takes a dense grid's memory.
     std::bitset<XLSXWorkbook::maxColumns> used;
-    for (auto& r : merged) {
-        std::stable_sort(r.cells.begin(), r.cells.end(),
-                         [](const auto& a, const auto& b) { return a.column < b.column; });
-        for (const auto& cell : r.cells) used.set(cell.column);
+    std::size_t rowCount = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        used.set(cells[i].place % XLSXWorkbook::maxColumns);
+        if (i == 0 ||
+            cells[i].place / XLSXWorkbook::maxColumns != cells[i - 1].place / XLSXWorkbook::maxColumns)
+            ++rowCount;
     }
     std::vector<std::size_t> position(XLSXWorkbook::maxColumns, 0);
     std::size_t width = 0;
     for (std::size_t c = 0; c < used.size(); ++c)
         if (used.test(c)) position[c] = width++;
+    // The empty strings that pad the rows, and each row's list, are held too.
+    const Int padding = static_cast<Int>(rowCount) * (static_cast<Int>(sizeof(std::vector<std::string>)) +
+                                                      static_cast<Int>(width) * textCost(0)) -
+                        static_cast<Int>(cells.size()) * textCost(0);
+    if (!Budget::spend(budget.cellTextBytes, std::max<Int>(padding, 0)))
+        throw SpreadsheetError(Code::tooLarge);
 
     SpreadsheetSheet::Grid grid;
-    grid.reserve(merged.size());
-    for (auto& r : merged) {
-        std::vector<std::string> cells(width);
-        for (auto& cell : r.cells)  // the later of two cells at one place wins
-            cells[position[cell.column]] =
-                cell.shared >= 0 ? shared[static_cast<std::size_t>(cell.shared)] : std::move(cell.text);
-        r.cells = {};
-        grid.push_back(std::move(cells));
+    grid.reserve(rowCount);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i == 0 ||
+            cells[i].place / XLSXWorkbook::maxColumns != cells[i - 1].place / XLSXWorkbook::maxColumns)
+            grid.emplace_back(width);
+        // The later of two cells at one place comes last and wins.
+        if (i + 1 < cells.size() && cells[i + 1].place == cells[i].place) continue;
+        grid.back()[position[cells[i].place % XLSXWorkbook::maxColumns]] = std::string(textOf(cells[i].text));
     }
-    return grid;
+    cells = {};
+    pool = {};
+    return SpreadsheetSheet(std::move(title), std::move(grid));
 }
 
 std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
     const ZipArchive archive(data);
     Budget budget;
 
-    const auto workbook = readMember(archive, "xl/workbook.xml", budget);
-    if (!workbook) throw SpreadsheetError(Code::unreadable);
     std::vector<std::pair<std::string, std::string>> sheetList;
     bool date1904 = false;
     XMLScan workbookPass;
@@ -300,32 +364,32 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
             date1904 = flag && (*flag == "1" || *flag == "true");
         }
     };
-    guardedScan(*workbook, workbookPass);
+    if (!scanMember(archive, "xl/workbook.xml", budget, workbookPass))
+        throw SpreadsheetError(Code::unreadable);
 
     std::map<std::string, Relationship, std::less<>> relationships;
-    if (const auto rels = readMember(archive, "xl/_rels/workbook.xml.rels", budget)) {
-        scan(*rels, [&](std::string_view name, const XmlAttributes& attributes) {
-            if (name != "Relationship") return;
-            const auto id = attributes.exact("Id");
-            const auto target = attributes.exact("Target");
-            if (!id || !target) return;
-            relationships.insert_or_assign(
-                std::string(*id),
-                Relationship{std::string(*target), std::string(attributes.exact("Type").value_or(""))});
-        });
-    }
+    XMLScan relationshipsPass;
+    relationshipsPass.debut = [&](std::string_view name, const XmlAttributes& attributes) {
+        if (name != "Relationship") return;
+        const auto id = attributes.exact("Id");
+        const auto target = attributes.exact("Target");
+        if (!id || !target) return;
+        relationships.insert_or_assign(
+            std::string(*id),
+            Relationship{std::string(*target), std::string(attributes.exact("Type").value_or(""))});
+    };
+    scanMember(archive, "xl/_rels/workbook.xml.rels", budget, relationshipsPass);
 
     auto partOfType = [&](std::string_view suffix, std::string fallback) {
         for (const auto& [id, relationship] : relationships)
             if (endsWith(relationship.type, suffix)) return memberName(relationship.target);
         return fallback;
     };
-    std::vector<std::string> shared;
-    if (auto part = readMember(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
-        shared = sharedStrings(std::move(*part), budget);
+    std::vector<std::string> shared =
+        sharedStrings(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget)
+            .value_or(std::vector<std::string>());
     XLSXWorkbook::Styles styleTables;
-    if (const auto part = readMember(archive, partOfType("/styles", "xl/styles.xml"), budget))
-        styleTables = styles(*part);
+    styleTables = styles(archive, partOfType("/styles", "xl/styles.xml"), budget);
 
     std::vector<SpreadsheetSheet> sheets;
     std::set<std::string, std::less<>> partsRead;
@@ -335,10 +399,11 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
             continue;
         std::string member = memberName(relationship->second.target);
         if (partsRead.contains(member)) throw SpreadsheetError(Code::tooLarge);
-        auto part = readMember(archive, member, budget);
-        if (!part) continue;
+        bool found = false;
+        SpreadsheetSheet sheet =
+            readWorksheet(archive, member, name, shared, styleTables, date1904, budget, found);
+        if (!found) continue;
         partsRead.insert(std::move(member));
-        SpreadsheetSheet sheet(name, readWorksheet(std::move(*part), shared, styleTables, date1904, budget));
         if (!sheet.isEmpty()) sheets.push_back(std::move(sheet));
     }
     if (sheets.empty()) throw SpreadsheetError(Code::empty);
@@ -375,6 +440,15 @@ std::optional<std::int64_t> XLSXWorkbook::columnIndex(std::string_view reference
     }
     if (letters == 0) return std::nullopt;
     return number - 1;
+}
+
+bool XLSXWorkbook::readsAsWorkbook(std::span<const std::uint8_t> data) {
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> magic) {
+        return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
+    };
+    return startsWith({0x50, 0x4B, 0x03, 0x04}) || startsWith({0x50, 0x4B, 0x05, 0x06}) ||
+           startsWith({0x50, 0x4B, 0x07, 0x08}) ||
+           startsWith({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
 }
 
 std::vector<SpreadsheetSheet> XLSXWorkbook::sheets(std::span<const std::uint8_t> data) {

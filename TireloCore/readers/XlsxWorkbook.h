@@ -23,6 +23,11 @@ public:
     // The whole file; never empty. Throws SpreadsheetError.
     static std::vector<SpreadsheetSheet> sheets(std::span<const std::uint8_t> data);
 
+    // Whether a file goes to this reader rather than to the CSV one: it begins with a zip
+    // signature ("PK" then 03 04, 05 06 or 07 08) or with the compound-document one. A text whose
+    // first cell merely begins with "PK" is a CSV.
+    static bool readsAsWorkbook(std::span<const std::uint8_t> data);
+
     // What the style sheet tells the cell texts, by cell-format index.
     struct Styles {
         std::set<std::int64_t> dateStyles;
@@ -31,14 +36,18 @@ public:
 
     // A workbook-wide budget, so that a small file expanding into a huge table (one long shared
     // string copied into many cells, millions of listed sheets or of empty shared strings) is
-    // refused as tooLarge before memory runs out. A full 50,000 by 256 sheet fits. A worksheet
-    // part listed twice is refused as tooLarge too: no workbook program writes one.
+    // refused as tooLarge before memory runs out. No part of 64 MiB holds a full 50,000 by 256
+    // sheet; the largest sheet one can hold (50,000 rows of about 60 short texts) fits. A
+    // worksheet part listed twice is refused as tooLarge too: no workbook program writes one.
     static constexpr std::int64_t maxDecodedBytes = std::int64_t{256} << 20;  // all parts read
     // Charged to the decoded bytes, for what a listed sheet and a shared-string item hold beside
     // their text (an item also pays its text, and its table's room to grow).
     static constexpr std::int64_t listedSheetCost = 4096;
     static constexpr std::int64_t sharedStringItemCost = 64;
-    static constexpr std::int64_t maxCellTextBytes = std::int64_t{128} << 20;  // all cell texts
+    // What the sheets' cells hold in memory: each kept cell's string and the heap block of a long
+    // text (a shared string is copied into every cell naming it), what trimming keeps aside, the
+    // empty strings that pad the rows; and the text of every cell left out.
+    static constexpr std::int64_t maxCellTextBytes = std::int64_t{128} << 20;
     static constexpr std::int64_t maxStoredCells = 50'000 * 256;
     static constexpr std::int64_t maxRows = 50'000;
     static constexpr std::int64_t maxColumns = 256;

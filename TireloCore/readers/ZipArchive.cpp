@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 namespace tirelo {
 
@@ -90,6 +91,9 @@ ZipArchive::ZipArchive(std::span<const std::uint8_t> data) : octets_(data.begin(
     if (count == 0xFFFF || directory == 0xFFFFFFFFu) fail(Code::unsupported);
     if (count > maxMembers) fail(Code::tooLarge);
 
+    // Two names sharing one local header would let a small file decode its largest member under
+    // many names.
+    std::set<std::int64_t> localHeaders;
     std::int64_t at = directory;
     for (std::int64_t i = 0; i < count; ++i) {
         if (readUInt32(at) != 0x02014B50u) fail(Code::corrupted);
@@ -109,38 +113,107 @@ ZipArchive::ZipArchive(std::span<const std::uint8_t> data) : octets_(data.begin(
         member.compressedSize = compressed;
         member.uncompressedSize = uncompressed;
         member.localHeaderOffset = readUInt32(at + 42);
+        member.nameOffset = nameStart;
+        member.nameLength = n;
+        if (!localHeaders.insert(member.localHeaderOffset).second) fail(Code::corrupted);
         membres_.insert_or_assign(utf8Name({octets_.data() + nameStart, static_cast<std::size_t>(n)}),
                                   member);
         at = nameStart + n + e + k;
     }
 }
 
-std::optional<Bytes> ZipArchive::contents(std::string_view name) const {
+std::optional<Bytes> ZipArchive::contents(std::string_view name, std::int64_t limit) const {
+    const auto declared = declaredSize(name);
+    if (!declared) return std::nullopt;
+    Bytes result;
+    // Room for the declared size at once (pages are only taken as they are written), so that the
+    // buffer never grows by copies; a larger declared size is refused by read() before any piece.
+    if (*declared <= std::min(maxMemberSize, limit)) result.reserve(static_cast<std::size_t>(*declared));
+    read(
+        name,
+        [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
+        limit);
+    return result;
+}
+
+std::optional<std::int64_t> ZipArchive::declaredSize(std::string_view name) const {
+    const auto found = membres_.find(name);
+    if (found == membres_.end()) return std::nullopt;
+    return found->second.uncompressedSize;
+}
+
+std::optional<std::int64_t> ZipArchive::read(std::string_view name, const Sink& sink,
+                                             std::int64_t limit) const {
     const auto found = membres_.find(name);
     if (found == membres_.end()) return std::nullopt;
     const Member& member = found->second;
 
     if (member.flags & 1) fail(Code::unsupported);
-    if (member.uncompressedSize > maxMemberSize) fail(Code::tooLarge);
+    if (member.uncompressedSize > std::min(maxMemberSize, limit)) fail(Code::tooLarge);
     if (readUInt32(member.localHeaderOffset) != 0x04034B50u) fail(Code::corrupted);
-    const std::int64_t begin = member.localHeaderOffset + localHeaderSize +
-                               readUInt16(member.localHeaderOffset + 26) +
-                               readUInt16(member.localHeaderOffset + 28);
+    const std::int64_t localNameLength = readUInt16(member.localHeaderOffset + 26);
+    const std::int64_t localName = member.localHeaderOffset + localHeaderSize;
+    const std::int64_t begin = localName + localNameLength + readUInt16(member.localHeaderOffset + 28);
     const std::int64_t end = begin + member.compressedSize;
     if (end < begin || end > static_cast<std::int64_t>(octets_.size())) fail(Code::corrupted);
+    // The local header must name the member the directory names.
+    if (localNameLength != member.nameLength ||
+        !std::equal(octets_.begin() + localName, octets_.begin() + localName + localNameLength,
+                    octets_.begin() + member.nameOffset))
+        fail(Code::corrupted);
     const std::span<const std::uint8_t> data(octets_.data() + begin, static_cast<std::size_t>(end - begin));
 
-    Bytes result;
+    std::uint32_t crc = 0;
     if (member.method == 8) {
-        result = inflate(data, member.uncompressedSize);
+        crc = inflateInto(data, member.uncompressedSize, sink);
     } else if (member.method == 0) {
         if (member.compressedSize != member.uncompressedSize) fail(Code::corrupted);
-        result.assign(data.begin(), data.end());
+        if (!data.empty()) sink(data);
+        crc = crc32(data);
     } else {
         fail(Code::unsupported);
     }
-    if (crc32(result) != member.crc) fail(Code::corrupted);
-    return result;
+    if (crc != member.crc) fail(Code::corrupted);
+    return member.uncompressedSize;
+}
+
+std::uint32_t ZipArchive::inflateInto(std::span<const std::uint8_t> data, std::int64_t size,
+                                      const Sink& sink) {
+    if (size <= 0) return 0;
+    if (data.empty() || data.size() > UINT_MAX) fail(Code::corrupted);
+
+    struct Stream {
+        z_stream z{};
+        ~Stream() { inflateEnd(&z); }
+    } stream;
+    if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) fail(Code::corrupted);
+    stream.z.next_in = const_cast<Bytef*>(data.data());
+    stream.z.avail_in = static_cast<uInt>(data.size());
+    // Pieces of a fixed size: at most one more byte than declared is ever decoded, so that data
+    // decoding longer than declared shows.
+    constexpr std::int64_t pieceSize = 1 << 16;
+    Bytes piece(static_cast<std::size_t>(pieceSize));
+    std::int64_t written = 0;
+    std::uint32_t crc = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const std::int64_t room = std::min(pieceSize, size + 1 - written);
+        stream.z.next_out = piece.data();
+        stream.z.avail_out = static_cast<uInt>(room);
+        status = ::inflate(&stream.z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) fail(Code::corrupted);
+        const std::int64_t produced = room - stream.z.avail_out;
+        written += produced;
+        if (written > size) fail(Code::corrupted);
+        const std::span<const std::uint8_t> out(piece.data(), static_cast<std::size_t>(produced));
+        // An input that ends before the stream does makes no progress: zlib says Z_BUF_ERROR.
+        if (!out.empty()) {
+            crc = crc32(crc, out);
+            sink(out);
+        }
+    }
+    if (written != size) fail(Code::corrupted);
+    return crc;
 }
 
 Bytes ZipArchive::inflate(std::span<const std::uint8_t> data, std::int64_t size) {
@@ -179,7 +252,9 @@ const std::array<std::uint32_t, 256>& ZipArchive::crcTable() {
     return table;
 }
 
-std::uint32_t ZipArchive::crc32(std::span<const std::uint8_t> data) {
+std::uint32_t ZipArchive::crc32(std::span<const std::uint8_t> data) { return crc32(0, data); }
+
+std::uint32_t ZipArchive::crc32(std::uint32_t previous, std::span<const std::uint8_t> data) {
     // Eight bytes a step through tables derived from the byte table: the same CRC, several times
     // faster on the large parts of a workbook.
     static const auto wide = [] {
@@ -189,7 +264,7 @@ std::uint32_t ZipArchive::crc32(std::span<const std::uint8_t> data) {
             for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
         return t;
     }();
-    std::uint32_t c = 0xFFFFFFFFu;
+    std::uint32_t c = previous ^ 0xFFFFFFFFu;
     const std::uint8_t* p = data.data();
     std::size_t left = data.size();
     for (; left >= 8; left -= 8, p += 8) {

@@ -1,6 +1,7 @@
 // Reading a generated workbook of 50,000 rows by 10 columns: time to sheets, and peak memory over
-// the size of its decompressed XML. Then two small hostile workbooks, each of whose parts expands
-// to the largest member the zip reader accepts: time and peak memory until they are refused.
+// the size of its decompressed XML. Then the largest sheet a worksheet part can hold, and small
+// hostile workbooks whose parts expand to the largest member the zip reader accepts: time and
+// peak memory until they are read or refused. None may take more than 300 MB.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <zlib.h>
@@ -27,10 +28,14 @@ void put32(Bytes& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-// A plain deflated zip, as spreadsheet programs write them.
-Bytes zip(const std::vector<std::pair<std::string, std::string>>& parts) {
+// A plain deflated zip, as spreadsheet programs write them; each alias adds a directory entry of
+// its own name for the local header of the part of that index.
+Bytes zip(const std::vector<std::pair<std::string, std::string>>& parts,
+          const std::vector<std::pair<std::string, std::size_t>>& aliases = {}) {
     Bytes out, directory;
+    std::vector<std::size_t> entries;  // where each part's directory entry begins
     for (const auto& [name, text] : parts) {
+        entries.push_back(directory.size());
         uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
         Bytes packed(packedSize);
         z_stream s{};
@@ -64,12 +69,22 @@ Bytes zip(const std::vector<std::pair<std::string, std::string>>& parts) {
             if (!central) header->insert(header->end(), packed.begin(), packed.end());
         }
     }
+    for (const auto& [alias, part] : aliases) {
+        const std::size_t at = entries[part];
+        Bytes entry(directory.begin() + static_cast<std::ptrdiff_t>(at),
+                    directory.begin() + static_cast<std::ptrdiff_t>(at + 46));
+        entry[28] = static_cast<std::uint8_t>(alias.size());
+        entry[29] = static_cast<std::uint8_t>(alias.size() >> 8);
+        entry.insert(entry.end(), alias.begin(), alias.end());
+        directory.insert(directory.end(), entry.begin(), entry.end());
+    }
+    const auto count = static_cast<std::uint32_t>(parts.size() + aliases.size());
     const auto directoryOffset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
     put32(out, 0x06054B50);
     put32(out, 0);
-    put16(out, static_cast<std::uint32_t>(parts.size()));
-    put16(out, static_cast<std::uint32_t>(parts.size()));
+    put16(out, count);
+    put16(out, count);
     put32(out, static_cast<std::uint32_t>(directory.size()));
     put32(out, directoryOffset);
     put16(out, 0);
@@ -228,6 +243,13 @@ void hostile(benchmark::State& state, const Bytes& file) {
     }
     state.counters["refused"] = refused ? 1 : 0;
     state.counters["file_bytes"] = static_cast<double>(file.size());
+    state.counters["accepted"] = [&] {
+        try {
+            return XLSXWorkbook::sheets(file).empty() ? 0 : 1;
+        } catch (const SpreadsheetError&) {
+            return 0;
+        }
+    }();
 }
 
 void BM_XlsxHostile_ManyListings(benchmark::State& state) { hostile(state, manyListings()); }
@@ -235,6 +257,112 @@ BENCHMARK(BM_XlsxHostile_ManyListings)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_XlsxHostile_ManyEmptyStrings(benchmark::State& state) { hostile(state, manyEmptyStrings()); }
 BENCHMARK(BM_XlsxHostile_ManyEmptyStrings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Worksheet parts of `rows` rows of `columns` cells, each naming one of the first ten shared
+// strings, as many such parts as asked, listed in the workbook; `aliased` names every part after
+// the first through the first one's local header instead of storing it again.
+Bytes sharedCellsWorkbook(std::size_t parts, std::size_t rows, std::size_t columns,
+                          const std::vector<std::string>& strings, bool aliased) {
+    std::string sheet = "<w><sheetData>";
+    sheet.reserve(rows * (columns * 21 + 11) + 32);
+    for (std::size_t r = 0; r < rows; ++r) {
+        sheet += "<row>";
+        for (std::size_t c = 0; c < columns; ++c) {
+            sheet += "<c t=\"s\"><v>";
+            sheet += static_cast<char>('0' + (r + c) % strings.size());
+            sheet += "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></w>";
+    std::string list, rels, shared = "<sst>";
+    for (std::size_t i = 1; i <= parts; ++i) {
+        const std::string n = std::to_string(i);
+        list += "<sheet name=\"F" + n + "\" r:id=\"r" + n + "\"/>";
+        rels += "<Relationship Id=\"r" + n + "\" Type=\"x/worksheet\" Target=\"w" + n + ".xml\"/>";
+    }
+    for (const auto& text : strings) shared += "<si><t>" + text + "</t></si>";
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets>" + list + "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>"},
+        {"xl/sharedStrings.xml", shared + "</sst>"},
+        {"xl/w1.xml", sheet}};
+    std::vector<std::pair<std::string, std::size_t>> aliases;
+    for (std::size_t i = 2; i <= parts; ++i) {
+        const std::string name = "xl/w" + std::to_string(i) + ".xml";
+        if (aliased)
+            aliases.emplace_back(name, 3);
+        else
+            members.emplace_back(name, sheet);
+    }
+    return zip(members, aliases);
+}
+
+// Four parts of 12,400 rows by 256 cells (63.7 MiB each), 12.7 million cells in all, every one
+// the same 16-character shared string.
+constexpr std::size_t hostileRows = 12'400;
+const std::vector<std::string> oneString = {"abcdefghijklmnop"};
+
+void BM_XlsxHostile_OneSharedStringEverywhere(benchmark::State& state) {
+    static const Bytes file = sharedCellsWorkbook(4, hostileRows, 256, oneString, false);
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_OneSharedStringEverywhere)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_XlsxHostile_OneSharedStringEverywhereAliased(benchmark::State& state) {
+    static const Bytes file = sharedCellsWorkbook(4, hostileRows, 256, oneString, true);
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_OneSharedStringEverywhereAliased)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with a 10-character string, whose texts stay within the cell-text bytes.
+void BM_XlsxHostile_OneShortSharedStringEverywhere(benchmark::State& state) {
+    static const Bytes file = sharedCellsWorkbook(4, hostileRows, 256, {"abcdefghij"}, false);
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_OneShortSharedStringEverywhere)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Four worksheets of one cell each, padded to the largest member by `padding` and `item`: the
+// fourth busts the decoded bytes.
+Bytes overTheBudget(const std::string& padding, const std::string& item, const std::string& end) {
+    const std::string sheet = repeated("<w><row><c><v>1</v></c></row>" + padding, item, end + "</w>");
+    std::string list, rels;
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string n = std::to_string(i);
+        list += "<sheet r:id=\"r" + n + "\"/>";
+        rels += "<Relationship Id=\"r" + n + "\" Type=\"x/worksheet\" Target=\"w" + n + ".xml\"/>";
+        members.emplace_back("xl/w" + n + ".xml", sheet);
+    }
+    members.emplace_back("xl/workbook.xml",
+                         "<workbook xmlns:r=\"r\"><sheets>" + list + "</sheets></workbook>");
+    members.emplace_back("xl/_rels/workbook.xml.rels", "<Relationships>" + rels + "</Relationships>");
+    return zip(members);
+}
+
+// Padded with empty elements.
+void BM_XlsxHostile_MemberOverTheBudget(benchmark::State& state) {
+    static const Bytes file = overTheBudget("", "<x/>", "");
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_MemberOverTheBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Padded with one comment: the parser holds a token whole until it ends.
+void BM_XlsxHostile_MemberOverTheBudgetInOneComment(benchmark::State& state) {
+    static const Bytes file = overTheBudget("<!--", "x", "-->");
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxHostile_MemberOverTheBudgetInOneComment)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The largest sheet one worksheet part can hold: 50,000 rows of 61 short texts (3.05 million
+// cells, 61.6 MiB of XML); it must be read, not refused.
+void BM_XlsxLargestSheet(benchmark::State& state) {
+    static const Bytes file = sharedCellsWorkbook(
+        1, 50'000, 61, {"mot0", "mot1", "mot2", "mot3", "mot4", "mot5", "mot6", "mot7", "mot8", "mot9"},
+        false);
+    hostile(state, file);
+}
+BENCHMARK(BM_XlsxLargestSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tirelo

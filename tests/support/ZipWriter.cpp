@@ -69,9 +69,10 @@ Bytes ZipWriter::build() const {
         put32(out, crc);
         put32(out, m.compressedSize.value_or(static_cast<std::uint32_t>(payload.size())));
         put32(out, m.uncompressedSize.value_or(static_cast<std::uint32_t>(m.data.size())));
-        put16(out, static_cast<std::uint32_t>(m.name.size()));
+        const std::string& localName = m.localName.value_or(m.name);
+        put16(out, static_cast<std::uint32_t>(localName.size()));
         put16(out, static_cast<std::uint32_t>(m.localExtra.size()));
-        append(out, bytesOf(m.name));
+        append(out, bytesOf(localName));
         append(out, m.localExtra);
         append(out, payload);
         payloads.push_back(std::move(payload));
@@ -96,7 +97,7 @@ Bytes ZipWriter::build() const {
         put16(out, 0);  // disk
         put16(out, 0);  // internal attributes
         put32(out, 0);  // external attributes
-        put32(out, m.localHeaderOffset.value_or(offsets[i]));
+        put32(out, m.localHeaderOffset.value_or(offsets[m.localHeaderOf.value_or(i)]));
         append(out, bytesOf(m.name));
         append(out, m.directoryExtra);
         append(out, m.directoryComment);

@@ -21,6 +21,8 @@ struct ZipMember {
     std::optional<Bytes> payload;  // member data as written, in place of the encoded contents
     std::optional<std::uint32_t> crc, compressedSize, uncompressedSize, localHeaderOffset;
     std::optional<std::uint16_t> directoryNameLength;
+    std::optional<std::string> localName;      // the local header's name, in place of `name`
+    std::optional<std::size_t> localHeaderOf;  // the directory entry points at this member's header
     std::uint32_t localSignature = 0x04034B50;
     std::uint32_t directorySignature = 0x02014B50;
     Bytes localExtra, directoryExtra, directoryComment;

@@ -96,6 +96,12 @@ TEST_F(Import, TheReaderIsChosenByTheFirstBytesNeverByTheExtension) {
     EXPECT_EQ(asText[0].name(), "comptes.2024");
     EXPECT_EQ(asText[0].rows().size(), 5u);
 
+    // "PK" alone is no zip signature: a table whose first title begins so is text.
+    const auto startsWithPK =
+        imports::lireLeTableau(write("export.csv", "PKID;Identifiant;Mot de passe\n1;alice;pw\n"));
+    ASSERT_EQ(startsWithPK.size(), 1u);
+    EXPECT_EQ(startsWithPK[0].rows().size(), 2u);
+
     // A compound document goes to the workbook reader, which knows it.
     const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0'));
     EXPECT_THROW(
@@ -114,7 +120,7 @@ TEST_F(Import, AFileOfTheLimitIsReadAndOneByteMoreIsRefusedBeforeReading) {
     for (const std::uintmax_t size :
          {imports::tailleMaximaleDUnTableau, imports::tailleMaximaleDUnTableau + 1}) {
         // Sparse: a zip signature and then zeros, which the workbook reader refuses on its own.
-        const fs::path path = write("grand.xlsx", std::string("PK"));
+        const fs::path path = write("grand.xlsx", std::string("PK\x03\x04"));
         fs::resize_file(path, size);
         try {
             imports::lireLeTableau(path);

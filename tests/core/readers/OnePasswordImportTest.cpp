@@ -142,6 +142,25 @@ TEST(OnePasswordImport, RulesInOrder) {
          {R"({"typeName":"webforms.WebForm","title":"t","secureContents":)"
           R"({"fields":[{"designation":"username","value":"bob"},"x"]}})"},
          oneEntry({{EntryField::subject, "t"}})},
+        {"raw U+2028, U+2029 and U+0085 inside strings keep their record whole",
+         {"{\"typeName\":\"webforms.WebForm\",\"title\":\"Dit "
+          "\\\"x\\\"\xE2\x80\xA8y\\\\\",\"secureContents\":"
+          "{\"fields\":[{\"designation\":\"username\",\"value\":\"alice\"}],"
+          "\"notesPlain\":\"l1\xE2\x80\xA8l2\xE2\x80\xA9l3\xC2\x85l4\"}}"},
+         oneEntry({{EntryField::subject, "Dit \"x\"\xE2\x80\xA8y\\"},
+                   {EntryField::login, "alice"},
+                   {EntryField::comment, "l1\xE2\x80\xA8l2\xE2\x80\xA9l3\xC2\x85l4"}})},
+        {"a wide break after a string's closing quote still ends the line",
+         {"{\"typeName\":\"securenotes.SecureNote\",\"title\":\"a\\\\\"}\xE2\x80\xA8"
+          "{\"typeName\":\"securenotes.SecureNote\",\"title\":\"b\"}"},
+         [] {
+             Result r;
+             r.entries = {{{EntryField::subject, "a\\"}}, {{EntryField::subject, "b"}}};
+             return r;
+         }()},
+        {"a line break inside a string still ends the line",
+         {"{\"typeName\":\"securenotes.SecureNote\",\"title\":\"a\r\"}"},
+         counts(0, 2)},
         {"a note ignores login fields",
          {R"({"typeName":"securenotes.SecureNote","location":"https://l","secureContents":)"
           R"({"fields":[{"designation":"password","value":"pw"}]}})"},

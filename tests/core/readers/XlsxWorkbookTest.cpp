@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TireloCore/readers/XlsxWorkbook.h"
@@ -261,6 +262,34 @@ TEST(XlsxWorkbook, RefusesBadPackagesWithTheirError) {
     for (const auto& c : cases) EXPECT_EQ(failure(c.data()), c.expected) << c.what;
 }
 
+// Only a zip or compound-document signature sends a file to this reader; a text table whose
+// first cell begins with "PK" goes to the CSV reader.
+TEST(XlsxWorkbook, OnlyASignatureMakesAFileAWorkbook) {
+    const struct {
+        std::string_view first;
+        bool workbook;
+    } cases[] = {
+        {"PK\x03\x04", true},
+        {"PK\x05\x06", true},
+        {"PK\x07\x08", true},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", true},
+        {"PKID;Identifiant;Mot de passe\n", false},
+        {"PK", false},
+        {"PK\x03", false},
+        {"PK\x01\x02", false},
+        {"PK\x03\x05", false},
+        {"pk\x03\x04", false},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A", false},
+        {"\xD0\xCF\x11\xE0 texte", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& file : {std::string(c.first), std::string(c.first) + "suite"})
+            EXPECT_EQ(XLSXWorkbook::readsAsWorkbook(bytesOf(file)), c.workbook)
+                << testing::PrintToString(file);
+    }
+}
+
 // Each listed sheet and each shared-string item is charged to the workbook's budget, and a
 // worksheet part is read once at most: a small file cannot list its way into millions of sheets
 // or of strings.
@@ -347,6 +376,124 @@ TEST(XlsxWorkbook, ListedSheetsAndSharedStringItemsAreCharged) {
             EXPECT_EQ(XLSXWorkbook::sheets(data).size(), c.sheets) << c.what;
         }
     }
+}
+
+std::string columnLetters(int column) {
+    std::string letters(1, static_cast<char>('A' + column % 26));
+    if (column >= 26) letters.insert(letters.begin(), static_cast<char>('A' + column / 26 - 1));
+    return letters;
+}
+
+// A sheet is charged what it will hold, not only its texts: every laid-out cell's string (an
+// empty one too), the heap block of a long text, what trimming keeps aside.
+TEST(XlsxWorkbook, CellsAreChargedWhatTheSheetHolds) {
+    // 50,000 rows of one short text each, in `columns` columns: laid out over all of them.
+    const auto diagonal = [](int columns) {
+        std::string rows;
+        for (int r = 1; r <= 50'000; ++r) {
+            const std::string n = std::to_string(r);
+            rows += "<row r=\"" + n + "\"><c r=\"" + columnLetters(r % columns) + n +
+                    "\" t=\"s\"><v>0</v></c></row>";
+        }
+        return XlsxBuilder().sharedStrings({"x"}).sheet("a", rows).build();
+    };
+    struct Case {
+        const char* what;
+        std::function<Bytes()> data;
+        std::optional<Code> expected;
+    };
+    const Case cases[] = {
+        // 12.8 million empty strings for 50,000 texts.
+        {"a sparse sheet over 256 columns", [&] { return diagonal(256); }, Code::tooLarge},
+        {"the same texts over 8 columns", [&] { return diagonal(8); }, std::nullopt},
+        {"two worksheets sharing one local header",
+         [] {
+             auto zip = XlsxBuilder()
+                            .sheet("a", XlsxBuilder::inlineRow(1, {"a"}))
+                            .sheet("b", XlsxBuilder::inlineRow(1, {"b"}))
+                            .zip();
+             const auto first = std::find_if(zip.members.begin(), zip.members.end(), [](const auto& m) {
+                 return m.name == "xl/worksheets/sheet1.xml";
+             });
+             for (auto& m : zip.members)
+                 if (m.name == "xl/worksheets/sheet2.xml")
+                     m.localHeaderOf = static_cast<std::size_t>(first - zip.members.begin());
+             return zip.build();
+         },
+         Code::unreadable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.data()), c.expected) << c.what;
+}
+
+// One 16-character shared string in 2.5 million cells: 40 MB of text, but each cell holds a copy
+// in its own heap block. A 15-character text fits inside its string and costs half.
+TEST(XlsxWorkbook, SlowEachCopyOfASharedStringIsCharged) {
+    std::string rows;
+    const std::string row = "<row>" + [] {
+        std::string cells;
+        for (int c = 0; c < 50; ++c) cells += "<c t=\"s\"><v>0</v></c>";
+        return cells;
+    }() + "</row>";
+    rows.reserve(row.size() * 50'000);
+    for (int r = 0; r < 50'000; ++r) rows += row;
+    EXPECT_EQ(failure(XlsxBuilder().sharedStrings({std::string(16, 'p')}).sheet("a", rows).build()),
+              Code::tooLarge);
+    const auto sheets =
+        XLSXWorkbook::sheets(XlsxBuilder().sharedStrings({std::string(15, 'p')}).sheet("a", rows).build());
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].rows().size(), 50'000u);
+    EXPECT_EQ(sheets[0].rows().back().back(), std::string(15, 'p'));
+}
+
+// Parts are read in pieces: a declaration split between two is still refused, and a token longer
+// than many pieces reads whole.
+TEST(XlsxWorkbook, PartsReadInPiecesReadAsWholes) {
+    const std::string start =
+        "<worksheet><sheetData>" + XlsxBuilder::inlineRow(1, {"a"}) + "</sheetData><!--";
+    for (int shift = 0; shift <= 9; ++shift) {
+        // "<!ENTITY" begins `shift` bytes before the end of the first 64 KiB.
+        const std::string xml = start +
+                                std::string(65'536 - start.size() - static_cast<std::size_t>(shift), 'x') +
+                                "<!ENTITY-->" + "</worksheet>";
+        EXPECT_EQ(failure(XlsxBuilder().rawSheet("a", xml).build()), Code::unreadable) << shift;
+    }
+    const std::string longText(3'000'000, 't');
+    EXPECT_EQ(grid(XlsxBuilder().sheet("a", "<!--" + std::string(3'000'000, 'c') + "-->" +
+                                                XlsxBuilder::inlineRow(1, {longText, "b"}))),
+              (Grid{{longText, "b"}}));
+}
+
+// The pass given in pieces of any size sees what it sees of the whole part.
+TEST(XMLScan, PiecesGiveTheEventsOfTheWhole) {
+    const std::string xml = "<?xml version=\"1.0\"?><a x=\"1\"><b>t&amp;u</b><![CDATA[no]]><!--c--><p:c/>" +
+                            std::string(5'000, ' ') + "<d>" + std::string(20'000, 'v') + "</d></a>";
+    const auto events = [](const std::function<void(XMLScan&)>& run) {
+        std::string seen;
+        XMLScan scan;
+        scan.debut = [&](std::string_view name, const XmlAttributes&) {
+            seen += "<" + std::string(name) + ">";
+        };
+        scan.fin = [&](std::string_view name) { seen += "</" + std::string(name) + ">"; };
+        scan.texte = [&](std::string_view text) { seen += text; };
+        run(scan);
+        return seen;
+    };
+    const Bytes whole = bytesOf(xml);
+    const std::string expected = events([&](XMLScan& scan) { scan.parse(whole); });
+    EXPECT_NE(expected.find("<b>t&u</b>"), std::string::npos);
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4'096}}) {
+        EXPECT_EQ(events([&](XMLScan& scan) {
+                      for (std::size_t at = 0; at < whole.size(); at += size)
+                          scan.feed(std::span(whole).subspan(at, std::min(size, whole.size() - at)));
+                      scan.finish();
+                  }),
+                  expected)
+            << size;
+    }
+    // A part cut short fails only when it is finished.
+    XMLScan cut;
+    cut.feed(std::span(whole).first(whole.size() / 2));
+    EXPECT_THROW(cut.finish(), SpreadsheetError);
 }
 
 TEST(XlsxWorkbook, EmptyCellsBeyondTheLimitsAreHarmless) {

@@ -154,6 +154,22 @@ TEST(ZipArchive, OpeningRefusesWhatIsNotAWellFormedArchive) {
              return zip.build();
          },
          Code::corrupted},
+        {"two names for one local header",
+         [] {
+             ZipWriter zip;
+             zip.add("xl/worksheets/sheet1.xml", "<w/>");
+             zip.add("xl/worksheets/sheet2.xml", "<w/>").localHeaderOf = 0;
+             return zip.build();
+         },
+         Code::corrupted},
+        {"one name twice for one local header",
+         [] {
+             ZipWriter zip;
+             zip.add("a", "x");
+             zip.add("a", "x").localHeaderOf = 0;
+             return zip.build();
+         },
+         Code::corrupted},
     };
     for (const auto& c : cases) EXPECT_EQ(openingFailure(c.data()), c.expected) << c.what;
 }
@@ -244,6 +260,10 @@ TEST(ZipArchive, ReadingRefusesAMemberThatCannotBeDelivered) {
          Code::corrupted},
         {"data past the end", [](ZipMember& m) { m.compressedSize = 1'000'000; }, Code::corrupted},
         {"long local extra field", [](ZipMember& m) { m.localExtra = Bytes(300, 0); }, std::nullopt},
+        {"local header naming another member", [](ZipMember& m) { m.localName = "other.xml"; },
+         Code::corrupted},
+        {"local name one byte longer", [](ZipMember& m) { m.localName = "sheet.xml2"; }, Code::corrupted},
+        {"local name of another case", [](ZipMember& m) { m.localName = "Sheet.xml"; }, Code::corrupted},
     };
     for (const auto& c : cases) {
         ZipWriter zip;
@@ -254,6 +274,49 @@ TEST(ZipArchive, ReadingRefusesAMemberThatCannotBeDelivered) {
         // A member that fails leaves the archive usable for the others.
         EXPECT_EQ(archive.contents("other.xml"), bytesOf("<other/>")) << c.what;
     }
+}
+
+// A member read in pieces gives what contents() gives, is refused before any piece when it
+// declares more than the limit, and is still checked whole once its pieces are out.
+TEST(ZipArchive, ReadsInPiecesWithinALimit) {
+    const Bytes data = noise(300'000);
+    ZipWriter zip;
+    zip.add("stored", data, 0);
+    zip.add("deflated", data, 8);
+    zip.add("bad crc", data, 8).crc = 7;
+    const ZipArchive archive(zip.build());
+    const auto pieces = [&](std::string_view name, std::int64_t limit) {
+        Bytes joined;
+        std::size_t count = 0;
+        archive.read(
+            name,
+            [&](std::span<const std::uint8_t> piece) {
+                joined.insert(joined.end(), piece.begin(), piece.end());
+                ++count;
+            },
+            limit);
+        return std::pair(joined, count);
+    };
+    for (const char* name : {"stored", "deflated"}) {
+        EXPECT_EQ(pieces(name, 300'000).first, data) << name;
+        EXPECT_EQ(archive.contents(name, 300'000), data) << name;
+        try {
+            pieces(name, 299'999);
+            ADD_FAILURE() << name;
+        } catch (const ZipArchive::Failure& failure) {
+            EXPECT_EQ(failure.code(), Code::tooLarge) << name;
+        }
+    }
+    // Deflated members come out in bounded pieces, never whole.
+    EXPECT_GT(pieces("deflated", 300'000).second, 1u);
+    Bytes given;
+    EXPECT_THROW(archive.read("bad crc",
+                              [&](std::span<const std::uint8_t> piece) {
+                                  given.insert(given.end(), piece.begin(), piece.end());
+                              }),
+                 ZipArchive::Failure);
+    EXPECT_EQ(given, data);
+    EXPECT_EQ(archive.read("absent", [](auto) { ADD_FAILURE(); }), std::nullopt);
 }
 
 TEST(ZipArchive, EmptyDeflatedMemberNeedsACrcOfZero) {
