@@ -57,7 +57,8 @@ CardHeaderDelegate::CardHeaderDelegate(VaultSession& session, QObject* parent)
 
 QSize CardHeaderDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int carte = hauteurDeLaCarte ? hauteurDeLaCarte(index) : 0;
-    return {option.rect.width() > 0 ? option.rect.width() : 200, carte > 0 ? carte : hauteur};
+    const int largeur = largeurDesLignes ? largeurDesLignes() : option.rect.width();
+    return {largeur > 0 ? largeur : 200, carte > 0 ? carte : hauteur};
 }
 
 void CardHeaderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -227,13 +228,16 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
         }
         return hauteurRepliee_;
     };
+    // The rows span the viewport, which excludes the scroll bar when it shows.
+    delegue_->largeurDesLignes = [this] { return liste_->viewport()->width() - 2 * liste_->spacing(); };
     liste_->setItemDelegate(delegue_);
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSpacing(5);
     liste_->setUniformItemSizes(false);  // an unfolded card is taller
     liste_->setSelectionMode(QAbstractItemView::SingleSelection);
     liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    liste_->setResizeMode(QListView::Adjust);
     liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     liste_->viewport()->setAutoFillBackground(false);
     liste_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -437,7 +441,7 @@ void ColonneDesSecrets::placerLesCartes() {
     // cards are placed and painted once.
     bool change = false;
     for (auto& [carte, index] : placees) {
-        const int largeur = liste_->visualRect(index).width();
+        const int largeur = dansLaVue(liste_->visualRect(index)).width();
         const int hauteur =
             carte->hasHeightForWidth() ? carte->heightForWidth(largeur) : carte->sizeHint().height();
         const Uuid id = carte->ficheID();
@@ -456,10 +460,18 @@ void ColonneDesSecrets::placerLesCartes() {
     }
     if (change) liste_->doItemsLayout();
     for (auto& [carte, index] : placees) {
-        carte->setGeometry(liste_->visualRect(index));
+        carte->setGeometry(dansLaVue(liste_->visualRect(index)));
         carte->show();
     }
     if (change) planifierLesCartes();
+}
+
+QRect ColonneDesSecrets::dansLaVue(QRect ligne) const {
+    // A row laid out before the scroll bar showed may still be wider than what is left beside it.
+    const int marge = liste_->spacing();
+    ligne.setLeft(std::max(ligne.left(), marge));
+    ligne.setRight(std::min(ligne.right(), liste_->viewport()->width() - 1 - marge));
+    return ligne;
 }
 
 void ColonneDesSecrets::planifierLaListe() {
