@@ -1,8 +1,10 @@
 #include "Tirelo/views/ColonneDesSecrets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -32,6 +34,16 @@ using views::qt;
 using views::utf8;
 
 namespace {
+
+// The filter bar's frame: its outline turns to the highlight while the filter has the focus.
+QString cadreDuFiltre(bool focus) {
+    return focus ? QStringLiteral(
+                       "QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
+                       " border: 2px solid palette(highlight); margin: 0px; }")
+                 : QStringLiteral(
+                       "QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
+                       " border: 1px solid rgba(53, 132, 228, 0.25); margin: 1px; }");
+}
 
 // The short upright line between the filter bar's buttons.
 QFrame* separateurVertical(QWidget* parent) {
@@ -177,9 +189,8 @@ QWidget* ColonneDesSecrets::construireLaBarreDeFiltre() {
     cadreLayout->setContentsMargins(20, 12, 20, 12);
     auto* enTete = new QFrame(cadre);
     enTete->setObjectName(QStringLiteral("enTete"));
-    enTete->setStyleSheet(
-        QStringLiteral("QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
-                       " border: 1px solid rgba(53, 132, 228, 0.25); }"));
+    enTete->setStyleSheet(cadreDuFiltre(false));
+    enTete_ = enTete;
     auto* barre = new QHBoxLayout(enTete);
     barre->setContentsMargins(12, 9, 12, 9);
     barre->setSpacing(8);
@@ -194,6 +205,7 @@ QWidget* ColonneDesSecrets::construireLaBarreDeFiltre() {
     filtre_->setFrame(false);
     filtre_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     filtre_->setText(qt(session_.query()));
+    filtre_->installEventFilter(this);
     barre->addWidget(filtre_, 1);
     effacer_ = boutonSymbole(QStringLiteral("effacerLeFiltre"), enTete);
     views::setSymbol(effacer_, QStringLiteral("xmark.circle.fill"));
@@ -244,8 +256,13 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     connect(liste_, &QListView::customContextMenuRequested, this, &ColonneDesSecrets::menuDeLaLigne);
     cartesLayout->addWidget(liste_);
     liste_->viewport()->installEventFilter(this);
+    liste_->installEventFilter(this);
     connect(liste_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ColonneDesSecrets::planifierLesCartes);
+    // The card of the current row shows the keyboard focus while the list has it.
+    connect(liste_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ColonneDesSecrets::suivreLeFocus);
+    connect(qApp, &QApplication::focusChanged, this, &ColonneDesSecrets::suivreLeFocus);
     return cartes;
 }
 
@@ -313,6 +330,8 @@ void ColonneDesSecrets::brancherLaSession() {
 }
 
 ColonneDesSecrets::~ColonneDesSecrets() {
+    // The focus moves while the children go: the cards may be gone already.
+    disconnect(qApp, nullptr, this, nullptr);
     // Its going is not the user's answer.
     if (confirmation_) confirmation_->disconnect(this);
 }
@@ -360,7 +379,34 @@ bool ColonneDesSecrets::eventFilter(QObject* watched, QEvent* event) {
     if (watched == liste_->viewport() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         planifierLesCartes();
+    if (watched == filtre_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        enTete_->setStyleSheet(cadreDuFiltre(event->type() == QEvent::FocusIn));
+    if (watched == liste_ && event->type() == QEvent::FocusIn && !liste_->currentIndex().isValid() &&
+        modele_->rowCount() > 0)
+        liste_->selectionModel()->setCurrentIndex(modele_->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (watched == liste_ && event->type() == QEvent::KeyPress) {
+        // Return or Space unfolds or folds the current card, as a click on its header does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool bascule =
+            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (bascule && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (const std::optional<Uuid> id = modele_->identifier(liste_->currentIndex().row())) {
+                entries::basculerLeDepliage(session_, *id);
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void ColonneDesSecrets::suivreLeFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    std::optional<Uuid> courante;
+    if (focus && focus == liste_) courante = modele_->identifier(liste_->currentIndex().row());
+    for (CarteDeFiche* carte : cartes_) {
+        const bool dedans = focus && carte->isAncestorOf(focus);
+        carte->setCourante(dedans || (courante && !carte->isHidden() && carte->ficheID() == *courante));
+    }
 }
 
 void ColonneDesSecrets::planifierLesCartes() {
@@ -463,6 +509,7 @@ void ColonneDesSecrets::placerLesCartes() {
         carte->setGeometry(dansLaVue(liste_->visualRect(index)));
         carte->show();
     }
+    suivreLeFocus();
     if (change) planifierLesCartes();
 }
 

@@ -110,11 +110,13 @@ private:
     void planifierLesCartes();
     CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
     QRect dansLaVue(QRect ligne) const;
+    void suivreLeFocus();
 
     VaultSession& session_;
     SecretClipboard& presse_;
     Services services_;
     EntriesListModel* modele_;
+    QFrame* enTete_;
     QLineEdit* filtre_;
     QToolButton* effacer_;
     QToolButton* tri_;

@@ -99,10 +99,12 @@ TEST_F(FileChooserTest, ThePanelShowsNoEnglishWhateverTheEnvironment) {
     EXPECT_TRUE(shown.contains(QStringLiteral("Dossier"))) << all.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("35 octets"))) << all.toStdString();
     // "Type" is French too.
-    const char* english[] = {"Folder", "bytes",   "KB",      "MB",      "Name",     "Size",     "Date Modified",
-                             "Look in", "File name", "Files of type", "Open", "Cancel", "Computer", "AM",
-                             "PM",     "January", "December", "Jan",     "Dec",      "Monday",   "Sunday",
-                             "Mon",    "Tue",     "Wed",     "Thu",     "Fri",      "Sat",      "Sun"};
+    const char* english[] = {"Folder",  "bytes",         "KB",       "MB",        "Name",
+                             "Size",    "Date Modified", "Look in",  "File name", "Files of type",
+                             "Open",    "Cancel",        "Computer", "AM",        "PM",
+                             "January", "December",      "Jan",      "Dec",       "Monday",
+                             "Sunday",  "Mon",           "Tue",      "Wed",       "Thu",
+                             "Fri",     "Sat",           "Sun"};
     for (const char* word : english) {
         const QRegularExpression whole(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(word)));
         EXPECT_FALSE(all.contains(whole)) << word << " in " << all.toStdString();
