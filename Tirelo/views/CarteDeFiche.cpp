@@ -195,6 +195,12 @@ void CarteDeFiche::construire() {
         contenu_->addWidget(corps_);
         // Shown now rather than from the layout's queued show, which would paint the card twice.
         if (isVisible()) corps_->show();
+        // Tab goes on from the header's buttons to the rows', top to bottom.
+        QWidget* precedent = supprimer_;
+        for (QToolButton* bouton : corps_->findChildren<QToolButton*>()) {
+            QWidget::setTabOrder(precedent, bouton);
+            precedent = bouton;
+        }
     }
     suivreLeSurvol();
     updateGeometry();
