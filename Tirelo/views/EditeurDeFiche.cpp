@@ -144,6 +144,8 @@ void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     defilement->setWidgetResizable(true);
     defilement->setFrameShape(QFrame::NoFrame);
     defilement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes from control to control, not to the scrolled area, which would show no focus.
+    defilement->setFocusPolicy(Qt::NoFocus);
     auto* formulaire = new QWidget(defilement);
     formulaire->setObjectName(QStringLiteral("formulaire"));
     auto* colonne = new QVBoxLayout(formulaire);

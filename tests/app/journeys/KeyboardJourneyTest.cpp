@@ -23,7 +23,8 @@ protected:
     }
     // With no control focused, the key goes to the active window, as Qt delivers it.
     static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        QWidget* at =
+            QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
         ASSERT_TRUE(at) << "no active window";
         QTest::keyClick(at, key, modifiers);
     }
@@ -77,7 +78,8 @@ TEST_F(KeyboardJourney, CreateAddSearchCopyLockAndUnlockWithTheKeyboardOnly) {
     const QString password = QStringLiteral("Mot de passe du tirelo");
 
     // Created without a recovery code.
-    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("motDePasse"); })) << focused().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("motDePasse"); }))
+        << focused().toStdString();
     type(password);
     tabTo("confirmation");
     type(password);
@@ -90,7 +92,8 @@ TEST_F(KeyboardJourney, CreateAddSearchCopyLockAndUnlockWithTheKeyboardOnly) {
     ASSERT_TRUE(waitForPage("entriesWindow"));
 
     addByKeyboard(QStringLiteral("Banque"), QStringLiteral("camille"), QStringLiteral("Tb7-qLm2xR"));
-    addByKeyboard(QStringLiteral("Courriel"), QStringLiteral("camille@exemple.fr"), QStringLiteral("Kp4-wZn8"));
+    addByKeyboard(QStringLiteral("Courriel"), QStringLiteral("camille@exemple.fr"),
+                  QStringLiteral("Kp4-wZn8"));
 
     // The toolbar comes before the list in the tab order.
     tabTo("analyse");
@@ -115,7 +118,8 @@ TEST_F(KeyboardJourney, CreateAddSearchCopyLockAndUnlockWithTheKeyboardOnly) {
     press(Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }));
     ASSERT_TRUE(waitForPage("unlockView"));
-    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("motDePasse"); })) << focused().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("motDePasse"); }))
+        << focused().toStdString();
     type(password);
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }))
