@@ -24,7 +24,8 @@ TEST_F(CloseShortcutTest, CtrlWClosesTheSettingsAndTheAnalysis) {
     const Case cases[] = {
         {"settings",
          [&]() -> QWidget* {
-             auto* settings = new SettingsView(session(), new QWidget, std::make_shared<FakeAttachmentChooser>(), {});
+             auto* settings =
+                 new SettingsView(session(), new QWidget, std::make_shared<FakeAttachmentChooser>(), {});
              settings->setWindowFlag(Qt::Window);
              return settings;
          },
