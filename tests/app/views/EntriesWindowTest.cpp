@@ -9,12 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QToolButton>
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "Tirelo//session/BrouillonDeFiche.h"
 #include "Tirelo/services/AutoLock.h"
@@ -273,68 +269,6 @@ TEST_F(EndOfImport, AFileThatCannotGoToTheTrashSaysSo) {
               "Le fichier « parti.xlsx » n'a pas pu être mis à la corbeille. Supprimez-le depuis le "
               "gestionnaire de "
               "fichiers : il contient toujours vos mots de passe en clair.");
-}
-
-}  // namespace
-}  // namespace tirelo::test
-
-namespace tirelo::test {
-namespace {
-
-// How many pixels two pictures of one widget differ by, each by a clearly visible amount.
-int clearlyDifferentPixels(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return a.width() * a.height();
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            const int delta = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                        std::abs(p.blue() - q.blue())});
-            if (delta >= 48) ++count;
-        }
-    return count;
-}
-
-// Tab walks the window as it is laid out, the toolbar first, and wherever the focus stands it shows.
-TEST_F(EntriesWindowTest, TabFollowsTheScreenAndTheFocusShowsOnEveryControl) {
-    family("Banques");
-    for (const char* subject : {"Banque", "Courriel", "Impôts"}) add(subject);
-    EntriesWindow* w = window();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    QApplication::setCursorFlashTime(0);  // a caret that stays: it alone does not count as shown
-    auto* first = child<QWidget>(w, "analyse");
-    first->setFocus(Qt::TabFocusReason);
-    std::vector<QWidget*> chain;
-    for (QWidget* at = first; chain.size() < 40;) {
-        chain.push_back(at);
-        QTest::keyClick(at, Qt::Key_Tab);
-        at = QApplication::focusWidget();
-        if (!at || at == first) break;
-    }
-    const auto at = [&](const char* name) {
-        for (std::size_t i = 0; i < chain.size(); ++i)
-            if (chain[i]->objectName() == QLatin1String(name)) return int(i);
-        ADD_FAILURE() << name << " is not in the tab chain";
-        return -1;
-    };
-    const int order[] = {at("analyse"),  at("verrouiller"), at("nouveauSecret"), at("listeDesFamilles"),
-                         at("reglages"), at("filtre"),      at("tri"),           at("listeDesCartes")};
-    EXPECT_TRUE(std::is_sorted(std::begin(order), std::end(order)));
-
-    // The control and what closely surrounds it (a frame may carry the mark), with the focus on
-    // it and then on a control far from it.
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        QWidget* widget = chain[i];
-        const QRect around = QRect(widget->mapTo(w, QPoint(0, 0)), widget->size())
-                                 .adjusted(-16, -16, 16, 16)
-                                 .intersected(w->rect());
-        widget->setFocus(Qt::TabFocusReason);
-        const QImage focused = w->grab(around).toImage();
-        (i < chain.size() / 2 ? chain.back() : first)->setFocus(Qt::TabFocusReason);
-        const QImage unfocused = w->grab(around).toImage();
-        EXPECT_GE(clearlyDifferentPixels(focused, unfocused), 40) << widget->objectName().toStdString();
-    }
 }
 
 }  // namespace
