@@ -50,7 +50,9 @@ TEST_F(FocusTest, TabFollowsTheScreenAndTheFocusShowsOnEveryControl) {
         std::vector<const char*> order;
     };
     const Case cases[] = {
-        {"main window", [&]() -> QWidget* { return new EntriesWindow(session(), presse, {}); }, "analyse",
+        {"main window",
+         [&]() -> QWidget* { return new EntriesWindow(session(), presse, {}); },
+         "analyse",
          {"analyse", "verrouiller", "nouveauSecret", "listeDesFamilles", "reglages", "filtre", "tri",
           "listeDesCartes"}},
         {"settings",
@@ -80,8 +82,9 @@ TEST_F(FocusTest, TabFollowsTheScreenAndTheFocusShowsOnEveryControl) {
 
         std::vector<int> places;
         for (const char* name : c.order) {
-            const auto found = std::find_if(chain.begin(), chain.end(),
-                                            [&](QWidget* x) { return x->objectName() == QLatin1String(name); });
+            const auto found = std::find_if(chain.begin(), chain.end(), [&](QWidget* x) {
+                return x->objectName() == QLatin1String(name);
+            });
             EXPECT_NE(found, chain.end()) << c.what << ": " << name << " is not in the tab chain";
             places.push_back(int(found - chain.begin()));
         }

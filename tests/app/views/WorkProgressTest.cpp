@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +101,26 @@ TEST_F(WorkProgressTest, ProgressShowsOnlyDuringTheWorkWithOneAnnuler) {
         if (session().importDeTableau()) imports::terminerLImportDeTableau(session());
         settle();
     }
+}
+
+// Escape while files are attached stops that work, as the progress' "Annuler" does, and leaves
+// the editor and its draft open.
+TEST_F(WorkProgressTest, EscapeInTheEditorStopsTheFilesWork) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    const auto chooser = std::make_shared<FakeAttachmentChooser>();
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
+    chooser->aOuvrir = {file("releve.txt")};
+    child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
+    ASSERT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+    EXPECT_TRUE(session().brouillon());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(session().vault()->attachments(fiche.id()).empty());
 }
 
 }  // namespace
