@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -721,6 +722,8 @@ AnalyseSheet::AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidg
     connect(fermer, &QPushButton::clicked, this, [&session] { session.setIsAnalyseOpen(false); });
     bar->addWidget(fermer);
     layout->addLayout(bar);
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this,
+            [&session] { session.setIsAnalyseOpen(false); });
     resize(720, 600);
 }
 

@@ -420,6 +420,8 @@ void AssistantDImport::actualiserLOccupation() {
          {static_cast<QWidget*>(feuille_), static_cast<QWidget*>(rangeeDeTitres_),
           static_cast<QWidget*>(rangerDansLaFamille_), contenuDeLaGrille_, static_cast<QWidget*>(terminer_)})
         if (control) control->setEnabled(libre);
+    // The bar's "Annuler" is then the one way out.
+    terminer_->setVisible(libre);
     importer_->setEnabled(libre && !assistant_->lignesAImporter().rows.empty());
 }
 

@@ -90,6 +90,14 @@ void FamilyRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString title = index.data(FamiliesModel::TitleRole).toString();
     painter->drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                       QFontMetrics(row.font).elidedText(title, Qt::ElideRight, inner.width() - 4));
+    if (row.state & QStyle::State_HasFocus) {
+        // The keyboard focus, plainly: the style's own mark is faint.
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(
+            QPen(row.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row.rect).adjusted(2, 2, -2, -2), 5, 5);
+    }
     painter->restore();
 }
 
@@ -103,6 +111,14 @@ FamilyList::FamilyList(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void FamilyList::focusInEvent(QFocusEvent* event) {
+    // The focus shows on the chosen row, which the choice alone does not make current.
+    if (!currentIndex().isValid() && selectionModel() && selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(selectionModel()->selectedIndexes().value(0),
+                                          QItemSelectionModel::NoUpdate);
+    QListView::focusInEvent(event);
 }
 
 QRect FamilyList::bandeDeSection() const {

@@ -133,9 +133,9 @@ QWidget* CarteDeFiche::construireLesBoutonsDeSurvol() {
     boutons->setContentsMargins(0, 0, 0, 0);
     boutons->setSpacing(12);
     modifier_ = flatButton(boutonsDeSurvol_, "modifier", QStringLiteral("pencil"), QStringLiteral("Modifier"),
-                           Qt::NoFocus);
+                           Qt::TabFocus);
     supprimer_ = flatButton(boutonsDeSurvol_, "supprimer", QStringLiteral("trash"),
-                            QStringLiteral("Supprimer"), Qt::NoFocus);
+                            QStringLiteral("Supprimer"), Qt::TabFocus);
     modifier_->setIconSize(QSize(18, 18));
     supprimer_->setIconSize(QSize(18, 18));
     boutons->addWidget(modifier_);
@@ -195,6 +195,12 @@ void CarteDeFiche::construire() {
         contenu_->addWidget(corps_);
         // Shown now rather than from the layout's queued show, which would paint the card twice.
         if (isVisible()) corps_->show();
+        // Tab goes on from the header's buttons to the rows', top to bottom.
+        QWidget* precedent = supprimer_;
+        for (QToolButton* bouton : corps_->findChildren<QToolButton*>()) {
+            QWidget::setTabOrder(precedent, bouton);
+            precedent = bouton;
+        }
     }
     suivreLeSurvol();
     updateGeometry();
@@ -270,7 +276,7 @@ QWidget* CarteDeFiche::details() {
         rangee->addWidget(valeur(field, qt(entries::valeurAffichee(session_, field, fiche)), corps), 1);
         rangee->addSpacing(8);
         QToolButton* copie =
-            flatButton(corps, "copier", QStringLiteral("doc.on.doc"), QStringLiteral("Copier"), Qt::NoFocus);
+            flatButton(corps, "copier", QStringLiteral("doc.on.doc"), QStringLiteral("Copier"), Qt::TabFocus);
         copie->setObjectName(nomDObjet("copier", field));
         copie->setProperty("boutonDeSurvol", true);
         garderLaPlace(copie);
@@ -348,7 +354,7 @@ QWidget* CarteDeFiche::valeur(EntryField field, const QString& shown, QWidget* p
 QToolButton* CarteDeFiche::boutonReveler(bool revele, QWidget* parent) {
     QToolButton* bouton =
         flatButton(parent, "reveler", revele ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                   revele ? QStringLiteral("Masquer") : QStringLiteral("Révéler"), Qt::NoFocus);
+                   revele ? QStringLiteral("Masquer") : QStringLiteral("Révéler"), Qt::TabFocus);
     bouton->setIconSize(QSize(12, 12));
     connect(bouton, &QToolButton::clicked, this, &CarteDeFiche::basculerLaRevelation);
     return bouton;
@@ -435,11 +441,18 @@ void CarteDeFiche::leaveEvent(QEvent* event) {
     QFrame::leaveEvent(event);
 }
 
+void CarteDeFiche::setCourante(bool courante) {
+    if (courante_ == courante) return;
+    courante_ = courante;
+    suivreLeSurvol();
+}
+
 void CarteDeFiche::suivreLeSurvol() {
-    boutonsDeSurvol_->setVisible(survolee_);
+    const bool montres = survolee_ || courante_;
+    boutonsDeSurvol_->setVisible(montres);
     if (corps_)
         for (QToolButton* bouton : corps_->findChildren<QToolButton*>())
-            if (bouton->property("boutonDeSurvol").toBool()) bouton->setVisible(survolee_);
+            if (bouton->property("boutonDeSurvol").toBool()) bouton->setVisible(montres);
     update();
 }
 
@@ -468,6 +481,11 @@ void CarteDeFiche::paintEvent(QPaintEvent*) {
         });
     QPainter painter(this);
     painter.drawPixmap(0, 0, cadre);
+    if (courante_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -3), 10, 10);
+    }
 }
 
 ElidedLink::ElidedLink(const QString& titre, const QUrl& adresse, QWidget* parent)

@@ -41,6 +41,10 @@ public:
     void montrer(const Uuid& ficheID, bool montrerLaFamille);
     const Uuid& ficheID() const { return ficheID_; }
     bool survolee() const { return survolee_; }
+    // The keyboard focus stands on the card (its row in the list, or one of its buttons): it
+    // shows, with the buttons the pointer would show.
+    void setCourante(bool courante);
+    bool courante() const { return courante_; }
     // Rebuilds now what a change of the session has scheduled.
     void redessiner();
 
@@ -84,6 +88,7 @@ private:
     bool montrerLaFamille_;
     Services services_;
     bool survolee_ = false;
+    bool courante_ = false;
     bool planifie_ = false;
     bool deplieeAffichee_ = false;
 

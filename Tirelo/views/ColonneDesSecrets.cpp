@@ -1,8 +1,10 @@
 #include "Tirelo/views/ColonneDesSecrets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -33,6 +35,16 @@ using views::utf8;
 
 namespace {
 
+// The filter bar's frame: its outline turns to the highlight while the filter has the focus.
+QString cadreDuFiltre(bool focus) {
+    return focus ? QStringLiteral(
+                       "QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
+                       " border: 2px solid palette(highlight); margin: 0px; }")
+                 : QStringLiteral(
+                       "QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
+                       " border: 1px solid rgba(53, 132, 228, 0.25); margin: 1px; }");
+}
+
 // The short upright line between the filter bar's buttons.
 QFrame* separateurVertical(QWidget* parent) {
     QFrame* line = views::divider(parent, views::Line::mid, Qt::Vertical);
@@ -57,7 +69,8 @@ CardHeaderDelegate::CardHeaderDelegate(VaultSession& session, QObject* parent)
 
 QSize CardHeaderDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int carte = hauteurDeLaCarte ? hauteurDeLaCarte(index) : 0;
-    return {option.rect.width() > 0 ? option.rect.width() : 200, carte > 0 ? carte : hauteur};
+    const int largeur = largeurDesLignes ? largeurDesLignes() : option.rect.width();
+    return {largeur > 0 ? largeur : 200, carte > 0 ? carte : hauteur};
 }
 
 void CardHeaderDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -176,9 +189,8 @@ QWidget* ColonneDesSecrets::construireLaBarreDeFiltre() {
     cadreLayout->setContentsMargins(20, 12, 20, 12);
     auto* enTete = new QFrame(cadre);
     enTete->setObjectName(QStringLiteral("enTete"));
-    enTete->setStyleSheet(
-        QStringLiteral("QFrame#enTete { border-radius: 8px; background: rgba(53, 132, 228, 0.1);"
-                       " border: 1px solid rgba(53, 132, 228, 0.25); }"));
+    enTete->setStyleSheet(cadreDuFiltre(false));
+    enTete_ = enTete;
     auto* barre = new QHBoxLayout(enTete);
     barre->setContentsMargins(12, 9, 12, 9);
     barre->setSpacing(8);
@@ -193,6 +205,7 @@ QWidget* ColonneDesSecrets::construireLaBarreDeFiltre() {
     filtre_->setFrame(false);
     filtre_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     filtre_->setText(qt(session_.query()));
+    filtre_->installEventFilter(this);
     barre->addWidget(filtre_, 1);
     effacer_ = boutonSymbole(QStringLiteral("effacerLeFiltre"), enTete);
     views::setSymbol(effacer_, QStringLiteral("xmark.circle.fill"));
@@ -227,21 +240,29 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
         }
         return hauteurRepliee_;
     };
+    // The rows span the viewport, which excludes the scroll bar when it shows.
+    delegue_->largeurDesLignes = [this] { return liste_->viewport()->width() - 2 * liste_->spacing(); };
     liste_->setItemDelegate(delegue_);
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSpacing(5);
     liste_->setUniformItemSizes(false);  // an unfolded card is taller
     liste_->setSelectionMode(QAbstractItemView::SingleSelection);
     liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    liste_->setResizeMode(QListView::Adjust);
     liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     liste_->viewport()->setAutoFillBackground(false);
     liste_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(liste_, &QListView::customContextMenuRequested, this, &ColonneDesSecrets::menuDeLaLigne);
     cartesLayout->addWidget(liste_);
     liste_->viewport()->installEventFilter(this);
+    liste_->installEventFilter(this);
     connect(liste_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ColonneDesSecrets::planifierLesCartes);
+    // The card of the current row shows the keyboard focus while the list has it.
+    connect(liste_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &ColonneDesSecrets::suivreLeFocus);
+    connect(qApp, &QApplication::focusChanged, this, &ColonneDesSecrets::suivreLeFocus);
     return cartes;
 }
 
@@ -309,6 +330,8 @@ void ColonneDesSecrets::brancherLaSession() {
 }
 
 ColonneDesSecrets::~ColonneDesSecrets() {
+    // The focus moves while the children go: the cards may be gone already.
+    disconnect(qApp, nullptr, this, nullptr);
     // Its going is not the user's answer.
     if (confirmation_) confirmation_->disconnect(this);
 }
@@ -356,7 +379,34 @@ bool ColonneDesSecrets::eventFilter(QObject* watched, QEvent* event) {
     if (watched == liste_->viewport() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         planifierLesCartes();
+    if (watched == filtre_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        enTete_->setStyleSheet(cadreDuFiltre(event->type() == QEvent::FocusIn));
+    if (watched == liste_ && event->type() == QEvent::FocusIn && !liste_->currentIndex().isValid() &&
+        modele_->rowCount() > 0)
+        liste_->selectionModel()->setCurrentIndex(modele_->index(0, 0), QItemSelectionModel::NoUpdate);
+    if (watched == liste_ && event->type() == QEvent::KeyPress) {
+        // Return or Space unfolds or folds the current card, as a click on its header does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool bascule =
+            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (bascule && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (const std::optional<Uuid> id = modele_->identifier(liste_->currentIndex().row())) {
+                entries::basculerLeDepliage(session_, *id);
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void ColonneDesSecrets::suivreLeFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    std::optional<Uuid> courante;
+    if (focus && focus == liste_) courante = modele_->identifier(liste_->currentIndex().row());
+    for (CarteDeFiche* carte : cartes_) {
+        const bool dedans = focus && carte->isAncestorOf(focus);
+        carte->setCourante(dedans || (courante && !carte->isHidden() && carte->ficheID() == *courante));
+    }
 }
 
 void ColonneDesSecrets::planifierLesCartes() {
@@ -437,7 +487,7 @@ void ColonneDesSecrets::placerLesCartes() {
     // cards are placed and painted once.
     bool change = false;
     for (auto& [carte, index] : placees) {
-        const int largeur = liste_->visualRect(index).width();
+        const int largeur = dansLaVue(liste_->visualRect(index)).width();
         const int hauteur =
             carte->hasHeightForWidth() ? carte->heightForWidth(largeur) : carte->sizeHint().height();
         const Uuid id = carte->ficheID();
@@ -456,10 +506,19 @@ void ColonneDesSecrets::placerLesCartes() {
     }
     if (change) liste_->doItemsLayout();
     for (auto& [carte, index] : placees) {
-        carte->setGeometry(liste_->visualRect(index));
+        carte->setGeometry(dansLaVue(liste_->visualRect(index)));
         carte->show();
     }
+    suivreLeFocus();
     if (change) planifierLesCartes();
+}
+
+QRect ColonneDesSecrets::dansLaVue(QRect ligne) const {
+    // A row laid out before the scroll bar showed may still be wider than what is left beside it.
+    const int marge = liste_->spacing();
+    ligne.setLeft(std::max(ligne.left(), marge));
+    ligne.setRight(std::min(ligne.right(), liste_->viewport()->width() - 1 - marge));
+    return ligne;
 }
 
 void ColonneDesSecrets::planifierLaListe() {

@@ -42,6 +42,8 @@ public:
     // The height of a row whose card is shown over it (0: the header's); the column lays the
     // list out again when one changes.
     std::function<int(const QModelIndex&)> hauteurDeLaCarte;
+    // The width of every row (unset: the one Qt offers).
+    std::function<int()> largeurDesLignes;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -107,11 +109,14 @@ private:
     void menuDeLaLigne(const QPoint& at);
     void planifierLesCartes();
     CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
+    QRect dansLaVue(QRect ligne) const;
+    void suivreLeFocus();
 
     VaultSession& session_;
     SecretClipboard& presse_;
     Services services_;
     EntriesListModel* modele_;
+    QFrame* enTete_;
     QLineEdit* filtre_;
     QToolButton* effacer_;
     QToolButton* tri_;

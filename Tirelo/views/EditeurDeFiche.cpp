@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStyleOptionToolButton>
@@ -25,8 +26,10 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/FichiersJoints.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/WorkProgressBar.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
@@ -141,6 +144,8 @@ void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     defilement->setWidgetResizable(true);
     defilement->setFrameShape(QFrame::NoFrame);
     defilement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab goes from control to control, not to the scrolled area, which would show no focus.
+    defilement->setFocusPolicy(Qt::NoFocus);
     auto* formulaire = new QWidget(defilement);
     formulaire->setObjectName(QStringLiteral("formulaire"));
     auto* colonne = new QVBoxLayout(formulaire);
@@ -321,7 +326,18 @@ void EditeurDeFiche::brancher() {
     connect(generateur_, &QToolButton::clicked, this, &EditeurDeFiche::ouvrirLeGenerateur);
     connect(annuler_, &QPushButton::clicked, this, &EditeurDeFiche::annuler);
     connect(enregistrer_, &QPushButton::clicked, this, &EditeurDeFiche::enregistrer);
+    // Return is the default button's, but a new line in the free text and the comment: Ctrl+Return
+    // saves from anywhere.
+    for (const QKeySequence& touches :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(touches, this), &QShortcut::activated, this, [this] {
+            if (enregistrer_->isEnabled() && enregistrer_->isVisible()) enregistrer_->click();
+        });
 
+    // While files are attached or saved, the progress' "Annuler" is the one way out.
+    if (auto* avancement = fichiers_->findChild<WorkProgressBar*>())
+        connect(avancement, &WorkProgressBar::enCoursChanged, this,
+                [this, avancement] { annuler_->setVisible(!avancement->enCours()); });
     connect(&session_, &VaultSession::brouillonChanged, this, &EditeurDeFiche::suivreLeBrouillon);
     connect(&session_, &VaultSession::errorMessageChanged, this, &EditeurDeFiche::suivreLeMessage);
     connect(&session_, &VaultSession::familiesChanged, this, &EditeurDeFiche::suivreLaFamille);
@@ -594,6 +610,9 @@ void EditeurDeFiche::enregistrer() {
 }
 
 void EditeurDeFiche::reject() {
+    // Escape stops the files' work rather than closing over it.
+    if (auto* avancement = fichiers_->findChild<WorkProgressBar*>(); avancement && avancement->enCours())
+        return work::annuler(session_);
     if (brouillon_ && session_.brouillon() == brouillon_) session_.setBrouillon(nullptr);
     QDialog::reject();
 }

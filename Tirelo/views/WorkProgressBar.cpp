@@ -28,6 +28,8 @@ WorkProgressBar::WorkProgressBar(VaultSession& session, std::initializer_list<Ba
     row->addWidget(annuler_);
     connect(annuler_, &QPushButton::clicked, this, [this] { work::annuler(session_); });
     connect(&session_, &VaultSession::travailChanged, this, &WorkProgressBar::suivre);
+    // Nothing shows before a work runs, not even an empty bar with its button.
+    hide();
     suivre();
 }
 

@@ -134,6 +134,7 @@ QProgressBar* OuvertureParCodeDeSecours::buildForm(QVBoxLayout* column) {
     QLabel* hint = views::secondary(
         QStringLiteral("Recopiez le code de la feuille imprimée, puis choisissez un nouveau mot de passe."),
         formulaire_);
+    hint->setObjectName(QStringLiteral("consigne"));
     hint->setAlignment(Qt::AlignHCenter);
     form->addWidget(hint);
     code_ = views::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
@@ -177,6 +178,12 @@ void OuvertureParCodeDeSecours::buildNoCodeNotice(QVBoxLayout* column) {
 }
 
 OuvertureParCodeDeSecours::~OuvertureParCodeDeSecours() = default;
+
+QSize OuvertureParCodeDeSecours::minimumSizeHint() const {
+    // A layout's own minimum leaves out what word-wrapped labels need at a given width: the
+    // window could then cut the instructions' second line in half.
+    return {minimumWidth(), layout()->totalHeightForWidth(minimumWidth())};
+}
 
 void OuvertureParCodeDeSecours::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

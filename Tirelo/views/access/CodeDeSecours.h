@@ -54,6 +54,7 @@ public:
     void verifierLeCode();
     bool codeDisponible() const { return codeDisponible_; }
     bool isBusy() const;
+    QSize minimumSizeHint() const override;
 
     std::string description() const;
 

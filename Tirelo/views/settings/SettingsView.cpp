@@ -1,5 +1,6 @@
 #include "Tirelo/views/settings/SettingsView.h"
 
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -49,6 +50,8 @@ SettingsView::SettingsView(VaultSession& session, QWidget* updatePane, std::shar
     // behind scroll arrows.
     onglets_->setFixedWidth(std::max(620, onglets_->tabBar()->sizeHint().width()));
     onglets_->setCurrentIndex(0);
+    // As every other window of the program.
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsView::~SettingsView() = default;

@@ -95,17 +95,18 @@ TEST(DialogFileChooser, EachPanelShowsWhatItIsGivenAndAnswersOnce) {
         std::function<void(std::function<void(const QStringList&)>)> open;
         QFileDialog::AcceptMode accept;
         QFileDialog::FileMode mode;
+        const char* title;
     };
     const auto one = [](std::function<void(const QStringList&)> answer) {
         return [answer](const QString& path) { answer(path.isEmpty() ? QStringList() : QStringList{path}); };
     };
     const Case cases[] = {
         {"save", [&](auto answer) { chooser.chooseFileToSave(&owner, panel, one(answer)); },
-         QFileDialog::AcceptSave, QFileDialog::AnyFile},
+         QFileDialog::AcceptSave, QFileDialog::AnyFile, "Enregistrer un fichier"},
         {"open", [&](auto answer) { chooser.chooseFileToOpen(&owner, panel, one(answer)); },
-         QFileDialog::AcceptOpen, QFileDialog::ExistingFile},
+         QFileDialog::AcceptOpen, QFileDialog::ExistingFile, "Ouvrir un fichier"},
         {"open several", [&](auto answer) { chooser.chooseFilesToOpen(&owner, panel, answer); },
-         QFileDialog::AcceptOpen, QFileDialog::ExistingFiles},
+         QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, "Ouvrir des fichiers"},
     };
     for (const Case& c : cases) {
         for (const bool accept : {true, false}) {
@@ -116,7 +117,11 @@ TEST(DialogFileChooser, EachPanelShowsWhatItIsGivenAndAnswersOnce) {
             EXPECT_EQ(shown->parentWidget(), &owner) << c.what;
             EXPECT_EQ(shown->windowModality(), Qt::WindowModal) << c.what;
             EXPECT_EQ(shown->objectName(), panel.objectName) << c.what;
-            EXPECT_EQ(shown->windowTitle(), panel.title) << c.what;
+            // A short title; the caller's message inside the panel.
+            EXPECT_EQ(shown->windowTitle(), QString::fromUtf8(c.title)) << c.what;
+            auto* message = shown->findChild<QLabel*>(QStringLiteral("messageDuPanneau"));
+            ASSERT_TRUE(message) << c.what;
+            EXPECT_EQ(message->text(), panel.title) << c.what;
             EXPECT_EQ(shown->nameFilters(), QStringList{panel.nameFilter}) << c.what;
             EXPECT_EQ(shown->labelText(QFileDialog::Accept), panel.acceptLabel) << c.what;
             EXPECT_EQ(shown->defaultSuffix(), panel.defaultSuffix) << c.what;

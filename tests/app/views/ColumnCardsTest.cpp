@@ -8,6 +8,7 @@
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
+#include "Tirelo/views/EntriesWindow.h"
 #include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
@@ -54,6 +55,54 @@ TEST_F(ColumnCardsTest, CardsCoverTheRowsInViewOnlyAndFollowTheirHeight) {
     ASSERT_FALSE(cards.empty());
     EXPECT_EQ(cards.back()->ficheID(), c->modele().identifier(c->modele().rowCount() - 1));
     EXPECT_LE(c->findChildren<CarteDeFiche*>().size(), made + 2);
+}
+
+// In the window at its usual widths, every card lies inside the list's visible area, beside the
+// scroll bar rather than under it; the bar shows only when the cards overflow.
+TEST_F(ColumnCardsTest, CardsLieInsideTheVisibleAreaAndTheBarShowsOnlyOnOverflow) {
+    struct Case {
+        int entries;
+        QSize window;
+        bool overflow;
+    };
+    const Case cases[] = {
+        {1, {900, 580}, false}, {1, {1280, 800}, false}, {200, {900, 580}, true}, {200, {1280, 800}, true}};
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.entries) + " at " + std::to_string(c.window.width());
+        while (int(session().fiches().size()) < c.entries)
+            add({{EntryField::subject, "Compte " + std::to_string(1000 + session().fiches().size())},
+                 {EntryField::login, "marie"}});
+        auto* w = keep(new EntriesWindow(session(), presse, {}));
+        w->resize(c.window);
+        settle();
+        QListView* list = w->findChild<QListView*>(QStringLiteral("listeDesCartes"));
+        ASSERT_TRUE(list) << what;
+        auto* column = w->findChild<ColonneDesSecrets*>();
+        // The last cards too, unfolded ones among them.
+        for (const bool bottom : {false, true}) {
+            if (bottom) {
+                if (!c.overflow) break;
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                entries::basculerLeDepliage(session(), *column->modele().identifier(c.entries - 1));
+                settle();
+            }
+            EXPECT_TRUE(eventually([&] { return !column->cartesVisibles().empty(); })) << what;
+            const QRect visible = list->viewport()->rect();
+            for (CarteDeFiche* card : column->cartesVisibles()) {
+                EXPECT_GT(card->width(), visible.width() * 3 / 4) << what;
+                EXPECT_GE(card->geometry().left(), visible.left()) << what;
+                EXPECT_LE(card->geometry().right(), visible.right()) << what;
+            }
+        }
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), c.overflow) << what;
+        if (c.overflow) {
+            // Not under the bar: the viewport ends where the bar begins.
+            QScrollBar* bar = list->verticalScrollBar();
+            const QPoint viewportRight = list->viewport()->mapTo(list, list->viewport()->rect().topRight());
+            EXPECT_LT(viewportRight.x(), bar->mapTo(list, QPoint(0, 0)).x()) << what;
+        }
+        session().setSecretsDeplies({});
+    }
 }
 
 }  // namespace

@@ -212,5 +212,49 @@ TEST_F(EditeurDeFicheTest, NoPasswordStaysInTheSheet) {
     EXPECT_EQ(session().vault()->entry(fiche.id()).value(EntryField::subject), "Banque");
 }
 
+// The keys of the footer: Return in a one-line field saves, Escape drops the draft, and in the
+// free text (where Return is a new line) Ctrl+Return saves.
+TEST_F(EditeurDeFicheTest, ReturnSavesEscapeCancelsAndCtrlReturnSavesFromTheFreeText) {
+    struct Case {
+        const char* what;
+        bool freeText;
+        QKeyCombination key;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Return in the label", false, QKeyCombination(Qt::Key_Return), true},
+        {"Enter in the login", false, QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter), true},
+        {"Escape", false, QKeyCombination(Qt::Key_Escape), false},
+        {"Ctrl+Return in the free text", true, QKeyCombination(Qt::ControlModifier, Qt::Key_Return), true},
+        {"Escape in the free text", true, QKeyCombination(Qt::Key_Escape), false},
+    };
+    int entries = 0;
+    for (const Case& c : cases) {
+        drafts::nouvelleFiche(session());
+        session().brouillon()->setModeTexteActif(c.freeText);
+        EditeurDeFiche* e = editor();
+        e->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e)) << c.what;
+        type(field(e, "champ_subject"), QStringLiteral("Banque"));
+        QWidget* target = field(e, "champ_subject");
+        if (c.freeText) {
+            target = child<QPlainTextEdit>(e, "texteLibre");
+            target->setFocus();
+            QTest::keyClicks(target, QStringLiteral("camille"));
+            // Return there is a line of its own.
+            QTest::keyClick(target, Qt::Key_Return);
+            ASSERT_TRUE(session().brouillon()) << c.what;
+            EXPECT_EQ(child<QPlainTextEdit>(e, "texteLibre")->toPlainText(), QStringLiteral("camille\n"));
+        } else if (c.key.key() == Qt::Key_Enter) {
+            target = field(e, "champ_login");
+            target->setFocus();
+        }
+        QTest::keyClick(target, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_TRUE(eventually([&] { return !session().brouillon(); })) << c.what;
+        if (c.saved) ++entries;
+        EXPECT_EQ(session().fiches().size(), std::size_t(entries)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tirelo::test

@@ -1,3 +1,7 @@
 # Offscreen widget tests of the main window, over a session with the cheapest key derivation.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_app_views PRIVATE tirelo_session_test_support tirelo_widgets_test_main Qt6::Test)
+# The file panel under the C locale, as a user whose environment is not French starts the program.
+add_test(NAME app_views_c_locale COMMAND test_app_views --gtest_filter=FileChooserTest.*)
+set_tests_properties(app_views_c_locale PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV};LANG=C;LC_ALL=C"
+  LABELS "fast")

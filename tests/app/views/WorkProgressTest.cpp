@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/views/AssistantDImport.h"
+#include "Tirelo/views/EditeurDeFiche.h"
+#include "Tirelo/views/settings/BackupPane.h"
+#include "tests/app/views/EntriesFixture.h"
+#include "tests/support/SpyStore.h"
+#include "tests/support/session/WorkerGate.h"
+
+namespace tirelo::test {
+namespace {
+
+class WorkProgressTest : public EntriesFixture {
+protected:
+    static bool progressShown(QWidget* root) {
+        for (auto* bar : root->findChildren<QProgressBar*>(QStringLiteral("avancement")))
+            if (bar->isVisible()) return true;
+        return false;
+    }
+    static int cancelButtons(QWidget* root) {
+        int shown = 0;
+        for (auto* button : root->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Annuler")) ++shown;
+        return shown;
+    }
+};
+
+// Each place that runs long work: no progress before the work, then the progress with one
+// "Annuler", whichever other buttons the place has, and that one stops the work.
+TEST_F(WorkProgressTest, ProgressShowsOnlyDuringTheWorkWithOneAnnuler) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    attach(file("releve.txt"), fiche.id(), Date(1));
+    const auto chooser = std::make_shared<FakeAttachmentChooser>();
+    struct Case {
+        const char* where;
+        int cancelsBefore;
+        StoreOperation heldAt;
+        std::function<QWidget*()> make;
+        std::function<void(QWidget*)> start;
+    };
+    const Case cases[] = {
+        {"import sheet", 1, StoreOperation::saveLine,
+         [&]() -> QWidget* {
+             imports::ouvrirUnTableau(session(), file("comptes.csv", "Libellé;Login\nA;a\nB;b\n"));
+             return new AssistantDImport(session(), session().importDeTableau());
+         },
+         [](QWidget* sheet) { child<QPushButton>(sheet, QStringLiteral("importer"))->click(); }},
+        {"editor", 1, StoreOperation::saveAttachment,
+         [&]() -> QWidget* {
+             drafts::ouvrirLaFiche(session(), fiche.id());
+             return new EditeurDeFiche(session(), {{}, chooser});
+         },
+         [&](QWidget* editor) {
+             chooser->aOuvrir = {file("autre.txt")};
+             child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
+         }},
+        {"backup pane", 0, StoreOperation::loadAttachmentContent,
+         [&]() -> QWidget* { return new BackupPane(session(), chooser, {}); },
+         [&](QWidget* pane) {
+             chooser->aEnregistrer = folder / "copie.tirelo";
+             child<QPushButton>(pane, QStringLiteral("exporter"))->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        // The import sheet goes by itself once its import ends.
+        QPointer<QWidget> place = c.make();
+        place->resize(640, 640);
+        place->show();
+        settle();
+        EXPECT_FALSE(progressShown(place)) << c.where;
+        EXPECT_EQ(cancelButtons(place), c.cancelsBefore) << c.where;
+
+        WorkerGate gate;
+        spy->beforeCall(c.heldAt, 1, gate.arret());
+        c.start(place);
+        ASSERT_TRUE(eventually([&] { return gate.atteinte(); })) << c.where;
+        ASSERT_TRUE(eventually([&] { return progressShown(place); })) << c.where;
+        EXPECT_EQ(cancelButtons(place), 1) << c.where;
+        // That one stops the work; the place stays.
+        for (auto* button : place->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->text() == QStringLiteral("Annuler")) button->click();
+        gate.ouvrir();
+        ASSERT_TRUE(eventually([&] { return !session().travail(); })) << c.where;
+        settle();
+        ASSERT_TRUE(place) << c.where;
+        EXPECT_FALSE(progressShown(place)) << c.where;
+        EXPECT_EQ(cancelButtons(place), c.cancelsBefore) << c.where;
+        delete place.data();
+        session().setBrouillon(nullptr);
+        if (session().importDeTableau()) imports::terminerLImportDeTableau(session());
+        settle();
+    }
+}
+
+// Escape while files are attached stops that work, as the progress' "Annuler" does, and leaves
+// the editor and its draft open.
+TEST_F(WorkProgressTest, EscapeInTheEditorStopsTheFilesWork) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    const auto chooser = std::make_shared<FakeAttachmentChooser>();
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
+    chooser->aOuvrir = {file("releve.txt")};
+    child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
+    ASSERT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+    EXPECT_TRUE(session().brouillon());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(session().vault()->attachments(fiche.id()).empty());
+}
+
+}  // namespace
+}  // namespace tirelo::test
