@@ -101,7 +101,7 @@ namespace access {
 void createVault(VaultSession& session, SecureBytes password, SecureBytes confirmation, bool noVaultElsewhere,
                  bool withRecoveryCode, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     if (!noVaultElsewhere) {
         session.setErrorMessage(said(messages::confirmNoVaultElsewhere));
         return finish(done, false);
@@ -169,7 +169,7 @@ void createVault(VaultSession& session, SecureBytes password, SecureBytes confir
 
 void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
@@ -200,7 +200,7 @@ void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
 void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes newPassword,
                             SecureBytes confirmation, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     if (auto refusal = newPasswordRefusal(newPassword.view(), confirmation.view())) {
         session.setErrorMessage(std::move(refusal));
         return finish(done, false);
@@ -282,7 +282,7 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
 void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
                     SecureBytes confirmation, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     if (!session.vault()) {
         session.setErrorMessage(said(messages::vaultLocked));
         return finish(done, false);
@@ -352,7 +352,7 @@ void rememberTouchIDKey(VaultSession& session) {
 
 void lock(VaultSession& session, bool manually) {
     // The worker holds the vault: the lock follows its end.
-    if (work::verrouillerALaFin(session, manually)) return;
+    if (work::lockAtEnd(session, manually)) return;
     session.countLock();
     session.setProposerLaBiometrieALAffichage(!manually);
     session.setRevealedValues({});

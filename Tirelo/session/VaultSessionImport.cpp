@@ -108,10 +108,10 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
     for (const Family& famille : familles) parNom.try_emplace(text::foldedKey(famille.name), famille.id);
 
     const std::uint64_t total = lignes.rows.size();
-    avancement.annoncer(0, total);
+    avancement.report(0, total);
     store.inOneCommit([&] {
         for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
-            avancement.annoncer(i, total);
+            avancement.report(i, total);
             const SpreadsheetImport::Row& row = lignes.rows[i];
             // The vault keeps the fields trimmed: compare what it would store.
             std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
@@ -147,7 +147,7 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
             ++comptes.importes;
             connus.insert(std::move(cle));
         }
-        avancement.annoncer(total, total);
+        avancement.report(total, total);
     });
 }
 
@@ -171,8 +171,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
 
     auto comptes = std::make_shared<SheetCounts>();
     QPointer<VaultSession> weak(&session);
-    return work::lancer(
-        session, BackgroundWork::Kind::importation, true,
+    return work::start(
+        session, BackgroundWork::Kind::sheetImport, true,
         [open, store = session.store(), assistant, &lignes, connus = std::move(connus),
          nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
          comptes](WorkProgress& avancement) mutable {
@@ -194,7 +194,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 if (fin) fin(imported);
             };
             // Stopped: nothing of the sheet was kept, and the assistant stays on it.
-            if (work::estAnnule(failure)) return answer(false);
+            if (work::isCancelled(failure)) return answer(false);
             // The sheet is one commit: a quit, a crash or a full disk leaves none of it.
             if (failure) {
                 s.setErrorMessage(messages::message(failure));
@@ -273,8 +273,8 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::importationDUnFichier1PIF, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue](WorkProgress& avancement) {
             std::string texte;
             try {
@@ -296,7 +296,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             // One commit for the file, as for a sheet.
             store->inOneCommit([&] {
                 for (std::size_t i = 0; i < result.entries.size(); ++i) {
-                    avancement.annoncer(static_cast<std::uint64_t>(importees + refusees), total);
+                    avancement.report(static_cast<std::uint64_t>(importees + refusees), total);
                     try {
                         // One millisecond per record keeps the file's order in the list, as a
                         // sheet does.
@@ -307,7 +307,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                         ++refusees;
                     }
                 }
-                avancement.annoncer(total, total);
+                avancement.report(total, total);
             });
             issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
                                               static_cast<std::int64_t>(result.trashedCount),
@@ -325,7 +325,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             const auto answer = [&fin](std::optional<std::string> bilan) {
                 if (fin) fin(std::move(bilan));
             };
-            if (work::estAnnule(failure)) return answer(std::nullopt);
+            if (work::isCancelled(failure)) return answer(std::nullopt);
             if (issue->tropGrand) {
                 s.setErrorMessage(std::string(messages::onePasswordFileTooLarge));
                 return answer(std::nullopt);

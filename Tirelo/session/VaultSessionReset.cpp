@@ -183,8 +183,8 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::remiseAZero, false,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::reset, false,
         [destroy = std::move(destroy), keychain = session.keychain(), issue](WorkProgress&) {
             try {
                 issue->outcome = destroy();
@@ -209,7 +209,7 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
 void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_view phrase, WhenDone done) {
     session.setErrorMessage(std::nullopt);
     session.setResetSafetyCopyPath(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
 
     InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
     if (auto reason = raisonDIndisponibilite(inventaire)) {

@@ -102,12 +102,12 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
         outcome.unreadable = true;
         return;
     }
-    avancement.verifier();
+    avancement.check();
     // One commit: stopped or failed part-way, the store is as it was.
     store->inOneCommit([&] {
         outcome.copy = Backup::restore(
             *archive, *store, true, rescue,
-            [&](std::uint64_t done, std::uint64_t total) { avancement.annoncer(done, total); });
+            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
     });
 }
 
@@ -146,14 +146,14 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
     session.setStoreGeneration(session.storeGeneration() + 1);
     auto outcome = std::make_shared<Outcome>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::restauration, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::restore, true,
         [file, store = session.store(), rescue = session.dossierDeSecours(),
          outcome](WorkProgress& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
         [weak, outcome, answer](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
-            if (work::estAnnule(failure)) return answer(false);
+            if (work::isCancelled(failure)) return answer(false);
             if (outcome->tooLarge) {
                 s.setErrorMessage(said(messages::notABackup));
                 return answer(false);
@@ -179,7 +179,7 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
         session.setErrorMessage(said(messages::restoreNeedsUnlock));
         return answer(std::nullopt);
     }
-    if (work::refuserPendantUnTravail(session)) return answer(std::nullopt);
+    if (work::refuseWhileRunning(session)) return answer(std::nullopt);
     QPointer<VaultSession> weak(&session);
     // The archive may be large: read and parsed on a worker that touches no store, the verdict
     // given back on the main thread, where the session is looked at again.
@@ -225,7 +225,7 @@ std::shared_ptr<CooperativeTask> restaurerUneSauvegarde(VaultSession& session,
         answer(false);
         return nullptr;
     }
-    if (work::refuserPendantUnTravail(session)) {
+    if (work::refuseWhileRunning(session)) {
         answer(false);
         return nullptr;
     }

@@ -113,7 +113,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     // a few seconds, so the lock that follows is not deferred.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
-                [this] { work::arreter(*session_, std::chrono::seconds(5)); });
+                [this] { work::stop(*session_, std::chrono::seconds(5)); });
 }
 
 TireloApp::~TireloApp() {

@@ -104,8 +104,8 @@ void BackupPane::buildStatusLines(QVBoxLayout* column) {
     column->addWidget(messageLabel_);
 
     avancement_ = new WorkProgressBar(session_,
-                                      {BackgroundWork::Kind::exportation, BackgroundWork::Kind::restauration,
-                                       BackgroundWork::Kind::importationDUnFichier1PIF},
+                                      {BackgroundWork::Kind::backupExport, BackgroundWork::Kind::restore,
+                                       BackgroundWork::Kind::onePasswordImport},
                                       this);
     column->addWidget(avancement_);
 
@@ -206,15 +206,15 @@ void BackupPane::exportBackup() {
             session.setErrorMessage(std::nullopt);
             // On a worker, through a temporary file of mode 0600 moved into place: stopped, it
             // leaves no file.
-            const bool started = work::lancer(
-                session, BackgroundWork::Kind::exportation, true,
+            const bool started = work::start(
+                session, BackgroundWork::Kind::backupExport, true,
                 [store = session.store(), file](WorkProgress& avancement) {
                     Backup::exportTo(*store, file, [&](std::uint64_t done, std::uint64_t total) {
-                        avancement.annoncer(done, total);
+                        avancement.report(done, total);
                     });
                 },
                 [self, &session](std::exception_ptr failure) {
-                    if (failure && !work::estAnnule(failure))
+                    if (failure && !work::isCancelled(failure))
                         session.setErrorMessage(exportFailed.toStdString());
                     if (!self) return;
                     self->setMessage(failure ? std::nullopt

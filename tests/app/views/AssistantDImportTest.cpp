@@ -357,7 +357,7 @@ TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 porte.ouvrir();
             });
-            EXPECT_TRUE(work::arreter(s, std::chrono::seconds(5))) << c.name;
+            EXPECT_TRUE(work::stop(s, std::chrono::seconds(5))) << c.name;
             later.join();
             access::lock(s, false);
         } else {
