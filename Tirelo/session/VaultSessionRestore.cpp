@@ -105,9 +105,9 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
     avancement.check();
     // One commit: stopped or failed part-way, the store is as it was.
     store->inOneCommit([&] {
-        outcome.copy = Backup::restore(
-            *archive, *store, true, rescue,
-            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
+        outcome.copy =
+            Backup::restore(*archive, *store, true, rescue,
+                            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
     });
 }
 

@@ -13,7 +13,7 @@
 namespace tirelo::work {
 
 bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
-            std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> whenEnded) {
+           std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> whenEnded) {
     if (refuseWhileRunning(session)) return false;
     QPointer<VaultSession> weak(&session);
     auto end = [weak, whenEnded = std::move(whenEnded)](std::exception_ptr outcome) {

@@ -21,7 +21,7 @@ namespace work {
 // its failure), after `travail` is empty again, and before a lock asked meanwhile. Refused,
 // false with the message said, while another work runs.
 bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
-            std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> end);
+           std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> end);
 
 // True, with the message said, while a work runs.
 bool refuseWhileRunning(VaultSession& session);
