@@ -1,5 +1,6 @@
 #include "Tirelo/session/BackgroundWork.h"
 
+#include <thread>
 #include <utility>
 
 namespace tirelo {
@@ -15,8 +16,8 @@ void WorkProgress::check() const {
 }
 
 BackgroundWork::BackgroundWork(Kind kind, bool cancellable, std::function<void(WorkProgress&)> job,
-                               std::function<void(std::exception_ptr)> end)
-    : kind_(kind), cancellable_(cancellable), work_(std::move(job)), end_(std::move(end)) {
+                               std::function<void(std::exception_ptr)> end, QObject* parent)
+    : QObject(parent), kind_(kind), cancellable_(cancellable), work_(std::move(job)), end_(std::move(end)) {
     // A few frames between reads: the bar moves smoothly and the worker is never waited on.
     poll_.setInterval(40);
     connect(&poll_, &QTimer::timeout, this, &BackgroundWork::readProgress);
@@ -24,50 +25,35 @@ BackgroundWork::BackgroundWork(Kind kind, bool cancellable, std::function<void(W
 
 BackgroundWork::~BackgroundWork() {
     progress_.requestStop();
-    if (worker_.joinable()) worker_.join();
+    if (!started_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    workerEnded_.wait(lock, [this] { return workerDone_; });
 }
 
 void BackgroundWork::start() {
-    if (worker_.joinable() || finished_) return;
+    if (started_) return;
+    started_ = true;
     poll_.start();
-    worker_ = std::thread([this] {
+    std::thread([this] {
         std::exception_ptr outcome;
         try {
             work_(progress_);
         } catch (...) {
             outcome = std::current_exception();
         }
-        {
-            const std::lock_guard<std::mutex> guard(mutex_);
-            outcome_ = outcome;
-            workerDone_ = true;
-        }
-        workerEnded_.notify_all();
-        // The destructor joins this thread first, so the object outlives the call.
+        // Posted while the object surely lives: its destructor waits for the flag set after.
         QMetaObject::invokeMethod(this, &BackgroundWork::finish, Qt::QueuedConnection);
-    });
+        const std::lock_guard<std::mutex> guard(mutex_);
+        outcome_ = outcome;
+        workerDone_ = true;
+        workerEnded_.notify_all();
+    }).detach();
 }
 
 void BackgroundWork::cancel() {
     if (!cancellable_ || finished_ || progress_.stopRequested()) return;
     progress_.requestStop();
     Q_EMIT cancelRequestedChanged();
-}
-
-void BackgroundWork::stop() {
-    if (finished_ || progress_.stopRequested()) return;
-    progress_.requestStop();
-    Q_EMIT cancelRequestedChanged();
-}
-
-bool BackgroundWork::wait(std::chrono::milliseconds timeout) {
-    if (finished_) return true;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!workerEnded_.wait_for(lock, timeout, [this] { return workerDone_; })) return false;
-    }
-    finish();
-    return true;
 }
 
 void BackgroundWork::requestLock(bool manually) {
@@ -86,16 +72,16 @@ void BackgroundWork::readProgress() {
 
 void BackgroundWork::finish() {
     if (finished_) return;
-    if (worker_.joinable()) worker_.join();
+    std::exception_ptr outcome;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Posted just before the worker's last step: that step is a moment away.
+        workerEnded_.wait(lock, [this] { return workerDone_; });
+        outcome = outcome_;
+    }
     finished_ = true;
     poll_.stop();
     readProgress();
-    std::exception_ptr outcome;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        outcome = outcome_;
-    }
-    // The end may drop the last holder of this object.
     auto end = std::move(end_);
     if (end) end(outcome);
 }

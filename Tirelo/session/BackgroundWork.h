@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tirelo {
 
@@ -46,7 +45,8 @@ private:
 // A long piece of work over the vault (an import, an export, a restore, attached files, a reset)
 // run on a thread of its own, so that the window keeps repainting. The object itself lives on the
 // main thread: its progress is the worker's, read again every few frames, and its end is
-// delivered there.
+// delivered there, once: `ended` then `end`. The worker is never joined: it tells its end under
+// the mutex and touches nothing of the object afterwards.
 class BackgroundWork final : public QObject {
     Q_OBJECT
 
@@ -64,10 +64,13 @@ public:
     // `job` runs on the worker; `end` on the main thread with nothing when the work ran to its
     // end, a WorkCancelled when it stopped on request, or its failure. Not started yet.
     BackgroundWork(Kind kind, bool cancellable, std::function<void(WorkProgress&)> job,
-                   std::function<void(std::exception_ptr)> end);
-    // Asks a running worker to stop and waits for it; `end` is not called then.
+                   std::function<void(std::exception_ptr)> end, QObject* parent = nullptr);
+    // Only the end of its owner meets a worker still running (the program waits for the end
+    // before it quits): the worker is asked to stop and waited for, and `end` is not called.
     ~BackgroundWork() override;
 
+    // The end, when it could not be given at construction; before `start`.
+    void setEnd(std::function<void(std::exception_ptr)> end) { end_ = std::move(end); }
     void start();
 
     Kind kind() const { return kind_; }
@@ -80,11 +83,6 @@ public:
 
     // Asks the work to stop, when it can be stopped.
     void cancel();
-    // Asks the work to stop whatever it is (at quit).
-    void stop();
-    // Blocks at most `timeout` for the worker (at quit), then delivers its end at once; true when
-    // it has ended.
-    bool wait(std::chrono::milliseconds timeout);
 
     // The lock asked while the work ran, done once it ends (true: asked by the user).
     const std::optional<bool>& requestedLock() const { return requestedLock_; }
@@ -105,6 +103,7 @@ private:
     WorkProgress progress_;
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
+    bool started_ = false;
     bool finished_ = false;
     std::optional<bool> requestedLock_;
     QTimer poll_;
@@ -114,7 +113,6 @@ private:
     std::condition_variable workerEnded_;
     bool workerDone_ = false;
     std::exception_ptr outcome_;
-    std::thread worker_;
 };
 
 }  // namespace tirelo

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <stdexcept>
+#include <utility>
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
@@ -53,8 +54,9 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
 }
 
 VaultSession::~VaultSession() {
-    // A work still running stops before the state it reports to goes.
-    travail_.reset();
+    // A work still running stops before the state it reports to goes (the program waits for its
+    // end before it quits, so only a test meets one here).
+    if (BackgroundWork* running = std::exchange(travail_, nullptr).get()) delete running;
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     wipeDerived();
@@ -261,6 +263,8 @@ VaultSession::Stage VaultSession::stageFromHeader() const {
 }
 
 void VaultSession::refresh() {
+    // The worker holds the store: the lists stand until its end, which reloads them.
+    if (travail_) return;
     const std::shared_ptr<Vault> open = vault_;
     if (!open) {
         setFiches({});
@@ -309,6 +313,7 @@ void VaultSession::refreshWith(std::vector<Entry> listed, EntryCache& cache) {
 }
 
 void VaultSession::reloadFamilies() {
+    if (travail_) return;
     std::vector<Family> loaded;
     if (isUnlocked_ && vault_) {
         try {
@@ -321,6 +326,7 @@ void VaultSession::reloadFamilies() {
 }
 
 void VaultSession::elaguerLesRevelations() {
+    if (travail_) return;
     if (!vault_) {
         pruneRevealedValues(nullptr);
         return;
@@ -413,8 +419,8 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
     return out;
 }
 
-std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
-    setErrorMessage(std::nullopt);
+std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked(bool keepMessage) {
+    if (!keepMessage) setErrorMessage(std::nullopt);
     if (!vault_) {
         setErrorMessage(messages::message(TireloError::vaultLocked));
         return nullptr;
@@ -426,6 +432,13 @@ std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     }
     return vault_;
 }
+
+std::shared_ptr<Vault> VaultSession::readableVault() const {
+    if (!vault_ || !vault_->isUnlocked() || travail_) return nullptr;
+    return vault_;
+}
+
+void VaultSession::noteStoreReplaced() { setStoreGeneration(storeGeneration_ + 1); }
 
 bool VaultSession::changeTheVault(const std::function<void(Vault&, Date)>& change, std::optional<Date> at) {
     const std::shared_ptr<Vault> open = openVaultOrSayLocked();

@@ -17,6 +17,7 @@
 #include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
+#include "TireloCore/model/Entry.h"
 #include "TireloCore/readers/CSVText.h"
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/readers/SpreadsheetError.h"
@@ -162,8 +163,9 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     if (!open) return answer(false);
     const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
     if (!assistant) return answer(false);
-    // Worked out here, then only read by the worker: the assistant does not change meanwhile.
-    const SpreadsheetImport::Result& lignes = assistant->lignesAImporter();
+    // The worker's own copy: a change of plan rebuilds the assistant's rows meanwhile.
+    SpreadsheetImport::Result lignes = assistant->lignesAImporter();
+    const auto rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
 
     std::unordered_set<std::string> connus;
     for (const Entry& fiche : session.fiches())
@@ -173,9 +175,16 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     QPointer<VaultSession> weak(&session);
     return work::start(
         session, BackgroundWork::Kind::sheetImport, true,
-        [open, store = session.store(), assistant, &lignes, connus = std::move(connus),
+        [open, store = session.store(), lignes = std::move(lignes), connus = std::move(connus),
          nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
          comptes](WorkProgress& avancement) mutable {
+            // The copy's texts are overwritten once imported, or not.
+            struct Wiped {
+                SpreadsheetImport::Result& rows;
+                ~Wiped() {
+                    for (SpreadsheetImport::Row& row : rows.rows) wipeFields(row.fields);
+                }
+            } wiped{lignes};
             importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
                                avancement);
             // Tens of thousands of new entries to decode: here rather than on the main thread.
@@ -186,8 +195,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 comptes->cache.clear();
             }
         },
-        [weak, assistant, rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount), comptes,
-         fin](std::exception_ptr failure) {
+        [weak, assistant, rangeesVides, comptes, fin](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
             const auto answer = [&fin](bool imported) {

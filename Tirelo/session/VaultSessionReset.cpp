@@ -163,7 +163,7 @@ bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std
         return false;
     }
 
-    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.noteStoreReplaced();
     session.setResetSafetyCopyPath(outcome.safetyCopy.string());
     access::lock(session, false);
     session.setHasResetVault(true);
@@ -249,7 +249,7 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
                 return Vault::deriveOpening(envelope, motDePasse.view());
             },
             [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
-                if (!moment.stillHolds(*s)) return finish(done, false);
+                if (!moment.mayApply(*s)) return finish(done, false);
                 auto kept = std::make_shared<Outcome<Vault::OpenedEnvelope>>(std::move(opened));
                 runTheReset(
                     *s,
@@ -272,7 +272,7 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
             return Vault::deriveOpening(envelope, motDePasse.view());
         },
         [s = &session, moment, vault, done](Outcome<Vault::OpenedEnvelope> opened) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             // Any failure of the check is a refused password, as the one-step check has it.
             if (opened.error || !vault->opens(*opened.value)) {
                 s->setErrorMessage(said(messages::resetWrongPassword));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -143,7 +144,7 @@ bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exce
 // From the increment of the generation on: the file read and the core's restore on a worker,
 // then the rest here. Stopped on request, nothing was changed and nothing more is done.
 void replace(VaultSession& session, const std::filesystem::path& file, std::function<void(bool)> answer) {
-    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.noteStoreReplaced();
     auto outcome = std::make_shared<Outcome>();
     QPointer<VaultSession> weak(&session);
     const bool started = work::start(
@@ -169,6 +170,27 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
 
 }  // namespace
 
+void exporterUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
+                           std::function<void(bool)> fin) {
+    session.setErrorMessage(std::nullopt);
+    QPointer<VaultSession> weak(&session);
+    const bool started = work::start(
+        session, BackgroundWork::Kind::backupExport, true,
+        [store = session.store(), fichier](WorkProgress& avancement) {
+            Backup::exportTo(
+                *store, fichier,
+                [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); },
+                [&] { avancement.check(); });
+        },
+        [weak, fin](std::exception_ptr failure) {
+            if (!weak) return;
+            if (failure && !work::isCancelled(failure))
+                weak->setErrorMessage(said(messages::backupNotWritten));
+            if (fin) fin(!failure);
+        });
+    if (!started && fin) fin(false);
+}
+
 void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
                            std::function<void(std::optional<VerifiedBackup>)> fin) {
     auto answer = [fin](std::optional<VerifiedBackup> verdict) {
@@ -183,7 +205,7 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
     QPointer<VaultSession> weak(&session);
     // The archive may be large: read and parsed on a worker that touches no store, the verdict
     // given back on the main thread, where the session is looked at again.
-    QThreadPool::globalInstance()->start([weak, fichier, answer] {
+    heavyWorkPool().start([weak, fichier, answer] {
         auto result = std::make_shared<Verification>(verify(fichier));
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;  // the program is ending

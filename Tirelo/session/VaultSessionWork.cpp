@@ -16,25 +16,22 @@ bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
            std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> whenEnded) {
     if (refuseWhileRunning(session)) return false;
     QPointer<VaultSession> weak(&session);
-    auto end = [weak, whenEnded = std::move(whenEnded)](std::exception_ptr outcome) {
+    // The session owns the job as its child; its one end hands it over to a deferred delete,
+    // since that end runs inside it.
+    auto* work = new BackgroundWork(kind, cancellable, std::move(job), {}, &session);
+    auto end = [weak, work, whenEnded = std::move(whenEnded)](std::exception_ptr outcome) {
+        work->deleteLater();
         if (!weak) return;
         VaultSession& s = *weak;
-        const std::shared_ptr<BackgroundWork> held = s.travail();
-        const bool lockAfter = held && held->requestedLock().has_value();
-        const bool manually = lockAfter && held->requestedLock().value_or(false);
+        const bool lockAfter = work->requestedLock().has_value();
+        const bool manually = lockAfter && work->requestedLock().value_or(false);
         s.setTravail(nullptr);
         if (whenEnded) whenEnded(outcome);
         if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);
     };
-    // Deleted later once ended: its end is delivered from inside it.
-    std::shared_ptr<BackgroundWork> work(
-        new BackgroundWork(kind, cancellable, std::move(job), std::move(end)), [](BackgroundWork* t) {
-            if (t->isFinished())
-                t->deleteLater();
-            else
-                delete t;
-        });
-    session.setTravail(work);
+    work->setEnd(std::move(end));
+    // A handle, not an owner: views and tests read the running job through it.
+    session.setTravail(std::shared_ptr<BackgroundWork>(work, [](BackgroundWork*) {}));
     work->start();
     return true;
 }
@@ -67,11 +64,11 @@ bool lockAtEnd(VaultSession& session, bool manually) {
     return true;
 }
 
-bool stop(VaultSession& session, std::chrono::milliseconds timeout) {
+bool stop(VaultSession& session) {
     const std::shared_ptr<BackgroundWork> work = session.travail();
     if (!work) return true;
-    work->stop();
-    return work->wait(timeout);
+    work->cancel();
+    return false;
 }
 
 }  // namespace tirelo::work

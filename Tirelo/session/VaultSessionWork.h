@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -10,10 +9,11 @@ namespace tirelo {
 
 class VaultSession;
 
-// Long work over the vault (imports, export, restore) on a worker thread that holds the store
-// and the open vault alone until it ends. The session stays on the main thread: meanwhile it
-// refuses every other operation on the vault (`openVaultOrSayLocked`), a lock waits for the
-// work's end and quitting stops it first.
+// Long work over the vault (imports, export, restore, attached files, reset) on a worker thread
+// that holds the store and the open vault alone until it ends. The session stays on the main
+// thread: meanwhile it refuses every other operation on the vault (`openVaultOrSayLocked`), a key
+// derivation that ends meanwhile does not apply (SessionMoment), a lock waits for the work's end
+// and quitting stops it first.
 namespace work {
 
 // Starts `job` on a worker and publishes it in the session's `travail`; `end` runs on the
@@ -32,9 +32,9 @@ bool isCancelled(const std::exception_ptr& outcome);
 
 // A lock asked while a work runs: done at its end. False when no work runs (lock now).
 bool lockAtEnd(VaultSession& session, bool manually);
-// At quit: asks the running work to stop and waits at most `timeout` for it, its end then
-// delivered at once; true when no work is left running.
-bool stop(VaultSession& session, std::chrono::milliseconds timeout);
+// At quit: asks the running work to stop when it can be stopped (a reset past its check runs to
+// its end); true when no work runs. Its end comes through the event loop, as any other end.
+bool stop(VaultSession& session);
 
 }  // namespace work
 }  // namespace tirelo

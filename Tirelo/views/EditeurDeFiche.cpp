@@ -581,12 +581,11 @@ void EditeurDeFiche::basculerLOeil() {
 }
 
 void EditeurDeFiche::ouvrirLeGenerateur() {
-    session_.setPasswordGeneratorRequest(
-        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
+    drafts::askForGeneratedPassword(session_);
     if (services_.openWindow) services_.openWindow(QString::fromLatin1(fenetreDuGenerateur));
 }
 
-void EditeurDeFiche::annuler() { session_.setBrouillon(nullptr); }
+void EditeurDeFiche::annuler() { drafts::closeDraft(session_); }
 
 void EditeurDeFiche::enregistrer() {
     if (brouillon_ && brouillon_->aDuContenu())
@@ -594,7 +593,7 @@ void EditeurDeFiche::enregistrer() {
 }
 
 void EditeurDeFiche::reject() {
-    if (brouillon_ && session_.brouillon() == brouillon_) session_.setBrouillon(nullptr);
+    if (brouillon_) drafts::closeDraft(session_, brouillon_);
     QDialog::reject();
 }
 

@@ -35,26 +35,31 @@ constexpr std::size_t escapeCost(unsigned char c) {
 }
 
 // Two tight passes (measure, then write in place): the strings are mostly Base64 of
-// attachment contents, megabytes long.
-void appendString(Bytes& out, std::string_view text) {
+// attachment contents, megabytes long, so each pass calls `checkpoint` between slices.
+void appendString(Bytes& out, std::string_view text, const BackupArchive::Checkpoint* checkpoint) {
     static constexpr char hex[] = "0123456789abcdef";
+    static constexpr std::size_t slice = std::size_t{1} << 20;
+    const auto each = [&](auto&& step) {
+        for (std::size_t from = 0; from < text.size(); from += slice) {
+            if (checkpoint && *checkpoint && from > 0) (*checkpoint)();
+            for (char ch : text.substr(from, slice)) step(static_cast<unsigned char>(ch));
+        }
+    };
     std::size_t extra = 0;
     bool ascii = true;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    each([&](unsigned char c) {
         extra += escapeCost(c);
         ascii &= c < 0x80;
-    }
+    });
     if (!ascii && !isValidUtf8(text)) throw DecodeError("invalid UTF-8");
     const std::size_t start = out.size();
     out.resize(start + text.size() + extra + 2);
     std::uint8_t* to = out.data() + start;
     *to++ = '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    each([&](unsigned char c) {
         if (escapeCost(c) == 0) {
             *to++ = c;
-            continue;
+            return;
         }
         *to++ = '\\';
         switch (c) {
@@ -73,7 +78,7 @@ void appendString(Bytes& out, std::string_view text) {
                 *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
                 *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
         }
-    }
+    });
     *to = '"';
 }
 
@@ -95,7 +100,7 @@ void appendDouble(Bytes& out, double value) {
 
 }  // namespace
 
-void appendSorted(Bytes& out, const Json& value) {
+void appendSorted(Bytes& out, const Json& value, const BackupArchive::Checkpoint* checkpoint) {
     switch (value.type()) {
         case Json::value_t::object: {
             // nlohmann keeps members in a std::map: already in code-point order.
@@ -104,9 +109,9 @@ void appendSorted(Bytes& out, const Json& value) {
             for (const auto& [name, member] : value.items()) {
                 if (!first) out.push_back(',');
                 first = false;
-                appendString(out, name);
+                appendString(out, name, nullptr);
                 out.push_back(':');
-                appendSorted(out, member);
+                appendSorted(out, member, checkpoint);
             }
             out.push_back('}');
             break;
@@ -117,12 +122,12 @@ void appendSorted(Bytes& out, const Json& value) {
             for (const auto& element : value) {
                 if (!first) out.push_back(',');
                 first = false;
-                appendSorted(out, element);
+                appendSorted(out, element, checkpoint);
             }
             out.push_back(']');
             break;
         }
-        case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); break;
+        case Json::value_t::string: appendString(out, value.get_ref<const std::string&>(), checkpoint); break;
         case Json::value_t::boolean: append(out, value.get<bool>() ? "true" : "false"); break;
         case Json::value_t::number_integer: append(out, std::to_string(value.get<std::int64_t>())); break;
         case Json::value_t::number_unsigned: append(out, std::to_string(value.get<std::uint64_t>())); break;
@@ -147,8 +152,9 @@ class Writer {
 public:
     static constexpr std::size_t piece = std::size_t{1} << 20;
 
-    Writer(Bytes& buffer, const BackupArchive::Sink* sink)
-        : buffer_(buffer), sink_(sink), limit_(BackupArchive::sizeLimit()) {}
+    Writer(Bytes& buffer, const BackupArchive::Sink* sink,
+           const BackupArchive::Checkpoint* checkpoint = nullptr)
+        : buffer_(buffer), sink_(sink), checkpoint_(checkpoint), limit_(BackupArchive::sizeLimit()) {}
 
     Bytes& buffer() { return buffer_; }
     void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
@@ -157,14 +163,19 @@ public:
         put(':');
     }
     void value(const Json& v) {
-        json::appendSorted(buffer_, v);
+        json::appendSorted(buffer_, v, checkpoint_);
         checkSize();
         if (sink_ && buffer_.size() >= piece) flush();
     }
     void flush() {
         checkSize();
         if (!sink_ || buffer_.empty()) return;
-        (*sink_)(buffer_);
+        // A piece at a time, so that a stop asked meanwhile is seen between two.
+        const std::span<const std::uint8_t> all(buffer_);
+        for (std::size_t from = 0; from < all.size(); from += piece) {
+            if (from > 0 && checkpoint_ && *checkpoint_) (*checkpoint_)();
+            (*sink_)(all.subspan(from, std::min(piece, all.size() - from)));
+        }
         handed_ += buffer_.size();
         buffer_.clear();
     }
@@ -176,6 +187,7 @@ private:
 
     Bytes& buffer_;
     const BackupArchive::Sink* sink_;
+    const BackupArchive::Checkpoint* checkpoint_;
     std::size_t limit_;
     std::size_t handed_ = 0;
 };
@@ -381,10 +393,10 @@ void BackupArchive::encode(const Sink& sink) const {
     writeDocument(writer, *this, nullptr);
 }
 
-void BackupArchive::encode(const Sink& sink, const NextAttachment& next) const {
+void BackupArchive::encode(const Sink& sink, const NextAttachment& next, const Checkpoint& checkpoint) const {
     Bytes buffer;
     buffer.reserve(Writer::piece + Writer::piece / 4);
-    Writer writer(buffer, &sink);
+    Writer writer(buffer, &sink, &checkpoint);
     writeDocument(writer, *this, nullptr, &next);
 }
 
