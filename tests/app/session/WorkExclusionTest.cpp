@@ -71,7 +71,8 @@ protected:
                 break;
             case Kind::attachmentAdding:
                 hold(Op::saveAttachment);
-                attachments::joindreUnFichier(s, write("piece.txt", "contenu"), entry, Date(900), std::nullopt, {});
+                attachments::joindreUnFichier(s, write("piece.txt", "contenu"), entry, Date(900),
+                                              std::nullopt, {});
                 break;
             case Kind::attachmentCopy:
                 hold(Op::loadAttachmentContent);
@@ -124,7 +125,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
              recovery::creerLeCodeDeSecours(s, SecureBytes(password), false, done);
          }},
         {"recovery code removed",
-         [](VaultSession& s, WhenDone done) { recovery::supprimerLeCodeDeSecours(s, SecureBytes(password), done); }},
+         [](VaultSession& s, WhenDone done) {
+             recovery::supprimerLeCodeDeSecours(s, SecureBytes(password), done);
+         }},
     };
     const Kind kinds[] = {Kind::sheetImport,      Kind::onePasswordImport, Kind::backupExport, Kind::restore,
                           Kind::attachmentAdding, Kind::attachmentCopy,    Kind::reset};
@@ -132,8 +135,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
         for (const Kind kind : kinds) {
             // Started while the job runs, or started first and its derivation ended while it runs.
             for (const bool derivedMeanwhile : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << operation.name << ", job " << static_cast<int>(kind)
-                                                  << (derivedMeanwhile ? ", derived meanwhile" : ", started during"));
+                SCOPED_TRACE(::testing::Message()
+                             << operation.name << ", job " << static_cast<int>(kind)
+                             << (derivedMeanwhile ? ", derived meanwhile" : ", started during"));
                 spy = std::make_shared<SpyStore>();
                 VaultSession& s = prepared();
                 const std::optional<VaultHeader> before = spy->loadHeader();
