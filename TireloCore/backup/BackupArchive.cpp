@@ -38,47 +38,53 @@ constexpr std::size_t escapeCost(unsigned char c) {
 // attachment contents, megabytes long, so each pass calls `checkpoint` between slices.
 void appendString(Bytes& out, std::string_view text, const BackupArchive::Checkpoint* checkpoint) {
     static constexpr char hex[] = "0123456789abcdef";
-    static constexpr std::size_t slice = std::size_t{1} << 20;
-    const auto each = [&](auto&& step) {
-        for (std::size_t from = 0; from < text.size(); from += slice) {
-            if (checkpoint && *checkpoint && from > 0) (*checkpoint)();
-            for (char ch : text.substr(from, slice)) step(static_cast<unsigned char>(ch));
-        }
-    };
+    const bool checks = checkpoint && *checkpoint;
+    // Without a checkpoint, one slice: the passes stay as tight as they can be.
+    const std::size_t slice = checks ? std::size_t{1} << 20 : std::max<std::size_t>(text.size(), 1);
     std::size_t extra = 0;
     bool ascii = true;
-    each([&](unsigned char c) {
-        extra += escapeCost(c);
-        ascii &= c < 0x80;
-    });
+    for (std::size_t from = 0; from < text.size(); from += slice) {
+        if (checks && from > 0) (*checkpoint)();
+        const std::size_t end = std::min(text.size(), from + slice);
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            extra += escapeCost(c);
+            ascii &= c < 0x80;
+        }
+    }
     if (!ascii && !isValidUtf8(text)) throw DecodeError("invalid UTF-8");
     const std::size_t start = out.size();
     out.resize(start + text.size() + extra + 2);
     std::uint8_t* to = out.data() + start;
     *to++ = '"';
-    each([&](unsigned char c) {
-        if (escapeCost(c) == 0) {
-            *to++ = c;
-            return;
+    for (std::size_t from = 0; from < text.size(); from += slice) {
+        if (checks && from > 0) (*checkpoint)();
+        const std::size_t end = std::min(text.size(), from + slice);
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (escapeCost(c) == 0) {
+                *to++ = c;
+                continue;
+            }
+            *to++ = '\\';
+            switch (c) {
+                case '\b': *to++ = 'b'; break;
+                case '\f': *to++ = 'f'; break;
+                case '\n': *to++ = 'n'; break;
+                case '\r': *to++ = 'r'; break;
+                case '\t': *to++ = 't'; break;
+                case '"':
+                case '\\':
+                case '/': *to++ = c; break;
+                default:
+                    *to++ = 'u';
+                    *to++ = '0';
+                    *to++ = '0';
+                    *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
+                    *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
+            }
         }
-        *to++ = '\\';
-        switch (c) {
-            case '\b': *to++ = 'b'; break;
-            case '\f': *to++ = 'f'; break;
-            case '\n': *to++ = 'n'; break;
-            case '\r': *to++ = 'r'; break;
-            case '\t': *to++ = 't'; break;
-            case '"':
-            case '\\':
-            case '/': *to++ = c; break;
-            default:
-                *to++ = 'u';
-                *to++ = '0';
-                *to++ = '0';
-                *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
-                *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
-        }
-    });
+    }
     *to = '"';
 }
 
@@ -170,11 +176,13 @@ public:
     void flush() {
         checkSize();
         if (!sink_ || buffer_.empty()) return;
-        // A piece at a time, so that a stop asked meanwhile is seen between two.
+        // With a checkpoint, a piece at a time, so that a stop asked meanwhile is seen between two.
         const std::span<const std::uint8_t> all(buffer_);
-        for (std::size_t from = 0; from < all.size(); from += piece) {
-            if (from > 0 && checkpoint_ && *checkpoint_) (*checkpoint_)();
-            (*sink_)(all.subspan(from, std::min(piece, all.size() - from)));
+        const bool checks = checkpoint_ && *checkpoint_;
+        const std::size_t step = checks ? piece : all.size();
+        for (std::size_t from = 0; from < all.size(); from += step) {
+            if (from > 0 && checks) (*checkpoint_)();
+            (*sink_)(all.subspan(from, std::min(step, all.size() - from)));
         }
         handed_ += buffer_.size();
         buffer_.clear();

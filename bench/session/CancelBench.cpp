@@ -35,10 +35,11 @@ void BM_CancelAnExportOfALargeFile(benchmark::State& state) {
     VaultSession::Services services;
     services.preferences = SettingsPreferences::atFile((folder / "reglages.ini").string());
     services.kdfParams = KdfParams::cheapest();
-    auto session = std::make_unique<VaultSession>(std::make_shared<InMemoryVaultStore>(),
-                                                  std::make_shared<bench::NoKeyCache>(), nullptr, folder / "Tirelo",
-                                                  std::chrono::seconds(120), std::move(services));
-    auto vault = std::make_shared<Vault>(Vault::create(session->store(), "mot de passe", KdfParams::cheapest()));
+    auto session = std::make_unique<VaultSession>(
+        std::make_shared<InMemoryVaultStore>(), std::make_shared<bench::NoKeyCache>(), nullptr,
+        folder / "Tirelo", std::chrono::seconds(120), std::move(services));
+    auto vault =
+        std::make_shared<Vault>(Vault::create(session->store(), "mot de passe", KdfParams::cheapest()));
     const Uuid entry = vault->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(100)).id();
     Bytes content(20u << 20);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
