@@ -163,6 +163,9 @@ public:
         : buffer_(buffer), sink_(sink), checkpoint_(checkpoint), limit_(BackupArchive::sizeLimit()) {}
 
     Bytes& buffer() { return buffer_; }
+    void checkpoint() const {
+        if (checkpoint_ && *checkpoint_) (*checkpoint_)();
+    }
     void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
     void name(std::string_view member) {
         json::appendSorted(buffer_, Json(member));
@@ -232,7 +235,11 @@ void writeDocument(Writer& out, const BackupArchive& archive, std::vector<Stored
         StoredAttachment attachment;
         for (bool first = true; (*next)(attachment); first = false) {
             if (!first) out.put(',');
-            out.value(attachment.toJson());
+            // Around the content's Base64, which is made in one go.
+            out.checkpoint();
+            const Json record = attachment.toJson();
+            out.checkpoint();
+            out.value(record);
             Bytes().swap(attachment.contentCiphertext);
         }
         out.put(']');
