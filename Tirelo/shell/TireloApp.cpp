@@ -114,9 +114,13 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     // long work to stop; the session waits for it as it goes.
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { work::stop(*session_); });
-    connect(session_.get(), &VaultSession::travailChanged, this, [this] {
-        if (quitting_ && !session_->travail()) quitNow();
-    });
+    // Queued: the job's own end (its result taken, a lock it deferred) comes first.
+    connect(
+        session_.get(), &VaultSession::travailChanged, this,
+        [this] {
+            if (quitting_ && !session_->travail()) quitNow();
+        },
+        Qt::QueuedConnection);
 }
 
 TireloApp::~TireloApp() {
