@@ -25,7 +25,12 @@ struct Outcome {
 inline QThreadPool& heavyWorkPool() {
     struct OneThread {
         QThreadPool pool;
-        OneThread() { pool.setMaxThreadCount(1); }
+        OneThread() {
+            pool.setMaxThreadCount(1);
+            // Its thread ends once idle, with what the crypto library keeps per thread, well
+            // before the program's own end.
+            pool.setExpiryTimeout(0);
+        }
     };
     static OneThread one;
     return one.pool;
