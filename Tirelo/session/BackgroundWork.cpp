@@ -1,103 +1,89 @@
 #include "Tirelo/session/BackgroundWork.h"
 
+#include <thread>
 #include <utility>
 
 namespace tirelo {
 
-void WorkProgress::annoncer(std::uint64_t fait, std::uint64_t total) {
+void WorkProgress::report(std::uint64_t done, std::uint64_t total) {
     total_.store(total, std::memory_order_relaxed);
-    fait_.store(fait, std::memory_order_relaxed);
-    verifier();
+    done_.store(done, std::memory_order_relaxed);
+    check();
 }
 
-void WorkProgress::verifier() const {
-    if (arretDemande()) throw WorkCancelled();
+void WorkProgress::check() const {
+    if (stopRequested()) throw WorkCancelled();
 }
 
-BackgroundWork::BackgroundWork(Kind genre, bool annulable, std::function<void(WorkProgress&)> travail,
-                               std::function<void(std::exception_ptr)> fin)
-    : genre_(genre), annulable_(annulable), travail_(std::move(travail)), fin_(std::move(fin)) {
+BackgroundWork::BackgroundWork(Kind kind, bool cancellable, std::function<void(WorkProgress&)> job,
+                               std::function<void(std::exception_ptr)> end, QObject* parent)
+    : QObject(parent), kind_(kind), cancellable_(cancellable), work_(std::move(job)), end_(std::move(end)) {
     // A few frames between reads: the bar moves smoothly and the worker is never waited on.
-    lecture_.setInterval(40);
-    connect(&lecture_, &QTimer::timeout, this, &BackgroundWork::lireLAvancement);
+    poll_.setInterval(40);
+    connect(&poll_, &QTimer::timeout, this, &BackgroundWork::readProgress);
 }
 
 BackgroundWork::~BackgroundWork() {
-    avancement_.demanderLArret();
-    if (worker_.joinable()) worker_.join();
+    progress_.requestStop();
+    if (!started_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    workerEnded_.wait(lock, [this] { return workerDone_; });
 }
 
-void BackgroundWork::demarrer() {
-    if (worker_.joinable() || termine_) return;
-    lecture_.start();
-    worker_ = std::thread([this] {
-        std::exception_ptr issue;
+void BackgroundWork::start() {
+    if (started_) return;
+    started_ = true;
+    poll_.start();
+    std::thread([this] {
+        std::exception_ptr outcome;
         try {
-            travail_(avancement_);
+            work_(progress_);
         } catch (...) {
-            issue = std::current_exception();
+            outcome = std::current_exception();
         }
-        {
-            const std::lock_guard<std::mutex> guard(mutex_);
-            issue_ = issue;
-            workerFini_ = true;
-        }
-        fini_.notify_all();
-        // The destructor joins this thread first, so the object outlives the call.
-        QMetaObject::invokeMethod(this, &BackgroundWork::terminer, Qt::QueuedConnection);
-    });
+        // Posted while the object surely lives: its destructor waits for the flag set after.
+        QMetaObject::invokeMethod(this, &BackgroundWork::finish, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> guard(mutex_);
+        outcome_ = outcome;
+        workerDone_ = true;
+        workerEnded_.notify_all();
+    }).detach();
 }
 
-void BackgroundWork::annuler() {
-    if (!annulable_ || termine_ || avancement_.arretDemande()) return;
-    avancement_.demanderLArret();
-    Q_EMIT annulationDemandeeChanged();
+void BackgroundWork::cancel() {
+    if (!cancellable_ || finished_ || progress_.stopRequested()) return;
+    progress_.requestStop();
+    Q_EMIT cancelRequestedChanged();
 }
 
-void BackgroundWork::arreter() {
-    if (termine_ || avancement_.arretDemande()) return;
-    avancement_.demanderLArret();
-    Q_EMIT annulationDemandeeChanged();
+void BackgroundWork::requestLock(bool manually) {
+    // A lock asked by the user stays one even when the idle delay asks again.
+    requestedLock_ = requestedLock_.value_or(false) || manually;
 }
 
-bool BackgroundWork::attendre(std::chrono::milliseconds delai) {
-    if (termine_) return true;
+void BackgroundWork::readProgress() {
+    const std::uint64_t done = progress_.done();
+    const std::uint64_t total = progress_.total();
+    if (done == done_ && total == total_) return;
+    done_ = done;
+    total_ = total;
+    Q_EMIT progressChanged();
+}
+
+void BackgroundWork::finish() {
+    if (finished_) return;
+    std::exception_ptr outcome;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!fini_.wait_for(lock, delai, [this] { return workerFini_; })) return false;
+        // Posted just before the worker's last step: that step is a moment away.
+        workerEnded_.wait(lock, [this] { return workerDone_; });
+        outcome = outcome_;
     }
-    terminer();
-    return true;
-}
-
-void BackgroundWork::demanderLeVerrouillage(bool manuellement) {
-    // A lock asked by the user stays one even when the idle delay asks again.
-    verrouillageDemande_ = verrouillageDemande_.value_or(false) || manuellement;
-}
-
-void BackgroundWork::lireLAvancement() {
-    const std::uint64_t fait = avancement_.fait();
-    const std::uint64_t total = avancement_.total();
-    if (fait == fait_ && total == total_) return;
-    fait_ = fait;
-    total_ = total;
-    Q_EMIT avancementChanged();
-}
-
-void BackgroundWork::terminer() {
-    if (termine_) return;
-    if (worker_.joinable()) worker_.join();
-    termine_ = true;
-    lecture_.stop();
-    lireLAvancement();
-    std::exception_ptr issue;
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        issue = issue_;
-    }
-    // The end may drop the last holder of this object.
-    auto fin = std::move(fin_);
-    if (fin) fin(issue);
+    finished_ = true;
+    poll_.stop();
+    readProgress();
+    auto end = std::move(end_);
+    if (end) end(outcome);
 }
 
 }  // namespace tirelo

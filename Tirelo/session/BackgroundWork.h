@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tirelo {
 
@@ -26,95 +25,94 @@ public:
 // Shared by both threads: every member is atomic.
 class WorkProgress {
 public:
-    // From the worker: `fait` of `total` done (a total of 0: not known yet). Throws WorkCancelled
+    // From the worker: `done` of `total` done (a total of 0: not known yet). Throws WorkCancelled
     // when a stop was asked, so every report is also a point where the work may stop.
-    void annoncer(std::uint64_t fait, std::uint64_t total);
+    void report(std::uint64_t done, std::uint64_t total);
     // Throws WorkCancelled when a stop was asked.
-    void verifier() const;
+    void check() const;
 
-    bool arretDemande() const { return arret_.load(std::memory_order_relaxed); }
-    void demanderLArret() { arret_.store(true, std::memory_order_relaxed); }
-    std::uint64_t fait() const { return fait_.load(std::memory_order_relaxed); }
+    bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    void requestStop() { stop_.store(true, std::memory_order_relaxed); }
+    std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
     std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<std::uint64_t> fait_{0};
+    std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
-    std::atomic<bool> arret_{false};
+    std::atomic<bool> stop_{false};
 };
 
 // A long piece of work over the vault (an import, an export, a restore, attached files, a reset)
 // run on a thread of its own, so that the window keeps repainting. The object itself lives on the
 // main thread: its progress is the worker's, read again every few frames, and its end is
-// delivered there.
+// delivered there, once: `ended` then `end`. The worker is never joined: it tells its end under
+// the mutex and touches nothing of the object afterwards.
 class BackgroundWork final : public QObject {
     Q_OBJECT
 
 public:
     enum class Kind {
-        importation,
-        importationDUnFichier1PIF,
-        exportation,
-        restauration,
-        ajoutDeFichiersJoints,
-        copieDUnFichierJoint,
-        remiseAZero
+        sheetImport,
+        onePasswordImport,
+        backupExport,
+        restore,
+        attachmentAdding,
+        attachmentCopy,
+        reset
     };
 
-    // `travail` runs on the worker; `fin` on the main thread with nothing when the work ran to its
+    // `job` runs on the worker; `end` on the main thread with nothing when the work ran to its
     // end, a WorkCancelled when it stopped on request, or its failure. Not started yet.
-    BackgroundWork(Kind genre, bool annulable, std::function<void(WorkProgress&)> travail,
-                   std::function<void(std::exception_ptr)> fin);
-    // Asks a running worker to stop and waits for it; `fin` is not called then.
+    BackgroundWork(Kind kind, bool cancellable, std::function<void(WorkProgress&)> job,
+                   std::function<void(std::exception_ptr)> end, QObject* parent = nullptr);
+    // Only the end of its owner meets a worker still running (the program waits for the end
+    // before it quits): the worker is asked to stop and waited for, and `end` is not called.
     ~BackgroundWork() override;
 
-    void demarrer();
+    // The end, when it could not be given at construction; before `start`.
+    void setEnd(std::function<void(std::exception_ptr)> end) { end_ = std::move(end); }
+    void start();
 
-    Kind genre() const { return genre_; }
-    bool annulable() const { return annulable_; }
+    Kind kind() const { return kind_; }
+    bool cancellable() const { return cancellable_; }
     // The progress as last read on the main thread.
-    std::uint64_t fait() const { return fait_; }
+    std::uint64_t done() const { return done_; }
     std::uint64_t total() const { return total_; }
-    bool annulationDemandee() const { return avancement_.arretDemande(); }
-    bool estTermine() const { return termine_; }
+    bool cancelRequested() const { return progress_.stopRequested(); }
+    bool isFinished() const { return finished_; }
 
     // Asks the work to stop, when it can be stopped.
-    void annuler();
-    // Asks the work to stop whatever it is (at quit).
-    void arreter();
-    // Blocks at most `delai` for the worker (at quit), then delivers its end at once; true when
-    // it has ended.
-    bool attendre(std::chrono::milliseconds delai);
+    void cancel();
 
     // The lock asked while the work ran, done once it ends (true: asked by the user).
-    const std::optional<bool>& verrouillageDemande() const { return verrouillageDemande_; }
-    void demanderLeVerrouillage(bool manuellement);
+    const std::optional<bool>& requestedLock() const { return requestedLock_; }
+    void requestLock(bool manually);
 
 Q_SIGNALS:
-    void avancementChanged();
-    void annulationDemandeeChanged();
+    void progressChanged();
+    void cancelRequestedChanged();
 
 private:
-    void lireLAvancement();
-    void terminer();
+    void readProgress();
+    void finish();
 
-    const Kind genre_;
-    const bool annulable_;
-    std::function<void(WorkProgress&)> travail_;
-    std::function<void(std::exception_ptr)> fin_;
-    WorkProgress avancement_;
-    std::uint64_t fait_ = 0;
+    const Kind kind_;
+    const bool cancellable_;
+    std::function<void(WorkProgress&)> work_;
+    std::function<void(std::exception_ptr)> end_;
+    WorkProgress progress_;
+    std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
-    bool termine_ = false;
-    std::optional<bool> verrouillageDemande_;
-    QTimer lecture_;
+    bool started_ = false;
+    bool finished_ = false;
+    std::optional<bool> requestedLock_;
+    QTimer poll_;
 
     // The worker's outcome, handed over under the mutex.
     std::mutex mutex_;
-    std::condition_variable fini_;
-    bool workerFini_ = false;
-    std::exception_ptr issue_;
-    std::thread worker_;
+    std::condition_variable workerEnded_;
+    bool workerDone_ = false;
+    std::exception_ptr outcome_;
 };
 
 }  // namespace tirelo

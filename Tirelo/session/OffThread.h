@@ -19,10 +19,27 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-// Starts `work` on the global thread pool at once and hands its Outcome to `then` on `context`'s
-// thread, through the queued signal of a watcher owned by `context`: `then` never runs once
-// `context` is gone. `work` must be a pure computation (key derivation): it owns what it reads and
-// touches no state of the main thread.
+// The pool of the heavy computations off the event loop: key derivations (256 MiB each) and the
+// checks that read whole backup archives. One thread: they run one at a time, in the order asked,
+// whichever view or operation asked them. Its end waits for the one running.
+inline QThreadPool& heavyWorkPool() {
+    struct OneThread {
+        QThreadPool pool;
+        OneThread() {
+            pool.setMaxThreadCount(1);
+            // Its thread ends once idle, with what the crypto library keeps per thread, well
+            // before the program's own end.
+            pool.setExpiryTimeout(0);
+        }
+    };
+    static OneThread one;
+    return one.pool;
+}
+
+// Starts `work` on heavyWorkPool() and hands its Outcome to `then` on `context`'s thread,
+// through the queued signal of a watcher owned by `context`: `then` never runs once `context` is
+// gone. `work` must be a pure computation (key derivation): it owns what it reads and touches no
+// state of the main thread.
 template <class Work, class Then>
 void runOffThread(QObject* context, Work work, Then then) {
     using T = std::invoke_result_t<Work&>;
@@ -38,7 +55,7 @@ void runOffThread(QObject* context, Work work, Then then) {
                      });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    heavyWorkPool().start([promise, work = std::move(work)]() mutable {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
             outcome->value.emplace(work());

@@ -1,6 +1,7 @@
 #include "Tirelo/session/VaultSession.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
@@ -52,8 +53,9 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
 }
 
 VaultSession::~VaultSession() {
-    // A work still running stops before the state it reports to goes.
-    travail_.reset();
+    // A work still running stops before the state it reports to goes (the program waits for its
+    // end before it quits, so only a test meets one here).
+    if (BackgroundWork* running = std::exchange(travail_, nullptr).get()) delete running;
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     wipeDerived();
@@ -256,6 +258,8 @@ VaultSession::Stage VaultSession::stageFromHeader() const {
 }
 
 void VaultSession::refresh() {
+    // The worker holds the store: the lists stand until its end, which reloads them.
+    if (travail_) return;
     const std::shared_ptr<Vault> open = vault_;
     if (!open) {
         setFiches({});
@@ -304,6 +308,7 @@ void VaultSession::refreshWith(std::vector<Entry> listed, EntryCache& cache) {
 }
 
 void VaultSession::reloadFamilies() {
+    if (travail_) return;
     std::vector<Family> loaded;
     if (isUnlocked_ && vault_) {
         try {
@@ -316,6 +321,7 @@ void VaultSession::reloadFamilies() {
 }
 
 void VaultSession::elaguerLesRevelations() {
+    if (travail_) return;
     if (!vault_) {
         pruneRevealedValues(nullptr);
         return;
@@ -408,8 +414,8 @@ std::ostream& operator<<(std::ostream& out, VaultSession::Stage stage) {
     return out;
 }
 
-std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
-    setErrorMessage(std::nullopt);
+std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked(bool keepMessage) {
+    if (!keepMessage) setErrorMessage(std::nullopt);
     if (!vault_) {
         setErrorMessage(messages::message(TireloError::vaultLocked));
         return nullptr;
@@ -421,6 +427,13 @@ std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked() {
     }
     return vault_;
 }
+
+std::shared_ptr<Vault> VaultSession::readableVault() const {
+    if (!vault_ || !vault_->isUnlocked() || travail_) return nullptr;
+    return vault_;
+}
+
+void VaultSession::noteStoreReplaced() { setStoreGeneration(storeGeneration_ + 1); }
 
 bool VaultSession::changeTheVault(const std::function<void(Vault&, Date)>& change, std::optional<Date> at) {
     const std::shared_ptr<Vault> open = openVaultOrSayLocked();

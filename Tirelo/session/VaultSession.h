@@ -192,7 +192,8 @@ public:
     // `firstRun` or `locked`, from the stored header alone (a read failure gives `locked`).
     // The cloud gate is not asked and nothing is stored.
     Stage stageFromHeader() const;
-    // Reloads every list from the open vault.
+    // Reloads every list from the open vault; nothing while a long work holds the store (its end
+    // reloads).
     void refresh();
     // The same reload over a listing already made from the open vault, through `cache`, by a
     // worker that held the vault: the decoding stays off the main thread. The session takes the
@@ -220,9 +221,16 @@ public:
     void wipeDraft();
 
     // --- Steps shared by the operations ------------------------------------------------------
-    // The start of every change to the open vault: clears the message and gives the vault, or
-    // says that it is locked and gives nothing.
-    std::shared_ptr<Vault> openVaultOrSayLocked();
+    // The one way in to the store for an operation that changes the open vault, or derives a key
+    // to change it: clears the message (unless `keepMessage`) and gives the open vault; or says
+    // that it is locked, or that a long work holds it (`work::`), and gives nothing.
+    std::shared_ptr<Vault> openVaultOrSayLocked(bool keepMessage = false);
+    // The same for a reader, silent: nothing while locked or while a long work holds the store
+    // (readers then keep to the lists last loaded).
+    std::shared_ptr<Vault> readableVault() const;
+    // The one increment of `storeGeneration`, by whatever replaces the store's whole contents (a
+    // creation, a restore, a reset): work that waited meanwhile sees it (SessionMoment).
+    void noteStoreReplaced();
     // Runs `change` on the open vault at `at` (now by default). A locked vault or a failure
     // becomes the error message; true when the change ran to its end. The caller refreshes.
     bool changeTheVault(const std::function<void(Vault&, Date)>& change,

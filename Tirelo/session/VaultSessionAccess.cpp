@@ -101,7 +101,7 @@ namespace access {
 void createVault(VaultSession& session, SecureBytes password, SecureBytes confirmation, bool noVaultElsewhere,
                  bool withRecoveryCode, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     if (!noVaultElsewhere) {
         session.setErrorMessage(said(messages::confirmNoVaultElsewhere));
         return finish(done, false);
@@ -115,7 +115,7 @@ void createVault(VaultSession& session, SecureBytes password, SecureBytes confir
         return finish(done, false);
     }
     if (!noHeaderYet(session)) return finish(done, false);
-    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.noteStoreReplaced();
     const SessionMoment moment = SessionMoment::of(session);
     // The key and its envelope, then the recovery code's envelope: the password was just chosen,
     // so it needs no check of its own.
@@ -139,7 +139,7 @@ void createVault(VaultSession& session, SecureBytes password, SecureBytes confir
             return made;
         },
         [s = &session, moment, done](Outcome<Made> made) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             VaultSession& session = *s;
             // A header may have arrived while the key was derived (a copy from the cloud).
             if (!noHeaderYet(session)) return finish(done, false);
@@ -169,7 +169,7 @@ void createVault(VaultSession& session, SecureBytes password, SecureBytes confir
 
 void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     std::shared_ptr<Vault> candidate = session.vault();
     const bool wasUnlocked = candidate && candidate->isUnlocked();
     try {
@@ -186,7 +186,7 @@ void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
             return Vault::deriveOpening(envelope, password.view());
         },
         [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::OpenedEnvelope> opened) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             endUnlock(
                 *s, candidate, wasUnlocked,
                 [&] {
@@ -200,7 +200,7 @@ void unlock(VaultSession& session, SecureBytes password, WhenDone done) {
 void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes newPassword,
                             SecureBytes confirmation, WhenDone done) {
     session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
     if (auto refusal = newPasswordRefusal(newPassword.view(), confirmation.view())) {
         session.setErrorMessage(std::move(refusal));
         return finish(done, false);
@@ -222,7 +222,7 @@ void unlockWithRecoveryCode(VaultSession& session, SecureBytes code, SecureBytes
             return Vault::deriveRecoveryOpening(header, code.view(), newPassword.view(), kdf, *random);
         },
         [s = &session, moment, candidate, wasUnlocked, done](Outcome<Vault::RecoveryOpening> opening) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             // The new password is in force once opened, even if the conversion fails.
             endUnlock(
                 *s, candidate, wasUnlocked,
@@ -264,8 +264,9 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
                 return finish(done, false);
             }
             // Timers and signals ran while the prompt waited: if another operation opened the vault,
-            // locked it or replaced the store meanwhile, this key is not to be adopted.
-            if (!moment.stillHolds(session)) return finish(done, false);
+            // locked it, replaced the store or holds it meanwhile, this key is not to be adopted.
+            if (explicitRequest ? !moment.mayApply(session) : !moment.stillHolds(session))
+                return finish(done, false);
             // A store that cannot be read counts as a key that does not open it.
             std::shared_ptr<Vault> candidate;
             try {
@@ -281,12 +282,8 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
 
 void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
                     SecureBytes confirmation, WhenDone done) {
-    session.setErrorMessage(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
-    if (!session.vault()) {
-        session.setErrorMessage(said(messages::vaultLocked));
-        return finish(done, false);
-    }
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return finish(done, false);
     if (auto refusal = newPasswordRefusal(newPassword.view(), confirmation.view())) {
         session.setErrorMessage(std::move(refusal));
         return finish(done, false);
@@ -294,16 +291,17 @@ void changePassword(VaultSession& session, SecureBytes current, SecureBytes newP
     const SessionMoment moment = SessionMoment::of(session);
     runOffThread(
         &session,
-        [envelope = session.vault()->header().envelope, current = std::move(current),
+        [envelope = open->header().envelope, current = std::move(current),
          newPassword = std::move(newPassword), kdf = session.kdfParams(), random = &session.random()] {
             return Vault::deriveReseal(Vault::deriveOpening(envelope, current.view()), newPassword.view(),
                                        kdf, *random);
         },
         [s = &session, moment, done](Outcome<Vault::Resealed> resealed) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            const std::shared_ptr<Vault> open = moment.vaultToChange(*s);
+            if (!open) return finish(done, false);
             try {
                 if (resealed.error) std::rethrow_exception(resealed.error);
-                s->vault()->changePassword(*resealed.value);
+                open->changePassword(*resealed.value);
             } catch (...) {
                 s->setErrorMessage(messages::message(std::current_exception()));
                 return finish(done, false);
@@ -352,7 +350,7 @@ void rememberTouchIDKey(VaultSession& session) {
 
 void lock(VaultSession& session, bool manually) {
     // The worker holds the vault: the lock follows its end.
-    if (work::verrouillerALaFin(session, manually)) return;
+    if (work::lockAtEnd(session, manually)) return;
     session.countLock();
     session.setProposerLaBiometrieALAffichage(!manually);
     session.setRevealedValues({});

@@ -14,20 +14,6 @@ namespace tirelo {
 
 namespace {
 
-// The entry as the vault would answer it, or none. A live entry comes from the loaded list, which
-// every change refreshes; any other identifier is read from the store into `read`.
-const Entry* lireLaFiche(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
-    const std::shared_ptr<Vault>& open = session.vault();
-    if (!open || !open->isUnlocked()) return nullptr;
-    if (const Entry* listed = session.fiche(ficheID)) return listed;
-    try {
-        read = open->entry(ficheID);
-    } catch (...) {
-        return nullptr;
-    }
-    return &*read;
-}
-
 std::string champ(const EntryFields& fields, EntryField field) {
     const auto found = fields.find(field);
     return found == fields.end() ? std::string() : found->second;
@@ -146,14 +132,14 @@ std::string texteDeVersion(const VaultSession& session, const EntryFields& champ
 
 std::string texteDeLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     return texteDeVersion(session, fiche->versions[static_cast<std::size_t>(rang)].fields, ficheID, rang);
 }
 
 std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     const std::optional<std::int64_t> suivante = versionSuivante(session, rang, ficheID);
     if (suivante)
@@ -165,7 +151,7 @@ std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, 
 std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
                                             const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !aUneSuivante(*fiche, rang)) return std::nullopt;
     return rang + 1;
 }
@@ -175,7 +161,7 @@ std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::in
 std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session, std::int64_t rang,
                                                      const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     const std::size_t index = static_cast<std::size_t>(rang);
     const EntryFields& avant = fiche->versions[index].fields;
@@ -203,7 +189,7 @@ std::optional<ChangementDUnChamp> changementDUnChamp(EntryField field, const Ent
 std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                               const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     if (!dansLHistoire(*fiche, rang)) return fiche->value(field);
     return champ(fiche->versions[static_cast<std::size_t>(rang)].fields, field);
@@ -212,7 +198,7 @@ std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std
 std::string valeurApresLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                                  const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     if (aUneSuivante(*fiche, rang))
         return champ(fiche->versions[static_cast<std::size_t>(rang + 1)].fields, field);
@@ -223,7 +209,7 @@ std::string avantDuChangement(const VaultSession& session, const ChangementDUnCh
                               std::int64_t rang, const Uuid& ficheID) {
     if (change.champ != EntryField::password) return change.avant;
     std::optional<Entry> read;
-    const Entry* fiche = lireLaFiche(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return change.avant;
     std::string value = champ(fiche->versions[static_cast<std::size_t>(rang)].fields, EntryField::password);
     if (estRevele(session, ficheID, rang, value)) return value;

@@ -88,7 +88,7 @@ FileOutcome joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fi
         if (::fstat(fd.get(), &maintenant) == 0 && maintenant.st_size > taille) taille = maintenant.st_size;
         return refuse(messages::attachmentTooLarge(nom, taille, limite));
     }
-    avancement.verifier();
+    avancement.check();
 
     try {
         // Sealed in the buffer it was read into: a large file is held once.
@@ -129,21 +129,21 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
     auto issues = std::make_shared<std::vector<FileOutcome>>(nombre);
     QPointer<VaultSession> weak(&session);
     const std::vector<std::filesystem::path> noms = fichiers;
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::ajoutDeFichiersJoints, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::attachmentAdding, true,
         [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
          lire = std::move(lire), issues](WorkProgress& avancement) {
             // One commit for the batch: a stop keeps none of its files.
             store->inOneCommit([&] {
                 for (std::size_t i = 0; i < fichiers.size(); ++i) {
                     // A single file has no count to show: the bar turns.
-                    if (fichiers.size() > 1) avancement.annoncer(i, fichiers.size());
-                    avancement.verifier();
+                    if (fichiers.size() > 1) avancement.report(i, fichiers.size());
+                    avancement.check();
                     (*issues)[i] =
                         joindreSurLeTravailleur(*open, fichiers[i], ficheID, quand, lire, avancement);
                 }
                 // A stop asked up to the commit still keeps nothing.
-                avancement.verifier();
+                avancement.check();
             });
         },
         [weak, issues, noms, fin](std::exception_ptr failure) {
@@ -151,7 +151,7 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
             const auto answer = [&] {
                 if (fin) fin(joints);
             };
-            if (!weak || work::estAnnule(failure)) return answer();
+            if (!weak || work::isCancelled(failure)) return answer();
             VaultSession& s = *weak;
             for (std::size_t i = 0; i < noms.size(); ++i) {
                 const FileOutcome& issue = (*issues)[i];
@@ -207,17 +207,17 @@ void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJoin
         return;
     }
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::copieDUnFichierJoint, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::attachmentCopy, true,
         [open, id = pieceJointe.id,
          cible = std::filesystem::absolute(destination)](WorkProgress& avancement) {
             const SecureBytes contenu = open->attachmentContent(id);
-            avancement.verifier();
+            avancement.check();
             // Written aside with mode 0600, then moved over the destination: never a part of it.
             AtomicFile::write(cible, contenu.span(), true);
         },
         [weak, nom = pieceJointe.filename, fin](std::exception_ptr failure) {
-            if (weak && failure && !work::estAnnule(failure))
+            if (weak && failure && !work::isCancelled(failure))
                 weak->setErrorMessage(
                     messages::messageOr<TireloError>(failure, messages::attachmentNotSaved(nom)));
             if (fin) fin();

@@ -23,13 +23,9 @@ void nouvelleFiche(VaultSession& session) {
 }
 
 void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
-    session.setErrorMessage(std::nullopt);
-    const std::shared_ptr<Vault> open = session.vault();
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
-    if (!open) {
-        session.setErrorMessage(messages::message(TireloError::vaultLocked));
-        return;
-    }
+    if (!open) return;
     if (!draft) return;
     const Date moment = at.value_or(session.clock().now());
     draft->appliquerLeTexteLibre();
@@ -71,11 +67,9 @@ std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std
     const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
     if (!draft) return std::nullopt;
     if (draft->ficheID()) return draft->ficheID();
-    const std::shared_ptr<Vault> open = session.vault();
-    if (!open) {
-        session.setErrorMessage(messages::message(TireloError::vaultLocked));
-        return std::nullopt;
-    }
+    // The message stays: the files' refusals gather in it.
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked(true);
+    if (!open) return std::nullopt;
     const Date moment = at.value_or(session.clock().now());
     draft->appliquerLeTexteLibre();
     std::optional<Uuid> created;
@@ -88,6 +82,18 @@ std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std
     draft->setFicheID(created);
     session.refresh();
     return created;
+}
+
+void closeDraft(VaultSession& session, const std::shared_ptr<BrouillonDeFiche>& draft) {
+    const std::shared_ptr<BrouillonDeFiche> open = session.brouillon();
+    if (!open || (draft && open != draft)) return;
+    open->wipeSecrets();
+    session.setBrouillon(nullptr);
+}
+
+void askForGeneratedPassword(VaultSession& session) {
+    session.setPasswordGeneratorRequest(
+        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
 }
 
 void composerLeMotDePasse(VaultSession& session, std::string password) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 namespace tirelo {
 
+class BrouillonDeFiche;
 class VaultSession;
 
 // The entry editor's draft. Operations that take a moment `at` use the clock's now when it is not
@@ -26,6 +28,11 @@ void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at = std:
 // nothing when there is no draft or the entry could not be created.
 std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session,
                                                       std::optional<Date> at = std::nullopt);
+// Closes the editor on `draft` (any open draft when none is named) without saving; its typed
+// texts are overwritten.
+void closeDraft(VaultSession& session, const std::shared_ptr<BrouillonDeFiche>& draft = nullptr);
+// Files a request for the generator to compose the open draft's password.
+void askForGeneratedPassword(VaultSession& session);
 // Puts a generated password into the open draft's fields.
 void composerLeMotDePasse(VaultSession& session, std::string password);
 

@@ -27,13 +27,15 @@ bool inChoice(const Entry& fiche, const ChoixDeFamille& choix) {
     return false;
 }
 
-// The entry as the vault would answer it, or none (no open vault, no such entry). The loaded
-// list holds what the vault would answer for a live entry; only other identifiers (an entry in
-// the trash, one created after the last reload) are read from the store, into `read`.
+}  // namespace
+
+namespace entries {
+
 const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
-    const std::shared_ptr<Vault>& open = session.vault();
-    if (!open || !open->isUnlocked()) return nullptr;
+    if (!session.vault() || !session.vault()->isUnlocked()) return nullptr;
     if (const Entry* listed = session.fiche(ficheID)) return listed;
+    const std::shared_ptr<Vault> open = session.readableVault();
+    if (!open) return nullptr;
     try {
         read = open->entry(ficheID);
     } catch (...) {
@@ -41,10 +43,6 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
     }
     return &*read;
 }
-
-}  // namespace
-
-namespace entries {
 
 // --- The list and the cards ------------------------------------------------------------------
 

@@ -17,6 +17,12 @@ class VaultSession;
 // The entries list, its cards, and filing and deleting entries.
 namespace entries {
 
+// The one reader of a single entry: the entry as the vault would answer it, or none (locked, no
+// such entry). A live entry comes from the loaded list, which every change refreshes; any other
+// identifier (in the trash, created after the last reload) is read from the store into `read`,
+// unless a long work holds the store.
+const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read);
+
 // The identifiers of the entries the column shows: those of the chosen family that match the
 // trimmed filter text, sorted by title in the chosen direction; equal titles keep the stored
 // order. `session.fiche(id)` gives each entry.

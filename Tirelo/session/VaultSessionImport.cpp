@@ -17,6 +17,7 @@
 #include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
+#include "TireloCore/model/Entry.h"
 #include "TireloCore/readers/CSVText.h"
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/readers/SpreadsheetError.h"
@@ -101,10 +102,10 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
     for (const Family& famille : familles) parNom.try_emplace(text::foldedKey(famille.name), famille.id);
 
     const std::uint64_t total = lignes.rows.size();
-    avancement.annoncer(0, total);
+    avancement.report(0, total);
     store.inOneCommit([&] {
         for (std::size_t i = 0; i < lignes.rows.size(); ++i) {
-            avancement.annoncer(i, total);
+            avancement.report(i, total);
             const SpreadsheetImport::Row& row = lignes.rows[i];
             // The vault keeps the fields trimmed: compare what it would store.
             std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
@@ -140,7 +141,7 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
             ++comptes.importes;
             connus.insert(std::move(cle));
         }
-        avancement.annoncer(total, total);
+        avancement.report(total, total);
     });
 }
 
@@ -155,8 +156,9 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     if (!open) return answer(false);
     const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
     if (!assistant) return answer(false);
-    // Worked out here, then only read by the worker: the assistant does not change meanwhile.
-    const SpreadsheetImport::Result& lignes = assistant->lignesAImporter();
+    // The worker's own copy: a change of plan rebuilds the assistant's rows meanwhile.
+    SpreadsheetImport::Result lignes = assistant->lignesAImporter();
+    const auto rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
 
     std::unordered_set<std::string> connus;
     for (const Entry& fiche : session.fiches())
@@ -164,11 +166,18 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
 
     auto comptes = std::make_shared<SheetCounts>();
     QPointer<VaultSession> weak(&session);
-    return work::lancer(
-        session, BackgroundWork::Kind::importation, true,
-        [open, store = session.store(), assistant, &lignes, connus = std::move(connus),
+    return work::start(
+        session, BackgroundWork::Kind::sheetImport, true,
+        [open, store = session.store(), lignes = std::move(lignes), connus = std::move(connus),
          nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
          comptes](WorkProgress& avancement) mutable {
+            // The copy's texts are overwritten once imported, or not.
+            struct Wiped {
+                SpreadsheetImport::Result& rows;
+                ~Wiped() {
+                    for (SpreadsheetImport::Row& row : rows.rows) wipeFields(row.fields);
+                }
+            } wiped{lignes};
             importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
                                avancement);
             // Tens of thousands of new entries to decode: here rather than on the main thread.
@@ -179,15 +188,14 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 comptes->cache.clear();
             }
         },
-        [weak, assistant, rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount), comptes,
-         fin](std::exception_ptr failure) {
+        [weak, assistant, rangeesVides, comptes, fin](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
             const auto answer = [&fin](bool imported) {
                 if (fin) fin(imported);
             };
             // Stopped: nothing of the sheet was kept, and the assistant stays on it.
-            if (work::estAnnule(failure)) return answer(false);
+            if (work::isCancelled(failure)) return answer(false);
             // The sheet is one commit: a quit, a crash or a full disk leaves none of it.
             if (failure) {
                 s.setErrorMessage(messages::message(failure));
@@ -266,8 +274,8 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::importationDUnFichier1PIF, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue](WorkProgress& avancement) {
             std::string texte;
             try {
@@ -289,7 +297,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             // One commit for the file, as for a sheet.
             store->inOneCommit([&] {
                 for (std::size_t i = 0; i < result.entries.size(); ++i) {
-                    avancement.annoncer(static_cast<std::uint64_t>(importees + refusees), total);
+                    avancement.report(static_cast<std::uint64_t>(importees + refusees), total);
                     try {
                         // One millisecond per record keeps the file's order in the list, as a
                         // sheet does.
@@ -300,7 +308,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                         ++refusees;
                     }
                 }
-                avancement.annoncer(total, total);
+                avancement.report(total, total);
             });
             issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
                                               static_cast<std::int64_t>(result.trashedCount),
@@ -318,7 +326,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             const auto answer = [&fin](std::optional<std::string> bilan) {
                 if (fin) fin(std::move(bilan));
             };
-            if (work::estAnnule(failure)) return answer(std::nullopt);
+            if (work::isCancelled(failure)) return answer(std::nullopt);
             if (issue->tropGrand) {
                 s.setErrorMessage(std::string(messages::onePasswordFileTooLarge));
                 return answer(std::nullopt);

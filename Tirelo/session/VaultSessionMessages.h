@@ -137,6 +137,7 @@ inline constexpr std::string_view resetDone =
 inline constexpr std::string_view restoreNeedsUnlock =
     "Déverrouillez le tirelo avant de restaurer une sauvegarde.";
 inline constexpr std::string_view backupFileUnreadable = "Ce fichier de sauvegarde n'a pas pu être lu.";
+inline constexpr std::string_view backupNotWritten = "La sauvegarde n'a pas pu être écrite.";
 // A file that fails the archive's checks, refused before anything is asked or changed.
 inline constexpr std::string_view notABackup =
     "Ce fichier n'est pas une sauvegarde de tirelo, ou il est abîmé : rien n'a été modifié.";

@@ -17,11 +17,15 @@ namespace {
 // The long date and the short time, in French whatever the process locale.
 std::string longDate(Date date) { return text::frenchDateTime(date, text::DateLength::full); }
 
-// Whether the vault is open; otherwise the session says it is locked.
-bool unlockedOrSaySo(VaultSession& session) {
-    if (session.vault() && session.vault()->isUnlocked()) return true;
-    session.setErrorMessage(std::string(messages::vaultLocked));
-    return false;
+// The session's way in, for operations that need the vault's key: a vault object locked on its
+// own is refused as the locked session is.
+std::shared_ptr<Vault> unlockedVaultOrSaySo(VaultSession& session) {
+    std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (open && !open->isUnlocked()) {
+        session.setErrorMessage(std::string(messages::vaultLocked));
+        return nullptr;
+    }
+    return open;
 }
 
 std::string creationLine(Date date) { return std::string(messages::createdOnPrefix) + longDate(date); }
@@ -38,28 +42,28 @@ std::string noteDuCodeRestaure(std::optional<Date> creeLe) {
 
 void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
                           WhenDone done) {
-    session.setErrorMessage(std::nullopt);
-    if (!unlockedOrSaySo(session)) return finish(done, false);
+    const std::shared_ptr<Vault> open = unlockedVaultOrSaySo(session);
+    if (!open) return finish(done, false);
     const SessionMoment moment = SessionMoment::of(session);
     runOffThread(
         &session,
-        [envelope = session.vault()->header().envelope, motDePasse = std::move(motDePasse),
-         kdf = session.kdfParams(), random = &session.random()] {
+        [envelope = open->header().envelope, motDePasse = std::move(motDePasse), kdf = session.kdfParams(),
+         random = &session.random()] {
             return Vault::deriveRecoveryCode(Vault::deriveOpening(envelope, motDePasse.view()), kdf, *random);
         },
         [s = &session, moment, issuDeLaCreation, done](Outcome<Vault::NewRecoveryCode> derived) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             finish(done, prendreLeCode(*s, std::move(derived), issuDeLaCreation));
         });
 }
 
 bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation) {
-    session.setErrorMessage(std::nullopt);
-    if (!unlockedOrSaySo(session)) return false;
+    const std::shared_ptr<Vault> open = unlockedVaultOrSaySo(session);
+    if (!open) return false;
     std::string code;
     try {
         if (derived.error) std::rethrow_exception(derived.error);
-        code = session.vault()->enableRecoveryCode(*derived.value, session.clock().now());
+        code = open->enableRecoveryCode(*derived.value, session.clock().now());
     } catch (...) {
         session.setErrorMessage(messages::message(std::current_exception()));
         return false;
@@ -72,19 +76,20 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
 }
 
 void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, WhenDone done) {
-    session.setErrorMessage(std::nullopt);
-    if (!unlockedOrSaySo(session)) return finish(done, false);
+    const std::shared_ptr<Vault> open = unlockedVaultOrSaySo(session);
+    if (!open) return finish(done, false);
     const SessionMoment moment = SessionMoment::of(session);
     runOffThread(
         &session,
-        [envelope = session.vault()->header().envelope, motDePasse = std::move(motDePasse)] {
+        [envelope = open->header().envelope, motDePasse = std::move(motDePasse)] {
             return Vault::deriveOpening(envelope, motDePasse.view());
         },
         [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            const std::shared_ptr<Vault> open = moment.vaultToChange(*s);
+            if (!open) return finish(done, false);
             try {
                 if (opened.error) std::rethrow_exception(opened.error);
-                s->vault()->disableRecoveryCode(*opened.value);
+                open->disableRecoveryCode(*opened.value);
             } catch (...) {
                 s->setErrorMessage(messages::message(std::current_exception()));
                 return finish(done, false);
@@ -95,6 +100,23 @@ void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, Whe
             s->setNoteDuCodeRestaure(std::nullopt);
             finish(done, true);
         });
+}
+
+void hideShownCode(VaultSession& session) {
+    // The setter overwrites the text it drops.
+    session.setCodeDeSecoursAffiche(std::nullopt);
+    session.setCodeDeSecoursIssuDeLaCreation(false);
+}
+
+bool unlockByCodePossible(VaultSession& session) {
+    if (session.travail()) return true;
+    try {
+        if (const std::shared_ptr<Vault>& open = session.vault()) return open->hasRecoveryCode();
+        const std::optional<VaultHeader> header = session.store()->loadHeader();
+        return header && header->recoveryEnvelope.has_value();
+    } catch (...) {
+        return false;
+    }
 }
 
 RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date) {

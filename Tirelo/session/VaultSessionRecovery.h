@@ -21,6 +21,12 @@ namespace recovery {
 void creerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, bool issuDeLaCreation,
                           WhenDone done = {});
 void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, WhenDone done = {});
+// Hides the shown code (the card closed); its text is overwritten.
+void hideShownCode(VaultSession& session);
+// Whether the vault can be opened with a recovery code: the open vault's answer, or the stored
+// header's. While a long work holds the store, the last answer known (a code is assumed when
+// none is: the unlock then says that the store is busy).
+bool unlockByCodePossible(VaultSession& session);
 // The main-thread part of the making: the session's vault takes a code derived for it (or the
 // derivation's error becomes the message) and shows it; true when it did.
 bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derived, bool issuDeLaCreation);

@@ -163,7 +163,7 @@ bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std
         return false;
     }
 
-    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.noteStoreReplaced();
     session.setResetSafetyCopyPath(outcome.safetyCopy.string());
     access::lock(session, false);
     session.setHasResetVault(true);
@@ -183,8 +183,8 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::remiseAZero, false,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::reset, false,
         [destroy = std::move(destroy), keychain = session.keychain(), issue](WorkProgress&) {
             try {
                 issue->outcome = destroy();
@@ -209,7 +209,7 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
 void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_view phrase, WhenDone done) {
     session.setErrorMessage(std::nullopt);
     session.setResetSafetyCopyPath(std::nullopt);
-    if (work::refuserPendantUnTravail(session)) return finish(done, false);
+    if (work::refuseWhileRunning(session)) return finish(done, false);
 
     InventaireDeLaRemise inventaire = inventaireDeLaRemise(session);
     if (auto reason = raisonDIndisponibilite(inventaire)) {
@@ -249,7 +249,7 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
                 return Vault::deriveOpening(envelope, motDePasse.view());
             },
             [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
-                if (!moment.stillHolds(*s)) return finish(done, false);
+                if (!moment.mayApply(*s)) return finish(done, false);
                 auto kept = std::make_shared<Outcome<Vault::OpenedEnvelope>>(std::move(opened));
                 runTheReset(
                     *s,
@@ -272,7 +272,7 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
             return Vault::deriveOpening(envelope, motDePasse.view());
         },
         [s = &session, moment, vault, done](Outcome<Vault::OpenedEnvelope> opened) {
-            if (!moment.stillHolds(*s)) return finish(done, false);
+            if (!moment.mayApply(*s)) return finish(done, false);
             // Any failure of the check is a refused password, as the one-step check has it.
             if (opened.error || !vault->opens(*opened.value)) {
                 s->setErrorMessage(said(messages::resetWrongPassword));

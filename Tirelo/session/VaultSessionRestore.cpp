@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -102,12 +103,12 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
         outcome.unreadable = true;
         return;
     }
-    avancement.verifier();
+    avancement.check();
     // One commit: stopped or failed part-way, the store is as it was.
     store->inOneCommit([&] {
-        outcome.copy = Backup::restore(
-            *archive, *store, true, rescue,
-            [&](std::uint64_t done, std::uint64_t total) { avancement.annoncer(done, total); });
+        outcome.copy =
+            Backup::restore(*archive, *store, true, rescue,
+                            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
     });
 }
 
@@ -143,17 +144,17 @@ bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exce
 // From the increment of the generation on: the file read and the core's restore on a worker,
 // then the rest here. Stopped on request, nothing was changed and nothing more is done.
 void replace(VaultSession& session, const std::filesystem::path& file, std::function<void(bool)> answer) {
-    session.setStoreGeneration(session.storeGeneration() + 1);
+    session.noteStoreReplaced();
     auto outcome = std::make_shared<Outcome>();
     QPointer<VaultSession> weak(&session);
-    const bool started = work::lancer(
-        session, BackgroundWork::Kind::restauration, true,
+    const bool started = work::start(
+        session, BackgroundWork::Kind::restore, true,
         [file, store = session.store(), rescue = session.dossierDeSecours(),
          outcome](WorkProgress& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
         [weak, outcome, answer](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
-            if (work::estAnnule(failure)) return answer(false);
+            if (work::isCancelled(failure)) return answer(false);
             if (outcome->tooLarge) {
                 s.setErrorMessage(said(messages::notABackup));
                 return answer(false);
@@ -169,6 +170,27 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
 
 }  // namespace
 
+void exportBackup(VaultSession& session, const std::filesystem::path& fichier,
+                           std::function<void(bool)> fin) {
+    session.setErrorMessage(std::nullopt);
+    QPointer<VaultSession> weak(&session);
+    const bool started = work::start(
+        session, BackgroundWork::Kind::backupExport, true,
+        [store = session.store(), fichier](WorkProgress& avancement) {
+            Backup::exportTo(
+                *store, fichier,
+                [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); },
+                [&] { avancement.check(); });
+        },
+        [weak, fin](std::exception_ptr failure) {
+            if (!weak) return;
+            if (failure && !work::isCancelled(failure))
+                weak->setErrorMessage(said(messages::backupNotWritten));
+            if (fin) fin(!failure);
+        });
+    if (!started && fin) fin(false);
+}
+
 void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& fichier,
                            std::function<void(std::optional<VerifiedBackup>)> fin) {
     auto answer = [fin](std::optional<VerifiedBackup> verdict) {
@@ -179,11 +201,11 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
         session.setErrorMessage(said(messages::restoreNeedsUnlock));
         return answer(std::nullopt);
     }
-    if (work::refuserPendantUnTravail(session)) return answer(std::nullopt);
+    if (work::refuseWhileRunning(session)) return answer(std::nullopt);
     QPointer<VaultSession> weak(&session);
     // The archive may be large: read and parsed on a worker that touches no store, the verdict
     // given back on the main thread, where the session is looked at again.
-    QThreadPool::globalInstance()->start([weak, fichier, answer] {
+    heavyWorkPool().start([weak, fichier, answer] {
         auto result = std::make_shared<Verification>(verify(fichier));
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;  // the program is ending
@@ -225,7 +247,7 @@ std::shared_ptr<CooperativeTask> restaurerUneSauvegarde(VaultSession& session,
         answer(false);
         return nullptr;
     }
-    if (work::refuserPendantUnTravail(session)) {
+    if (work::refuseWhileRunning(session)) {
         answer(false);
         return nullptr;
     }

@@ -14,6 +14,14 @@ class VaultSession;
 // Replacing this machine's vault with the contents of a backup file.
 namespace restore {
 
+// Writes the still-encrypted store to `fichier` on a worker (`work::`), in any stage, through a
+// temporary file of mode 0600 moved into place: stopped through "Annuler" or failed, it leaves no
+// file. Refused while another long work runs. `fin` gets true once the file is written, false
+// otherwise (a failure's reason is then in the message; a stop says nothing); never once the
+// session is gone.
+void exportBackup(VaultSession& session, const std::filesystem::path& fichier,
+                           std::function<void(bool)> fin);
+
 // An archive that passed the checks.
 struct VerifiedBackup {
     // The archive holds a recovery code other than the one the vault has now: the restore

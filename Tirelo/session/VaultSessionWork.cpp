@@ -12,47 +12,44 @@
 
 namespace tirelo::work {
 
-bool lancer(VaultSession& session, BackgroundWork::Kind genre, bool annulable,
-            std::function<void(WorkProgress&)> travail, std::function<void(std::exception_ptr)> fin) {
-    if (refuserPendantUnTravail(session)) return false;
+bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
+           std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> whenEnded) {
+    if (refuseWhileRunning(session)) return false;
     QPointer<VaultSession> weak(&session);
-    auto end = [weak, fin = std::move(fin)](std::exception_ptr issue) {
+    // The session owns the job as its child; its one end hands it over to a deferred delete,
+    // since that end runs inside it.
+    auto* work = new BackgroundWork(kind, cancellable, std::move(job), {}, &session);
+    auto end = [weak, work, whenEnded = std::move(whenEnded)](std::exception_ptr outcome) {
+        work->deleteLater();
         if (!weak) return;
         VaultSession& s = *weak;
-        const std::shared_ptr<BackgroundWork> held = s.travail();
-        const bool verrouiller = held && held->verrouillageDemande().has_value();
-        const bool manuellement = verrouiller && held->verrouillageDemande().value_or(false);
+        const bool lockAfter = work->requestedLock().has_value();
+        const bool manually = lockAfter && work->requestedLock().value_or(false);
         s.setTravail(nullptr);
-        if (fin) fin(issue);
-        if (verrouiller && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manuellement);
+        if (whenEnded) whenEnded(outcome);
+        if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);
     };
-    // Deleted later once ended: its end is delivered from inside it.
-    std::shared_ptr<BackgroundWork> work(
-        new BackgroundWork(genre, annulable, std::move(travail), std::move(end)), [](BackgroundWork* t) {
-            if (t->estTermine())
-                t->deleteLater();
-            else
-                delete t;
-        });
-    session.setTravail(work);
-    work->demarrer();
+    work->setEnd(std::move(end));
+    // A handle, not an owner: views and tests read the running job through it.
+    session.setTravail(std::shared_ptr<BackgroundWork>(work, [](BackgroundWork*) {}));
+    work->start();
     return true;
 }
 
-bool refuserPendantUnTravail(VaultSession& session) {
+bool refuseWhileRunning(VaultSession& session) {
     if (!session.travail()) return false;
     session.setErrorMessage(std::string(messages::travailEnCours));
     return true;
 }
 
-void annuler(VaultSession& session) {
-    if (const std::shared_ptr<BackgroundWork>& work = session.travail()) work->annuler();
+void cancel(VaultSession& session) {
+    if (const std::shared_ptr<BackgroundWork>& work = session.travail()) work->cancel();
 }
 
-bool estAnnule(const std::exception_ptr& issue) {
-    if (!issue) return false;
+bool isCancelled(const std::exception_ptr& outcome) {
+    if (!outcome) return false;
     try {
-        std::rethrow_exception(issue);
+        std::rethrow_exception(outcome);
     } catch (const WorkCancelled&) {
         return true;
     } catch (...) {
@@ -60,18 +57,18 @@ bool estAnnule(const std::exception_ptr& issue) {
     }
 }
 
-bool verrouillerALaFin(VaultSession& session, bool manuellement) {
+bool lockAtEnd(VaultSession& session, bool manually) {
     const std::shared_ptr<BackgroundWork>& work = session.travail();
     if (!work) return false;
-    work->demanderLeVerrouillage(manuellement);
+    work->requestLock(manually);
     return true;
 }
 
-bool arreter(VaultSession& session, std::chrono::milliseconds delai) {
+bool stop(VaultSession& session) {
     const std::shared_ptr<BackgroundWork> work = session.travail();
     if (!work) return true;
-    work->arreter();
-    return work->attendre(delai);
+    work->cancel();
+    return false;
 }
 
 }  // namespace tirelo::work

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -10,31 +9,32 @@ namespace tirelo {
 
 class VaultSession;
 
-// Long work over the vault (imports, export, restore) on a worker thread that holds the store
-// and the open vault alone until it ends. The session stays on the main thread: meanwhile it
-// refuses every other operation on the vault (`openVaultOrSayLocked`), a lock waits for the
-// work's end and quitting stops it first.
+// Long work over the vault (imports, export, restore, attached files, reset) on a worker thread
+// that holds the store and the open vault alone until it ends. The session stays on the main
+// thread: meanwhile it refuses every other operation on the vault (`openVaultOrSayLocked`), a key
+// derivation that ends meanwhile does not apply (SessionMoment), a lock waits for the work's end
+// and quitting stops it first.
 namespace work {
 
-// Starts `travail` on a worker and publishes it in the session's `travail`; `fin` runs on the
+// Starts `job` on a worker and publishes it in the session's `travail`; `end` runs on the
 // main thread once the work has ended (nothing: done; a WorkCancelled: stopped on request; or
 // its failure), after `travail` is empty again, and before a lock asked meanwhile. Refused,
 // false with the message said, while another work runs.
-bool lancer(VaultSession& session, BackgroundWork::Kind genre, bool annulable,
-            std::function<void(WorkProgress&)> travail, std::function<void(std::exception_ptr)> fin);
+bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
+           std::function<void(WorkProgress&)> job, std::function<void(std::exception_ptr)> end);
 
 // True, with the message said, while a work runs.
-bool refuserPendantUnTravail(VaultSession& session);
+bool refuseWhileRunning(VaultSession& session);
 // Asks the running work to stop, when it can.
-void annuler(VaultSession& session);
-// Whether `issue` is the end of a work stopped on request.
-bool estAnnule(const std::exception_ptr& issue);
+void cancel(VaultSession& session);
+// Whether `outcome` is the end of a work stopped on request.
+bool isCancelled(const std::exception_ptr& outcome);
 
 // A lock asked while a work runs: done at its end. False when no work runs (lock now).
-bool verrouillerALaFin(VaultSession& session, bool manuellement);
-// At quit: asks the running work to stop and waits at most `delai` for it, its end then
-// delivered at once; true when no work is left running.
-bool arreter(VaultSession& session, std::chrono::milliseconds delai);
+bool lockAtEnd(VaultSession& session, bool manually);
+// At quit: asks the running work to stop when it can be stopped (a reset past its check runs to
+// its end); true when no work runs. Its end comes through the event loop, as any other end.
+bool stop(VaultSession& session);
 
 }  // namespace work
 }  // namespace tirelo

@@ -1,8 +1,10 @@
 #include "Tirelo/shell/MainWindow.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <utility>
 
 #include "Tirelo/shell/RootView.h"
@@ -44,5 +46,16 @@ MainWindow::MainWindow(VaultSession& session, SecretClipboard& secretClipboard, 
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::showClosingNotice(const QString& text) {
+    if (!closingNotice_) {
+        closingNotice_ = new QLabel(this);
+        closingNotice_->setObjectName(QStringLiteral("fermetureEnCours"));
+        closingNotice_->setTextFormat(Qt::PlainText);
+        statusBar()->addWidget(closingNotice_, 1);
+    }
+    closingNotice_->setText(text);
+    statusBar()->show();
+}
 
 }  // namespace tirelo

@@ -5,6 +5,7 @@
 #include "Tirelo/shell/RootView.h"
 
 class QAction;
+class QLabel;
 
 namespace tirelo {
 
@@ -35,9 +36,13 @@ public:
     ~MainWindow() override;
 
     RootView* rootView() const { return root_; }
+    // Says at the foot of the window that the program ends once the running work has ended.
+    void showClosingNotice(const QString& text);
+    QLabel* closingNotice() const { return closingNotice_; }
 
 private:
     RootView* root_;
+    QLabel* closingNotice_ = nullptr;
 };
 
 }  // namespace tirelo

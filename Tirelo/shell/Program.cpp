@@ -9,7 +9,9 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/SingleInstance.h"
@@ -27,13 +29,13 @@ void onTerminationSignal(int) {
 }
 
 // SIGTERM, SIGINT and SIGHUP end the program the ordinary way, so the vault locks on the way out.
-void quitOnTerminationSignals(QCoreApplication& app) {
+void quitOnTerminationSignals(QCoreApplication& app, std::function<void()> quit) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [quit = std::move(quit)] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
-        app.quit();
+        quit();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -72,7 +74,8 @@ int runProgram(int argc, char** argv, AppOptions options) {
         return 1;
     }
     instance->setOnShowMainWindow([app = root.get()] { app->showMainWindow(); });
-    quitOnTerminationSignals(app);
+    // As the menu's quit: a long work is stopped, or waited for, with the window shown.
+    quitOnTerminationSignals(app, [root = root.get()] { root->requestQuit(); });
     root->showMainWindow();
     const int status = app.exec();
     // The root goes before the application object, and the name with it.

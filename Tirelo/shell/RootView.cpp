@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/AnalysePane.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
@@ -119,9 +120,6 @@ void RootView::syncRecoveryCodeSheet() {
     sheet->open();
 }
 
-void RootView::closeRecoveryCodeCard() {
-    session_.setCodeDeSecoursAffiche(std::nullopt);
-    session_.setCodeDeSecoursIssuDeLaCreation(false);
-}
+void RootView::closeRecoveryCodeCard() { recovery::hideShownCode(session_); }
 
 }  // namespace tirelo

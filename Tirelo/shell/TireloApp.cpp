@@ -23,6 +23,7 @@
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/services/SystemPasteboard.h"
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionImport.h"
@@ -113,11 +114,17 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
         if (request->purpose == PasswordGeneratorPurpose::composePassword) showPasswordGeneratorWindow();
     });
     connect(session_.get(), &VaultSession::isUnlockedChanged, this, &TireloApp::updateActions);
-    // Before the lock at quit (connected later): a long work is stopped, its writes undone, within
-    // a few seconds, so the lock that follows is not deferred.
+    // A quit that did not come through requestQuit (the desktop's session ending) still asks a
+    // long work to stop; the session waits for it as it goes.
     if (QCoreApplication* application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this,
-                [this] { work::arreter(*session_, std::chrono::seconds(5)); });
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { work::stop(*session_); });
+    // Queued: the job's own end (its result taken, a lock it deferred) comes first.
+    connect(
+        session_.get(), &VaultSession::travailChanged, this,
+        [this] {
+            if (quitting_ && !session_->travail()) quitNow();
+        },
+        Qt::QueuedConnection);
 }
 
 TireloApp::~TireloApp() {
@@ -170,7 +177,7 @@ void TireloApp::buildActions() {
     quit_->setObjectName(QStringLiteral("quitter"));
     quit_->setShortcut(QKeySequence::Quit);
     quit_->setMenuRole(QAction::QuitRole);
-    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit_, &QAction::triggered, this, &TireloApp::requestQuit, Qt::QueuedConnection);
     updateActions();
 }
 
@@ -208,10 +215,30 @@ void TireloApp::lastMainWindowClosed() {
     const bool tray = options_.systemTrayAvailable ? options_.systemTrayAvailable()
                                                    : QSystemTrayIcon::isSystemTrayAvailable();
     if (tray) return;
+    requestQuit();
+}
+
+void TireloApp::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    if (work::stop(*session_)) return quitNow();
+    // The window stays until the work has ended: stopped, its writes are undone; a reset past
+    // its check runs to its end.
+    const BackgroundWork* running = session_->travail().get();
+    const QString notice = running->cancellable()
+                               ? QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme...")
+                               : QStringLiteral("Tirelo se fermera à la fin de l'opération en cours...");
+    for (MainWindow* window : mainWindows()) window->showClosingNotice(notice);
+}
+
+void TireloApp::quitNow() {
+    // The key is wiped before the program ends, whatever follows.
+    access::lock(*session_, false);
     if (options_.quit)
         options_.quit();
     else
         QCoreApplication::quit();
+    quitting_ = false;
 }
 
 QList<MainWindow*> TireloApp::mainWindows() const {

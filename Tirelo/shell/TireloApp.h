@@ -73,6 +73,11 @@ public:
     QAction* settingsAction() const { return settings_; }
     QAction* aboutAction() const { return about_; }
     QAction* quitAction() const { return quit_; }
+    // The quit of the menu, the last window and the termination signals: with no long work
+    // running, locks and ends the program; otherwise asks the work to stop where it can, says so
+    // in every main window, and locks and ends once the work has ended.
+    void requestQuit();
+    bool quitting() const { return quitting_; }
 
     // --- Launch task --------------------------------------------------------------------------
     // Run each time a main window's root appears; acts once per run.
@@ -89,6 +94,7 @@ public:
 
 private:
     void lastMainWindowClosed();
+    void quitNow();
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
     void updateActions();
@@ -123,6 +129,7 @@ private:
     LockController* lockController_ = nullptr;
     MenuBarQuickLaunch* menuBarQuickLaunch_ = nullptr;
     AutoLock* autoLock_ = nullptr;
+    bool quitting_ = false;
 };
 
 }  // namespace tirelo

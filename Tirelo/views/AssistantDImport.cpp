@@ -243,7 +243,7 @@ void AssistantDImport::construireLesActions(QVBoxLayout* pied) {
     secondaire(resume_);
     actions->addWidget(resume_, 0, Qt::AlignVCenter);
     actions->addStretch(1);
-    avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::importation}, this);
+    avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::sheetImport}, this);
     connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
     pied->addWidget(avancement_);
 
@@ -408,7 +408,7 @@ void AssistantDImport::terminer() {
 // Escape stops a running import rather than closing over it.
 void AssistantDImport::reject() {
     if (avancement_->enCours())
-        work::annuler(session_);
+        work::cancel(session_);
     else
         terminer();
 }

@@ -597,12 +597,11 @@ void EditeurDeFiche::basculerLOeil() {
 }
 
 void EditeurDeFiche::ouvrirLeGenerateur() {
-    session_.setPasswordGeneratorRequest(
-        PasswordGeneratorRequest{Uuid::random(), PasswordGeneratorPurpose::composePassword});
+    drafts::askForGeneratedPassword(session_);
     if (services_.openWindow) services_.openWindow(QString::fromLatin1(fenetreDuGenerateur));
 }
 
-void EditeurDeFiche::annuler() { session_.setBrouillon(nullptr); }
+void EditeurDeFiche::annuler() { drafts::closeDraft(session_); }
 
 void EditeurDeFiche::enregistrer() {
     if (brouillon_ && brouillon_->aDuContenu())
@@ -612,8 +611,8 @@ void EditeurDeFiche::enregistrer() {
 void EditeurDeFiche::reject() {
     // Escape stops the files' work rather than closing over it.
     if (auto* avancement = fichiers_->findChild<WorkProgressBar*>(); avancement && avancement->enCours())
-        return work::annuler(session_);
-    if (brouillon_ && session_.brouillon() == brouillon_) session_.setBrouillon(nullptr);
+        return work::cancel(session_);
+    if (brouillon_) drafts::closeDraft(session_, brouillon_);
     QDialog::reject();
 }
 

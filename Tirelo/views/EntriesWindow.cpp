@@ -228,7 +228,7 @@ void EntriesWindow::suivreLeBrouillon() {
                          : new EditeurDeFiche(session_, {services_.openWindow, services_.fileChooser}, this);
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals drop the draft; nothing is saved.
-    connect(sheet, &QDialog::rejected, this, [this] { session_.setBrouillon(nullptr); });
+    connect(sheet, &QDialog::rejected, this, [this] { drafts::closeDraft(session_); });
     edition_ = sheet;
     editionBrouillon_ = brouillon.get();
     sheet->open();

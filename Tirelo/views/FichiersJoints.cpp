@@ -149,8 +149,7 @@ FichiersJoints::FichiersJoints(VaultSession& session, std::shared_ptr<FileChoose
     zone_ = new ZoneDeDepot(this);
     colonne->addWidget(zone_);
     avancement_ = new WorkProgressBar(
-        session_, {BackgroundWork::Kind::ajoutDeFichiersJoints, BackgroundWork::Kind::copieDUnFichierJoint},
-        this);
+        session_, {BackgroundWork::Kind::attachmentAdding, BackgroundWork::Kind::attachmentCopy}, this);
     colonne->addWidget(avancement_);
 
     connect(ajouter_, &QPushButton::clicked, this, &FichiersJoints::ajouter);

@@ -26,7 +26,7 @@ WorkProgressBar::WorkProgressBar(VaultSession& session, std::initializer_list<Ba
     annuler_->setAutoDefault(false);
     row->addWidget(barre_, 1);
     row->addWidget(annuler_);
-    connect(annuler_, &QPushButton::clicked, this, [this] { work::annuler(session_); });
+    connect(annuler_, &QPushButton::clicked, this, [this] { work::cancel(session_); });
     connect(&session_, &VaultSession::travailChanged, this, &WorkProgressBar::suivre);
     // Nothing shows before a work runs, not even an empty bar with its button.
     hide();
@@ -37,13 +37,13 @@ WorkProgressBar::~WorkProgressBar() = default;
 
 void WorkProgressBar::suivre() {
     BackgroundWork* work = session_.travail().get();
-    if (work && std::find(genres_.begin(), genres_.end(), work->genre()) == genres_.end()) work = nullptr;
+    if (work && std::find(genres_.begin(), genres_.end(), work->kind()) == genres_.end()) work = nullptr;
     if (work == suivi_.data()) return;
     if (suivi_) disconnect(suivi_, nullptr, this, nullptr);
     suivi_ = work;
     if (work) {
-        connect(work, &BackgroundWork::avancementChanged, this, &WorkProgressBar::montrer);
-        connect(work, &BackgroundWork::annulationDemandeeChanged, this, &WorkProgressBar::montrer);
+        connect(work, &BackgroundWork::progressChanged, this, &WorkProgressBar::montrer);
+        connect(work, &BackgroundWork::cancelRequestedChanged, this, &WorkProgressBar::montrer);
     }
     montrer();
     setVisible(work != nullptr);
@@ -54,7 +54,7 @@ void WorkProgressBar::montrer() {
     if (!suivi_) return;
     // A bar counts in int: large counts are scaled to thousandths.
     const std::uint64_t total = suivi_->total();
-    const std::uint64_t fait = std::min(suivi_->fait(), total);
+    const std::uint64_t fait = std::min(suivi_->done(), total);
     constexpr std::uint64_t limite = std::numeric_limits<int>::max();
     if (total <= limite) {
         barre_->setRange(0, static_cast<int>(total));
@@ -63,8 +63,8 @@ void WorkProgressBar::montrer() {
         barre_->setRange(0, 1000);
         barre_->setValue(static_cast<int>(fait * 1000 / total));
     }
-    annuler_->setVisible(suivi_->annulable());
-    annuler_->setEnabled(!suivi_->annulationDemandee());
+    annuler_->setVisible(suivi_->cancellable());
+    annuler_->setEnabled(!suivi_->cancelRequested());
 }
 
 }  // namespace tirelo

@@ -223,7 +223,8 @@ namespace {
 
 // The export's document handed to `sink` in pieces: the records but the contents are read
 // first, then each attachment's content in identifier order as it is written.
-void exportInto(VaultStore& store, const BackupArchive::Sink& sink, const Progress& progress = {}) {
+void exportInto(VaultStore& store, const BackupArchive::Sink& sink, const Progress& progress = {},
+                const BackupArchive::Checkpoint& checkpoint = {}) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     BackupArchive archive;
@@ -239,19 +240,22 @@ void exportInto(VaultStore& store, const BackupArchive::Sink& sink, const Progre
     steps.add(archive.lines.size() + archive.families.size() + listed.size());
     steps.tell();
     std::size_t next = 0;
-    archive.encode(sink, [&](StoredAttachment& attachment) {
-        // Called once the records are written, then after each content.
-        steps.step(next == 0 ? archive.lines.size() + archive.families.size() : 1);
-        while (next < listed.size()) {
-            StoredAttachment& record = listed[next++];
-            auto content = store.loadAttachmentContent(record.id);
-            if (!content) continue;  // deleted since it was listed
-            attachment = std::move(record);
-            attachment.contentCiphertext = std::move(*content);
-            return true;
-        }
-        return false;
-    });
+    archive.encode(
+        sink,
+        [&](StoredAttachment& attachment) {
+            // Called once the records are written, then after each content.
+            steps.step(next == 0 ? archive.lines.size() + archive.families.size() : 1);
+            while (next < listed.size()) {
+                StoredAttachment& record = listed[next++];
+                auto content = store.loadAttachmentContent(record.id);
+                if (!content) continue;  // deleted since it was listed
+                attachment = std::move(record);
+                attachment.contentCiphertext = std::move(*content);
+                return true;
+            }
+            return false;
+        },
+        checkpoint);
 }
 
 }  // namespace
@@ -264,11 +268,12 @@ Bytes exportFrom(VaultStore& store) {
     return document;
 }
 
-void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress) {
+void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress,
+              const BackupArchive::Checkpoint& checkpoint) {
     AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".")
                                                                    : file.parent_path());
     exportInto(
-        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress);
+        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress, checkpoint);
     temporary.commit(file, true);
 }
 

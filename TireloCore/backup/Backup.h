@@ -31,8 +31,10 @@ using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 Bytes exportFrom(VaultStore& store);
 // The same bytes written to `file` through a temporary file moved into place (an existing file
 // is replaced), the records read and written one attachment content at a time. On any failure
-// `file` is left as it was; file errors throw std::system_error.
-void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress = {});
+// `file` is left as it was; file errors throw std::system_error. `checkpoint` is called every
+// megabyte or so inside a large content, so that a stop does not wait for its end.
+void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress = {},
+              const BackupArchive::Checkpoint& checkpoint = {});
 
 // Every attachment with its sealed content, sorted by identifier text; an attachment whose
 // content the store no longer has is left out.

@@ -35,43 +35,54 @@ constexpr std::size_t escapeCost(unsigned char c) {
 }
 
 // Two tight passes (measure, then write in place): the strings are mostly Base64 of
-// attachment contents, megabytes long.
-void appendString(Bytes& out, std::string_view text) {
+// attachment contents, megabytes long, so each pass calls `checkpoint` between slices.
+void appendString(Bytes& out, std::string_view text, const BackupArchive::Checkpoint* checkpoint) {
     static constexpr char hex[] = "0123456789abcdef";
+    const bool checks = checkpoint && *checkpoint;
+    // Without a checkpoint, one slice: the passes stay as tight as they can be.
+    const std::size_t slice = checks ? std::size_t{1} << 20 : std::max<std::size_t>(text.size(), 1);
     std::size_t extra = 0;
     bool ascii = true;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        extra += escapeCost(c);
-        ascii &= c < 0x80;
+    for (std::size_t from = 0; from < text.size(); from += slice) {
+        if (checks && from > 0) (*checkpoint)();
+        const std::size_t end = std::min(text.size(), from + slice);
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            extra += escapeCost(c);
+            ascii &= c < 0x80;
+        }
     }
     if (!ascii && !isValidUtf8(text)) throw DecodeError("invalid UTF-8");
     const std::size_t start = out.size();
     out.resize(start + text.size() + extra + 2);
     std::uint8_t* to = out.data() + start;
     *to++ = '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (escapeCost(c) == 0) {
-            *to++ = c;
-            continue;
-        }
-        *to++ = '\\';
-        switch (c) {
-            case '\b': *to++ = 'b'; break;
-            case '\f': *to++ = 'f'; break;
-            case '\n': *to++ = 'n'; break;
-            case '\r': *to++ = 'r'; break;
-            case '\t': *to++ = 't'; break;
-            case '"':
-            case '\\':
-            case '/': *to++ = c; break;
-            default:
-                *to++ = 'u';
-                *to++ = '0';
-                *to++ = '0';
-                *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
-                *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
+    for (std::size_t from = 0; from < text.size(); from += slice) {
+        if (checks && from > 0) (*checkpoint)();
+        const std::size_t end = std::min(text.size(), from + slice);
+        for (std::size_t i = from; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (escapeCost(c) == 0) {
+                *to++ = c;
+                continue;
+            }
+            *to++ = '\\';
+            switch (c) {
+                case '\b': *to++ = 'b'; break;
+                case '\f': *to++ = 'f'; break;
+                case '\n': *to++ = 'n'; break;
+                case '\r': *to++ = 'r'; break;
+                case '\t': *to++ = 't'; break;
+                case '"':
+                case '\\':
+                case '/': *to++ = c; break;
+                default:
+                    *to++ = 'u';
+                    *to++ = '0';
+                    *to++ = '0';
+                    *to++ = static_cast<std::uint8_t>(hex[c >> 4]);
+                    *to++ = static_cast<std::uint8_t>(hex[c & 0xF]);
+            }
         }
     }
     *to = '"';
@@ -95,7 +106,7 @@ void appendDouble(Bytes& out, double value) {
 
 }  // namespace
 
-void appendSorted(Bytes& out, const Json& value) {
+void appendSorted(Bytes& out, const Json& value, const BackupArchive::Checkpoint* checkpoint) {
     switch (value.type()) {
         case Json::value_t::object: {
             // nlohmann keeps members in a std::map: already in code-point order.
@@ -104,9 +115,9 @@ void appendSorted(Bytes& out, const Json& value) {
             for (const auto& [name, member] : value.items()) {
                 if (!first) out.push_back(',');
                 first = false;
-                appendString(out, name);
+                appendString(out, name, nullptr);
                 out.push_back(':');
-                appendSorted(out, member);
+                appendSorted(out, member, checkpoint);
             }
             out.push_back('}');
             break;
@@ -117,12 +128,12 @@ void appendSorted(Bytes& out, const Json& value) {
             for (const auto& element : value) {
                 if (!first) out.push_back(',');
                 first = false;
-                appendSorted(out, element);
+                appendSorted(out, element, checkpoint);
             }
             out.push_back(']');
             break;
         }
-        case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); break;
+        case Json::value_t::string: appendString(out, value.get_ref<const std::string&>(), checkpoint); break;
         case Json::value_t::boolean: append(out, value.get<bool>() ? "true" : "false"); break;
         case Json::value_t::number_integer: append(out, std::to_string(value.get<std::int64_t>())); break;
         case Json::value_t::number_unsigned: append(out, std::to_string(value.get<std::uint64_t>())); break;
@@ -147,24 +158,35 @@ class Writer {
 public:
     static constexpr std::size_t piece = std::size_t{1} << 20;
 
-    Writer(Bytes& buffer, const BackupArchive::Sink* sink)
-        : buffer_(buffer), sink_(sink), limit_(BackupArchive::sizeLimit()) {}
+    Writer(Bytes& buffer, const BackupArchive::Sink* sink,
+           const BackupArchive::Checkpoint* checkpoint = nullptr)
+        : buffer_(buffer), sink_(sink), checkpoint_(checkpoint), limit_(BackupArchive::sizeLimit()) {}
 
     Bytes& buffer() { return buffer_; }
+    void checkpoint() const {
+        if (checkpoint_ && *checkpoint_) (*checkpoint_)();
+    }
     void put(char c) { buffer_.push_back(static_cast<std::uint8_t>(c)); }
     void name(std::string_view member) {
         json::appendSorted(buffer_, Json(member));
         put(':');
     }
     void value(const Json& v) {
-        json::appendSorted(buffer_, v);
+        json::appendSorted(buffer_, v, checkpoint_);
         checkSize();
         if (sink_ && buffer_.size() >= piece) flush();
     }
     void flush() {
         checkSize();
         if (!sink_ || buffer_.empty()) return;
-        (*sink_)(buffer_);
+        // With a checkpoint, a piece at a time, so that a stop asked meanwhile is seen between two.
+        const std::span<const std::uint8_t> all(buffer_);
+        const bool checks = checkpoint_ && *checkpoint_;
+        const std::size_t step = checks ? piece : all.size();
+        for (std::size_t from = 0; from < all.size(); from += step) {
+            if (from > 0 && checks) (*checkpoint_)();
+            (*sink_)(all.subspan(from, std::min(step, all.size() - from)));
+        }
         handed_ += buffer_.size();
         buffer_.clear();
     }
@@ -176,6 +198,7 @@ private:
 
     Bytes& buffer_;
     const BackupArchive::Sink* sink_;
+    const BackupArchive::Checkpoint* checkpoint_;
     std::size_t limit_;
     std::size_t handed_ = 0;
 };
@@ -212,7 +235,11 @@ void writeDocument(Writer& out, const BackupArchive& archive, std::vector<Stored
         StoredAttachment attachment;
         for (bool first = true; (*next)(attachment); first = false) {
             if (!first) out.put(',');
-            out.value(attachment.toJson());
+            // Around the content's Base64, which is made in one go.
+            out.checkpoint();
+            const Json record = attachment.toJson();
+            out.checkpoint();
+            out.value(record);
             Bytes().swap(attachment.contentCiphertext);
         }
         out.put(']');
@@ -381,10 +408,10 @@ void BackupArchive::encode(const Sink& sink) const {
     writeDocument(writer, *this, nullptr);
 }
 
-void BackupArchive::encode(const Sink& sink, const NextAttachment& next) const {
+void BackupArchive::encode(const Sink& sink, const NextAttachment& next, const Checkpoint& checkpoint) const {
     Bytes buffer;
     buffer.reserve(Writer::piece + Writer::piece / 4);
-    Writer writer(buffer, &sink);
+    Writer writer(buffer, &sink, &checkpoint);
     writeDocument(writer, *this, nullptr, &next);
 }
 

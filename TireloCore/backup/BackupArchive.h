@@ -58,7 +58,10 @@ struct BackupArchive {
     // The same bytes with the attachments handed in one at a time by `next` (false once there is
     // none left) instead of `attachments`, so that one content at a time is held.
     using NextAttachment = std::function<bool(StoredAttachment&)>;
-    void encode(const Sink& sink, const NextAttachment& next) const;
+    // Called every megabyte or so while the document is written, from the writing thread; it may
+    // throw to stop the writing, and the exception passes.
+    using Checkpoint = std::function<void()>;
+    void encode(const Sink& sink, const NextAttachment& next, const Checkpoint& checkpoint = {}) const;
 
     // The largest document written or read: the restore refuses a larger one, the encoders
     // throw BackupError::archiveTooLarge as soon as they would pass it.
@@ -84,8 +87,9 @@ template <typename Record>
 void sortByIdentifier(std::vector<Record>& records);
 
 namespace json {
-// Appends `value` in the archive's text form (see BackupArchive::encode).
-void appendSorted(Bytes& out, const Json& value);
+// Appends `value` in the archive's text form (see BackupArchive::encode); `checkpoint`, when
+// given, is called between megabytes of a long string.
+void appendSorted(Bytes& out, const Json& value, const BackupArchive::Checkpoint* checkpoint = nullptr);
 }  // namespace json
 
 }  // namespace tirelo

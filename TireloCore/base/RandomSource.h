@@ -7,6 +7,9 @@ namespace tirelo {
 
 // Where every random byte comes from. A source reports failure instead of aborting so that
 // callers can refuse to go on with bytes that were never filled.
+//
+// Threads: one source is shared by the main thread and the workers that derive keys, so `fill`
+// may be called from any thread, also from several at once; every implementation is safe so.
 class RandomSource {
 public:
     virtual ~RandomSource() = default;

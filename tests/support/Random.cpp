@@ -3,6 +3,7 @@
 namespace tirelo::test {
 
 bool ScriptedRandomSource::fill(std::span<std::uint8_t> out) {
+    const std::lock_guard<std::mutex> guard(mutex_);
     ++calls_;
     for (auto& b : out) {
         if (at_ == bytes_.size()) {
@@ -16,8 +17,7 @@ bool ScriptedRandomSource::fill(std::span<std::uint8_t> out) {
 }
 
 bool FailingRandomSource::fill(std::span<std::uint8_t> out) {
-    ++calls_;
-    if (calls_ <= succeed_) return RandomSource::system().fill(out);
+    if (++calls_ <= succeed_) return RandomSource::system().fill(out);
     return false;
 }
 

@@ -18,7 +18,6 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/ViewKit.h"
-#include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
 
@@ -191,18 +190,7 @@ void OuvertureParCodeDeSecours::showEvent(QShowEvent* event) {
 }
 
 void OuvertureParCodeDeSecours::verifierLeCode() {
-    bool available = false;
-    try {
-        if (const auto& vault = session_.vault()) {
-            available = vault->hasRecoveryCode();
-        } else {
-            Vault probe(session_.store());
-            available = probe.hasRecoveryCode();
-        }
-    } catch (...) {
-        available = false;
-    }
-    codeDisponible_ = available;
+    codeDisponible_ = recovery::unlockByCodePossible(session_);
     showAvailability();
 }
 

@@ -15,7 +15,6 @@
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/WorkProgressBar.h"
-#include "TireloCore/backup/Backup.h"
 
 namespace tirelo {
 
@@ -31,7 +30,6 @@ const QString BackupPane::nomPropose = QStringLiteral("tirelo-sauvegarde.tirelo"
 namespace {
 const QString backupFilter = QStringLiteral("Sauvegardes Tirelo (*.tirelo)");
 const QString onePasswordFilter = QStringLiteral("Fichiers 1Password (*.1pif)");
-const QString exportFailed = QStringLiteral("La sauvegarde n'a pas pu être écrite.");
 }  // namespace
 
 QString BackupPane::avecSuffixe(const QString& path) {
@@ -104,8 +102,8 @@ void BackupPane::buildStatusLines(QVBoxLayout* column) {
     column->addWidget(messageLabel_);
 
     avancement_ = new WorkProgressBar(session_,
-                                      {BackgroundWork::Kind::exportation, BackgroundWork::Kind::restauration,
-                                       BackgroundWork::Kind::importationDUnFichier1PIF},
+                                      {BackgroundWork::Kind::backupExport, BackgroundWork::Kind::restore,
+                                       BackgroundWork::Kind::onePasswordImport},
                                       this);
     column->addWidget(avancement_);
 
@@ -201,26 +199,14 @@ void BackupPane::exportBackup() {
         {.nameFilter = backupFilter, .proposedName = nomPropose, .defaultSuffix = QStringLiteral("tirelo")},
         [self](const QString& chosen) {
             if (!self || chosen.isEmpty()) return;
-            const std::filesystem::path file(avecSuffixe(chosen).toStdString());
-            VaultSession& session = self->session_;
-            session.setErrorMessage(std::nullopt);
-            // On a worker, through a temporary file of mode 0600 moved into place: stopped, it
-            // leaves no file.
-            const bool started = work::lancer(
-                session, BackgroundWork::Kind::exportation, true,
-                [store = session.store(), file](WorkProgress& avancement) {
-                    Backup::exportTo(*store, file, [&](std::uint64_t done, std::uint64_t total) {
-                        avancement.annoncer(done, total);
-                    });
-                },
-                [self, &session](std::exception_ptr failure) {
-                    if (failure && !work::estAnnule(failure))
-                        session.setErrorMessage(exportFailed.toStdString());
-                    if (!self) return;
-                    self->setMessage(failure ? std::nullopt
-                                             : std::optional<QString>(QStringLiteral("Sauvegarde écrite.")));
+            restore::exportBackup(
+                self->session_, std::filesystem::path(avecSuffixe(chosen).toStdString()),
+                [self](bool written) {
+                    if (self)
+                        self->setMessage(written
+                                             ? std::optional<QString>(QStringLiteral("Sauvegarde écrite."))
+                                             : std::nullopt);
                 });
-            if (!started) self->setMessage(std::nullopt);
         });
 }
 

@@ -169,10 +169,7 @@ void CodeDeSecoursPane::supprimer() {
     });
 }
 
-void CodeDeSecoursPane::fermerLaCarte() {
-    session_.setCodeDeSecoursAffiche(std::nullopt);
-    session_.setCodeDeSecoursIssuDeLaCreation(false);
-}
+void CodeDeSecoursPane::fermerLaCarte() { recovery::hideShownCode(session_); }
 
 std::string CodeDeSecoursPane::description() const {
     return std::string("CodeDeSecoursPane(actuel: ") + views::mask + ")";

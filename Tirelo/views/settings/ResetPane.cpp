@@ -90,6 +90,13 @@ void ResetPane::buildWarnings(QVBoxLayout* form) {
     rescue->setFont(callout(rescue->font()));
     rescue->setProperty("symbol", QStringLiteral("lifepreserver"));
     form->addWidget(rescue);
+    // The reset's job has no "Annuler": the pane says so before it starts.
+    QLabel* noReturn = views::secondary(
+        QStringLiteral("Une fois le mot de passe vérifié, la remise à zéro ne peut plus être arrêtée."),
+        formulaire_);
+    noReturn->setObjectName(QStringLiteral("sansRetour"));
+    noReturn->setFont(callout(noReturn->font()));
+    form->addWidget(noReturn);
 }
 
 void ResetPane::buildConfirmation(QVBoxLayout* form) {

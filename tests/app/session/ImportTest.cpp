@@ -21,6 +21,7 @@
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo {
 namespace {
@@ -225,6 +226,29 @@ TEST_F(Import, RowsBecomeEntriesInOrderWithTheirFamiliesAndTheReportSaysSo) {
               "3 secrets importés. 1 famille créée. 1 rangée sans contenu ignorée.");
     EXPECT_EQ(s.finDImportDeTableau()->adresse, folder / "comptes.csv");
     EXPECT_EQ(s.fiches().size(), 3u);
+}
+
+// The worker imports the rows the sheet had when it started: a change of plan meanwhile rebuilds
+// the assistant's rows, never the worker's.
+TEST_F(Import, TheWorkerKeepsTheRowsOfItsStartWhenThePlanChangesMeanwhile) {
+    VaultSession& s = unlockedSession();
+    imports::ouvrirUnTableau(s, write("comptes.csv", "Titre;Identifiant\nBanque;alice\nClub;bob\n"));
+    ASSERT_EQ(assistant().lignesAImporter().rows.size(), 2u);
+    test::WorkerGate gate;
+    spy->beforeCall(test::StoreOperation::saveLine, 1, gate.arret());
+    std::optional<bool> imported;
+    const std::shared_ptr<ImportDeTableau> held = s.importDeTableau();
+    imports::importerLaFeuille(s, now, [&](bool ok) { imported = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return gate.atteinte(); }));
+    held->setPremiereLigneEnTete(false);
+    ASSERT_EQ(held->lignesAImporter().rows.size(), 3u);
+    gate.ouvrir();
+    ASSERT_TRUE(test::waitUntil([&] { return imported.has_value(); }));
+    EXPECT_TRUE(*imported);
+    std::vector<std::string> titles;
+    for (const Entry& entry : entries()) titles.push_back(entry.fields.at(EntryField::subject));
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Banque", "Club"}));
 }
 
 TEST_F(Import, AReImportAddsNothingAndASkippedRowStillUsesItsIndex) {

@@ -826,7 +826,7 @@ TEST_F(SettingsPanesTest, TheResetsCoreStepKeepsTheWindowTurning) {
     QTimer::singleShot(0, &pane, [&] { turned = true; });
     ASSERT_TRUE(waitUntil([&] { return turned; }));
     ASSERT_TRUE(s.travail());
-    EXPECT_EQ(s.travail()->genre(), BackgroundWork::Kind::remiseAZero);
+    EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::reset);
     EXPECT_TRUE(pane.isBusy());
     EXPECT_TRUE(find<QProgressBar>(&pane, "enCours")->isVisible());
     EXPECT_FALSE(find<QLineEdit>(&pane, "motDePasse")->isEnabled());

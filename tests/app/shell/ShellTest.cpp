@@ -10,13 +10,18 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
 #include "Tirelo/shell/WindowChoice.h"
@@ -323,6 +328,57 @@ TEST_F(ShellTest, ClosingTheLastMainWindowQuitsOnlyWithoutATray) {
     // The program's own teardown is no closing by the user.
     app.reset();
     EXPECT_EQ(quits, 0);
+}
+
+// A quit during a long job: a job that can be stopped is, one that cannot runs to its end; the
+// window stays meanwhile and says so; then the vault locks (its key wiped) and the program ends.
+// The stopped job's writes are undone whole.
+TEST_F(ShellTest, QuittingDuringAJobWaitsForItsEndWithTheWindowShownThenLocks) {
+    for (const bool cancellable : {true, false}) {
+        quits = 0;
+        start();
+        app->showMainWindow();
+        createThroughFirstRun(false);
+        const std::shared_ptr<Vault> vault = session().vault();
+        std::atomic<bool> release{false};
+        std::atomic<bool> inside{false};
+        // Inside one commit: the header goes, then the job waits for its release and stops there
+        // if asked to.
+        ASSERT_TRUE(work::start(
+            session(), cancellable ? BackgroundWork::Kind::backupExport : BackgroundWork::Kind::reset,
+            cancellable,
+            [store = session().store(), &release, &inside](WorkProgress& progress) {
+                store->inOneCommit([&] {
+                    store->deleteHeader();
+                    inside = true;
+                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    progress.check();
+                });
+            },
+            {}));
+        ASSERT_TRUE(waitUntil([&] { return inside.load(); })) << cancellable;
+        app->quitAction()->trigger();
+        settle(100);
+        EXPECT_EQ(quits, 0) << cancellable;
+        ASSERT_TRUE(window()) << cancellable;
+        EXPECT_TRUE(window()->isVisible()) << cancellable;
+        QLabel* notice = find<QLabel>(window(), "fermetureEnCours");
+        ASSERT_TRUE(notice) << cancellable;
+        EXPECT_TRUE(notice->isVisible()) << cancellable;
+        EXPECT_EQ(notice->text(),
+                  cancellable ? QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme...")
+                              : QStringLiteral("Tirelo se fermera à la fin de l'opération en cours..."));
+        EXPECT_EQ(session().stage(), VaultSession::Stage::unlocked) << "the job still holds the vault";
+        ASSERT_TRUE(session().travail()) << cancellable;
+        EXPECT_EQ(session().travail()->cancelRequested(), cancellable);
+        release = true;
+        ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << cancellable;
+        EXPECT_EQ(session().stage(), VaultSession::Stage::locked) << cancellable;
+        EXPECT_EQ(session().vault(), nullptr) << cancellable;
+        EXPECT_FALSE(vault->isUnlocked()) << "the key is wiped";
+        // Stopped, the commit kept nothing; run to its end, it kept its write.
+        EXPECT_EQ(session().store()->loadHeader().has_value(), cancellable) << cancellable;
+    }
 }
 
 // Every widget that names an image draws one, from the theme or the bundled drawings (offscreen

@@ -357,8 +357,9 @@ TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 porte.ouvrir();
             });
-            EXPECT_TRUE(work::arreter(s, std::chrono::seconds(5))) << c.name;
+            EXPECT_FALSE(work::stop(s)) << c.name;
             later.join();
+            ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); })) << c.name;
             access::lock(s, false);
         } else {
             access::lock(s, false);

@@ -101,6 +101,37 @@ TEST_F(ExportFile, TheWritersAndTheRestoreAgreeOnTheSizeLimit) {
     }
 }
 
+// A large content is written a megabyte at a time with the checkpoint called in between, so a stop
+// does not wait for the whole content; stopped, the export leaves the older file alone.
+TEST_F(ExportFile, ALargeContentIsWrittenBetweenCheckpointsAndAStopLeavesNoFile) {
+    InMemoryVaultStore store;
+    fillVault(store);
+    StoredAttachment big;
+    big.id = Uuid::random();
+    big.headerCiphertext = Bytes(48, 1);
+    big.contentCiphertext = Bytes(std::size_t{8} << 20, 7);
+    big.createdAt = Date(1);
+    store.saveAttachment(big);
+    const fs::path file = root / "sauvegarde.tirelo";
+    int checkpoints = 0;
+    Backup::exportTo(store, file, {}, [&] { ++checkpoints; });
+    // 8 MiB in Base64: over ten slices in each pass over the text, and as many pieces written.
+    EXPECT_GE(checkpoints, 30);
+    EXPECT_EQ(readFile(file), Backup::exportFrom(store));
+
+    std::ofstream(file) << "ancienne";
+    struct Stop {};
+    int calls = 0;
+    EXPECT_THROW(Backup::exportTo(store, file, {},
+                                  [&] {
+                                      if (++calls == 3) throw Stop{};
+                                  }),
+                 Stop);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(stringOf(readFile(file)), "ancienne");
+    EXPECT_EQ(filesIn(root), std::vector<fs::path>{file});
+}
+
 TEST(Export, OfAnEmptyVaultHasTheSixMembersWithEmptyLists) {
     InMemoryVaultStore store;
     store.saveHeader(goldenStore()->loadHeader().value());
