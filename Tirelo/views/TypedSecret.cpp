@@ -110,13 +110,15 @@ void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event) {
 
 void SecretLineEdit::retirerDeLaSelection() {
     if (!hasSelectedText()) return;
-    takeBackSelection([this](const QMimeData* data) {
-        QString selected = selectedText();
-        QString held = data->text();
-        const bool same = held == selected;
-        zeroOwnCopy(selected);
-        return same;
-    }, false);  // the line's copy may share the field's own text
+    takeBackSelection(
+        [this](const QMimeData* data) {
+            QString selected = selectedText();
+            QString held = data->text();
+            const bool same = held == selected;
+            zeroOwnCopy(selected);
+            return same;
+        },
+        false);  // the line's copy may share the field's own text
 }
 
 // --- The free text -----------------------------------------------------------------------------

@@ -197,7 +197,7 @@ TEST_F(RecoverySheetPrinterTest, ThePdfIsTheUsersAlone) {
         } else {
             EXPECT_TRUE(fs::is_symlink(file)) << c.name;
             std::ifstream in(elsewhere);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ailleurs") << c.name;
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "ailleurs") << c.name;
         }
     }
     ::umask(umask);
