@@ -25,6 +25,8 @@ BrouillonDeFiche::BrouillonDeFiche(const Entry& fiche, QObject* parent)
 BrouillonDeFiche::BrouillonDeFiche(std::optional<Uuid> familyID, QObject* parent)
     : QObject(parent), champs_(emptyFields()), familyID_(familyID) {}
 
+BrouillonDeFiche::~BrouillonDeFiche() { wipeSecrets(); }
+
 void BrouillonDeFiche::setFicheID(std::optional<Uuid> value) {
     if (value == ficheID_) return;
     ficheID_ = value;

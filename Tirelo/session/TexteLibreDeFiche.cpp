@@ -340,16 +340,24 @@ std::optional<ChampCompris> apercu(EntryField champ, const EntryFields& champs) 
     std::vector<std::string_view> pleines;
     for (std::string_view ligne : lignes(valeur))
         if (!ligne.empty()) pleines.push_back(ligne);
-    const std::string_view premiere = pleines.front();
-    if (text::graphemeCount(premiere) >= 61)
-        return ChampCompris{champ, text::graphemePrefix(premiere, 60) + std::string(ellipse)};
-    std::string texteVu(premiere);
-    if (pleines.size() > 1) texteVu += ellipse;
+    std::string_view premiere = pleines.front();
+    const bool coupee = text::graphemeCount(premiere) >= 61;
+    Copie debut;
+    if (coupee) {
+        debut.texte = text::graphemePrefix(premiere, 60);
+        premiere = debut.texte;
+    }
+    // Made at its final size: growing would free a copy of a part of it.
+    std::string texteVu;
+    texteVu.reserve(premiere.size() + ellipse.size());
+    texteVu = premiere;
+    if (coupee || pleines.size() > 1) texteVu += ellipse;
     return ChampCompris{champ, std::move(texteVu)};
 }
 
 std::vector<ChampCompris> champsCompris(const EntryFields& champs) {
     std::vector<ChampCompris> rows;
+    rows.reserve(champsDuTexte().size());  // never moved: a comment may hold an unrecognised secret
     for (EntryField champ : champsDuTexte())
         if (auto row = apercu(champ, champs)) rows.push_back(std::move(*row));
     return rows;

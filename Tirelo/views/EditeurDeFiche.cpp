@@ -477,6 +477,7 @@ void EditeurDeFiche::suivreLApercu() {
     }
     g->setColumnStretch(1, 1);
     apercu_->setVisible(!lignes.empty());
+    for (TexteLibreDeFiche::ChampCompris& ligne : lignes) wipe(ligne.texte);
 }
 
 void EditeurDeFiche::suivreLEnregistrement() {
