@@ -6,11 +6,14 @@
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -18,10 +21,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "Tirelo/services/QtRecoverySheetPrinter.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TexteLibreDeFiche.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
@@ -382,28 +387,39 @@ TEST_F(WipeTest, TheFreeTextParserWipesItsCopies) {
               0);
 }
 
-// The card that shows a new recovery code, and its sheet sent to the printer, overwrite the
-// code before they let it go.
+// The card that shows a new recovery code, and its sheet printed, overwrite the code before they
+// let it go (what Qt's text document keeps of it inside Qt is out of the program's reach).
 TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
+    if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
     VaultSession& s = unlockedSession();
     ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
     const std::string code = *s.codeDeSecoursAffiche();
-    EXPECT_EQ(unwipedDuring(
-                  {code},
-                  [&] {
-                      {
-                          CarteDuCodeDeSecours card(s, *s.codeDeSecoursAffiche(), [] {});
-                          card.show();
-                          settle();
-                          ASSERT_EQ(static_cast<std::size_t>(card.findChild<QLabel*>("code")->text().size()),
-                                    code.size());
-                      }
-                      RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(10));
-                      RecoverySheet copy = sheet;
-                      access::lock(s, true);
-                      settle();
-                  }),
-              0);
+    const std::filesystem::path pdf =
+        std::filesystem::temp_directory_path() / ("tirelo-wipe-" + std::to_string(::getpid()) + ".pdf");
+    sparingQtText = true;
+    const int found = unwipedDuring({code}, [&] {
+        {
+            CarteDuCodeDeSecours card(s, *s.codeDeSecoursAffiche(), [] {});
+            card.show();
+            settle();
+            ASSERT_EQ(static_cast<std::size_t>(card.findChild<QLabel*>("code")->text().size()), code.size());
+        }
+        RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(10));
+        RecoverySheet copy = sheet;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            QtRecoverySheetPrinter::prepare(printer);
+            QtRecoverySheetPrinter::render(copy, printer);
+        }
+        access::lock(s, true);
+        settle();
+    });
+    sparingQtText = false;
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    std::filesystem::remove(pdf);
 }
 
 }  // namespace
