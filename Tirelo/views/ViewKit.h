@@ -26,7 +26,8 @@ class QToolButton;
 class QWidget;
 
 // What every window and pane of the program builds with: icons, labels, buttons, the message
-// lines and banner, the secret fields and the busy state of a form.
+// lines and banner and the busy state of a form; the secret fields come with it from
+// TypedSecret.h.
 namespace tirelo {
 
 class VaultSession;
