@@ -1,6 +1,11 @@
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMarginsF>
@@ -25,6 +30,19 @@ std::shared_ptr<const RecoverySheet> keptSheet(const RecoverySheet& sheet) {
         for (RecoverySheetParagraph& paragraph : kept->paragraphs) wipe(paragraph.text);
         delete kept;
     });
+}
+
+// The file a PDF printer writes, made readable by its owner alone before anything is written in
+// it (the printer would create it with the umask's mode). False when it cannot be: a link, no
+// regular file, someone else's file.
+bool madePrivate(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool made = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return made;
 }
 
 }  // namespace
@@ -88,12 +106,20 @@ std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySh
         } else {
             cursor.insertBlock(block, characters);
         }
-        cursor.insertText(QString::fromStdString(paragraph.text), characters);
+        QString text = QString::fromStdString(paragraph.text);
+        cursor.insertText(text, characters);
+        // This paragraph may be the code: overwritten, unless the document took this very buffer.
+        QString::DataPointer& d = text.data_ptr();
+        if (d.d_ptr() && !d.isShared() && d.size)
+            wipe(d.data(), static_cast<std::size_t>(d.size) * sizeof(char16_t));
     }
     return document;
 }
 
 void QtRecoverySheetPrinter::render(const RecoverySheet& sheet, QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+        !madePrivate(printer.outputFileName()))
+        return;
     QPainter painter;
     if (!painter.begin(&printer)) return;
     // The painter's origin is the corner of the area inside the margins.

@@ -25,6 +25,8 @@ BrouillonDeFiche::BrouillonDeFiche(const Entry& fiche, QObject* parent)
 BrouillonDeFiche::BrouillonDeFiche(std::optional<Uuid> familyID, QObject* parent)
     : QObject(parent), champs_(emptyFields()), familyID_(familyID) {}
 
+BrouillonDeFiche::~BrouillonDeFiche() { wipeSecrets(); }
+
 void BrouillonDeFiche::setFicheID(std::optional<Uuid> value) {
     if (value == ficheID_) return;
     ficheID_ = value;
@@ -33,12 +35,15 @@ void BrouillonDeFiche::setFicheID(std::optional<Uuid> value) {
 
 void BrouillonDeFiche::setChamps(EntryFields value) {
     const bool same = fieldsEqual(value, champs_);
+    wipeFields(champs_);  // what it held goes as zeros
     champs_ = std::move(value);
     if (!same) Q_EMIT champsChanged();
 }
 
 void BrouillonDeFiche::setChamp(EntryField field, std::string value) {
-    champs_[field] = std::move(value);
+    std::string& held = champs_[field];
+    wipe(held);
+    held = std::move(value);
     Q_EMIT champsChanged();
 }
 
@@ -56,12 +61,14 @@ void BrouillonDeFiche::setModeTexteActif(bool value) {
 
 void BrouillonDeFiche::setTexteLibre(std::string value) {
     const bool same = text::canonicallyEqual(value, texteLibre_);
+    wipe(texteLibre_);
     texteLibre_ = std::move(value);
     if (!same) Q_EMIT texteLibreChanged();
 }
 
 void BrouillonDeFiche::setTexteSansRetouche(std::string value) {
     const bool same = text::canonicallyEqual(value, texteSansRetouche_);
+    wipe(texteSansRetouche_);
     texteSansRetouche_ = std::move(value);
     if (!same) Q_EMIT texteSansRetoucheChanged();
 }
@@ -99,10 +106,12 @@ EntryFields BrouillonDeFiche::champsAEnregistrer() const {
 
 void BrouillonDeFiche::appliquerLeTexteLibre() {
     if (!modeTexteActif_) return;
-    for (auto& [field, value] : champsAEnregistrer()) {
+    EntryFields parsed = champsAEnregistrer();
+    for (auto& [field, value] : parsed) {
         if (field == EntryField::subject) continue;
         setChamp(field, std::move(value));
     }
+    wipeFields(parsed);  // short values were copied, not moved
 }
 
 std::ostream& operator<<(std::ostream& out, const BrouillonDeFiche& brouillon) {

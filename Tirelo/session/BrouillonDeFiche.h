@@ -29,6 +29,8 @@ public:
     explicit BrouillonDeFiche(const Entry& fiche, QObject* parent = nullptr);
     // An empty draft of a new entry filed in `familyID` (none: no family).
     explicit BrouillonDeFiche(std::optional<Uuid> familyID, QObject* parent = nullptr);
+    // Its texts go as zeros, whoever lets the draft go last.
+    ~BrouillonDeFiche() override;
 
     const std::optional<Uuid>& ficheID() const { return ficheID_; }
     void setFicheID(std::optional<Uuid> value);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 // One paragraph of the printed recovery sheet, drawn in black. Sizes and spacings in points.
@@ -17,6 +19,9 @@ struct RecoverySheetParagraph {
     double pointSize = 13;
     Weight weight = Weight::regular;
     double spacingAfter = 0;  // the space below the paragraph
+
+    // One paragraph holds the code: every copy overwrites its text when it goes.
+    ~RecoverySheetParagraph() { wipe(text); }
 
     friend bool operator==(const RecoverySheetParagraph&, const RecoverySheetParagraph&) = default;
 };

@@ -75,12 +75,25 @@ bool finitParUnEspace(std::string_view text) {
     return coeur.empty() || coeur.data() + coeur.size() != text.data() + text.size();
 }
 
-std::string plie(std::string_view text) { return text::lowercasedRoot(text::foldedKey(text)); }
+// A copy of a piece of the text, which may be its password: overwritten when it goes.
+struct Copie {
+    std::string texte;
+    Copie() = default;
+    explicit Copie(std::string t) : texte(std::move(t)) {}
+    Copie(const Copie&) = delete;
+    Copie& operator=(const Copie&) = delete;
+    ~Copie() { wipe(texte); }
+};
+
+std::string plie(std::string_view text) {
+    Copie pliee(text::foldedKey(text));
+    return text::lowercasedRoot(pliee.texte);
+}
 
 bool estUneEtiquetteConnue(std::string_view label) {
-    const std::string cle = plie(sansEspacesAutour(label));
+    const Copie cle(plie(sansEspacesAutour(label)));
     for (std::string_view mot : etiquettesConnues)
-        if (cle == mot) return true;
+        if (cle.texte == mot) return true;
     return false;
 }
 
@@ -124,7 +137,8 @@ std::optional<LabelledValue> ligneEtiquetee(std::string_view ligne, bool connues
     if (connuesSeulement) return std::nullopt;
 
     // "identifiant jdupont": a known word, one space, a value without white space.
-    const std::string pliee = plie(ligne);
+    const Copie copie(plie(ligne));
+    const std::string& pliee = copie.texte;
     for (std::string_view mot : etiquettesConnues) {
         if (!pliee.starts_with(mot) || pliee.size() <= mot.size() || pliee[mot.size()] != ' ') continue;
         const std::size_t debut = text::graphemePrefix(ligne, text::graphemeCount(mot)).size();
@@ -163,14 +177,23 @@ public:
     Analyse() {
         for (EntryField champ : champsDuTexte()) champs_[champ];
     }
+    Analyse(const Analyse&) = delete;
+    Analyse& operator=(const Analyse&) = delete;
+    ~Analyse() {
+        for (std::string& ligne : commentaires_) wipe(ligne);
+        wipeFields(champs_);
+    }
 
     EntryFields resultat() && {
-        std::string commentaire;
+        std::size_t taille = commentaires_.size();
+        for (const std::string& ligne : commentaires_) taille += ligne.size();
+        Copie commentaire;
+        commentaire.texte.reserve(taille);  // grows once: no freed copy of a part of it
         for (std::size_t i = 0; i < commentaires_.size(); ++i) {
-            if (i > 0) commentaire += '\n';
-            commentaire += commentaires_[i];
+            if (i > 0) commentaire.texte += '\n';
+            commentaire.texte += commentaires_[i];
         }
-        champs_[EntryField::comment] = text::trimmed(commentaire);
+        champs_[EntryField::comment] = text::trimmed(commentaire.texte);
         return std::move(champs_);
     }
 
@@ -247,7 +270,7 @@ private:
     }
 
     EntryFields champs_;
-    std::vector<std::string> commentaires_;
+    std::deque<std::string> commentaires_;  // never moves what it holds
     bool modeCommentaire_ = false;
     bool derniereLigneAuCommentaire_ = false;
     std::optional<EntryField> champEnAttente_;
@@ -272,7 +295,10 @@ const std::array<EntryField, 4>& champsDuTexte() {
 }
 
 std::string texte(const EntryFields& champs) {
+    std::size_t taille = 0;
+    for (const auto& [champ, valeur] : champs) taille += valeur.size() + 32;
     std::string result;
+    result.reserve(taille);  // grows once: no freed copy of a part of it
     for (EntryField champ : champsDuTexte()) {
         auto it = champs.find(champ);
         if (it == champs.end()) continue;
@@ -314,16 +340,24 @@ std::optional<ChampCompris> apercu(EntryField champ, const EntryFields& champs) 
     std::vector<std::string_view> pleines;
     for (std::string_view ligne : lignes(valeur))
         if (!ligne.empty()) pleines.push_back(ligne);
-    const std::string_view premiere = pleines.front();
-    if (text::graphemeCount(premiere) >= 61)
-        return ChampCompris{champ, text::graphemePrefix(premiere, 60) + std::string(ellipse)};
-    std::string texteVu(premiere);
-    if (pleines.size() > 1) texteVu += ellipse;
+    std::string_view premiere = pleines.front();
+    const bool coupee = text::graphemeCount(premiere) >= 61;
+    Copie debut;
+    if (coupee) {
+        debut.texte = text::graphemePrefix(premiere, 60);
+        premiere = debut.texte;
+    }
+    // Made at its final size: growing would free a copy of a part of it.
+    std::string texteVu;
+    texteVu.reserve(premiere.size() + ellipse.size());
+    texteVu = premiere;
+    if (coupee || pleines.size() > 1) texteVu += ellipse;
     return ChampCompris{champ, std::move(texteVu)};
 }
 
 std::vector<ChampCompris> champsCompris(const EntryFields& champs) {
     std::vector<ChampCompris> rows;
+    rows.reserve(champsDuTexte().size());  // never moved: a comment may hold an unrecognised secret
     for (EntryField champ : champsDuTexte())
         if (auto row = apercu(champ, champs)) rows.push_back(std::move(*row));
     return rows;

@@ -35,7 +35,8 @@ void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
     }
     if (!draft->ficheID()) {
         try {
-            open->createEntry(draft->champs(), draft->familyID(), moment);
+            Entry made = open->createEntry(draft->champs(), draft->familyID(), moment);
+            wipeTexts(made);
         } catch (...) {
             session.setErrorMessage(messages::message(std::current_exception()));
             return;

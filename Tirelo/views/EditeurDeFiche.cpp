@@ -28,6 +28,7 @@
 #include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/FichiersJoints.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/WorkProgressBar.h"
 #include "TireloCore/text/Text.h"
@@ -72,8 +73,11 @@ QFont monospace(QWidget* widget) {
     return font;
 }
 
-void placerSiDifferent(QLineEdit* ligne, const QString& texte) {
-    if (ligne->text() != texte) ligne->setText(texte);
+void placerSiDifferent(QLineEdit* ligne, QString texte) {
+    if (ligne->text() != texte)
+        ligne->setText(texte);
+    else
+        views::wipe(texte);  // a copy of the field's text that nothing else holds
 }
 
 // A pop-up button whose label sits at its leading edge, as a menu field's does, elided when long.
@@ -243,7 +247,7 @@ QWidget* EditeurDeFiche::construireLeTexteLibre() {
     colonneLibre->setSpacing(5);
     QLabel* titreDuTexte = legende(QStringLiteral("Texte"), libre);
     colonneLibre->addWidget(titreDuTexte);
-    texteLibre_ = new QPlainTextEdit(libre);
+    texteLibre_ = new views::SecretTextEdit(libre);
     titreDuTexte->setBuddy(texteLibre_);
     texteLibre_->setObjectName(QStringLiteral("texteLibre"));
     texteLibre_->setMinimumHeight(200);
@@ -309,7 +313,7 @@ void EditeurDeFiche::brancher() {
     for (auto& [field, ligne] : lignes_) {
         const EntryField champ = field;
         connect(ligne, &QLineEdit::textEdited, this, [this, champ](const QString& texte) {
-            if (brouillon_) brouillon_->setChamp(champ, utf8(texte));
+            if (brouillon_) brouillon_->setChamp(champ, views::utf8Once(texte));
         });
     }
     connect(commentaire_, &QPlainTextEdit::textChanged, this, [this] {
@@ -317,7 +321,7 @@ void EditeurDeFiche::brancher() {
             brouillon_->setChamp(EntryField::comment, utf8(commentaire_->toPlainText()));
     });
     connect(texteLibre_, &QPlainTextEdit::textChanged, this, [this] {
-        if (!ecriture_ && brouillon_) brouillon_->setTexteLibre(utf8(texteLibre_->toPlainText()));
+        if (!ecriture_ && brouillon_) brouillon_->setTexteLibre(texteLibre_->typedText());
     });
     connect(mode_, &QToolButton::clicked, this, [this] {
         if (brouillon_) brouillon_->basculerLeModeTexte();
@@ -413,16 +417,13 @@ void EditeurDeFiche::effacerLesChamps() {
     ecriture_ = true;
     for (auto& [field, ligne] : lignes_) {
         const QSignalBlocker bloque(ligne);
-        ligne->clear();
+        views::wipeField(ligne);
     }
     {
         const QSignalBlocker bloque(commentaire_);
         commentaire_->clear();
     }
-    {
-        const QSignalBlocker bloque(texteLibre_);
-        texteLibre_->clear();
-    }
+    texteLibre_->wipe();
     for (QLabel* label : grilleDApercu_->findChildren<QLabel*>()) label->clear();
     ecriture_ = false;
 }
@@ -446,10 +447,9 @@ void EditeurDeFiche::suivreLesChamps() {
 
 void EditeurDeFiche::suivreLeTexte() {
     if (!brouillon_) return;
-    const QString texte = qt(brouillon_->texteLibre());
-    if (texteLibre_->toPlainText() != texte) {
+    if (!texteLibre_->holds(brouillon_->texteLibre())) {
         ecriture_ = true;
-        texteLibre_->setPlainText(texte);
+        texteLibre_->setTypedText(brouillon_->texteLibre());
         ecriture_ = false;
     }
     suivreLApercu();
@@ -476,8 +476,9 @@ void EditeurDeFiche::suivreLApercu() {
         }
         delete item;
     }
-    const std::vector<TexteLibreDeFiche::ChampCompris> lignes =
-        TexteLibreDeFiche::champsCompris(brouillon_->champsAEnregistrer());
+    EntryFields champs = brouillon_->champsAEnregistrer();
+    std::vector<TexteLibreDeFiche::ChampCompris> lignes = TexteLibreDeFiche::champsCompris(champs);
+    wipeFields(champs);
     auto* g = static_cast<QGridLayout*>(grille);
     int rang = 0;
     for (const TexteLibreDeFiche::ChampCompris& ligne : lignes) {
@@ -492,6 +493,7 @@ void EditeurDeFiche::suivreLApercu() {
     }
     g->setColumnStretch(1, 1);
     apercu_->setVisible(!lignes.empty());
+    for (TexteLibreDeFiche::ChampCompris& ligne : lignes) wipe(ligne.texte);
 }
 
 void EditeurDeFiche::suivreLEnregistrement() {

@@ -20,6 +20,9 @@ class QWidget;
 
 namespace tirelo {
 
+namespace views {
+class SecretTextEdit;
+}
 class BrouillonDeFiche;
 class FileChooser;
 class FichiersJoints;
@@ -108,7 +111,7 @@ private:
     QToolButton* oeil_;
     QToolButton* generateur_;
     QStackedWidget* modes_;
-    QPlainTextEdit* texteLibre_;
+    views::SecretTextEdit* texteLibre_;
     QWidget* apercu_;
     QWidget* grilleDApercu_;
     QToolButton* famille_;

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
-#include <QClipboard>
 #include <QDynamicPropertyChangeEvent>
 #include <QFile>
 #include <QFontMetricsF>
@@ -13,12 +12,10 @@
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QStringEncoder>
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
@@ -427,80 +424,6 @@ QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& t
     }
     laisserLaPlaceDuTitre(box);
     return box;
-}
-
-namespace {
-
-// Zeroes the characters where they lie, without detaching: every QString sharing the buffer,
-// the field's own text included, sees zeros. Static text (never a typed one) is left alone.
-void zeroInPlace(QString& text) {
-    QString::DataPointer& d = text.data_ptr();
-    if (d.d_ptr() && d.size) tirelo::wipe(d.data(), static_cast<std::size_t>(d.size) * sizeof(char16_t));
-}
-
-class SecretField final : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-    ~SecretField() override {
-        QString text = QLineEdit::text();
-        zeroInPlace(text);
-    }
-};
-
-}  // namespace
-
-QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent, bool echo) {
-    auto* field = new SecretField(parent);
-    field->setObjectName(objectName);
-    if (!echo) field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(placeholder);
-    // The placeholder is the field's only visible name where no label stands beside it.
-    if (!placeholder.isEmpty()) field->setAccessibleName(placeholder);
-    return field;
-}
-
-SecureBytes typedSecret(const QLineEdit* field) {
-    const QString text = field->text();  // shares the field's buffer: no copy
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    SecureBytes room(static_cast<std::size_t>(encoder.requiredSpace(text.size())));
-    char* begin = reinterpret_cast<char*>(room.data());
-    char* end = encoder.appendToBuffer(begin, text);
-    return SecureBytes(std::span<const std::uint8_t>(room.data(), static_cast<std::size_t>(end - begin)));
-}
-
-void wipe(QString& text) {
-    zeroInPlace(text);
-    text = QString();
-}
-
-void wipeField(QLineEdit* field) {
-    QString text = field->text();
-    wipe(text);
-    field->clear();
-}
-
-SecretLineEdit::SecretLineEdit(QWidget* parent) : QLineEdit(parent) {
-    setDragEnabled(false);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    // Whatever path put the text there (mouse, keyboard, double click), it is taken back at once,
-    // before the event loop can answer another program's request.
-    connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this,
-            &SecretLineEdit::retirerDeLaSelection);
-}
-
-void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event) {
-    // The base class copies the selection to the primary selection on release.
-    if (event->button() == Qt::LeftButton) {
-        event->accept();
-        return;
-    }
-    QLineEdit::mouseReleaseEvent(event);
-}
-
-void SecretLineEdit::retirerDeLaSelection() {
-    QClipboard* presse = QGuiApplication::clipboard();
-    if (!presse->supportsSelection() || !presse->ownsSelection() || !hasSelectedText()) return;
-    if (presse->text(QClipboard::Selection) == selectedText()) presse->clear(QClipboard::Selection);
 }
 
 BusyState::BusyState(QPushButton* button, QString busyText, QProgressBar* bar, std::vector<QWidget*> disabled)

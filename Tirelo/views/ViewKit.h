@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Tirelo/views/TypedSecret.h"  // the secret fields, once declared here
 #include "TireloCore/base/Bytes.h"
 
 class QAbstractButton;
@@ -25,7 +26,8 @@ class QToolButton;
 class QWidget;
 
 // What every window and pane of the program builds with: icons, labels, buttons, the message
-// lines and banner, the secret fields and the busy state of a form.
+// lines and banner and the busy state of a form; the secret fields come with it from
+// TypedSecret.h.
 namespace tirelo {
 
 class VaultSession;
@@ -167,32 +169,6 @@ void closeSilenced(QPointer<Dialog>& sheet) {
 
 // Eight bullets: what a view that holds a password or a code shows of it when described.
 inline constexpr const char* mask = "••••••••";
-
-// A field for a typed secret: what it held is overwritten when it goes, and its text is read only
-// through typedSecret(). `echo` false shows the text (a recovery code).
-QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent,
-                       bool echo = false);
-// The field's text as UTF-8 in a wiped buffer, made without any other copy of it.
-SecureBytes typedSecret(const QLineEdit* field);
-// Overwrites the text's buffer where it lies (shared with the field it came from, so the field's
-// own copy too), then empties it.
-void wipe(QString& text);
-// Overwrites the field's text where it lies, then empties the field.
-void wipeField(QLineEdit* field);
-
-// A line edit for a password: while it shows its text in clear, nothing selected in it stays in
-// the desktop's primary selection, which no clearing would reach.
-class SecretLineEdit final : public QLineEdit {
-    Q_OBJECT
-public:
-    explicit SecretLineEdit(QWidget* parent = nullptr);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    void retirerDeLaSelection();
-};
 
 // The busy state of a form while its work runs off the event loop: the button shows `busyText`,
 // an indeterminate bar appears, and the form's fields and buttons are disabled.

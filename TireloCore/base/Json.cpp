@@ -375,12 +375,49 @@ void wipeStrings(Json& value) {
     }
 }
 
+namespace {
+
+// The text grows by copying into a larger buffer and overwriting the old one: a document that
+// holds secrets leaves no partial copy of itself behind.
+class WipingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit WipingOutput(std::string& out) : out_(out) {}
+    void write_character(char c) override {
+        room(1);
+        out_.push_back(c);
+    }
+    void write_characters(const char* s, std::size_t length) override {
+        room(length);
+        out_.append(s, length);
+    }
+
+private:
+    void room(std::size_t more) {
+        if (out_.size() + more <= out_.capacity()) return;
+        std::string larger;
+        larger.reserve(std::max(out_.capacity() * 2, out_.size() + more));
+        larger = out_;  // fits: no other buffer
+        wipe(out_);
+        out_.swap(larger);
+    }
+
+    std::string& out_;
+};
+
+}  // namespace
+
 std::string dump(const Json& value) {
+    std::string out;
+    out.reserve(256);
     try {
-        return value.dump();
+        nlohmann::detail::serializer<Json> writer(std::make_shared<WipingOutput>(out), ' ',
+                                                  nlohmann::json::error_handler_t::strict);
+        writer.dump(value, false, false, 0);
     } catch (const nlohmann::json::exception& e) {
+        wipe(out);
         throw DecodeError(e.what());
     }
+    return out;
 }
 
 const Json& required(const Json& object, std::string_view name) {

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo::text {
 namespace {
 
@@ -206,7 +208,13 @@ std::string nfc(std::string_view text) {
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
     if (isAscii(a) && isAscii(b)) return false;
-    return nfc(a) == nfc(b);
+    // The texts compared may be secrets being typed: their normal forms go as zeros.
+    std::string x = nfc(a);
+    std::string y = nfc(b);
+    const bool same = x == y;
+    wipe(x);
+    wipe(y);
+    return same;
 }
 
 std::size_t canonicalHash(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "TireloCore/text/TextShape.h"
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo::TextShape {
@@ -24,6 +25,18 @@ bool isOctet(std::string_view label) {
 
 std::string normalized(std::string_view text) { return text::lowercasedRoot(text::trimmedView(text)); }
 
+// The shapes are asked of every line of a free text, its password included: what they copy of it
+// goes as zeros.
+struct Wiped {
+    std::string text;
+    std::optional<std::vector<std::string>> labels;
+    ~Wiped() {
+        wipe(text);
+        if (labels)
+            for (std::string& label : *labels) wipe(label);
+    }
+};
+
 }  // namespace
 
 const std::unordered_set<std::string>& topLevelDomains() {
@@ -39,19 +52,20 @@ const std::unordered_set<std::string>& topLevelDomains() {
 
 std::optional<std::vector<std::string>> domainLabels(std::string_view text) {
     std::string_view domain = text.substr(0, text.find_first_of("/?#:"));
-    std::vector<std::string> labels;
+    // Checked as views first: a text that is no domain leaves no copy of its pieces.
+    std::vector<std::string_view> labels;
     for (std::size_t start = 0;;) {
         std::size_t dot = domain.find('.', start);
         std::string_view label = domain.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (label.empty()) return std::nullopt;
         for (char c : label)
             if (!isLabelCharacter(c)) return std::nullopt;
-        labels.emplace_back(label);
+        labels.push_back(label);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
     if (labels.size() < 2) return std::nullopt;
-    return labels;
+    return std::vector<std::string>(labels.begin(), labels.end());
 }
 
 std::optional<std::string> host(std::string_view text) {
@@ -70,12 +84,14 @@ std::optional<std::string> host(std::string_view text) {
 }
 
 bool looksLikeURL(std::string_view text) {
-    std::string link = normalized(text);
+    Wiped held{normalized(text), std::nullopt};
+    const std::string& link = held.text;
     if (link.empty() || text::containsWhiteSpace(link)) return false;
     for (std::string_view scheme : {"http://", "https://"})
         if (link.starts_with(scheme)) return text::graphemeCount(link) > scheme.size();
     if (link.find('@') != std::string::npos) return false;
-    auto labels = domainLabels(link);
+    held.labels = domainLabels(link);
+    const auto& labels = held.labels;
     if (!labels) return false;
     if (labels->size() == 4) {
         bool dotted = true;
@@ -87,11 +103,13 @@ bool looksLikeURL(std::string_view text) {
 }
 
 bool looksLikeEmail(std::string_view text) {
-    std::string address = normalized(text);
+    Wiped held{normalized(text), std::nullopt};
+    const std::string& address = held.text;
     if (text::containsWhiteSpace(address)) return false;
     std::size_t at = address.find('@');
     if (at == std::string::npos || at == 0 || address.find('@', at + 1) != std::string::npos) return false;
-    return domainLabels(std::string_view(address).substr(at + 1)).has_value();
+    held.labels = domainLabels(std::string_view(address).substr(at + 1));
+    return held.labels.has_value();
 }
 
 }  // namespace tirelo::TextShape

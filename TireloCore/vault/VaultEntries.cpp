@@ -193,7 +193,17 @@ void Vault::saveEntry(const Entry& entry) {
     std::optional<Date> storedCreatedAt;
     if (auto stored = store().loadLine(entry.id())) storedCreatedAt = stored->createdAt;
     Bytes witness = seal(json::Json(entry.id().uuidString()));
-    Bytes payload = seal(entry.payload().toJson());
+    // The entry's texts, copied twice on the way to the cipher: both copies go as zeros.
+    struct Copies {
+        EntryPayload fields;
+        json::Json document;
+        ~Copies() {
+            json::wipeStrings(document);
+            wipeTexts(fields);
+        }
+    } copies{entry.payload(), {}};
+    copies.document = copies.fields.toJson();
+    Bytes payload = seal(copies.document);
     store().saveLine(StoredLine{entry.id(), std::move(witness), std::move(payload),
                                 storedCreatedAt.value_or(entry.createdAt), entry.updatedAt, entry.orderedAt});
 }

@@ -17,6 +17,7 @@
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
@@ -35,7 +36,8 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     heading->setProperty("symbol", QStringLiteral("key.horizontal.fill"));
     column->addWidget(heading);
 
-    auto* box = new QLabel(QString::fromStdString(code_), this);
+    auto* box = new QLabel(QString::fromStdString(code_), this);  // the label's only copy
+    affichage_ = box;
     box->setObjectName(QStringLiteral("code"));
     box->setTextFormat(Qt::PlainText);
     box->setWordWrap(true);
@@ -79,7 +81,12 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
     });
 }
 
-CarteDuCodeDeSecours::~CarteDuCodeDeSecours() = default;
+CarteDuCodeDeSecours::~CarteDuCodeDeSecours() {
+    // The label's text shares the one buffer made for it: overwritten there, nothing else holds it.
+    QString shown = affichage_->text();
+    views::wipe(shown);
+    wipe(code_);
+}
 
 void CarteDuCodeDeSecours::imprimer() { recovery::imprimerLeCodeDeSecours(session_, code_, Date::now()); }
 

@@ -36,6 +36,7 @@ private:
     VaultSession& session_;
     std::string code_;
     std::function<void()> fermer_;
+    QLabel* affichage_ = nullptr;
 };
 
 // Opens a locked vault with the recovery code and puts a new master password in force.

@@ -14,6 +14,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {

@@ -10,6 +10,7 @@
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 

@@ -41,7 +41,8 @@ TEST_F(FirstRunJourney, CreatePrintAddQuitStartUnlockFindEverything) {
     ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
     QLabel* codeLine = waitFor<QLabel>("code");
     ASSERT_TRUE(codeLine);
-    const QString code = codeLine->text();
+    QString code = codeLine->text();
+    code.detach();  // a copy of its own: the card overwrites the code it showed when it goes
 
     // Printed to a file through the print dialog.
     clickOn(window(), "imprimer");

@@ -208,7 +208,8 @@ protected:
         QLabel* code = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (code = visible<QLabel>(window(), "code")) != nullptr; }));
         if (!code) return std::nullopt;
-        const QString shown = code->text();
+        QString shown = code->text();
+        shown.detach();  // a copy of its own: the card overwrites the code it showed when it goes
         clickOn(window(), "jAiImprime");
         EXPECT_TRUE(waitUntil([&] { return !visible<QLabel>(window(), "code"); }));
         return shown;

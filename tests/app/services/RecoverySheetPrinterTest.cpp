@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +153,54 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
     }
     EXPECT_LT(text.find("Code de secours"), text.find(code));
     EXPECT_LT(text.find(code), text.find("L'ancien cesse"));
+}
+
+// The sheet holds the code: its PDF is readable by the user alone, whatever the umask and whatever
+// file it replaces; a link is not written through.
+TEST_F(RecoverySheetPrinterTest, ThePdfIsTheUsersAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        bool printed;
+    };
+    const fs::path elsewhere = folder / "ailleurs.txt";
+    const std::vector<Case> cases = {
+        {"nouveau", [](const fs::path&) {}, true},
+        {"ancien",
+         [](const fs::path& file) {
+             std::ofstream(file) << "ancien";
+             fs::permissions(file, fs::perms(0644));
+         },
+         true},
+        {"lien",
+         [&](const fs::path& file) {
+             std::ofstream(elsewhere) << "ailleurs";
+             fs::create_symlink(elsewhere, file);
+         },
+         false},
+    };
+    const mode_t umask = ::umask(022);
+    for (const Case& c : cases) {
+        const fs::path file = folder / (std::string(c.name) + ".pdf");
+        c.plant(file);
+        {
+            auto printer = pdfPrinter(file);
+            QtRecoverySheetPrinter::prepare(*printer);
+            QtRecoverySheetPrinter::render(recovery::feuilleDuCodeDeSecours(code, Date(819346380)), *printer);
+        }
+        if (c.printed) {
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600)) << c.name;
+            std::ifstream in(file, std::ios::binary);
+            std::string start(4, '\0');
+            in.read(start.data(), 4);
+            EXPECT_EQ(start, "%PDF") << c.name;
+        } else {
+            EXPECT_TRUE(fs::is_symlink(file)) << c.name;
+            std::ifstream in(elsewhere);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "ailleurs") << c.name;
+        }
+    }
+    ::umask(umask);
 }
 
 // The dialog is opened, not run: the call returns at once, and a lock, then the deletion of the

@@ -2,20 +2,37 @@
 // been overwritten first, in UTF-8 and in UTF-16 (Qt's strings). Its own program: the allocator of
 // the whole binary is replaced, C++'s and, outside the sanitizer's builds, the C library's free and
 // realloc, which Qt's strings go through.
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "Tirelo/services/QtRecoverySheetPrinter.h"
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/TexteLibreDeFiche.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/views/EditeurDeFiche.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
 #include "Tirelo/views/access/FirstRunView.h"
 #include "Tirelo/views/access/UnlockView.h"
 #include "tests/support/session/SessionFixture.h"
@@ -29,11 +46,75 @@ char markers[maxMarkers][128];
 std::size_t markerLengths[maxMarkers];
 std::size_t markerCount = 0;
 
+void release(void* block) noexcept;
+
+// WIPE_TRACE=1 prints where each unwiped block was freed (file and offset, for addr2line).
+const bool tracing = std::getenv("WIPE_TRACE") != nullptr;
+// Whether the Qt strings that Qt's own text classes free (a text document's buffer, the layout of
+// its lines) are left out: Qt gives the program no way to overwrite them.
+std::atomic<bool> sparingQtText{false};
+thread_local bool inBacktrace = false;
+
+bool in(const Dl_info& info, const char* library) {
+    return info.dli_fname && std::strstr(info.dli_fname, library) != nullptr;
+}
+
+// The replaced allocator's own frames: what lies within a short distance of its functions.
+bool inAllocator(void* frame) {
+    static const std::uintptr_t starts[] = {
+        reinterpret_cast<std::uintptr_t>(&release),
+        reinterpret_cast<std::uintptr_t>(static_cast<void (*)(void*)>(&free)),
+        reinterpret_cast<std::uintptr_t>(static_cast<void* (*)(void*, std::size_t)>(&realloc)),
+        reinterpret_cast<std::uintptr_t>(static_cast<void (*)(void*) noexcept>(&::operator delete)),
+        reinterpret_cast<std::uintptr_t>(
+            static_cast<void (*)(void*, std::size_t) noexcept>(&::operator delete)),
+        reinterpret_cast<std::uintptr_t>(static_cast<void (*)(void*) noexcept>(&::operator delete[])),
+        reinterpret_cast<std::uintptr_t>(
+            static_cast<void (*)(void*, std::size_t) noexcept>(&::operator delete[])),
+    };
+    const auto at = reinterpret_cast<std::uintptr_t>(frame);
+    for (std::uintptr_t start : starts)
+        if (at >= start && at - start < 512) return true;
+    return false;
+}
+
+// A block that Qt's widgets or text classes free themselves: the first caller outside the
+// allocator (Qt Core's deallocation aside) is in Qt Gui or Qt Widgets.
+bool freedByQtText(void* const* frames, int n) {
+    int i = 1;  // the first frame is the probe's own
+    while (i < n && inAllocator(frames[i])) ++i;
+    Dl_info info{};
+    while (i < n && dladdr(frames[i], &info) && in(info, "libQt6Core")) ++i;
+    return i < n && dladdr(frames[i], &info) && (in(info, "libQt6Gui") || in(info, "libQt6Widgets"));
+}
+
+void report(std::size_t marker, void* const* frames, int n) {
+    std::fprintf(stderr, "--- unwiped block, marker %zu\n", marker);
+    for (int i = 0; i < n; ++i) {
+        Dl_info info{};
+        if (dladdr(frames[i], &info) && info.dli_fname)
+            std::fprintf(stderr, "%s 0x%lx\n", info.dli_fname,
+                         static_cast<unsigned long>(static_cast<char*>(frames[i]) -
+                                                    static_cast<char*>(info.dli_fbase)));
+    }
+}
+
 void inspect(void* block) noexcept {
-    if (!block || !armed.load(std::memory_order_relaxed)) return;
+    if (!block || !armed.load(std::memory_order_relaxed) || inBacktrace) return;
     const std::size_t size = malloc_usable_size(block);
     for (std::size_t m = 0; m < markerCount; ++m) {
-        if (memmem(block, size, markers[m], markerLengths[m])) unwiped.fetch_add(1);
+        if (!memmem(block, size, markers[m], markerLengths[m])) continue;
+        if (tracing || sparingQtText) {
+            inBacktrace = true;
+            void* frames[48];
+            const int n = backtrace(frames, 48);
+            const bool spared = sparingQtText && freedByQtText(frames, n);
+            if (tracing && !spared) report(m, frames, n);
+            inBacktrace = false;
+            if (spared) return;
+        }
+        unwiped.fetch_add(1);
+        return;
     }
 }
 
@@ -129,6 +210,8 @@ int unwipedDuring(const std::vector<std::string>& texts, Run run) {
         }
         markerLengths[markerCount++] = 2 * text.size();
     }
+    void* warm[1];
+    backtrace(warm, 1);  // loads what it needs now, not from inside free()
     unwiped = 0;
     armed = true;
     run();
@@ -155,6 +238,16 @@ protected:
 void typeInto(QLineEdit* field, const char* text) {
     field->setFocus();
     for (const char* key = text; *key; ++key) QTest::keyClick(field, *key);
+}
+
+void typeInto(QPlainTextEdit* field, const char* text) {
+    field->setFocus();
+    for (const char* key = text; *key; ++key) {
+        if (*key == '\n')
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            QTest::keyClick(field, *key);
+    }
 }
 
 // The probe itself finds what is freed as it was, short texts inside a map's nodes included.
@@ -245,6 +338,88 @@ TEST_F(WipeTest, DecodingAnEntryWipesItsDocument) {
     EXPECT_EQ(unwipedDuring({shortSecret, longSecret}, [&] { read = vault->entry(entry.id()); }), 0);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->value(EntryField::password), longSecret);
+}
+
+// A draft typed as free text in the editor, saved, then the lock: nothing of what was typed is
+// freed as it was, by the draft, the parser, the preview or the field.
+TEST_F(WipeTest, AFreeTextTypedSavedAndLockedLeavesNoPasswordBehind) {
+    if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
+    VaultSession& s = unlockedSession();
+    sparingQtText = true;
+    const int found = unwipedDuring({longSecret}, [&] {
+        drafts::nouvelleFiche(s);
+        {
+            EditeurDeFiche editor(s, EditeurDeFiche::Services{});
+            editor.show();
+            auto* texte = editor.findChild<QPlainTextEdit*>("texteLibre");
+            ASSERT_NE(texte, nullptr);
+            typeInto(texte, "Login : marie\nMot de passe : ");
+            typeInto(texte, longSecret);
+            typeInto(texte, "\nCode porte 1234");
+            editor.findChild<QPushButton*>("enregistrer")->click();
+            ASSERT_EQ(s.brouillon(), nullptr);
+            ASSERT_EQ(s.fiches().size(), 1u);
+            access::lock(s, true);
+            settle();
+        }
+        settle();
+    });
+    sparingQtText = false;
+    EXPECT_EQ(found, 0);
+}
+
+// Parsing a free text leaves only the fields it gives, whatever path a line takes through it.
+TEST_F(WipeTest, TheFreeTextParserWipesItsCopies) {
+    const std::string text = std::string("Mot de passe : ") + longSecret +
+                             "\nbanque.exemple.fr\nmarie@exemple.fr\n" + longSecret +
+                             "\nCommentaire : " + shortSecret + "\n" + longSecret + "\tencore";
+    EXPECT_EQ(unwipedDuring({longSecret, shortSecret},
+                            [&] {
+                                EntryFields parsed = TexteLibreDeFiche::analyser(text);
+                                EntryFields shown = parsed;
+                                auto rows = TexteLibreDeFiche::champsCompris(shown);
+                                std::string written = TexteLibreDeFiche::texte(parsed);
+                                wipe(written);
+                                for (auto& row : rows) wipe(row.texte);
+                                wipeFields(shown);
+                                wipeFields(parsed);
+                            }),
+              0);
+}
+
+// The card that shows a new recovery code, and its sheet printed, overwrite the code before they
+// let it go (what Qt's text document keeps of it inside Qt is out of the program's reach).
+TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
+    if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
+    VaultSession& s = unlockedSession();
+    ASSERT_TRUE(now::creerLeCodeDeSecours(s, password, false));
+    const std::string code = *s.codeDeSecoursAffiche();
+    const std::filesystem::path pdf =
+        std::filesystem::temp_directory_path() / ("tirelo-wipe-" + std::to_string(::getpid()) + ".pdf");
+    sparingQtText = true;
+    const int found = unwipedDuring({code}, [&] {
+        {
+            CarteDuCodeDeSecours card(s, *s.codeDeSecoursAffiche(), [] {});
+            card.show();
+            settle();
+            ASSERT_EQ(static_cast<std::size_t>(card.findChild<QLabel*>("code")->text().size()), code.size());
+        }
+        RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(10));
+        RecoverySheet copy = sheet;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            QtRecoverySheetPrinter::prepare(printer);
+            QtRecoverySheetPrinter::render(copy, printer);
+        }
+        access::lock(s, true);
+        settle();
+    });
+    sparingQtText = false;
+    EXPECT_EQ(found, 0);
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    std::filesystem::remove(pdf);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QString>
+#include <string>
+
+#include "TireloCore/base/Bytes.h"
+
+class QMimeData;
+
+// Where typed secrets live in the widgets and where they are wiped: the secret fields, the free
+// text of the entry editor, and the readers that take their text out without leaving a copy.
+// None of them ever puts its text in the desktop's primary selection, which any program may read
+// and no clearing of ours would reach once another program took it.
+namespace tirelo::views {
+
+// A field for a typed secret: what it held is overwritten when it goes, and its text is read only
+// through typedSecret(). `echo` false shows the text (a recovery code).
+QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent,
+                       bool echo = false);
+// The field's text as UTF-8 in a wiped buffer, made without any other copy of it.
+SecureBytes typedSecret(const QLineEdit* field);
+// The text as UTF-8, made without any intermediate copy; the caller wipes what it gets.
+std::string utf8Once(const QString& text);
+// Overwrites the text's buffer where it lies (shared with the field it came from, so the field's
+// own copy too), then empties it.
+void wipe(QString& text);
+// Overwrites the field's text where it lies, then empties the field.
+void wipeField(QLineEdit* field);
+
+// A line edit for a secret: nothing selected in it stays in the primary selection, and its text
+// is overwritten when it goes.
+class SecretLineEdit final : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit SecretLineEdit(QWidget* parent = nullptr);
+    ~SecretLineEdit() override;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void retirerDeLaSelection();
+};
+
+// A plain multi-line text edit for a text that holds secrets (the editor's free text). Selecting
+// never reaches the primary selection; copying, cutting and dragging still work. wipe() empties
+// it, undo history included, overwriting every copy of its text that the program holds.
+class SecretTextEdit final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit SecretTextEdit(QWidget* parent = nullptr);
+    ~SecretTextEdit() override;
+
+    // The text as UTF-8, with no other copy of it left behind; the caller wipes it.
+    std::string typedText() const;
+    // Whether the field holds exactly `text` (UTF-8), compared without leaving a copy behind.
+    bool holds(const std::string& text) const;
+    // Replaces the text, leaving no copy of the new one behind.
+    void setTypedText(const std::string& text);
+    // Empties the field and its undo history.
+    void wipe();
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void retirerDeLaSelection();
+
+    // Set while Qt handles an event after which it copies the selection to the primary selection.
+    bool selecting_ = false;
+    mutable QPointer<QMimeData> made_;
+};
+
+}  // namespace tirelo::views
