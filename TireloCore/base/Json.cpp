@@ -309,6 +309,16 @@ std::size_t Reader::scanLength() {
 void Reader::readString(std::string& out) {
     beginValue();
     if (*p_ != '"') fail("expected a string");
+    // Most strings hold no escape: copied as they stand, in one pass.
+    const char* q = p_ + 1;
+    while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+    if (q != end_ && *q == '"') {
+        out.assign(p_ + 1, q);
+        p_ = q + 1;
+        spend(stringCost);
+        spendText(out.size());
+        return;
+    }
     // Escapes only shrink the text: one allocation, so no grown-out buffer is left unwiped.
     out.clear();
     out.reserve(rawLength(p_ + 1));

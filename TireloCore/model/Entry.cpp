@@ -164,7 +164,29 @@ bool pullFields(json::Reader& reader, EntryFields& fields, std::string& name) {
     return true;
 }
 
+// Read into a list kept by the thread, then moved into one of the right size: a list grown an
+// element at a time would move every version several times.
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name);
+
 bool pullVersions(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
+    thread_local std::vector<EntryVersion> scratch;
+    scratch.clear();
+    bool read = false;
+    try {
+        read = pullVersionsInto(reader, scratch, name);
+    } catch (...) {
+        for (EntryVersion& version : scratch) wipeFields(version.fields);
+        scratch.clear();
+        throw;
+    }
+    versions.reserve(scratch.size());
+    // Moving fields leaves nothing of their texts behind.
+    for (EntryVersion& version : scratch) versions.push_back(std::move(version));
+    scratch.clear();
+    return read;
+}
+
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
     if (reader.next() != Kind::array) return false;
     reader.enterArray();
     while (reader.nextElement()) {

@@ -182,10 +182,13 @@ private:
         for (std::size_t i = 0; i < slotCount; ++i)
             if (other.slots_[i]) slots_[i].emplace(other.slots_[i]->first, other.slots_[i]->second);
     }
+    // A short text lives inside its string: what the move leaves there is overwritten.
     void moveFrom(EntryFields& other) noexcept {
-        for (std::size_t i = 0; i < slotCount; ++i)
-            if (other.slots_[i])
-                slots_[i].emplace(other.slots_[i]->first, std::move(other.slots_[i]->second));
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (!other.slots_[i]) continue;
+            slots_[i].emplace(other.slots_[i]->first, std::move(other.slots_[i]->second));
+            wipe(other.slots_[i]->second);
+        }
         other.clear();
     }
 
