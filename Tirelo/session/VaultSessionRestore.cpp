@@ -105,8 +105,9 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
     avancement.verifier();
     // One commit: stopped or failed part-way, the store is as it was.
     store->inOneCommit([&] {
-        outcome.copy = Backup::restore(
-            *archive, *store, true, rescue,
+        // The bytes go once checked; each content is read again from the file as it is saved.
+        outcome.copy = Backup::restoreFromFile(
+            std::move(*archive), file, *store, true, rescue,
             [&](std::uint64_t done, std::uint64_t total) { avancement.annoncer(done, total); });
     });
 }

@@ -285,6 +285,48 @@ TEST_F(Restore, ReadsContentsFromTheTextAsTheWholeStringReads) {
     }
 }
 
+// Read whole, then each content read again from the file as it is saved: the same vault when the
+// file stayed as it was; refused with the target as it was when a content changed or went.
+TEST_F(Restore, FromAFileReadsEachContentAgainAndRefusesAChangedOne) {
+    const std::string text(archive.begin(), archive.end());
+    const std::size_t content = text.find("\"contentCiphertext\":\"") + 21;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool restores;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const fs::path&) {}, true},
+        {"a content altered",
+         [&](const fs::path& file) {
+             std::string altered = text;
+             altered[content] = altered[content] == 'A' ? 'B' : 'A';
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << altered;
+         },
+         false},
+        {"shortened", [&](const fs::path& file) { fs::resize_file(file, content + 2); }, false},
+        {"removed", [](const fs::path& file) { fs::remove(file); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root / "archive.tirelo";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        Bytes bytes = archive;
+        c.change(file);
+        auto spy = target();
+        const Bytes before = Backup::exportFrom(spy->inner());
+        if (c.restores) {
+            EXPECT_TRUE(Backup::restoreFromFile(std::move(bytes), file, *spy, true, rescue));
+            EXPECT_EQ(Backup::exportFrom(spy->inner()), archive);
+        } else {
+            EXPECT_THROW_EQ(Backup::restoreFromFile(std::move(bytes), file, *spy, true, rescue),
+                            TireloError::corruptedData);
+            EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
+        }
+        fs::remove_all(rescue);
+    }
+}
+
 TEST_F(Restore, RefusesWithoutTheDeclarationBeforeReadingAnything) {
     auto spy = target();
     EXPECT_THROW_EQ(Backup::restore(bytesOf("\xFF pas du JSON"), *spy, false, rescue),
