@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -182,12 +183,16 @@ private:
         for (std::size_t i = 0; i < slotCount; ++i)
             if (other.slots_[i]) slots_[i].emplace(other.slots_[i]->first, other.slots_[i]->second);
     }
-    // A short text lives inside its string: what the move leaves there is overwritten.
+    // A short text lives inside its string, where the move leaves a copy: that one is overwritten.
     void moveFrom(EntryFields& other) noexcept {
         for (std::size_t i = 0; i < slotCount; ++i) {
             if (!other.slots_[i]) continue;
-            slots_[i].emplace(other.slots_[i]->first, std::move(other.slots_[i]->second));
-            wipe(other.slots_[i]->second);
+            std::string& text = other.slots_[i]->second;
+            const auto* inside = reinterpret_cast<const char*>(&text);
+            const bool local = std::less_equal<const char*>()(inside, text.data()) &&
+                               std::less<const char*>()(text.data(), inside + sizeof text);
+            slots_[i].emplace(other.slots_[i]->first, std::move(text));
+            if (local) wipe(text);
         }
         other.clear();
     }

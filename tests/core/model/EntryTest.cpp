@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,68 @@ TEST(EntryPayload, RefusesMissingMembersAndWrongTypes) {
          }) {
         EXPECT_THROW(EntryPayload::fromJson(json::parse(text)), json::DecodeError) << text;
     }
+}
+
+// The fields behave as the map of fields they stand for, operation by operation.
+TEST(EntryFields, BehaveAsAMapOfFields) {
+    using Map = std::map<EntryField, std::string>;
+    const auto same = [](const EntryFields& fields, const Map& map) {
+        std::vector<std::pair<EntryField, std::string>> a, b;
+        for (const auto& [field, text] : fields) a.emplace_back(field, text);
+        for (const auto& [field, text] : map) b.emplace_back(field, text);
+        return a == b && fields.size() == map.size() && fields.empty() == map.empty();
+    };
+    EntryFields fields{
+        {EntryField::login, "moi"}, {EntryField::subject, "Banque"}, {EntryField::login, "autre"}};
+    Map map{{EntryField::login, "moi"}, {EntryField::subject, "Banque"}, {EntryField::login, "autre"}};
+    ASSERT_TRUE(same(fields, map));
+    const std::string longText(40, 'x');
+    for (int step = 0; step < 200; ++step) {
+        const EntryField field = EntryField::allCases()[static_cast<std::size_t>(step * 7 % 5)];
+        const std::string text = step % 3 ? std::to_string(step) : longText + std::to_string(step);
+        switch (step % 6) {
+            case 0: EXPECT_EQ(fields.emplace(field, text).second, map.emplace(field, text).second); break;
+            case 1: fields[field] = text, map[field] = text; break;
+            case 2: EXPECT_EQ(fields.erase(field), map.erase(field)); break;
+            case 3:
+                EXPECT_EQ(fields.insert_or_assign(field, text).second,
+                          map.insert_or_assign(field, text).second);
+                break;
+            case 4: {
+                auto it = fields.find(field);
+                auto found = map.find(field);
+                ASSERT_EQ(it == fields.end(), found == map.end());
+                if (found != map.end()) {
+                    EXPECT_EQ(it->second, found->second);
+                    EXPECT_EQ(fields.at(field), map.at(field));
+                    fields.erase(it);
+                    map.erase(found);
+                } else {
+                    EXPECT_THROW(fields.at(field), std::out_of_range);
+                }
+                break;
+            }
+            case 5:
+                EXPECT_EQ(erase_if(fields, [](const auto& f) { return f.second.size() > 10; }),
+                          std::erase_if(map, [](const auto& f) { return f.second.size() > 10; }));
+                break;
+        }
+        ASSERT_TRUE(same(fields, map)) << step;
+        EXPECT_EQ(fields.contains(field), map.contains(field));
+        EXPECT_EQ(fields.count(field), map.count(field));
+        // Copies and moves carry every field; what is moved from is left empty.
+        EntryFields copy = fields;
+        EXPECT_EQ(copy, fields);
+        EntryFields moved = std::move(copy);
+        EXPECT_EQ(moved, fields);
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move)
+        moved = fields;
+        copy = std::move(moved);
+        EXPECT_TRUE(same(copy, map));
+    }
+    EntryFields other = fields;
+    other[EntryField::comment] += "!";
+    EXPECT_FALSE(other == fields);
 }
 
 // The payload's reading through the tree, in the entry's types: what the direct reading must
