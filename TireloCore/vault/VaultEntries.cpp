@@ -58,10 +58,22 @@ std::vector<Entry> Vault::loadEntries() const {
     std::vector<const StoredLine*> all;
     all.reserve(lines.size());
     for (const StoredLine& line : lines) all.push_back(&line);
-    std::vector<Entry> decoded = decodeLines(all, key);
-    std::vector<Entry> entries;
-    entries.reserve(decoded.size());
-    for (std::size_t i : listOrder(decoded)) entries.push_back(std::move(decoded[i]));
+    std::vector<Entry> entries = decodeLines(all, key);
+    // Put in list order in place, each entry moved about once, cycle by cycle.
+    std::vector<std::size_t> order = listOrder(entries);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Entry held = std::move(entries[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            entries[at] = std::move(entries[from]);
+            order[at] = at;
+            at = from;
+        }
+        entries[at] = std::move(held);
+        order[at] = at;
+    }
     return entries;
 }
 
