@@ -2,6 +2,7 @@
 // is its JSON text. A record either reads or gives DecodeError; what reads writes back to a form
 // that reads as the same record.
 #include <functional>
+#include <optional>
 
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/legacy/Line.h"
@@ -33,17 +34,47 @@ constexpr Reader readers[] = {
     roundTrip<StoredLineVersion>,
 };
 
+// An entry's payload read straight from its text: the tree's verdict and values.
+void sameAsTheTree(std::string_view text, const json::Json* value) {
+    std::optional<EntryContent> expected;
+    if (value) {
+        try {
+            const EntryPayload payload = EntryPayload::fromJson(*value);
+            expected =
+                EntryContent{fromStoredFields(payload.fields), payload.familyID, {}, payload.deletedAt};
+            for (const auto& version : payload.versions) expected->versions.emplace_back(version);
+        } catch (const json::DecodeError&) {
+        }
+    }
+    std::optional<EntryContent> read;
+    try {
+        read = readEntryContent(text);
+    } catch (const json::DecodeError&) {
+    }
+    FUZZ_CHECK(read.has_value() == expected.has_value());
+    if (!read) return;
+    FUZZ_CHECK(read->fields == expected->fields && read->familyID == expected->familyID &&
+               read->deletedAt == expected->deletedAt && read->versions.size() == expected->versions.size());
+    for (std::size_t i = 0; i < read->versions.size(); ++i) {
+        FUZZ_CHECK(read->versions[i].fields == expected->versions[i].fields);
+        FUZZ_CHECK(read->versions[i].changedAt == expected->versions[i].changedAt);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const Reader read = readers[data[0] % std::size(readers)];
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     json::Json value;
     try {
-        value = json::parse(std::span(data + 1, size - 1));
+        value = json::parse(text);
     } catch (const json::DecodeError&) {
+        if (read == roundTrip<EntryPayload>) sameAsTheTree(text, nullptr);
         return 0;
     }
+    if (read == roundTrip<EntryPayload>) sameAsTheTree(text, &value);
     try {
         read(value);
     } catch (const json::DecodeError&) {

@@ -106,9 +106,10 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
     avancement.check();
     // One commit: stopped or failed part-way, the store is as it was.
     store->inOneCommit([&] {
-        outcome.copy =
-            Backup::restore(*archive, *store, true, rescue,
-                            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
+        // The bytes go once checked; each content is read again from the file as it is saved.
+        outcome.copy = Backup::restoreFromFile(
+            std::move(*archive), file, *store, true, rescue,
+            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
     });
 }
 

@@ -1,7 +1,12 @@
 #include "TireloCore/backup/Backup.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 
@@ -116,9 +121,12 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     return archive;
 }
 
-// Each attachment's content is decoded from the document's text just before the target takes
-// it and freed once it has: one content at a time is held beside the document.
-void saveArchive(VaultStore& target, BackupArchive& archive, std::string_view text, Steps& steps) {
+// Puts attachment `index`'s content into its record.
+using ContentLoader = std::function<void(BackupArchive& archive, std::size_t index)>;
+
+// Each attachment's content is decoded just before the target takes it and freed once it has:
+// one content at a time is held.
+void saveArchive(VaultStore& target, BackupArchive& archive, const ContentLoader& loadContent, Steps& steps) {
     target.saveHeader(archive.header);
     for (const auto& line : archive.lines) {
         target.saveLine(line);
@@ -131,7 +139,7 @@ void saveArchive(VaultStore& target, BackupArchive& archive, std::string_view te
     if (archive.attachments) {
         for (std::size_t i = 0; i < archive.attachments->size(); ++i) {
             StoredAttachment& attachment = (*archive.attachments)[i];
-            archive.loadContent(i, text);
+            loadContent(archive, i);
             target.saveAttachment(attachment);
             Bytes().swap(attachment.contentCiphertext);
             steps.step();
@@ -190,7 +198,7 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
 
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
                                                           const std::vector<StoredLine>& lines,
-                                                          std::string_view text, Steps& steps) {
+                                                          const ContentLoader& loadContent, Steps& steps) {
     if (!lines.empty()) throw BackupError::targetHasLinesWithoutHeader;
     target.inOneCommit([&] {
         if (!target.loadLines().empty()) throw BackupError::targetChangedDuringRestore;
@@ -200,7 +208,7 @@ std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, Ba
             for (const auto& attachment : target.loadAttachments()) stale.push_back(attachment.id);
         }
         for (const auto& id : stale) target.deleteAttachment(id);
-        saveArchive(target, archive, text, steps);
+        saveArchive(target, archive, loadContent, steps);
     });
     return std::nullopt;
 }
@@ -296,19 +304,19 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
 
 VaultHeader verify(std::span<const std::uint8_t> archive) { return readVerified(archive).header; }
 
-std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
-                                             bool storeDeclaredComplete,
-                                             const std::filesystem::path& safetyCopyDirectory,
-                                             const Progress& progress) {
-    if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
-    BackupArchive archive = readVerified(bytes);
+namespace {
+
+// The restore of an archive already checked, its contents taken through `loadContent`.
+std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultStore& target,
+                                                 const std::filesystem::path& safetyCopyDirectory,
+                                                 const ContentLoader& loadContent, const Progress& progress) {
     Steps steps(progress);
     steps.add(recordsOf(archive));
 
     const auto oldHeader = target.loadHeader();
     const auto oldLines = target.loadLines();
     const auto oldFamilies = target.loadFamilies();
-    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, textOf(bytes), steps);
+    if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, loadContent, steps);
     steps.add(oldLines.size() + oldFamilies.size());
 
     // The old contents are not held: the copy has them, and a failed replacement reads them back
@@ -342,7 +350,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
                     steps.step();
                 }
             }
-            saveArchive(target, archive, textOf(bytes), steps);
+            saveArchive(target, archive, loadContent, steps);
         });
     } catch (...) {
         // Stopped by the caller: the vault is as it was, so is the rescue folder.
@@ -353,6 +361,68 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
         throw;
     }
     return copy;
+}
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES>;
+
+Digest digestOf(std::string_view text) {
+    Digest digest;
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size(), nullptr, 0);
+    return digest;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
+                                             bool storeDeclaredComplete,
+                                             const std::filesystem::path& safetyCopyDirectory,
+                                             const Progress& progress) {
+    if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
+    BackupArchive archive = readVerified(bytes);
+    const std::string_view text = textOf(bytes);
+    return replaceWith(
+        archive, target, safetyCopyDirectory,
+        [text](BackupArchive& read, std::size_t index) { read.loadContent(index, text); }, progress);
+}
+
+std::optional<std::filesystem::path> restoreFromFile(Bytes&& bytes, const std::filesystem::path& file,
+                                                     VaultStore& target, bool storeDeclaredComplete,
+                                                     const std::filesystem::path& safetyCopyDirectory,
+                                                     const Progress& progress) {
+    if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
+    Bytes document = std::move(bytes);
+    BackupArchive archive = readVerified(document);
+    // What each content's text was when checked; the document goes before any other work.
+    std::vector<Digest> digests;
+    digests.reserve(archive.contentsInText.size());
+    for (const json::InText& where : archive.contentsInText)
+        digests.push_back(digestOf(textOf(document).substr(where.offset, where.length)));
+    Bytes().swap(document);
+
+    std::ifstream in(file, std::ios::binary);
+    std::string piece;
+    const ContentLoader fromFile = [&](BackupArchive& read, std::size_t index) {
+        if (index >= read.contentsInText.size() || read.contentsInText[index].offset == 0) return;
+        const json::InText where = read.contentsInText[index];
+        // From its opening quote to its closing one.
+        piece.assign(where.length + 2, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(where.offset - 1));
+        if (!in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || piece.front() != '"' ||
+            piece.back() != '"' ||
+            digestOf(std::string_view(piece).substr(1, where.length)) != digests[index]) {
+            throw TireloError::corruptedData;
+        }
+        read.contentsInText[index] = json::InText{1, where.length};
+        try {
+            read.loadContent(index, piece);
+        } catch (const json::DecodeError&) {
+            throw TireloError::corruptedData;
+        }
+        std::string().swap(piece);
+    };
+    return replaceWith(archive, target, safetyCopyDirectory, fromFile, progress);
 }
 
 }  // namespace tirelo::Backup

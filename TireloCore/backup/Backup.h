@@ -51,6 +51,15 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archi
                                              const std::filesystem::path& safetyCopyDirectory,
                                              const Progress& progress = {});
 
+// The same restore of an archive read whole from `file`, which is freed once checked: each
+// attachment's content is then read again from the file just before the target takes it, one at
+// a time, and must be the text that was checked (TireloError::corruptedData otherwise, with the
+// target as it was). The largest archives are never held beside the safety copy's work.
+std::optional<std::filesystem::path> restoreFromFile(Bytes&& archive, const std::filesystem::path& file,
+                                                     VaultStore& target, bool storeDeclaredComplete,
+                                                     const std::filesystem::path& safetyCopyDirectory,
+                                                     const Progress& progress = {});
+
 // The checks restore makes of an archive before it looks at its target, alone: the archive's
 // header when they pass. TireloError::unsupportedVaultVersion or TireloError::corruptedData
 // otherwise; no store is involved.

@@ -7,6 +7,7 @@
 
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Base64.h"
+#include "TireloCore/base/JsonReader.h"
 #include "TireloCore/base/Utf8.h"
 
 namespace tirelo {
@@ -281,6 +282,41 @@ Json& member(Json& object, const char* name) {
     return *it;
 }
 
+// The Base64 text of a content left in the document's text, checked as base64::decode checks it
+// (and decoded into `out` when given) a piece at a time, so that the text is never copied out
+// whole. Pieces hold whole groups of four characters, and the last group, the only one that may
+// end in '=', is always decoded last.
+bool decodeInText(std::string_view text, const json::InText& where, Bytes* out) {
+    if (where.offset == 0 || where.offset > text.size() || where.length + 1 > text.size() - where.offset ||
+        text[where.offset - 1] != '"') {
+        throw json::DecodeError("not a string of this text");
+    }
+    json::Reader reader = json::Reader::ofCheckedText(text.substr(where.offset - 1, where.length + 2));
+    if (out) {
+        out->clear();
+        out->reserve(where.length / 4 * 3);
+    }
+    std::string pending;
+    bool valid = true;
+    const auto decodeGroups = [&](std::string_view groups, bool last) {
+        if (!last && groups.find('=') != std::string_view::npos) return false;
+        const std::optional<Bytes> decoded = base64::decode(groups);
+        if (!decoded) return false;
+        if (out) out->insert(out->end(), decoded->begin(), decoded->end());
+        return true;
+    };
+    reader.readStringInPieces([&](std::string_view piece) {
+        if (!valid) return;
+        pending.append(piece);
+        if (pending.size() < 2 * json::Reader::pieceSize) return;
+        const std::size_t groups = (pending.size() - 4) / 4 * 4;
+        valid = decodeGroups(std::string_view(pending).substr(0, groups), false);
+        pending.erase(0, groups);
+    });
+    reader.finish();
+    return valid && decodeGroups(pending, true);
+}
+
 // The attachments of a document whose contents were left in its text: each record is read with
 // an empty content, and its content's Base64 is checked where it lies.
 std::vector<StoredAttachment> readAttachmentsInText(Json& list, std::string_view text,
@@ -305,7 +341,7 @@ std::vector<StoredAttachment> readAttachmentsInText(Json& list, std::string_view
         StoredAttachment record = StoredAttachment::fromJson(element);
         if (placed) {
             // Checked now, decoded again when saved: never all contents at once.
-            if (!base64::decode(json::readInText(text, place))) throw json::DecodeError("invalid Base64");
+            if (!decodeInText(text, place, nullptr)) throw json::DecodeError("invalid Base64");
         } else {
             // A content that is not a string was refused above; an in-text one always is.
             place = json::InText{};
@@ -380,9 +416,9 @@ void BackupArchive::loadContent(std::size_t index, std::string_view text) {
     if (!attachments || index >= contentsInText.size() || index >= attachments->size()) return;
     const json::InText& where = contentsInText[index];
     if (where.offset == 0) return;
-    auto decoded = base64::decode(json::readInText(text, where));
-    if (!decoded) throw json::DecodeError("invalid Base64");
-    (*attachments)[index].contentCiphertext = std::move(*decoded);
+    Bytes decoded;
+    if (!decodeInText(text, where, &decoded)) throw json::DecodeError("invalid Base64");
+    (*attachments)[index].contentCiphertext = std::move(decoded);
 }
 
 Bytes BackupArchive::encode() const& {

@@ -1,7 +1,9 @@
 #include "TireloCore/model/Entry.h"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "TireloCore/base/JsonReader.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
@@ -48,6 +50,16 @@ std::string optionalText(const std::optional<Uuid>& id) { return id ? id->uuidSt
 std::string optionalText(const std::optional<Date>& date) { return date ? date->description() : "nil"; }
 
 }  // namespace
+
+std::string& EntryFields::at(EntryField field) {
+    if (!has(field)) throw std::out_of_range("EntryFields::at");
+    return slots_[at_(field)]->second;
+}
+
+const std::string& EntryFields::at(EntryField field) const {
+    if (!has(field)) throw std::out_of_range("EntryFields::at");
+    return slots_[at_(field)]->second;
+}
 
 StoredFields toStoredFields(const EntryFields& fields) {
     StoredFields stored;
@@ -118,6 +130,204 @@ EntryPayload Entry::payload() const {
     payload.versions.reserve(versions.size());
     for (const auto& version : versions) payload.versions.push_back(version.stored());
     return payload;
+}
+
+namespace {
+
+using Kind = json::Reader::Kind;
+
+void wipeContent(EntryContent& content) {
+    wipeFields(content.fields);
+    for (EntryVersion& version : content.versions) wipeFields(version.fields);
+}
+
+// The pull reading covers the documents the program writes. On anything else (a duplicate
+// member, a value of another type, an error) it answers false or throws, and the document is
+// read again through its tree, which gives the verdict: the two readings cannot differ.
+
+// A "fields" object; every member must be a text. A repeated name keeps its last text, as the
+// tree does.
+bool pullFields(json::Reader& reader, EntryFields& fields, std::string& name) {
+    if (reader.next() != Kind::object) return false;
+    reader.enterObject();
+    while (reader.nextMember(name)) {
+        if (reader.next() != Kind::string) return false;
+        const auto field = EntryField::fromRawValue(name);
+        if (!field) {
+            reader.skip();
+            continue;
+        }
+        std::string& text = fields[*field];
+        wipe(text);
+        reader.readString(text);
+    }
+    return true;
+}
+
+// Read into a list kept by the thread, then moved into one of the right size: a list grown an
+// element at a time would move every version several times.
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name);
+
+bool pullVersions(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
+    thread_local std::vector<EntryVersion> scratch;
+    scratch.clear();
+    bool read = false;
+    try {
+        read = pullVersionsInto(reader, scratch, name);
+    } catch (...) {
+        for (EntryVersion& version : scratch) wipeFields(version.fields);
+        scratch.clear();
+        throw;
+    }
+    versions.reserve(scratch.size());
+    // Moving fields leaves nothing of their texts behind.
+    for (EntryVersion& version : scratch) versions.push_back(std::move(version));
+    scratch.clear();
+    return read;
+}
+
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
+    if (reader.next() != Kind::array) return false;
+    reader.enterArray();
+    while (reader.nextElement()) {
+        if (reader.next() != Kind::object) return false;
+        reader.enterObject();
+        EntryVersion& version = versions.emplace_back(EntryFields{}, Date(0));
+        bool hasFields = false, hasDate = false;
+        while (reader.nextMember(name)) {
+            if (name == "fields") {
+                if (hasFields) return false;
+                hasFields = true;
+                if (!pullFields(reader, version.fields, name)) return false;
+            } else if (name == "changedAt") {
+                if (hasDate || reader.next() != Kind::number) return false;
+                hasDate = true;
+                version.changedAt = Date(reader.readNumber().toDouble());
+            } else {
+                reader.skip();
+            }
+        }
+        if (!hasFields || !hasDate) return false;
+    }
+    return true;
+}
+
+bool pullContent(std::string_view text, EntryContent& content) {
+    json::Reader reader(text);
+    if (reader.next() != Kind::object) return false;
+    reader.enterObject();
+    std::string name;
+    bool fields = false, family = false, versions = false, deleted = false;
+    while (reader.nextMember(name)) {
+        if (name == "fields") {
+            if (fields) return false;
+            fields = true;
+            if (!pullFields(reader, content.fields, name)) return false;
+        } else if (name == "versions") {
+            if (versions) return false;
+            versions = true;
+            if (!pullVersions(reader, content.versions, name)) return false;
+        } else if (name == "familyID") {
+            if (family) return false;
+            family = true;
+            const Kind kind = reader.next();
+            if (kind == Kind::null) {
+                reader.readNull();
+            } else if (kind == Kind::string) {
+                reader.readString(name);
+                content.familyID = Uuid::parse(name);
+                if (!content.familyID) return false;
+            } else {
+                return false;
+            }
+        } else if (name == "deletedAt") {
+            if (deleted) return false;
+            deleted = true;
+            const Kind kind = reader.next();
+            if (kind == Kind::null) {
+                reader.readNull();
+            } else if (kind == Kind::number) {
+                content.deletedAt = Date(reader.readNumber().toDouble());
+            } else {
+                return false;
+            }
+        } else {
+            reader.skip();
+        }
+    }
+    reader.finish();
+    return fields && versions;
+}
+
+// A text of the decoded document, moved into the entry rather than copied; what a short text
+// leaves behind in the document is overwritten.
+std::string takeText(json::Json& value) {
+    if (!value.is_string()) throw json::DecodeError("expected a string");
+    std::string& text = value.get_ref<std::string&>();
+    std::string taken = std::move(text);
+    wipe(text);
+    return taken;
+}
+
+// The members of a "fields" object that name a field, into `fields`; every member must be a
+// text, as in the payload's own reading.
+void takeFields(json::Json& object, EntryFields& fields) {
+    json::object(object);
+    for (auto& [name, value] : object.items()) {
+        std::string text = takeText(value);
+        if (const auto field = EntryField::fromRawValue(name)) {
+            fields.emplace(*field, std::move(text));
+        } else {
+            wipe(text);
+        }
+    }
+}
+
+json::Json& member(json::Json& object, std::string_view name) {
+    return const_cast<json::Json&>(json::required(object, name));
+}
+
+// The payload's own reading, through the tree, with every text moved into the content.
+void takeContent(std::string_view text, EntryContent& content) {
+    json::Json payload = json::parse(text);
+    try {
+        takeFields(member(payload, "fields"), content.fields);
+        if (const json::Json* family = json::optional(payload, "familyID"))
+            content.familyID = json::uuid(*family);
+        json::Json& storedVersions = member(payload, "versions");
+        json::array(storedVersions);
+        content.versions.reserve(storedVersions.size());
+        for (json::Json& version : storedVersions) {
+            EntryVersion& read = content.versions.emplace_back(EntryFields{}, Date(0));
+            takeFields(member(version, "fields"), read.fields);
+            read.changedAt = json::date(json::required(version, "changedAt"));
+        }
+        if (const json::Json* deleted = json::optional(payload, "deletedAt"))
+            content.deletedAt = json::date(*deleted);
+        json::wipeStrings(payload);
+    } catch (...) {
+        json::wipeStrings(payload);
+        throw;
+    }
+}
+
+}  // namespace
+
+EntryContent readEntryContent(std::string_view text) {
+    EntryContent content;
+    try {
+        if (pullContent(text, content)) return content;
+    } catch (const std::exception&) {
+    }
+    wipeContent(content);
+    content = EntryContent{};
+    try {
+        takeContent(text, content);
+    } catch (...) {
+        wipeContent(content);
+        throw;
+    }
+    return content;
 }
 
 std::string Entry::value(EntryField field) const {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "TireloCore/base/Bytes.h"
@@ -15,8 +21,186 @@
 
 namespace tirelo {
 
-// Field values keyed by field (in memory) and by the field's raw value (as stored).
-using EntryFields = std::map<EntryField, std::string>;
+// Field values keyed by field, at most one text per field, iterated in display order like a map
+// of them. Each field has its place inside the value: a listing of many entries and their
+// versions allocates no node per field.
+class EntryFields {
+public:
+    using key_type = EntryField;
+    using value_type = std::pair<const EntryField, std::string>;
+
+private:
+    using Slot = std::optional<value_type>;
+    static constexpr std::size_t slotCount = EntryField::allCases().size();
+
+public:
+    using mapped_type = std::string;
+    using size_type = std::size_t;
+
+    template <bool Const>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = EntryFields::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+        using Slots = std::conditional_t<Const, const Slot*, Slot*>;
+
+        Iterator() = default;
+        Iterator(Slots slots, std::size_t index) : slots_(slots), index_(index) { settle(); }
+        // A mutable iterator is also a constant one.
+        operator Iterator<true>() const { return Iterator<true>(slots_, index_); }
+
+        reference operator*() const { return *slots_[index_]; }
+        pointer operator->() const { return &*slots_[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            settle();
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+    private:
+        void settle() {
+            while (index_ < slotCount && !slots_[index_]) ++index_;
+        }
+        Slots slots_ = nullptr;
+        std::size_t index_ = slotCount;
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    EntryFields() = default;
+    EntryFields(std::initializer_list<value_type> values) {
+        for (const value_type& value : values) emplace(value.first, value.second);
+    }
+    EntryFields(const EntryFields& other) { copyFrom(other); }
+    EntryFields(EntryFields&& other) noexcept { moveFrom(other); }
+    EntryFields& operator=(const EntryFields& other) {
+        if (this != &other) {
+            clear();
+            copyFrom(other);
+        }
+        return *this;
+    }
+    EntryFields& operator=(EntryFields&& other) noexcept {
+        if (this != &other) {
+            clear();
+            moveFrom(other);
+        }
+        return *this;
+    }
+
+    iterator begin() { return {slots_, 0}; }
+    iterator end() { return {slots_, slotCount}; }
+    const_iterator begin() const { return {slots_, 0}; }
+    const_iterator end() const { return {slots_, slotCount}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const Slot& slot : slots_) n += slot.has_value();
+        return n;
+    }
+    bool empty() const { return size() == 0; }
+    void clear() noexcept {
+        for (Slot& slot : slots_) slot.reset();
+    }
+
+    iterator find(EntryField field) { return has(field) ? iterator(slots_, at_(field)) : end(); }
+    const_iterator find(EntryField field) const {
+        return has(field) ? const_iterator(slots_, at_(field)) : end();
+    }
+    bool contains(EntryField field) const { return has(field); }
+    std::size_t count(EntryField field) const { return has(field) ? 1 : 0; }
+    // std::out_of_range when the field is absent.
+    std::string& at(EntryField field);
+    const std::string& at(EntryField field) const;
+    std::string& operator[](EntryField field) { return emplace(field, std::string()).first->second; }
+
+    // Leaves a present field as it is, as a map does.
+    template <class Text>
+    std::pair<iterator, bool> emplace(EntryField field, Text&& text) {
+        Slot& slot = slots_[at_(field)];
+        if (slot) return {iterator(slots_, at_(field)), false};
+        slot.emplace(field, std::forward<Text>(text));
+        return {iterator(slots_, at_(field)), true};
+    }
+    std::pair<iterator, bool> insert(const value_type& value) { return emplace(value.first, value.second); }
+    std::pair<iterator, bool> insert(value_type&& value) {
+        return emplace(value.first, std::move(value.second));
+    }
+    template <class Text>
+    std::pair<iterator, bool> insert_or_assign(EntryField field, Text&& text) {
+        auto [it, inserted] = emplace(field, std::forward<Text>(text));
+        if (!inserted) it->second = std::forward<Text>(text);
+        return {it, inserted};
+    }
+    std::size_t erase(EntryField field) {
+        Slot& slot = slots_[at_(field)];
+        if (!slot) return 0;
+        slot.reset();
+        return 1;
+    }
+    iterator erase(const_iterator position) {
+        const EntryField field = position->first;
+        slots_[at_(field)].reset();
+        return iterator(slots_, at_(field) + 1);
+    }
+
+    // As std::erase_if on a map (found by argument-dependent lookup).
+    template <class Predicate>
+    friend std::size_t erase_if(EntryFields& fields, Predicate predicate) {
+        std::size_t erased = 0;
+        for (Slot& slot : fields.slots_) {
+            if (slot && predicate(std::as_const(*slot))) {
+                slot.reset();
+                ++erased;
+            }
+        }
+        return erased;
+    }
+
+    friend bool operator==(const EntryFields& a, const EntryFields& b) {
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (a.slots_[i].has_value() != b.slots_[i].has_value()) return false;
+            if (a.slots_[i] && a.slots_[i]->second != b.slots_[i]->second) return false;
+        }
+        return true;
+    }
+
+private:
+    static std::size_t at_(EntryField field) { return static_cast<std::size_t>(EntryField::Value(field)); }
+    bool has(EntryField field) const { return slots_[at_(field)].has_value(); }
+    void copyFrom(const EntryFields& other) {
+        for (std::size_t i = 0; i < slotCount; ++i)
+            if (other.slots_[i]) slots_[i].emplace(other.slots_[i]->first, other.slots_[i]->second);
+    }
+    // A short text lives inside its string, where the move leaves a copy: that one is overwritten.
+    void moveFrom(EntryFields& other) noexcept {
+        for (std::size_t i = 0; i < slotCount; ++i) {
+            if (!other.slots_[i]) continue;
+            std::string& text = other.slots_[i]->second;
+            const auto* inside = reinterpret_cast<const char*>(&text);
+            const bool local = std::less_equal<const char*>()(inside, text.data()) &&
+                               std::less<const char*>()(text.data(), inside + sizeof text);
+            slots_[i].emplace(other.slots_[i]->first, std::move(text));
+            if (local) wipe(text);
+        }
+        other.clear();
+    }
+
+    Slot slots_[slotCount];
+};
+
+// Field values keyed by the field's raw value, as stored.
 using StoredFields = std::map<std::string, std::string>;
 
 // Storage keys for each field present.
@@ -78,6 +262,18 @@ struct EntryPayload {
                a.deletedAt == b.deletedAt;
     }
 };
+
+// A payload's content in an entry's own types: fields by field, other names dropped.
+struct EntryContent {
+    EntryFields fields;
+    std::optional<Uuid> familyID;
+    std::vector<EntryVersion> versions;
+    std::optional<Date> deletedAt;
+};
+// A payload's JSON text read straight into its entry's types, with no document tree between:
+// what EntryPayload::fromJson(json::parse(text)) reads, refusing the same texts with
+// json::DecodeError. The texts of a refused reading are wiped.
+EntryContent readEntryContent(std::string_view text);
 
 // One decrypted entry.
 class Entry {

@@ -99,7 +99,7 @@ public:
             tallyIgnored(*typeName);
             return;
         }
-        std::erase_if(fields, [](const auto& field) { return field.second.empty(); });
+        erase_if(fields, [](const auto& field) { return field.second.empty(); });
         if (fields.empty()) {
             ++result_.malformedLineCount;
         } else {

@@ -41,32 +41,13 @@ bool witnessHolds(std::span<const std::uint8_t> box, const SymmetricKey& key, co
     return holds;
 }
 
-// A text of the decoded document, moved into the entry rather than copied; what a short text
-// leaves behind in the document is overwritten.
-std::string takeText(json::Json& value) {
-    if (!value.is_string()) throw json::DecodeError("expected a string");
-    std::string& text = value.get_ref<std::string&>();
-    std::string taken = std::move(text);
-    wipe(text);
-    return taken;
-}
-
-// The members of a "fields" object that name a field, into `fields` (which the caller wipes on a
-// failure); every member must be a text, as in the payload's own reading.
-void takeFields(json::Json& object, EntryFields& fields) {
-    json::object(object);
-    for (auto& [name, value] : object.items()) {
-        std::string text = takeText(value);
-        if (const auto field = EntryField::fromRawValue(name)) {
-            fields.emplace(*field, std::move(text));
-        } else {
-            wipe(text);
-        }
-    }
-}
-
-json::Json& member(json::Json& object, std::string_view name) {
-    return const_cast<json::Json&>(json::required(object, name));
+// The positions of `entries` in list order, sorted without moving an entry: each is large.
+std::vector<std::size_t> listOrder(const std::vector<Entry>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return Entry::precedes(entries[a], entries[b]); });
+    return order;
 }
 
 }  // namespace
@@ -78,7 +59,21 @@ std::vector<Entry> Vault::loadEntries() const {
     all.reserve(lines.size());
     for (const StoredLine& line : lines) all.push_back(&line);
     std::vector<Entry> entries = decodeLines(all, key);
-    std::sort(entries.begin(), entries.end(), Entry::precedes);
+    // Put in list order in place, each entry moved about once, cycle by cycle.
+    std::vector<std::size_t> order = listOrder(entries);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Entry held = std::move(entries[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            entries[at] = std::move(entries[from]);
+            order[at] = at;
+            at = from;
+        }
+        entries[at] = std::move(held);
+        order[at] = at;
+    }
     return entries;
 }
 
@@ -128,36 +123,17 @@ std::vector<Entry> Vault::decodeLines(const std::vector<const StoredLine*>& line
 Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
     try {
         if (!witnessHolds(line.witnessCiphertext, key, line.id)) throw TireloError::corruptedData;
-        // The payload's reading, with every text moved from the document into the entry.
-        json::Json payload = ContentCipher::openJson(line.payloadCiphertext, key);
-        EntryFields fields;
-        std::vector<EntryVersion> versions;
-        try {
-            takeFields(member(payload, "fields"), fields);
-            std::optional<Uuid> familyID;
-            if (const json::Json* family = json::optional(payload, "familyID"))
-                familyID = json::uuid(*family);
-            json::Json& storedVersions = member(payload, "versions");
-            json::array(storedVersions);
-            versions.reserve(storedVersions.size());
-            for (json::Json& version : storedVersions) {
-                EntryVersion& read = versions.emplace_back(EntryFields{}, Date(0));
-                takeFields(member(version, "fields"), read.fields);
-                read.changedAt = json::date(json::required(version, "changedAt"));
+        EntryContent content;
+        {
+            const ContentCipher::ScratchPlaintext plaintext(line.payloadCiphertext, key);
+            try {
+                content = readEntryContent(plaintext.view());
+            } catch (const std::exception&) {
+                throw TireloError::corruptedData;
             }
-            std::optional<Date> deletedAt;
-            if (const json::Json* deleted = json::optional(payload, "deletedAt"))
-                deletedAt = json::date(*deleted);
-            json::wipeStrings(payload);
-            return Entry(line.id, std::move(fields), familyID, std::move(versions), deletedAt, line.createdAt,
-                         line.updatedAt, line.orderedAt, false);
-        } catch (const std::exception&) {
-            // What was already moved out is wiped with what is left in the document.
-            wipeFields(fields);
-            for (EntryVersion& version : versions) wipeFields(version.fields);
-            json::wipeStrings(payload);
-            throw TireloError::corruptedData;
         }
+        return Entry(line.id, std::move(content.fields), content.familyID, std::move(content.versions),
+                     content.deletedAt, line.createdAt, line.updatedAt, line.orderedAt, false);
     } catch (const TireloError&) {
         return Entry(line.id, {}, std::nullopt, {}, std::nullopt, line.createdAt, line.updatedAt,
                      line.orderedAt, true);
@@ -373,7 +349,6 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
             all.push_back(std::move(decoded[sources[i].decoded]));
         }
     }
-    std::sort(all.begin(), all.end(), Entry::precedes);
 
     std::unordered_map<Uuid, EntryCache::Kept> kept;
     kept.reserve(lines.size());
@@ -383,7 +358,8 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     }
     std::vector<Entry> live;
     live.reserve(all.size());
-    for (Entry& entry : all) {
+    for (std::size_t i : listOrder(all)) {
+        Entry& entry = all[i];
         EntryCache::Kept& k = kept.at(entry.id());
         if (entry.deletedAt) {
             k.trashed.emplace(std::move(entry));

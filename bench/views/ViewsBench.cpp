@@ -237,7 +237,7 @@ void BM_UnlockIntoWindow(benchmark::State& state) {
     state.counters["painted_after_refresh_ms"] =
         1000 * afterRefresh / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_UnlockIntoWindow)->Arg(5000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockIntoWindow)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same unlock with no window, for comparison.
 void BM_UnlockWithoutWindow(benchmark::State& state) {
@@ -285,10 +285,11 @@ void BM_WindowMemory(benchmark::State& state) {
         state.counters["peak_bytes"] = result[1];
     }
 }
-BENCHMARK(BM_WindowMemory)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowMemory)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 const std::map<std::string, bench::FreshJob> jobs = {
     {"window-5000", [] { return windowMemoryJob(5000); }},
+    {"window-10000", [] { return windowMemoryJob(10000); }},
 };
 
 }  // namespace

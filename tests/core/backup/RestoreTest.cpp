@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/base/Base64.h"
 #include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/core/backup/BackupFixture.h"
@@ -229,6 +230,100 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
         EXPECT_TRUE(spy->calls().empty());
         EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
         EXPECT_FALSE(fs::exists(rescue));
+    }
+}
+
+// A content's Base64 is checked and decoded from the document's text a piece at a time: the
+// same verdicts and bytes as decoding the whole string, at the pieces' edges too.
+TEST_F(Restore, ReadsContentsFromTheTextAsTheWholeStringReads) {
+    const std::string document(archive.begin(), archive.end());
+    const std::string member = "\"contentCiphertext\":\"";
+    const std::size_t from = document.find(member) + member.size();
+    const std::size_t to = document.find('"', from);
+    ASSERT_NE(to, std::string::npos);
+    const auto groups = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += i % 7 == 0 ? "ab\\/c" : "Zm9v";
+        return text;
+    };
+    const std::size_t edge = 2 * 65536 / 4;  // groups in a first piece
+    const std::vector<std::string> contents = {
+        "",
+        "Zm9vYg==",
+        groups(edge) + "YQ==",
+        groups(edge + 1) + "YWI=",
+        groups(edge - 1) + "Zm9=" + groups(3),
+        groups(edge) + "=" + groups(2) + "YQ=",
+        groups(edge * 3) + "Zm\\u0039v",
+        groups(edge * 3) + "Zm9v" + "YWJj",
+        groups(edge * 2) + "Zm9v" + "YWJ*",
+        groups(edge * 2 + 1) + "YWJ",
+        groups(edge * 2) + "Y===",
+        groups(edge) + "\xC3\xA9" + "AA",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.size());
+        const std::string text = document.substr(0, from) + content + document.substr(to);
+        std::optional<Bytes> expected;
+        try {
+            expected =
+                base64::decode(json::parse(std::string_view(text))["attachments"][0]["contentCiphertext"]
+                                   .get<std::string>());
+        } catch (const json::DecodeError&) {
+        }
+        BackupArchive read;
+        try {
+            read = BackupArchive::fromJsonLeavingContents(
+                json::parseLeavingInText(text, BackupArchive::contentPath), text);
+        } catch (const json::DecodeError&) {
+            EXPECT_FALSE(expected.has_value());
+            continue;
+        }
+        ASSERT_TRUE(expected.has_value());
+        read.loadContent(0, text);
+        EXPECT_EQ((*read.attachments)[0].contentCiphertext, *expected);
+    }
+}
+
+// Read whole, then each content read again from the file as it is saved: the same vault when the
+// file stayed as it was; refused with the target as it was when a content changed or went.
+TEST_F(Restore, FromAFileReadsEachContentAgainAndRefusesAChangedOne) {
+    const std::string text(archive.begin(), archive.end());
+    const std::size_t content = text.find("\"contentCiphertext\":\"") + 21;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool restores;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const fs::path&) {}, true},
+        {"a content altered",
+         [&](const fs::path& file) {
+             std::string altered = text;
+             altered[content] = altered[content] == 'A' ? 'B' : 'A';
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << altered;
+         },
+         false},
+        {"shortened", [&](const fs::path& file) { fs::resize_file(file, content + 2); }, false},
+        {"removed", [](const fs::path& file) { fs::remove(file); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root / "archive.tirelo";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        Bytes bytes = archive;
+        c.change(file);
+        auto spy = target();
+        const Bytes before = Backup::exportFrom(spy->inner());
+        if (c.restores) {
+            EXPECT_TRUE(Backup::restoreFromFile(std::move(bytes), file, *spy, true, rescue));
+            EXPECT_EQ(Backup::exportFrom(spy->inner()), archive);
+        } else {
+            EXPECT_THROW_EQ(Backup::restoreFromFile(std::move(bytes), file, *spy, true, rescue),
+                            TireloError::corruptedData);
+            EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
+        }
+        fs::remove_all(rescue);
     }
 }
 

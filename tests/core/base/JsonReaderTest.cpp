@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TireloCore/base/Json.h"
+#include "TireloCore/base/JsonReader.h"
 
 namespace tirelo {
 namespace {
@@ -145,6 +146,93 @@ TEST(JsonReader, RefusesDocumentsThatCostFarMoreThanTheirText) {
     std::string small = "[[]";
     for (int i = 0; i < 1000; ++i) small += ",{}";
     EXPECT_NO_THROW(json::parse(std::string_view(small + "]")));
+}
+
+// The pull reader passes and refuses what the tree reader does, whether it builds, reads or
+// skips each value; the budget counts what it skips.
+TEST(JsonReader, PullsWhatItParsesAndRefusesWhatItRefuses) {
+    const auto pulled = [](const std::string& text, int how) {
+        json::Reader reader(text);
+        json::Json value;
+        if (how == 0) value = reader.readTree();
+        if (how == 1) reader.skip();
+        if (how == 2) {
+            // Member by member, each value skipped or built by its kind.
+            if (reader.next() == json::Reader::Kind::object) {
+                reader.enterObject();
+                value = json::Json::object();
+                std::string name;
+                while (reader.nextMember(name)) {
+                    if (reader.next() == json::Reader::Kind::string) {
+                        std::string member;
+                        reader.readString(member);
+                        value[name] = member;
+                    } else {
+                        value[name] = reader.readTree();
+                    }
+                }
+            } else {
+                value = reader.readTree();
+            }
+        }
+        reader.finish();
+        return value;
+    };
+    std::string manyEmpty = "[[]";
+    while (manyEmpty.size() < (std::size_t(3) << 20)) manyEmpty += ",[]";
+    const std::vector<std::string> texts = {
+        R"({"b":1,"a":[1,2,{"c":null}],"d":{"e":"f"},"a":-2.5e3,"s":"\u00e9\ud83d\udd11"})",
+        R"({"x":18446744073709551616,"y":-9223372036854775809,"z":true,"w":[[],{}]})",
+        "[1,2]",
+        "\"x\"",
+        std::string(64, '[') + std::string(64, ']'),
+        std::string(65, '[') + std::string(65, ']'),
+        R"({"a":[1,]})",
+        R"({"a":1}})",
+        R"({"a" 1})",
+        R"({"a":"\ud83d"})",
+        "{\"a\":\"\xC3\"}",
+        "{\"a\":" + manyEmpty + "]}",
+        manyEmpty + "]",
+        R"({"a":1} [)",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 200));
+        json::Json expected;
+        bool parses = true;
+        try {
+            expected = json::parse(std::string_view(text));
+        } catch (const json::DecodeError&) {
+            parses = false;
+        }
+        for (int how = 0; how < 3; ++how) {
+            if (!parses) {
+                EXPECT_THROW(pulled(text, how), json::DecodeError) << how;
+                continue;
+            }
+            json::Json value;
+            ASSERT_NO_THROW(value = pulled(text, how)) << how;
+            if (how != 1) {
+                EXPECT_EQ(value, expected) << how;
+            }
+        }
+    }
+    // Numbers as the tree keeps them, and as the stored forms read them.
+    json::Reader reader(R"([720000000,-3,1.5,18446744073709551615])");
+    reader.enterArray();
+    std::vector<json::Reader::Number> numbers;
+    while (reader.nextElement()) numbers.push_back(reader.readNumber());
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(numbers[0].toDouble(), 720000000.0);
+    EXPECT_EQ(numbers[0].toInteger(), 720000000);
+    EXPECT_EQ(numbers[1].toInteger(), -3);
+    EXPECT_EQ(numbers[2].toDouble(), 1.5);
+    EXPECT_FALSE(numbers[2].toInteger());
+    EXPECT_FALSE(numbers[3].toInteger());
+    // Reading a value as another kind is refused.
+    json::Reader wrong(R"({"a":1})");
+    std::string text;
+    EXPECT_THROW(wrong.readString(text), json::DecodeError);
 }
 
 // The strings at one path stay in the text, checked as any string; what reads them back gives the

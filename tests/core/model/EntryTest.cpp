@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,177 @@ TEST(EntryPayload, RefusesMissingMembersAndWrongTypes) {
              R"([])",
          }) {
         EXPECT_THROW(EntryPayload::fromJson(json::parse(text)), json::DecodeError) << text;
+    }
+}
+
+// The fields behave as the map of fields they stand for, operation by operation.
+TEST(EntryFields, BehaveAsAMapOfFields) {
+    using Map = std::map<EntryField, std::string>;
+    const auto same = [](const EntryFields& fields, const Map& map) {
+        std::vector<std::pair<EntryField, std::string>> a, b;
+        for (const auto& [field, text] : fields) a.emplace_back(field, text);
+        for (const auto& [field, text] : map) b.emplace_back(field, text);
+        return a == b && fields.size() == map.size() && fields.empty() == map.empty();
+    };
+    EntryFields fields{
+        {EntryField::login, "moi"}, {EntryField::subject, "Banque"}, {EntryField::login, "autre"}};
+    Map map{{EntryField::login, "moi"}, {EntryField::subject, "Banque"}, {EntryField::login, "autre"}};
+    ASSERT_TRUE(same(fields, map));
+    const std::string longText(40, 'x');
+    for (int step = 0; step < 200; ++step) {
+        const EntryField field = EntryField::allCases()[static_cast<std::size_t>(step * 7 % 5)];
+        const std::string text = step % 3 ? std::to_string(step) : longText + std::to_string(step);
+        switch (step % 6) {
+            case 0: EXPECT_EQ(fields.emplace(field, text).second, map.emplace(field, text).second); break;
+            case 1: fields[field] = text, map[field] = text; break;
+            case 2: EXPECT_EQ(fields.erase(field), map.erase(field)); break;
+            case 3:
+                EXPECT_EQ(fields.insert_or_assign(field, text).second,
+                          map.insert_or_assign(field, text).second);
+                break;
+            case 4: {
+                auto it = fields.find(field);
+                auto found = map.find(field);
+                ASSERT_EQ(it == fields.end(), found == map.end());
+                if (found != map.end()) {
+                    EXPECT_EQ(it->second, found->second);
+                    EXPECT_EQ(fields.at(field), map.at(field));
+                    fields.erase(it);
+                    map.erase(found);
+                } else {
+                    EXPECT_THROW(fields.at(field), std::out_of_range);
+                }
+                break;
+            }
+            case 5:
+                EXPECT_EQ(erase_if(fields, [](const auto& f) { return f.second.size() > 10; }),
+                          std::erase_if(map, [](const auto& f) { return f.second.size() > 10; }));
+                break;
+        }
+        ASSERT_TRUE(same(fields, map)) << step;
+        EXPECT_EQ(fields.contains(field), map.contains(field));
+        EXPECT_EQ(fields.count(field), map.count(field));
+        // Copies and moves carry every field; what is moved from is left empty.
+        EntryFields copy = fields;
+        EXPECT_EQ(copy, fields);
+        EntryFields moved = std::move(copy);
+        EXPECT_EQ(moved, fields);
+        EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move)
+        moved = fields;
+        copy = std::move(moved);
+        EXPECT_TRUE(same(copy, map));
+    }
+    EntryFields other = fields;
+    other[EntryField::comment] += "!";
+    EXPECT_FALSE(other == fields);
+}
+
+// The payload's reading through the tree, in the entry's types: what the direct reading must
+// give, or refuse.
+std::optional<EntryContent> throughTheTree(const std::string& text) {
+    try {
+        const EntryPayload payload = EntryPayload::fromJson(json::parse(text));
+        EntryContent content{fromStoredFields(payload.fields), payload.familyID, {}, payload.deletedAt};
+        for (const StoredEntryVersion& version : payload.versions) content.versions.emplace_back(version);
+        return content;
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// Where reading straight from the text could differ from the tree: escapes, surrogates, numbers
+// in integer form, unknown members, repeated members, types, limits. Same verdict, same values.
+TEST(EntryContent, ReadsTheTextAsThePayloadReadsItsTree) {
+    const std::string family = R"("11111111-2222-4333-8444-555555555555")";
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+    const std::string tooDeep = std::string(65, '[') + std::string(65, ']');
+    std::string manyEmpty = "[[]";
+    for (int i = 0; i < 400000; ++i) manyEmpty += ",[]";
+    manyEmpty += "]";
+    const std::vector<std::string> texts = {
+        // As written.
+        R"({"fields":{"subject":"Banque","password":"x"},"versions":[]})",
+        R"({"fields":{"login":"moi"},"familyID":)" + family +
+            R"(,"versions":[{"changedAt":720000000.5,"fields":{"login":"ancien"}}],"deletedAt":730000000.25})",
+        // Escapes and surrogates, in values and in names.
+        R"({"fields":{"subject":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20AC\ud83d\udd11\u0000"},"versions":[]})",
+        R"({"fi\u0065lds":{"subj\u0065ct":"nom","\u0070assword":"p"},"versions":[]})",
+        "{\"fields\":{\"comment\":\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x94\x91\"},\"versions\":[]}",
+        R"({"fields":{"subject":"\ud83d"},"versions":[]})",
+        R"({"fields":{"subject":"\udd11"},"versions":[]})",
+        R"({"fields":{"subject":"\ud83d\u0041"},"versions":[]})",
+        R"({"fields":{"subject":"\x"},"versions":[]})",
+        "{\"fields\":{\"subject\":\"a\tb\"},\"versions\":[]}",
+        "{\"fields\":{\"subject\":\"\xC3\"},\"versions\":[]}",
+        // Numbers: integer forms, signs, exponents, extremes.
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":720000000}],"deletedAt":-1})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":18446744073709551615}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":123456789012345678901234567890}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":-9223372036854775809}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":1e-400}],"deletedAt":-0})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":2.5E+3}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":1E400}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":01}]})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":1.}]})",
+        // Unknown members at every level, of every kind; unknown field names.
+        R"({"x":[1,{"y":null}],"fields":{"titre":"t","subject":"s","autre":"a"},"z":true,)"
+        R"("versions":[{"w":{},"fields":{"url":"u","v":"w"},"changedAt":1,"n":-2.5e3}],"q":"\u00e9"})",
+        R"({"fields":{},"versions":[],"extra":)" + deep + "}",
+        R"({"fields":{},"versions":[],"extra":)" + tooDeep + "}",
+        R"({"fields":{},"versions":[],"extra":)" + manyEmpty + "}",
+        // Repeated members: the last wins, whatever the earlier one held.
+        R"({"fields":{"subject":"a"},"fields":{"login":"b"},"versions":[]})",
+        R"({"fields":7,"fields":{"login":"b"},"versions":[]})",
+        R"({"fields":{"login":"b"},"fields":7,"versions":[]})",
+        R"({"fields":{"subject":"a","subject":"b"},"versions":[]})",
+        R"({"fields":{"subject":1,"subject":"b"},"versions":[]})",
+        R"({"fields":{"subject":"b","subject":1},"versions":[]})",
+        R"({"fields":{"autre":1,"autre":"b"},"versions":[]})",
+        R"({"fields":{"autre":"b","autre":1},"versions":[]})",
+        R"({"fields":{},"familyID":"famille","familyID":null,"versions":[]})",
+        R"({"fields":{},"familyID":)" + family + R"(,"familyID":7,"versions":[]})",
+        R"({"fields":{},"versions":{},"versions":[]})",
+        R"({"fields":{},"versions":[{"fields":{}}],"versions":[]})",
+        R"({"fields":{},"versions":[],"deletedAt":"hier","deletedAt":5})",
+        R"({"fields":{},"versions":[{"fields":{},"changedAt":"1","changedAt":2}]})",
+        R"({"fields":{},"versions":[{"fields":[],"fields":{"login":"b"},"changedAt":2}]})",
+        // Types and presence.
+        R"({"fields":{},"versions":[],"familyID":null,"deletedAt":null})",
+        R"({"fields":{},"versions":[],"familyID":"11111111-2222-4333-8444-55555555555a"})",
+        R"({"fields":{},"versions":[],"familyID":"11111111-2222-4333-8444-5555555555"})",
+        R"({"fields":{}})",
+        R"({"versions":[]})",
+        R"({"fields":{"login":null},"versions":[]})",
+        R"({"fields":{},"versions":[1]})",
+        R"({"fields":{},"versions":[{"changedAt":1}]})",
+        R"({"fields":{},"versions":[],"deletedAt":true})",
+        R"([])",
+        R"("fields")",
+        // Syntax.
+        R"({"fields":{},"versions":[],})",
+        R"({"fields":{},"versions":[]} x)",
+        R"({"fields":{},"versions":[]}})",
+        R"({"fields":{} "versions":[]})",
+        R"( {"fields" : { } , "versions" : [ ] } )",
+        "",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size() > 300 ? text.substr(0, 300) : text);
+        const std::optional<EntryContent> expected = throughTheTree(text);
+        if (!expected) {
+            EXPECT_THROW(readEntryContent(text), json::DecodeError);
+            continue;
+        }
+        EntryContent read;
+        ASSERT_NO_THROW(read = readEntryContent(text));
+        EXPECT_EQ(read.fields, expected->fields);
+        EXPECT_EQ(read.familyID, expected->familyID);
+        EXPECT_EQ(read.deletedAt, expected->deletedAt);
+        ASSERT_EQ(read.versions.size(), expected->versions.size());
+        for (std::size_t i = 0; i < read.versions.size(); ++i) {
+            EXPECT_EQ(read.versions[i].fields, expected->versions[i].fields);
+            EXPECT_EQ(read.versions[i].changedAt, expected->versions[i].changedAt);
+        }
     }
 }
 
