@@ -91,13 +91,16 @@ struct AnalysisFixture {
     }
 };
 
-// Opening the sheet: its rows and trash read, its widgets built, shown and painted once.
+// Opening the sheet: its rows and trash read (on a worker), its widgets built, shown and painted
+// once.
 void BM_OpenAnalysisSheet(benchmark::State& state) {
     AnalysisFixture fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto sheet = std::make_unique<AnalyseSheet>(*fixture.session, fixture.clipboard);
         sheet->resize(720, 600);
         sheet->show();
+        // The rows come from a worker.
+        bench::runUntil([&] { return !sheet->pane()->enCalcul(); });
         sheet->repaint();
         QApplication::processEvents();
         benchmark::DoNotOptimize(sheet->pane()->cartes().size());
@@ -115,6 +118,7 @@ void BM_RepaintAnalysisSheet(benchmark::State& state) {
     AnalyseSheet sheet(*fixture.session, fixture.clipboard);
     sheet.resize(720, 600);
     sheet.show();
+    bench::runUntil([&] { return !sheet.pane()->enCalcul(); });
     QApplication::processEvents();
     if (state.range(1)) {
         sheet.pane()->basculerLHistorique(sheet.pane()->cartes().front().ficheID);
