@@ -139,8 +139,9 @@ void AnalyseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QFont small = caption(option.font);
     painter->setFont(small);
     painter->setPen(palette.color(QPalette::PlaceholderText));
-    painter->drawText(g.dates, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(small).elidedText(AnalysePane::datesDeLaCarte(*c), Qt::ElideRight, g.dates.width()));
+    painter->drawText(
+        g.dates, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(small).elidedText(AnalysePane::datesDeLaCarte(*c), Qt::ElideRight, g.dates.width()));
     if (!g.emploi.isEmpty()) {
         painter->setPen(QColor(255, 149, 0));
         painter->drawText(g.emploi, Qt::AlignLeft | Qt::AlignVCenter, texteDeLEmploi(*c));
@@ -152,8 +153,8 @@ void AnalyseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->restore();
 }
 
-bool AnalyseDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) {
+bool AnalyseDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease && !widget(index)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const AnalysePane::Card* c = carte(index);
@@ -168,12 +169,13 @@ bool AnalyseDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
-bool AnalyseDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) {
+bool AnalyseDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     const AnalysePane::Card* c = carte(index);
     if (c && !widget(index) && geometrie(option.rect, *c, option.font).bouton.contains(event->pos())) {
         QToolTip::showText(event->globalPos(),
-                           qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))), view);
+                           qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))),
+                           view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
