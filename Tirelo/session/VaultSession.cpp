@@ -99,10 +99,18 @@ void VaultSession::setFiches(std::vector<Entry> value) {
         return;
     }
     std::vector<Derived> kept(value.size());
+    // Lists read one after the other mostly keep their order: each entry is looked for first
+    // just after where the previous one stood.
+    std::size_t next = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto before = ficheIndex_.find(value[i].id());
-        if (before == ficheIndex_.end() || before->second >= derived_.size()) continue;
-        if (sameFields(fiches_[before->second], value[i])) kept[i] = std::move(derived_[before->second]);
+        std::size_t at = next;
+        if (at >= fiches_.size() || fiches_[at].id() != value[i].id()) {
+            const auto before = ficheIndex_.find(value[i].id());
+            if (before == ficheIndex_.end()) continue;
+            at = before->second;
+        }
+        next = at + 1;
+        if (at < derived_.size() && sameFields(fiches_[at], value[i])) kept[i] = std::move(derived_[at]);
     }
     wipeDerived();
     derived_ = std::move(kept);
@@ -119,9 +127,22 @@ void VaultSession::setFiches(std::vector<Entry> value) {
         for (Entry& dropped : fiches_) wipeTexts(dropped);
         fiches_ = std::move(value);
     }
-    ficheIndex_.clear();
-    ficheIndex_.reserve(fiches_.size());
-    for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
+    // The positions are updated in place while no entry left the list (one added or changed):
+    // no node freed and made again for each entry.
+    const std::size_t before = ficheIndex_.size();
+    std::size_t stayed = 0;
+    for (std::size_t i = 0; i < fiches_.size(); ++i) {
+        const auto [it, added] = ficheIndex_.try_emplace(fiches_[i].id(), i);
+        if (!added) {
+            it->second = i;
+            ++stayed;
+        }
+    }
+    if (stayed != before) {
+        ficheIndex_.clear();
+        ficheIndex_.reserve(fiches_.size());
+        for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
+    }
     Q_EMIT fichesChanged();
 }
 
