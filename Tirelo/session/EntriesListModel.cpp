@@ -99,10 +99,10 @@ void EntriesListModel::reload(bool entriesChanged) {
     closeRun(static_cast<int>(rows_.size()));
     // Every entry's date, shown or not: a row that a later filter brings back is compared with
     // what it was when the entries last changed.
-    std::unordered_map<Uuid, Date> seen;
-    seen.reserve(session_.fiches().size());
-    for (const Entry& fiche : session_.fiches()) seen.emplace(fiche.id(), fiche.updatedAt);
-    seen_ = std::move(seen);
+    // Updated in place; the identifiers of entries gone long ago are dropped now and then.
+    const std::vector<Entry>& fiches = session_.fiches();
+    if (seen_.size() > 2 * fiches.size() + 1024) seen_.clear();
+    for (const Entry& fiche : fiches) seen_.insert_or_assign(fiche.id(), fiche.updatedAt);
 }
 
 void EntriesListModel::rolesChanged(const QList<int>& roles) {
