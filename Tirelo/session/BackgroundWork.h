@@ -58,7 +58,9 @@ public:
         restore,
         attachmentAdding,
         attachmentCopy,
-        reset
+        reset,
+        analysis,  // reads only: a lock stops it
+        trashRestore
     };
 
     // `job` runs on the worker; `end` on the main thread with nothing when the work ran to its

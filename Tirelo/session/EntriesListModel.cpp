@@ -16,15 +16,16 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 EntriesListModel::EntriesListModel(VaultSession& session, QObject* parent)
     : IdentifierRows(parent), session_(session) {
-    for (auto changed : {&VaultSession::fichesChanged, &VaultSession::queryChanged,
-                         &VaultSession::choixDeFamilleChanged, &VaultSession::triDescendantChanged}) {
-        connect(&session_, changed, this, &EntriesListModel::reload);
+    connect(&session_, &VaultSession::fichesChanged, this, [this] { reload(true); });
+    for (auto changed : {&VaultSession::queryChanged, &VaultSession::choixDeFamilleChanged,
+                         &VaultSession::triDescendantChanged}) {
+        connect(&session_, changed, this, [this] { reload(false); });
     }
     connect(&session_, &VaultSession::revealedValuesChanged, this,
             [this] { rolesChanged({DisplayedPasswordRole}); });
     connect(&session_, &VaultSession::secretsDepliesChanged, this, [this] { rolesChanged({ExpandedRole}); });
     connect(&session_, &VaultSession::familiesChanged, this, [this] { rolesChanged({FamilyNameRole}); });
-    reload();
+    reload(true);
 }
 
 int EntriesListModel::rowCount(const QModelIndex& parent) const {
@@ -74,33 +75,34 @@ int EntriesListModel::rowOf(const Uuid& id) const {
     return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
-void EntriesListModel::reload() {
+void EntriesListModel::reload(bool entriesChanged) {
     const std::vector<const Entry*> shown = entries::fichesAfficheesEnListe(session_);
     std::vector<Uuid> wanted;
     wanted.reserve(shown.size());
     for (const Entry* fiche : shown) wanted.push_back(fiche->id());
     syncRows(rows_, wanted);
-    // The identifiers of rows gone long ago are dropped now and then, not at every keystroke.
-    if (seen_.size() > 2 * rows_.size() + 1024) {
-        std::erase_if(seen_, [this](const auto& item) { return item.second.reload != reloads_; });
-    }
-    const std::uint64_t previous = reloads_++;
-    // The rows that stayed but whose entry changed, in runs of neighbours. The rows are now the
-    // wanted ones, so row i shows shown[i].
+    // A new filter, family or order shows the same entries: no row's entry changed.
+    if (!entriesChanged) return;
+    // The rows whose entry changed since the last reload that saw the entries, in runs of
+    // neighbours. The rows are now the wanted ones, so row i shows shown[i].
     int runStart = -1;
     const auto closeRun = [&](int end) {
         if (runStart >= 0) Q_EMIT dataChanged(index(runStart), index(end - 1));
         runStart = -1;
     };
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const Date now = shown[i]->updatedAt;
-        auto [it, added] = seen_.try_emplace(rows_[i], Seen{now, reloads_});
-        const bool changed = !added && it->second.reload == previous && !(it->second.updatedAt == now);
-        it->second = Seen{now, reloads_};
+        const auto before = seen_.find(rows_[i]);
+        const bool changed = before != seen_.end() && !(before->second == shown[i]->updatedAt);
         if (changed && runStart < 0) runStart = static_cast<int>(i);
         if (!changed) closeRun(static_cast<int>(i));
     }
     closeRun(static_cast<int>(rows_.size()));
+    // Every entry's date, shown or not: a row that a later filter brings back is compared with
+    // what it was when the entries last changed.
+    // Updated in place; the identifiers of entries gone long ago are dropped now and then.
+    const std::vector<Entry>& fiches = session_.fiches();
+    if (seen_.size() > 2 * fiches.size() + 1024) seen_.clear();
+    for (const Entry& fiche : fiches) seen_.insert_or_assign(fiche.id(), fiche.updatedAt);
 }
 
 void EntriesListModel::rolesChanged(const QList<int>& roles) {

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QVariant>
-#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -44,19 +43,14 @@ public:
     int rowOf(const Uuid& id) const;
 
 private:
-    void reload();
+    // `entriesChanged`: the session's entries changed, not only the filter, family or order.
+    void reload(bool entriesChanged);
     void rolesChanged(const QList<int>& roles);
 
     VaultSession& session_;
     std::vector<Uuid> rows_;
-    // The update date each row had at the last reload, to tell which rows changed; an identifier
-    // counts as a row of that reload only when it carries that reload's number.
-    struct Seen {
-        Date updatedAt;
-        std::uint64_t reload = 0;
-    };
-    std::unordered_map<Uuid, Seen> seen_;
-    std::uint64_t reloads_ = 0;
+    // Each entry's update date when the entries last changed, to tell which rows changed.
+    std::unordered_map<Uuid, Date> seen_;
 };
 
 }  // namespace tirelo

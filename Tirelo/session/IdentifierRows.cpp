@@ -1,5 +1,6 @@
 #include "Tirelo/session/IdentifierRows.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -7,59 +8,74 @@ namespace tirelo {
 
 void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& wanted, int offset) {
     if (rows == wanted) return;
+    // Identifiers are unique in each list, so the rows that already stand at the same place from
+    // either end stay as they are: only the window between them changes. One entry added or
+    // removed, or a filter that narrows the list at one end, then costs a comparison of the lists
+    // and no lookup per row.
+    const std::size_t shorter = std::min(rows.size(), wanted.size());
+    std::size_t head = 0;
+    while (head < shorter && rows[head] == wanted[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && rows[rows.size() - 1 - tail] == wanted[wanted.size() - 1 - tail]) ++tail;
+    const std::size_t wantedEnd = wanted.size() - tail;
+    const auto at = [offset](std::size_t index) { return offset + static_cast<int>(index); };
+
     // Removals first, one call per run of neighbouring rows, from the end.
-    const std::unordered_set<Uuid> kept(wanted.begin(), wanted.end());
-    for (int end = static_cast<int>(rows.size()); end > 0;) {
+    const std::unordered_set<Uuid> kept(wanted.begin() + static_cast<std::ptrdiff_t>(head),
+                                        wanted.begin() + static_cast<std::ptrdiff_t>(wantedEnd));
+    for (std::size_t end = rows.size() - tail; end > head;) {
         if (kept.contains(rows[end - 1])) {
             --end;
             continue;
         }
-        int first = end - 1;
-        while (first > 0 && !kept.contains(rows[first - 1])) --first;
-        beginRemoveRows(QModelIndex(), offset + first, offset + end - 1);
-        rows.erase(rows.begin() + first, rows.begin() + end);
+        std::size_t first = end - 1;
+        while (first > head && !kept.contains(rows[first - 1])) --first;
+        beginRemoveRows(QModelIndex(), at(first), at(end - 1));
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                   rows.begin() + static_cast<std::ptrdiff_t>(end));
         endRemoveRows();
         end = first;
     }
     // Then the rows that stay take their wanted order in one layout change (a sort toggle moves
     // every row: one move per row would cost a view's relayout each), the persistent indexes
     // following their identifiers.
-    std::unordered_map<Uuid, int> position;
-    position.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) position.emplace(rows[i], static_cast<int>(i));
+    const std::size_t middleEnd = rows.size() - tail;
+    std::unordered_map<Uuid, std::size_t> position;  // within the window
+    position.reserve(middleEnd - head);
+    for (std::size_t i = head; i < middleEnd; ++i) position.emplace(rows[i], i - head);
     std::vector<Uuid> order;
-    order.reserve(rows.size());
-    for (const Uuid& id : wanted) {
-        if (position.contains(id)) order.push_back(id);
+    order.reserve(middleEnd - head);
+    for (std::size_t i = head; i < wantedEnd; ++i) {
+        if (position.contains(wanted[i])) order.push_back(wanted[i]);
     }
-    if (order != rows) {
+    if (!std::equal(order.begin(), order.end(), rows.begin() + static_cast<std::ptrdiff_t>(head))) {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::vector<int> target(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            target[static_cast<std::size_t>(position.at(order[i]))] = static_cast<int>(i);
+        std::vector<std::size_t> target(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) target[position.at(order[i])] = i;
         const QModelIndexList before = persistentIndexList();
         QModelIndexList after;
         after.reserve(before.size());
         for (const QModelIndex& index : before) {
             const int row = index.row() - offset;
-            after.push_back(row < 0 ? index
-                                    : createIndex(offset + target[static_cast<std::size_t>(row)],
-                                                  index.column(), index.internalPointer()));
+            const bool moves = row >= static_cast<int>(head) && row < static_cast<int>(middleEnd);
+            after.push_back(!moves ? index
+                                   : createIndex(at(head + target[static_cast<std::size_t>(row) - head]),
+                                                 index.column(), index.internalPointer()));
         }
         changePersistentIndexList(before, after);
-        rows = std::move(order);
+        std::copy(order.begin(), order.end(), rows.begin() + static_cast<std::ptrdiff_t>(head));
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
     // Last, the new rows, one insertion per run of neighbours: the rows present are now in the
     // wanted order, so each wanted row either is the row at its place or is new.
-    for (std::size_t i = 0; i < wanted.size();) {
-        if (i < rows.size() && rows[i] == wanted[i]) {
+    for (std::size_t i = head; i < wantedEnd;) {
+        if (i < rows.size() - tail && rows[i] == wanted[i]) {
             ++i;
             continue;
         }
         std::size_t last = i;
-        while (last + 1 < wanted.size() && !position.contains(wanted[last + 1])) ++last;
-        beginInsertRows(QModelIndex(), offset + static_cast<int>(i), offset + static_cast<int>(last));
+        while (last + 1 < wantedEnd && !position.contains(wanted[last + 1])) ++last;
+        beginInsertRows(QModelIndex(), at(i), at(last));
         rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i),
                     wanted.begin() + static_cast<std::ptrdiff_t>(i),
                     wanted.begin() + static_cast<std::ptrdiff_t>(last) + 1);

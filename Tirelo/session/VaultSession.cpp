@@ -1,5 +1,6 @@
 #include "Tirelo/session/VaultSession.h"
 
+#include <QThreadPool>
 #include <stdexcept>
 #include <utility>
 
@@ -16,6 +17,9 @@
 namespace tirelo {
 
 namespace {
+
+// A replaced list of at least this many entries is overwritten and freed off the main thread.
+constexpr std::size_t droppedOffThread = 10000;
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
@@ -82,6 +86,7 @@ void VaultSession::setFiches(std::vector<Entry> value) {
             if (i < derived_.size() && !sameFields(fiches_[i], value[i])) {
                 if (derived_[i].searchText) wipe(*derived_[i].searchText);
                 derived_[i] = Derived();
+                titleOrder_.reset();
             }
             wipeTexts(fiches_[i]);
             fiches_[i] = std::move(value[i]);
@@ -89,18 +94,50 @@ void VaultSession::setFiches(std::vector<Entry> value) {
         return;
     }
     std::vector<Derived> kept(value.size());
+    // Lists read one after the other mostly keep their order: each entry is looked for first
+    // just after where the previous one stood.
+    std::size_t next = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto before = ficheIndex_.find(value[i].id());
-        if (before == ficheIndex_.end() || before->second >= derived_.size()) continue;
-        if (sameFields(fiches_[before->second], value[i])) kept[i] = std::move(derived_[before->second]);
+        std::size_t at = next;
+        if (at >= fiches_.size() || fiches_[at].id() != value[i].id()) {
+            const auto before = ficheIndex_.find(value[i].id());
+            if (before == ficheIndex_.end()) continue;
+            at = before->second;
+        }
+        next = at + 1;
+        if (at < derived_.size() && sameFields(fiches_[at], value[i])) kept[i] = std::move(derived_[at]);
     }
     wipeDerived();
     derived_ = std::move(kept);
-    for (Entry& dropped : fiches_) wipeTexts(dropped);
-    fiches_ = std::move(value);
-    ficheIndex_.clear();
-    ficheIndex_.reserve(fiches_.size());
-    for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
+    if (!value.empty() && fiches_.size() >= droppedOffThread) {
+        // Tens of thousands of entries with their histories take longer to overwrite and free
+        // than a frame: a worker that owns them does it (a lock, which empties the list, still
+        // overwrites them here, before it returns).
+        auto dropped = std::make_shared<std::vector<Entry>>(std::exchange(fiches_, std::move(value)));
+        QThreadPool::globalInstance()->start([dropped]() mutable {
+            for (Entry& entry : *dropped) wipeTexts(entry);
+            dropped.reset();
+        });
+    } else {
+        for (Entry& dropped : fiches_) wipeTexts(dropped);
+        fiches_ = std::move(value);
+    }
+    // The positions are updated in place while no entry left the list (one added or changed):
+    // no node freed and made again for each entry.
+    const std::size_t before = ficheIndex_.size();
+    std::size_t stayed = 0;
+    for (std::size_t i = 0; i < fiches_.size(); ++i) {
+        const auto [it, added] = ficheIndex_.try_emplace(fiches_[i].id(), i);
+        if (!added) {
+            it->second = i;
+            ++stayed;
+        }
+    }
+    if (stayed != before) {
+        ficheIndex_.clear();
+        ficheIndex_.reserve(fiches_.size());
+        for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
+    }
     Q_EMIT fichesChanged();
 }
 
@@ -127,6 +164,19 @@ void VaultSession::wipeDerived() {
         if (d.searchText) wipe(*d.searchText);
     }
     derived_.clear();
+    titleOrder_.reset();
+}
+
+const std::vector<std::size_t>& VaultSession::titleOrder() const {
+    if (titleOrder_ && titleOrder_->size() == fiches_.size()) return *titleOrder_;
+    std::vector<const std::string*> keys(fiches_.size());
+    for (std::size_t i = 0; i < fiches_.size(); ++i) keys[i] = &titleSortKey(i);
+    std::vector<std::size_t> order(fiches_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+    titleOrder_ = std::move(order);
+    return *titleOrder_;
 }
 
 void VaultSession::setQuery(std::string value) {

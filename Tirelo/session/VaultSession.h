@@ -99,6 +99,10 @@ public:
     // The same for the entry's search text (Entry::searchText), which the filter reads for every
     // entry at every keystroke.
     const std::string& searchText(std::size_t position) const;
+    // The positions of `fiches` by ascending title key, equal keys in list order: sorted once per
+    // state of the list, so that a keystroke of the filter walks it instead of sorting what it
+    // keeps.
+    const std::vector<std::size_t>& titleOrder() const;
     void setFiches(std::vector<Entry> value);
     const std::string& query() const { return query_; }
     void setQuery(std::string value);
@@ -310,6 +314,7 @@ private:
         std::optional<std::string> searchText;  // holds decrypted texts: wiped as the entries are
     };
     mutable std::vector<Derived> derived_;
+    mutable std::optional<std::vector<std::size_t>> titleOrder_;
     void wipeDerived();
     std::string query_;
     bool triDescendant_ = false;

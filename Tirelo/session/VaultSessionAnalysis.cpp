@@ -1,13 +1,18 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
 
+#include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/KeyWork.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/text/Text.h"
+#include "TireloCore/vault/EntryCache.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
@@ -26,6 +31,44 @@ bool dansLHistoire(const Entry& fiche, std::int64_t rang) {
 // Whether a version follows `rang` (rang + 1 lies in the history).
 bool aUneSuivante(const Entry& fiche, std::int64_t rang) {
     return rang >= -1 && rang < static_cast<std::int64_t>(fiche.versions.size()) - 1;
+}
+
+// The family's name and the entry's title, the empty ones left out, joined by " › ".
+std::string cheminDeLaFiche(std::optional<std::string> famille, const Entry& fiche) {
+    std::vector<std::string> parts;
+    if (famille && !famille->empty()) parts.push_back(std::move(*famille));
+    if (std::string titre = fiche.title(); !titre.empty()) parts.push_back(std::move(titre));
+    std::string chemin;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) chemin += messages::cheminSeparator;
+        chemin += parts[i];
+    }
+    return chemin;
+}
+
+void compter(analysis::PasswordCounts& comptes, const std::vector<Entry>& fiches) {
+    comptes.reserve(fiches.size());
+    for (const Entry& fiche : fiches) {
+        if (fiche.has(EntryField::password)) ++comptes[text::nfc(fiche.value(EntryField::password))];
+    }
+}
+
+std::int64_t partageAvec(const Entry& fiche, const analysis::PasswordCounts& comptes) {
+    const auto compte = comptes.find(text::nfc(fiche.value(EntryField::password)));
+    return std::max<std::int64_t>((compte == comptes.end() ? 1 : compte->second) - 1, 0);
+}
+
+// A version is listed when its password field is present and not empty (untrimmed).
+bool versionAvecMotDePasse(const EntryVersion& version) {
+    const auto password = version.fields.find(EntryField::password);
+    return password != version.fields.end() && !password->second.empty();
+}
+
+// Latest change first; equal dates keep the list order.
+template <class Row>
+void trierParChangement(std::vector<Row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.changeLe > b.changeLe; });
 }
 
 bool estRevele(const VaultSession& session, const Uuid& ficheID, std::optional<std::int64_t> index,
@@ -62,18 +105,13 @@ std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& sess
     if (!open || !open->isUnlocked()) return {};
     const std::vector<Entry>& fiches = session.fiches();
     PasswordCounts comptes;
-    comptes.reserve(fiches.size());
-    for (const Entry& fiche : fiches) {
-        if (fiche.has(EntryField::password)) ++comptes[text::nfc(fiche.value(EntryField::password))];
-    }
+    compter(comptes, fiches);
     std::vector<AnalyseDUnMotDePasse> rows;
     rows.reserve(fiches.size());
     for (const Entry& fiche : fiches) {
         if (fiche.has(EntryField::password)) rows.push_back(analyseDUneFiche(session, fiche, comptes));
     }
-    std::stable_sort(
-        rows.begin(), rows.end(),
-        [](const AnalyseDUnMotDePasse& a, const AnalyseDUnMotDePasse& b) { return a.changeLe > b.changeLe; });
+    trierParChangement(rows);
     return rows;
 }
 
@@ -83,22 +121,11 @@ AnalyseDUnMotDePasse analyseDUneFiche(const VaultSession& session, const Entry& 
     row.ficheID = fiche.id();
     row.saisiLe = fiche.createdAt;
     row.changeLe = fiche.updatedAt;
-    std::vector<std::string> parts;
-    if (std::optional<std::string> famille = entries::nomDeFamille(session, fiche.familyID);
-        famille && !famille->empty())
-        parts.push_back(std::move(*famille));
-    if (std::string titre = fiche.title(); !titre.empty()) parts.push_back(std::move(titre));
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) row.chemin += messages::cheminSeparator;
-        row.chemin += parts[i];
-    }
-    const auto compte = comptes.find(text::nfc(fiche.value(EntryField::password)));
-    row.partageAvec = std::max<std::int64_t>((compte == comptes.end() ? 1 : compte->second) - 1, 0);
+    row.chemin = cheminDeLaFiche(entries::nomDeFamille(session, fiche.familyID), fiche);
+    row.partageAvec = partageAvec(fiche, comptes);
     for (std::size_t i = fiche.versions.size(); i-- > 0;) {
-        const EntryVersion& version = fiche.versions[i];
-        const auto password = version.fields.find(EntryField::password);
-        if (password == version.fields.end() || password->second.empty()) continue;
-        row.versions.push_back({static_cast<std::int64_t>(i), version});
+        if (!versionAvecMotDePasse(fiche.versions[i])) continue;
+        row.versions.push_back({static_cast<std::int64_t>(i), fiche.versions[i]});
     }
     return row;
 }
@@ -234,6 +261,118 @@ std::vector<Entry> fichesSupprimees(const VaultSession& session) {
     }
 }
 
+// --- The sheet's overview ----------------------------------------------------------------------
+
+Overview overviewOf(const std::vector<Entry>& live, const std::vector<Entry>& trashed,
+                    const std::unordered_map<Uuid, std::string>& familyNames,
+                    const std::function<void(std::size_t done, std::size_t total)>& checkpoint) {
+    PasswordCounts comptes;
+    compter(comptes, live);
+    Overview overview;
+    overview.cartes.reserve(live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        if (checkpoint && i % 256 == 0) checkpoint(i, live.size());
+        const Entry& fiche = live[i];
+        if (!fiche.has(EntryField::password)) continue;
+        Card carte;
+        carte.ficheID = fiche.id();
+        carte.saisiLe = fiche.createdAt;
+        carte.changeLe = fiche.updatedAt;
+        std::optional<std::string> famille;
+        if (fiche.familyID) {
+            if (const auto found = familyNames.find(*fiche.familyID); found != familyNames.end())
+                famille = found->second;
+        }
+        carte.chemin = cheminDeLaFiche(std::move(famille), fiche);
+        carte.partageAvec = partageAvec(fiche, comptes);
+        for (std::size_t v = fiche.versions.size(); v-- > 0;) {
+            if (!versionAvecMotDePasse(fiche.versions[v])) continue;
+            carte.rangs.push_back(static_cast<std::int64_t>(v));
+            carte.changements.push_back(fiche.versions[v].changedAt);
+        }
+        overview.cartes.push_back(std::move(carte));
+    }
+    trierParChangement(overview.cartes);
+    overview.corbeille.reserve(trashed.size());
+    for (const Entry& fiche : trashed)
+        overview.corbeille.push_back({fiche.id(), fiche.title(), fiche.deletedAt});
+    if (checkpoint) checkpoint(live.size(), live.size());
+    return overview;
+}
+
+namespace {
+
+// What the worker read and made; the decoded entries never leave it.
+struct OverviewWork {
+    Overview overview;
+    bool listed = false;
+};
+
+void overviewOnWorker(const Vault& open, OverviewWork& result, WorkProgress& avancement) {
+    std::unordered_map<Uuid, std::string> familyNames;
+    try {
+        for (Family& family : open.families()) familyNames.try_emplace(family.id, std::move(family.name));
+    } catch (...) {
+        familyNames.clear();
+    }
+    avancement.check();
+    std::vector<Entry> live;
+    std::vector<Entry> trashed;
+    const auto wipeAll = [&] {
+        for (Entry& fiche : live) wipeTexts(fiche);
+        for (Entry& fiche : trashed) wipeTexts(fiche);
+    };
+    try {
+        live = open.entries();
+    } catch (...) {
+        // As the readers: a listing that fails shows nothing.
+        return;
+    }
+    try {
+        trashed = open.trashedEntries();
+    } catch (...) {
+        trashed.clear();
+    }
+    try {
+        result.overview = overviewOf(live, trashed, familyNames, [&](std::size_t done, std::size_t total) {
+            avancement.report(done, total);
+        });
+    } catch (...) {
+        wipeAll();
+        throw;
+    }
+    wipeAll();
+    result.listed = true;
+}
+
+}  // namespace
+
+bool computeOverview(VaultSession& session, std::function<void(std::optional<Overview>)> ready) {
+    const std::shared_ptr<Vault> open = session.vault();
+    if (!open || !open->isUnlocked() || session.travail()) return false;
+    const SessionMoment moment = SessionMoment::of(session);
+    auto result = std::make_shared<OverviewWork>();
+    QPointer<VaultSession> weak(&session);
+    return work::start(
+        session, BackgroundWork::Kind::analysis, true,
+        [open, result](WorkProgress& avancement) { overviewOnWorker(*open, *result, avancement); },
+        [weak, moment, result, ready = std::move(ready)](std::exception_ptr failure) {
+            if (!weak || !ready) return;
+            if (work::isCancelled(failure) || !moment.stillHolds(*weak)) return ready(std::nullopt);
+            if (failure || !result->listed) result->overview = Overview();
+            ready(std::move(result->overview));
+        });
+}
+
+void stopOverview(VaultSession& session) {
+    if (computingOverview(session)) session.travail()->cancel();
+}
+
+bool computingOverview(const VaultSession& session) {
+    const std::shared_ptr<BackgroundWork>& running = session.travail();
+    return running && running->kind() == BackgroundWork::Kind::analysis && !running->isFinished();
+}
+
 // --- Changers --------------------------------------------------------------------------------
 
 void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
@@ -244,10 +383,63 @@ void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t
     session.refresh();
 }
 
-void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreEntry(ficheID, now); }, at))
-        return;
-    session.refresh();
+namespace {
+
+// The vault's listing made by the worker after its write, for the session to take; what is not
+// taken is wiped.
+struct Relisting {
+    std::optional<std::vector<Entry>> liste;
+    EntryCache cache;
+    ~Relisting() {
+        if (liste)
+            for (Entry& fiche : *liste) wipeTexts(fiche);
+    }
+};
+
+}  // namespace
+
+void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at,
+                         std::function<void(bool)> fin) {
+    const auto answer = [&fin](bool back) {
+        if (fin) fin(back);
+    };
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return answer(false);
+    const Date now = at.value_or(session.clock().now());
+    auto relisting = std::make_shared<Relisting>();
+    QPointer<VaultSession> weak(&session);
+    // One record written, then every entry decoded again: here rather than on the main thread,
+    // which only takes the new list.
+    const bool started = work::start(
+        session, BackgroundWork::Kind::trashRestore, false,
+        [open, ficheID, now, relisting](WorkProgress&) {
+            open->restoreEntry(ficheID, now);
+            try {
+                std::vector<Entry> none;
+                relisting->liste = open->entries(relisting->cache, none);
+            } catch (...) {
+                relisting->liste.reset();
+                relisting->cache.clear();
+            }
+        },
+        [weak, relisting, fin](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            if (failure) {
+                s.setErrorMessage(messages::message(failure));
+                if (fin) fin(false);
+                return;
+            }
+            if (relisting->liste) {
+                std::vector<Entry> liste = std::move(*relisting->liste);
+                relisting->liste.reset();
+                s.refreshWith(std::move(liste), relisting->cache);
+            } else {
+                s.refresh();
+            }
+            if (fin) fin(true);
+        });
+    if (!started) answer(false);
 }
 
 }  // namespace analysis

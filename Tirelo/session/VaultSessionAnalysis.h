@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -99,11 +100,59 @@ std::string apresDuChangement(const VaultSession& session, const ChangementDUnCh
 // The entries in the trash, latest deletion first; none when locked or unreadable.
 std::vector<Entry> fichesSupprimees(const VaultSession& session);
 
+// --- The sheet's overview, computed off the event loop ---------------------------------------
+
+// What the sheet draws of one row: no value of the entry but its path.
+struct Card {
+    Uuid ficheID;
+    std::string chemin;
+    Date saisiLe;
+    Date changeLe;
+    std::int64_t partageAvec = 0;
+    std::vector<std::int64_t> rangs;  // the versions with a password, newest first
+    std::vector<Date> changements;    // their dates, in the same order
+};
+// One entry of the trash as the sheet lists it.
+struct TrashedEntry {
+    Uuid id;
+    std::string titre;
+    std::optional<Date> supprimeeLe;
+};
+// The rows of `analyseDesMotsDePasse` and the trash of `fichesSupprimees`, as the sheet draws
+// them.
+struct Overview {
+    std::vector<Card> cartes;
+    std::vector<TrashedEntry> corbeille;
+};
+
+// The overview of entries already read: `live` in list order, `trashed` as the vault lists
+// them, `familyNames` by identifier. `checkpoint` is called between entries (it may throw to
+// stop).
+Overview overviewOf(const std::vector<Entry>& live, const std::vector<Entry>& trashed,
+                    const std::unordered_map<Uuid, std::string>& familyNames,
+                    const std::function<void(std::size_t done, std::size_t total)>& checkpoint = {});
+
+// Reads the open vault and computes its overview as a long work (`work::`), which holds the vault
+// until it ends, so that a vault of any size leaves the window free meanwhile. `ready` is called
+// on the main thread once the work has ended: with the overview, or with nothing when the work
+// was stopped or the session moved meanwhile (a lock, another stage or store). A listing that
+// fails gives an empty overview, as the readers do. False, nothing said and nothing called, when
+// the vault is locked or another work runs.
+bool computeOverview(VaultSession& session, std::function<void(std::optional<Overview>)> ready);
+// Stops the overview's work when it is the one running (the sheet closed); its `ready` then gets
+// nothing.
+void stopOverview(VaultSession& session);
+// Whether the overview's work is the one running.
+bool computingOverview(const VaultSession& session);
+
 // Puts the version's fields back; the replaced ones join the history. Failures go to the message.
 void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
                         std::optional<Date> at = std::nullopt);
-// Takes the entry out of the trash. Failures go to the message.
-void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt);
+// Takes the entry out of the trash. Failures go to the message. A long work (`work::`): the
+// record is written and the vault listed again on its worker, the lists refreshed here after;
+// `fin` tells whether the entry came back (maybe before the call returns).
+void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at = std::nullopt,
+                         std::function<void(bool)> fin = {});
 
 // Expands or folds one entry card: the entries list's own toggle.
 using entries::basculerLeDepliage;

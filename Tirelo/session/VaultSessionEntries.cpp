@@ -49,28 +49,33 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
 std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
     const ChoixDeFamille& choix = session.choixDeFamille();
     const std::string wanted = text::trimmed(session.query());
-    struct Kept {
-        const Entry* fiche;
-        const std::string* key;  // the title's collation key, kept by the session
-    };
-    std::vector<Kept> kept;
     const std::vector<Entry>& fiches = session.fiches();
-    kept.reserve(fiches.size());
+    const std::vector<std::size_t>& order = session.titleOrder();
+    // The entries tested in their stored order, which reads their texts one after the other;
+    // then kept in title order.
+    std::vector<char> kept(fiches.size(), 0);
     for (std::size_t i = 0; i < fiches.size(); ++i) {
-        const Entry& fiche = fiches[i];
-        if (!inChoice(fiche, choix)) continue;
-        if (!wanted.empty() && !SearchMatch::matches(session.searchText(i), wanted)) continue;
-        kept.push_back({&fiche, &session.titleSortKey(i)});
+        kept[i] = inChoice(fiches[i], choix) &&
+                  (wanted.empty() || SearchMatch::matches(session.searchText(i), wanted));
     }
-    // Descending is "orders after", not the ascending list reversed: equal titles keep the
-    // stored order both ways.
-    const bool descending = session.triDescendant();
-    std::stable_sort(kept.begin(), kept.end(), [descending](const Kept& a, const Kept& b) {
-        return descending ? *b.key < *a.key : *a.key < *b.key;
-    });
     std::vector<const Entry*> shown;
-    shown.reserve(kept.size());
-    for (const Kept& k : kept) shown.push_back(k.fiche);
+    shown.reserve(fiches.size());
+    const auto keep = [&](std::size_t i) {
+        if (kept[i]) shown.push_back(&fiches[i]);
+    };
+    // The list in title order, walked once: no sort per keystroke. Descending is "orders after",
+    // not the ascending list reversed: equal titles keep the stored order both ways.
+    if (!session.triDescendant()) {
+        for (std::size_t i : order) keep(i);
+        return shown;
+    }
+    for (std::size_t end = order.size(); end > 0;) {
+        const std::string& key = session.titleSortKey(order[end - 1]);
+        std::size_t first = end - 1;
+        while (first > 0 && session.titleSortKey(order[first - 1]) == key) --first;
+        for (std::size_t k = first; k < end; ++k) keep(order[k]);
+        end = first;
+    }
     return shown;
 }
 

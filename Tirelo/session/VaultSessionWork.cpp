@@ -61,6 +61,8 @@ bool lockAtEnd(VaultSession& session, bool manually) {
     const std::shared_ptr<BackgroundWork>& work = session.travail();
     if (!work) return false;
     work->requestLock(manually);
+    // A work that only reads has nothing to keep: the lock need not wait for its whole course.
+    if (work->kind() == BackgroundWork::Kind::analysis) work->cancel();
     return true;
 }
 

@@ -30,7 +30,8 @@ void cancel(VaultSession& session);
 // Whether `outcome` is the end of a work stopped on request.
 bool isCancelled(const std::exception_ptr& outcome);
 
-// A lock asked while a work runs: done at its end. False when no work runs (lock now).
+// A lock asked while a work runs: done at its end (a work that only reads is stopped first).
+// False when no work runs (lock now).
 bool lockAtEnd(VaultSession& session, bool manually);
 // At quit: asks the running work to stop when it can be stopped (a reset past its check runs to
 // its end); true when no work runs. Its end comes through the event loop, as any other end.

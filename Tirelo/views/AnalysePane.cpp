@@ -1,27 +1,21 @@
 #include "Tirelo/views/AnalysePane.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
+#include <QHideEvent>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -30,31 +24,23 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRevelations.h"
+#include "Tirelo/views/AnalyseDelegate.h"
+#include "Tirelo/views/AnalyseListModel.h"
 #include "Tirelo/views/ViewKit.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
 
+using analysisstyle::caption;
+using analysisstyle::caption2;
+using analysisstyle::cardPadding;
+using analysisstyle::semibold;
 using views::plainLabel;
 using views::qt;
 using views::symbolCharacter;
 using views::themeIcon;
 
 namespace {
-
-QFont caption(const QFont& base) { return views::scaledFont(base, 0.85); }
-
-QFont caption2(const QFont& base) { return views::scaledFont(base, 0.75); }
-
-QFont semibold(QFont font) {
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QColor withAlpha(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
-}
 
 // The theme's icon, or the symbol's character in the text when the theme has none.
 void setSymbol(QAbstractButton* button, const QString& name, const QString& texte = QString()) {
@@ -77,172 +63,11 @@ QLabel* symbolLabel(const QString& name, const QString& texte, QWidget* parent) 
 
 QString pourNom(const Uuid& id) { return qt(id.uuidString()); }
 
-// --- Painted cards ------------------------------------------------------------------------------
-
-constexpr int cardPadding = 10;
-constexpr int cardGap = 8;
-
-struct Geometry {
-    QRect carte, chemin, dates, emploi, bouton;
-};
-
-QString texteDuBouton(const AnalysePane::Card& carte, bool deplie) {
-    return symbolCharacter(deplie ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("clock")) +
-           QLatin1Char(' ') + QString::number(carte.rangs.size());
-}
-
-QString texteDeLEmploi(const AnalysePane::Card& carte) {
-    return symbolCharacter(QStringLiteral("exclamationmark.triangle.fill")) + QLatin1Char(' ') +
-           qt(messages::employeA(carte.partageAvec));
-}
-
-int hauteurRepliee(const QFont& base) {
-    return 2 * cardPadding + QFontMetrics(semibold(base)).height() + 2 +
-           QFontMetrics(caption(base)).height() + cardGap;
-}
-
-Geometry geometrie(const QRect& item, const AnalysePane::Card& carte, const QFont& base) {
-    Geometry g;
-    g.carte = item.adjusted(0, 0, 0, -cardGap);
-    const QRect inner = g.carte.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
-    const QFontMetrics head(semibold(base));
-    const QFontMetrics small(caption(base));
-    int right = inner.right();
-    if (!carte.rangs.empty()) {
-        const int w = small.horizontalAdvance(texteDuBouton(carte, false)) + 12;
-        g.bouton = QRect(right - w + 1, inner.top(), w, head.height());
-        right = g.bouton.left() - 8;
-    }
-    if (carte.partageAvec >= 1) {
-        const int w = small.horizontalAdvance(texteDeLEmploi(carte));
-        g.emploi = QRect(right - w + 1, inner.top(), w, head.height());
-        right = g.emploi.left() - 8;
-    }
-    g.chemin = QRect(inner.left(), inner.top(), std::max(0, right - inner.left()), head.height());
-    g.dates = QRect(inner.left(), inner.top() + head.height() + 2, g.chemin.width(), small.height());
-    return g;
-}
+// The spacer under the text shown when there is nothing: the introduction, the bar, the text,
+// the list, then it.
+constexpr int indexDuRessort = 4;
 
 }  // namespace
-
-// --- The list's rows: the trash section when there is one, then one per card ------------------
-
-class AnalyseListModel final : public QAbstractListModel {
-public:
-    explicit AnalyseListModel(AnalysePane& pane) : QAbstractListModel(&pane), pane_(pane) {}
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        if (parent.isValid()) return 0;
-        return (pane_.corbeille().empty() ? 0 : 1) + static_cast<int>(pane_.cartes().size());
-    }
-    // The rows are drawn by their widgets; screen readers still get each row's name.
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::AccessibleTextRole || !index.isValid()) return {};
-        const int offset = pane_.corbeille().empty() ? 0 : 1;
-        if (index.row() < offset)
-            return qt(messages::fichesSupprimees(static_cast<std::int64_t>(pane_.corbeille().size())));
-        const auto row = static_cast<std::size_t>(index.row() - offset);
-        return row < pane_.cartes().size() ? pane_.cartes()[row].chemin : QVariant();
-    }
-    void recommencer(const std::function<void()>& change) {
-        beginResetModel();
-        change();
-        endResetModel();
-    }
-
-private:
-    AnalysePane& pane_;
-};
-
-class AnalyseDelegate final : public QStyledItemDelegate {
-public:
-    explicit AnalyseDelegate(AnalysePane& pane) : QStyledItemDelegate(&pane), pane_(pane) {}
-
-    const AnalysePane::Card* carte(const QModelIndex& index) const {
-        const int offset = pane_.corbeille().empty() ? 0 : 1;
-        const int i = index.row() - offset;
-        if (i < 0 || i >= static_cast<int>(pane_.cartes().size())) return nullptr;
-        return &pane_.cartes()[static_cast<std::size_t>(i)];
-    }
-    QWidget* widget(const QModelIndex& index) const {
-        if (!pane_.corbeille().empty() && index.row() == 0) return pane_.sectionCorbeille_;
-        const AnalysePane::Card* c = carte(index);
-        if (c && pane_.deplie_ == c->ficheID) return pane_.carteDepliee_;
-        return nullptr;
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int width = pane_.liste_->viewport()->width();
-        if (QWidget* w = widget(index)) {
-            const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-            return {width, h + cardGap};
-        }
-        return {width, hauteurRepliee(option.font)};
-    }
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        if (widget(index)) return;
-        const AnalysePane::Card* c = carte(index);
-        if (!c) return;
-        const Geometry g = geometrie(option.rect, *c, option.font);
-        const QPalette& palette = option.palette;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath fond;
-        fond.addRoundedRect(QRectF(g.carte), 8, 8);
-        painter->fillPath(fond, withAlpha(palette.color(QPalette::Text), 0.08));
-        const QFont head = semibold(option.font);
-        painter->setFont(head);
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(g.chemin, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(head).elidedText(c->chemin, Qt::ElideRight, g.chemin.width()));
-        const QFont small = caption(option.font);
-        painter->setFont(small);
-        painter->setPen(palette.color(QPalette::PlaceholderText));
-        painter->drawText(g.dates, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(small).elidedText(c->dates, Qt::ElideRight, g.dates.width()));
-        if (!g.emploi.isEmpty()) {
-            painter->setPen(QColor(255, 149, 0));
-            painter->drawText(g.emploi, Qt::AlignLeft | Qt::AlignVCenter, texteDeLEmploi(*c));
-        }
-        if (!g.bouton.isEmpty()) {
-            painter->setPen(palette.color(QPalette::ButtonText));
-            painter->drawText(g.bouton, Qt::AlignCenter, texteDuBouton(*c, false));
-        }
-        painter->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) override {
-        if (event->type() == QEvent::MouseButtonRelease && !widget(index)) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const AnalysePane::Card* c = carte(index);
-            if (c && mouse->button() == Qt::LeftButton &&
-                geometrie(option.rect, *c, option.font).bouton.contains(mouse->position().toPoint())) {
-                const Uuid id = c->ficheID;
-                // The rows are rebuilt: not under the view's own event handling.
-                QTimer::singleShot(0, &pane_, [pane = &pane_, id] { pane->basculerLHistorique(id); });
-                return true;
-            }
-        }
-        return QStyledItemDelegate::editorEvent(event, model, option, index);
-    }
-
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        const AnalysePane::Card* c = carte(index);
-        if (c && !widget(index) && geometrie(option.rect, *c, option.font).bouton.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(),
-                               qt(messages::valeursPrecedentes(static_cast<std::int64_t>(c->rangs.size()))),
-                               view);
-            return true;
-        }
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
-    }
-
-private:
-    AnalysePane& pane_;
-};
 
 // --- The pane -------------------------------------------------------------------------------------
 
@@ -251,6 +76,11 @@ std::string RestaurationDemandee::id() const {
 }
 
 QString AnalysePane::dateTexte(Date date) { return qt(text::frenchDateTime(date, text::DateLength::medium)); }
+
+QString AnalysePane::datesDeLaCarte(const Card& carte) {
+    return QStringLiteral("Saisi le ") + dateTexte(carte.saisiLe) + QStringLiteral(" \u00B7 modifié le ") +
+           dateTexte(carte.changeLe);
+}
 
 AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget* parent)
     : QWidget(parent), session_(session), presse_(presse) {
@@ -268,6 +98,13 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
     intro->setWordWrap(true);
     intro->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(intro);
+    // Shown at once while the rows are computed; closing the sheet stops that work.
+    avancement_ = new QProgressBar(this);
+    avancement_->setObjectName(QStringLiteral("calculEnCours"));
+    avancement_->setRange(0, 0);
+    avancement_->setTextVisible(false);
+    avancement_->setVisible(false);
+    layout->addWidget(avancement_);
     vide_ = plainLabel(QStringLiteral("Aucun mot de passe dans le tirelo pour l'instant."), this);
     vide_->setObjectName(QStringLiteral("aucunMotDePasse"));
     vide_->setForegroundRole(QPalette::PlaceholderText);
@@ -288,58 +125,109 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
     liste_->setItemDelegate(new AnalyseDelegate(*this));
     layout->addWidget(liste_, 1);
     layout->addStretch(0);
+    Q_ASSERT(layout->count() == indexDuRessort + 1);
 
     for (auto changed :
          {&VaultSession::fichesChanged, &VaultSession::familiesChanged, &VaultSession::vaultChanged})
         connect(&session_, changed, this, &AnalysePane::planifierLeRechargement);
     connect(&session_, &VaultSession::revealedValuesChanged, this, &AnalysePane::rafraichirLesValeurs);
+    // A reload that waited for another work's end, or for the analysis that ran.
+    connect(&session_, &VaultSession::travailChanged, this, [this] {
+        if (rechargementPrevu_ && !session_.travail()) planifierLeRechargement();
+    });
     recharger();
 }
 
-AnalysePane::~AnalysePane() = default;
+AnalysePane::~AnalysePane() {
+    if (calcul_) analysis::stopOverview(session_);
+}
+
+bool AnalysePane::enCalcul() const { return calcul_; }
 
 void AnalysePane::planifierLeRechargement() {
-    if (rechargementPrevu_) return;
+    if (rechargementPrevu_ && planifie_) return;
     rechargementPrevu_ = true;
+    planifie_ = true;
     QTimer::singleShot(0, this, [this] {
+        planifie_ = false;
         if (rechargementPrevu_) recharger();
     });
 }
 
 void AnalysePane::recharger() {
-    rechargementPrevu_ = false;
-    const int defilement = liste_->verticalScrollBar()->value();
-    std::vector<Card> cartes;
-    for (const AnalyseDUnMotDePasse& row : analysis::analyseDesMotsDePasse(session_)) {
-        Card carte;
-        carte.ficheID = row.ficheID;
-        carte.chemin = qt(row.chemin);
-        carte.dates = QStringLiteral("Saisi le ") + dateTexte(row.saisiLe) +
-                      QStringLiteral(" \u00B7 modifié le ") + dateTexte(row.changeLe);
-        carte.partageAvec = row.partageAvec;
-        for (const AnalysedVersion& v : row.versions) {
-            carte.rangs.push_back(v.rang);
-            carte.changements.push_back(v.version.changedAt);
-        }
-        cartes.push_back(std::move(carte));
+    rechargementPrevu_ = true;
+    // The rows come from a work of their own; a reload asked meanwhile follows its end.
+    if (calcul_) return;
+    if (!session_.vault() || !session_.vault()->isUnlocked()) {
+        rechargementPrevu_ = false;
+        appliquer(analysis::Overview());
+        return;
     }
-    std::vector<DeletedEntry> corbeille;
-    for (const Entry& fiche : analysis::fichesSupprimees(session_))
-        corbeille.push_back({fiche.id(), qt(fiche.title()), fiche.deletedAt});
+    QPointer<AnalysePane> self(this);
+    const std::uint64_t tour = ++tour_;
+    if (!analysis::computeOverview(session_, [self, tour](std::optional<analysis::Overview> overview) {
+            // A sheet hidden meanwhile wants no more of it.
+            if (!self || self->tour_ != tour) return;
+            if (overview) return self->appliquer(std::move(*overview));
+            // Stopped by a lock, or overtaken: computed again from what the session holds now.
+            self->calcul_ = false;
+            self->montrerLEtat();
+            Q_EMIT self->enCalculChanged();
+            self->planifierLeRechargement();
+        })) {
+        // Another work holds the vault: done when it ends (travailChanged).
+        return;
+    }
+    rechargementPrevu_ = false;
+    calcul_ = true;
+    montrerLEtat();
+    Q_EMIT enCalculChanged();
+}
+
+void AnalysePane::hideEvent(QHideEvent* event) {
+    // The sheet went: what it would show is no longer wanted.
+    ++tour_;
+    if (calcul_) {
+        analysis::stopOverview(session_);
+        calcul_ = false;
+        rechargementPrevu_ = true;
+        Q_EMIT enCalculChanged();
+    }
+    QWidget::hideEvent(event);
+}
+
+void AnalysePane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (rechargementPrevu_ && !calcul_) planifierLeRechargement();
+}
+
+void AnalysePane::montrerLEtat() {
+    const bool rien = !calcul_ && cartes_.empty() && corbeille_.empty();
+    avancement_->setVisible(calcul_);
+    vide_->setVisible(rien);
+    liste_->setVisible(!calcul_ && !rien);
+    static_cast<QVBoxLayout*>(layout())->setStretch(indexDuRessort, rien ? 1 : 0);
+}
+
+void AnalysePane::appliquer(analysis::Overview overview) {
+    const bool etaitEnCalcul = calcul_;
+    calcul_ = false;
+    const int defilement = liste_->verticalScrollBar()->value();
+    // The former rows go after the new ones are in place.
+    std::vector<Card> anciennes;
     modele_->recommencer([&] {
-        cartes_ = std::move(cartes);
-        corbeille_ = std::move(corbeille);
+        anciennes = std::exchange(cartes_, std::move(overview.cartes));
+        corbeille_ = std::move(overview.corbeille);
     });
     // The reset released the former widgets (deleted later).
     sectionCorbeille_ = nullptr;
     carteDepliee_ = nullptr;
     carteDeplieeID_.reset();
-    const bool rien = cartes_.empty() && corbeille_.empty();
-    vide_->setVisible(rien);
-    liste_->setVisible(!rien);
-    static_cast<QVBoxLayout*>(layout())->setStretch(3, rien ? 1 : 0);
+    montrerLEtat();
     placerLesWidgets();
     liste_->verticalScrollBar()->setValue(defilement);
+    if (etaitEnCalcul) Q_EMIT enCalculChanged();
+    if (rechargementPrevu_) planifierLeRechargement();
 }
 
 int AnalysePane::rangeeDeLaCarte(const Uuid& ficheID) const {
@@ -366,7 +254,7 @@ void AnalysePane::placerLesWidgets() {
         for (const DeletedEntry& fiche : corbeille_) {
             auto* ligne = new QHBoxLayout();
             ligne->setSpacing(10);
-            auto* nom = plainLabel(fiche.titre, section);
+            auto* nom = plainLabel(qt(fiche.titre), section);
             nom->setTextInteractionFlags(Qt::TextSelectableByMouse);
             ligne->addWidget(nom);
             if (fiche.supprimeeLe) {
@@ -442,7 +330,7 @@ QRect AnalysePane::boutonDHistoire(const Uuid& ficheID) const {
     const int row = rangeeDeLaCarte(ficheID);
     if (row < 0) return {};
     const Card& carte = cartes_[static_cast<std::size_t>(row - (corbeille_.empty() ? 0 : 1))];
-    return geometrie(liste_->visualRect(modele_->index(row)), carte, liste_->font()).bouton;
+    return AnalyseDelegate::historyButton(liste_->visualRect(modele_->index(row)), carte, liste_->font());
 }
 
 void AnalysePane::construireLaCarteDepliee() {
@@ -483,10 +371,10 @@ QHBoxLayout* AnalysePane::construireLEnTeteDeLaCarte(const Card& carte, QWidget*
     header->setSpacing(8);
     auto* titres = new QVBoxLayout();
     titres->setSpacing(2);
-    auto* chemin = plainLabel(carte.chemin, card);
+    auto* chemin = plainLabel(qt(carte.chemin), card);
     chemin->setObjectName(QStringLiteral("chemin"));
     chemin->setFont(semibold(font()));
-    auto* dates = plainLabel(carte.dates, card);
+    auto* dates = plainLabel(datesDeLaCarte(carte), card);
     dates->setFont(caption(font()));
     dates->setForegroundRole(QPalette::PlaceholderText);
     titres->addWidget(chemin);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/session/VaultSessionAnalysis.h"
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Uuid.h"
 
@@ -18,12 +19,14 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QListView;
+class QProgressBar;
 class QPushButton;
 class QToolButton;
 
 namespace tirelo {
 
 class SecretClipboard;
+
 class VaultSession;
 class AnalyseListModel;
 struct ChangementDUnChamp;
@@ -41,8 +44,10 @@ struct RestaurationDemandee {
 // The password analysis: the deleted entries that can come back, then one card per password
 // with its reuse and, for the one expanded card, its history with reveal, copy and restore.
 // Every value comes from the session; the view keeps which card is expanded and which restore
-// waits for confirmation, and, for drawing, the rows without any secret. Cards are painted, not
-// built: only the trash section and the expanded card are widgets.
+// waits for confirmation, and, for drawing, the rows without any secret, which the session
+// computes off the event loop (the view shows its progress meanwhile, and stops that work when it
+// is hidden). Cards are painted, not built: only the trash section and the expanded card are
+// widgets.
 class AnalysePane final : public QWidget {
     Q_OBJECT
 
@@ -51,19 +56,8 @@ public:
     ~AnalysePane() override;
 
     // What a painted card shows: no password.
-    struct Card {
-        Uuid ficheID;
-        QString chemin;
-        QString dates;  // "Saisi le … · modifié le …"
-        std::int64_t partageAvec = 0;
-        std::vector<std::int64_t> rangs;  // newest first
-        std::vector<Date> changements;    // the versions' dates, in the same order
-    };
-    struct DeletedEntry {
-        Uuid id;
-        QString titre;
-        std::optional<Date> supprimeeLe;
-    };
+    using Card = analysis::Card;
+    using DeletedEntry = analysis::TrashedEntry;
 
     const std::vector<Card>& cartes() const { return cartes_; }
     const std::vector<DeletedEntry>& corbeille() const { return corbeille_; }
@@ -82,15 +76,29 @@ public:
     // card has none or is not laid out).
     QRect boutonDHistoire(const Uuid& ficheID) const;
 
-    // Reloads the rows now (otherwise done once after the session's lists change).
+    // Computes the rows again, off the event loop (otherwise done once after the session's lists
+    // change); the former rows stay until the new ones come.
     void recharger();
+    // While the rows are computed: the list is hidden and the progress shown.
+    bool enCalcul() const;
 
     // The view's date format: medium date, short time, current locale and time zone.
     static QString dateTexte(Date date);
+    // "Saisi le … · modifié le …"
+    static QString datesDeLaCarte(const Card& carte);
+
+Q_SIGNALS:
+    void enCalculChanged();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class AnalyseDelegate;
     void planifierLeRechargement();
+    void appliquer(analysis::Overview overview);
+    void montrerLEtat();
     void construireLaCarteDepliee();
     QHBoxLayout* construireLEnTeteDeLaCarte(const Card& carte, QWidget* card);
     QFrame* construireLaVersion(const Card& carte, std::size_t k, QWidget* card);
@@ -112,8 +120,13 @@ private:
     std::optional<RestaurationDemandee> aRestaurer_;
     std::vector<Card> cartes_;
     std::vector<DeletedEntry> corbeille_;
+    // The rows are to be computed again; a turn of the event loop is already asked for it.
     bool rechargementPrevu_ = false;
+    bool planifie_ = false;
+    bool calcul_ = false;
+    std::uint64_t tour_ = 0;  // the computation whose rows are awaited
 
+    QProgressBar* avancement_;
     QLabel* vide_;
     QListView* liste_;
     AnalyseListModel* modele_;

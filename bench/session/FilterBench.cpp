@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
@@ -90,8 +91,41 @@ void BM_FilterKeystroke(benchmark::State& state, const char* shorter, const char
 }
 BENCHMARK_CAPTURE(BM_FilterKeystroke, everything, "exampl", "example")
     ->Arg(5000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, no_query, "", " ")
+    ->Arg(50000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FilterKeystroke, some, "Banque ", "Banque 1")->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystroke, nothing, "zzzzq", "zzzzqx")
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The same keystroke through the column's list model, which follows the query: the filter, then
+// the model's row changes. From no match to every entry and back, as typing a letter after a
+// term that matches nothing and erasing it; and between two terms that match every entry.
+void BM_FilterKeystrokeInTheModel(benchmark::State& state, const char* first, const char* second) {
+    ListFixture fixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    EntriesListModel model(session);
+    bool flip = false;
+    for (auto _ : state) {
+        session.setQuery((flip = !flip) ? second : first);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+    state.counters["rows"] = static_cast<double>(model.rowCount());
+}
+BENCHMARK_CAPTURE(BM_FilterKeystrokeInTheModel, everything, "exampl", "example")
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FilterKeystrokeInTheModel, nothing_then_everything, "zzzzq", "example")
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // The two lookups one card makes (its layout and its deletion warning), for a card halfway down
 // the list: answered from the loaded list, without reading the store.

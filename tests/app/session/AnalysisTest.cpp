@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
+#include "Tirelo/session/VaultSessionEntries.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 namespace {
@@ -30,6 +34,13 @@ protected:
     }
     static EntryVersion version(EntryFields fields, double at) {
         return EntryVersion(std::move(fields), Date(at));
+    }
+
+    // Takes the entry out of the trash and waits for the lists to follow.
+    bool bringBack(const Uuid& id, Date at) {
+        return now::awaited([&](std::function<void(bool)> done) {
+            analysis::faireRevenirLaFiche(session(), id, at, std::move(done));
+        });
     }
 
     std::vector<Uuid> rowIDs() {
@@ -100,6 +111,81 @@ TEST_F(AnalysisTest, RowsNewestChangeFirstAndPathsAndVersionsNewestFirstWithThei
     printed << ra;
     EXPECT_EQ(printed.str().find("v0"), std::string::npos);
     EXPECT_NE(printed.str().find("versions: 2)"), std::string::npos);
+}
+
+// The sheet's overview, made by a worker from the store, says what the rows say, and the trash.
+TEST_F(AnalysisTest, TheOverviewOffTheEventLoopIsTheRowsAndTheTrash) {
+    now::ensureEventLoop();
+    const Family family = session().vault()->createFamily("Banque");
+    session().refresh();
+    const Entry a = put({{EntryField::subject, "Compte"}, {EntryField::password, "p1"}},
+                        {version({{EntryField::password, "v0"}}, 10), version({{EntryField::login, "l"}}, 11),
+                         version({{EntryField::password, "v2"}}, 12)},
+                        2000, family.id);
+    put({{EntryField::password, "p1"}}, {}, 2000);
+    put({{EntryField::login, "sans mot de passe"}}, {}, 2500);
+    put({{EntryField::login, "lea"}, {EntryField::password, "p3"}}, {}, 3000);
+    const Entry gone = put({{EntryField::subject, "Ancien"}, {EntryField::password, "p1"}});
+    entries::supprimerLaFiche(session(), gone.id(), Date(5000));
+
+    std::optional<analysis::Overview> overview;
+    ASSERT_TRUE(
+        analysis::computeOverview(session(), [&](std::optional<analysis::Overview> o) { overview = o; }));
+    EXPECT_TRUE(analysis::computingOverview(session()));
+    ASSERT_TRUE(waitUntil([&] { return overview.has_value(); }));
+    EXPECT_FALSE(session().travail());
+    const std::vector<AnalyseDUnMotDePasse> rows = analysis::analyseDesMotsDePasse(session());
+    ASSERT_EQ(overview->cartes.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const analysis::Card& card = overview->cartes[i];
+        EXPECT_EQ(card.ficheID, rows[i].ficheID);
+        EXPECT_EQ(card.chemin, rows[i].chemin);
+        EXPECT_EQ(card.saisiLe, rows[i].saisiLe);
+        EXPECT_EQ(card.changeLe, rows[i].changeLe);
+        EXPECT_EQ(card.partageAvec, rows[i].partageAvec);
+        ASSERT_EQ(card.rangs.size(), rows[i].versions.size());
+        for (std::size_t k = 0; k < card.rangs.size(); ++k) {
+            EXPECT_EQ(card.rangs[k], rows[i].versions[k].rang);
+            EXPECT_EQ(card.changements[k], rows[i].versions[k].version.changedAt);
+        }
+    }
+    EXPECT_EQ(overview->cartes[1].chemin, "Banque \xE2\x80\xBA Compte");
+    EXPECT_EQ(overview->cartes[1].ficheID, a.id());
+    ASSERT_EQ(overview->corbeille.size(), 1u);
+    EXPECT_EQ(overview->corbeille[0].id, gone.id());
+    EXPECT_EQ(overview->corbeille[0].titre, "Ancien");
+    EXPECT_EQ(overview->corbeille[0].supprimeeLe, Date(5000));
+    EXPECT_FALSE(session().errorMessage());
+}
+
+// A result overtaken by a change of the store, or stopped, does not apply; a locked vault or
+// another work running starts nothing.
+TEST_F(AnalysisTest, TheOverviewAppliesOnlyWhileTheSessionHolds) {
+    now::ensureEventLoop();
+    put({{EntryField::password, "p1"}});
+    std::vector<std::optional<analysis::Overview>> answers;
+    const auto record = [&](std::optional<analysis::Overview> o) { answers.push_back(std::move(o)); };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "store replaced");
+        answers.clear();
+        ASSERT_TRUE(analysis::computeOverview(session(), record));
+        if (stop)
+            analysis::stopOverview(session());
+        else
+            session().setStoreGeneration(session().storeGeneration() + 1);
+        ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(answers[0]);
+    }
+    answers.clear();
+    ASSERT_TRUE(analysis::computeOverview(session(), record));
+    EXPECT_FALSE(analysis::computeOverview(session(), record));
+    ASSERT_TRUE(waitUntil([&] { return !session().travail(); }));
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(session().errorMessage());
+    access::lock(session(), true);
+    EXPECT_FALSE(analysis::computeOverview(session(), record));
 }
 
 TEST_F(AnalysisTest, VersionTextsMaskThePasswordUntilThatVersionIsRevealed) {
@@ -181,17 +267,17 @@ TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
     entries::supprimerLaFiche(s, e.id(), Date(9700));
     EXPECT_TRUE(analysis::analyseDesMotsDePasse(s).empty());
     ASSERT_EQ(analysis::fichesSupprimees(s).size(), 1u);
-    analysis::faireRevenirLaFiche(s, e.id(), Date(9800));
+    EXPECT_TRUE(bringBack(e.id(), Date(9800)));
     EXPECT_FALSE(s.errorMessage());
     EXPECT_TRUE(analysis::fichesSupprimees(s).empty());
     EXPECT_EQ(rowIDs(), std::vector<Uuid>{e.id()});
 
-    analysis::faireRevenirLaFiche(s, Uuid::random(), Date(9900));
+    EXPECT_FALSE(bringBack(Uuid::random(), Date(9900)));
     EXPECT_EQ(s.errorMessage(), "Cette fiche n'existe plus.");
     access::lock(s, false);
     analysis::restaurerLaVersion(s, e.id(), 0, Date(10000));
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
-    analysis::faireRevenirLaFiche(s, e.id(), Date(10000));
+    EXPECT_FALSE(bringBack(e.id(), Date(10000)));
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
     EXPECT_TRUE(analysis::analyseDesMotsDePasse(s).empty());
 }

@@ -139,8 +139,10 @@ TEST_F(ShellTest, AnalysisSheetFollowsItsFieldAndEscapeWritesBack) {
     EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
     session().setIsAnalyseOpen(true);
     ASSERT_TRUE(window()->rootView()->analysisSheet());
+    // The sheet's rows are being read by a work: the lock stops it and follows its end.
     access::lock(session(), false);
-    EXPECT_FALSE(window()->rootView()->analysisSheet());
+    EXPECT_TRUE(waitUntil([&] { return !window()->rootView()->analysisSheet(); }));
+    EXPECT_EQ(session().stage(), VaultSession::Stage::locked);
 }
 
 TEST_F(ShellTest, TheEditorsRequestOpensTheGeneratorWhichFillsTheDraft) {

@@ -3,13 +3,18 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/views/AnalysePane.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/app/views/AnalysisViewsFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -168,6 +173,88 @@ TEST_F(AnalysePaneTest, RestoringAsksFirstAndKeepsTheCardExpanded) {
     // The replaced state is the newest version now.
     EXPECT_EQ(text(child<QLabel>(card(), "badge-1")->text()), "v2");
 }
+
+// The rows are computed by a worker that reads the vault: held here at its listing, so that
+// what the sheet shows meanwhile can be looked at.
+class AnalyseSheetWhileComputingTest : public AnalysePaneTest {
+protected:
+    ~AnalyseSheetWhileComputingTest() override {
+        gate.ouvrir();
+        delete held.data();
+    }
+    void openHeld() {
+        put({{EntryField::subject, "A"}, {EntryField::password, "pa"}});
+        put({{EntryField::subject, "B"}, {EntryField::password, "pa"}});
+        spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+        session().setIsAnalyseOpen(true);
+        held = new AnalyseSheet(session(), clipboard);
+        held->resize(720, 600);
+        held->show();
+        pane = held->pane();
+    }
+    bool busy() const {
+        return held->findChild<QProgressBar*>(QStringLiteral("calculEnCours"))->isVisible() &&
+               !pane->liste()->isVisible() &&
+               !held->findChild<QLabel*>(QStringLiteral("aucunMotDePasse"))->isVisible();
+    }
+    // "Fermer", then what the root does once the flag is down; or a lock. Either stops the work,
+    // and nothing it made is shown.
+    void stopWhileHeld(bool lock) {
+        openHeld();
+        ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); }));
+        const std::shared_ptr<BackgroundWork> work = session().travail();
+        ASSERT_TRUE(work);
+        if (lock) {
+            access::lock(session(), true);
+        } else {
+            child<QPushButton>(held, "fermer")->click();
+            EXPECT_FALSE(session().isAnalyseOpen());
+            views::closeSilenced(held);
+        }
+        EXPECT_TRUE(work->cancelRequested());
+        gate.ouvrir();
+        ASSERT_TRUE(waitUntil([&] { return !session().travail(); }));
+        settle();
+        if (lock) {
+            // The lock followed the work's end.
+            EXPECT_EQ(session().stage(), VaultSession::Stage::locked);
+            EXPECT_FALSE(session().isAnalyseOpen());
+            ASSERT_TRUE(held);
+            EXPECT_TRUE(pane->cartes().empty());
+            EXPECT_FALSE(pane->enCalcul());
+        } else {
+            EXPECT_FALSE(held);
+            // The session is free again and said nothing.
+            EXPECT_FALSE(session().errorMessage());
+            EXPECT_EQ(session().stage(), VaultSession::Stage::unlocked);
+        }
+    }
+
+    WorkerGate gate;
+    QPointer<AnalyseSheet> held;
+};
+
+TEST_F(AnalyseSheetWhileComputingTest, BusyAtOnceThenTheRows) {
+    openHeld();
+    // Before any turn of the event loop.
+    EXPECT_TRUE(busy());
+    ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); }));
+    // The loop turns while the worker waits.
+    ::tirelo::test::settle(50);
+    EXPECT_TRUE(busy());
+    EXPECT_TRUE(pane->enCalcul());
+    gate.ouvrir();
+    settle();
+    EXPECT_FALSE(pane->enCalcul());
+    EXPECT_FALSE(held->findChild<QProgressBar*>(QStringLiteral("calculEnCours"))->isVisible());
+    EXPECT_TRUE(pane->liste()->isVisible());
+    ASSERT_EQ(pane->cartes().size(), 2u);
+    EXPECT_EQ(pane->cartes()[0].partageAvec, 1);
+}
+
+TEST_F(AnalyseSheetWhileComputingTest, ClosingStopsTheWork) { stopWhileHeld(false); }
+
+TEST_F(AnalyseSheetWhileComputingTest, LockingStopsTheWork) { stopWhileHeld(true); }
 
 TEST_F(AnalysePaneTest, TheSheetsCloseButtonClearsTheFlag) {
     session().setIsAnalyseOpen(true);

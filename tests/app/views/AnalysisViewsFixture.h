@@ -9,6 +9,7 @@
 
 #include "Tirelo/services/PasteboardWriting.h"
 #include "Tirelo/services/SecretClipboard.h"
+#include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -66,11 +67,16 @@ protected:
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
-    // Lets queued reloads and deferred deletions run.
-    static void settle() {
-        for (int i = 0; i < 3; ++i) {
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Lets queued reloads, the works they start (the rows are computed on a worker) and deferred
+    // deletions run.
+    void settle() {
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            if (!session().travail()) return;
+            EXPECT_TRUE(waitUntil([&] { return !session().travail(); }));
         }
     }
     static std::string text(const QString& value) { return value.toStdString(); }
