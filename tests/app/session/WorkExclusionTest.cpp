@@ -13,7 +13,9 @@
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -83,6 +85,15 @@ protected:
                 reset::remettreAZero(s, SecureBytes(password), messages::resetPhrase, {});
                 hold(Op::loadLines);
                 break;
+            case Kind::analysis:
+                hold(Op::loadLines);
+                ASSERT_TRUE(analysis::computeOverview(s, {}));
+                break;
+            case Kind::trashRestore:
+                entries::supprimerLaFiche(s, entry, Date(800));
+                hold(Op::saveLine);
+                analysis::faireRevenirLaFiche(s, entry, Date(900), {});
+                break;
         }
     }
 
@@ -129,8 +140,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
              recovery::supprimerLeCodeDeSecours(s, SecureBytes(password), done);
          }},
     };
-    const Kind kinds[] = {Kind::sheetImport,      Kind::onePasswordImport, Kind::backupExport, Kind::restore,
-                          Kind::attachmentAdding, Kind::attachmentCopy,    Kind::reset};
+    const Kind kinds[] = {Kind::sheetImport, Kind::onePasswordImport, Kind::backupExport,
+                          Kind::restore,     Kind::attachmentAdding,  Kind::attachmentCopy,
+                          Kind::reset,       Kind::analysis,          Kind::trashRestore};
     for (const KeyOperation& operation : operations) {
         for (const Kind kind : kinds) {
             // Started while the job runs, or started first and its derivation ended while it runs.
