@@ -442,5 +442,12 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     if (!started) answer(false);
 }
 
+void openSheet(VaultSession& session) { session.setIsAnalyseOpen(true); }
+
+void closeSheet(VaultSession& session) {
+    stopOverview(session);
+    session.setIsAnalyseOpen(false);
+}
+
 }  // namespace analysis
 }  // namespace tirelo

@@ -157,5 +157,9 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
 // Expands or folds one entry card: the entries list's own toggle.
 using entries::basculerLeDepliage;
 
+// The analysis sheet asked for, or put away; putting it away also stops its overview's work.
+void openSheet(VaultSession& session);
+void closeSheet(VaultSession& session);
+
 }  // namespace analysis
 }  // namespace tirelo

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/AnalysePane.h"
 #include "Tirelo/views/ViewKit.h"
@@ -94,7 +95,7 @@ void RootView::syncAnalysisSheet() {
     auto* sheet = new AnalyseSheet(session_, secretClipboard_, window());
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals write false back.
-    connect(sheet, &QDialog::rejected, &session_, [this] { session_.setIsAnalyseOpen(false); });
+    connect(sheet, &QDialog::rejected, &session_, [this] { analysis::closeSheet(session_); });
     analysisSheet_ = sheet;
     sheet->open();
 }

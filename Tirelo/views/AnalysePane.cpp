@@ -607,11 +607,11 @@ AnalyseSheet::AnalyseSheet(VaultSession& session, SecretClipboard& presse, QWidg
     auto* fermer = new QPushButton(QStringLiteral("Fermer"), this);
     fermer->setObjectName(QStringLiteral("fermer"));
     fermer->setAutoDefault(false);
-    connect(fermer, &QPushButton::clicked, this, [&session] { session.setIsAnalyseOpen(false); });
+    connect(fermer, &QPushButton::clicked, this, [&session] { analysis::closeSheet(session); });
     bar->addWidget(fermer);
     layout->addLayout(bar);
     connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this,
-            [&session] { session.setIsAnalyseOpen(false); });
+            [&session] { analysis::closeSheet(session); });
     resize(720, 600);
 }
 

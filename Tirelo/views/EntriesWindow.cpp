@@ -16,6 +16,7 @@
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionImport.h"
@@ -117,7 +118,7 @@ QSplitter* EntriesWindow::construireLeSplit() {
 
 // The toolbar's actions, then what the window follows of the session.
 void EntriesWindow::brancher() {
-    connect(analyse_, &QToolButton::clicked, this, [this] { session_.setIsAnalyseOpen(true); });
+    connect(analyse_, &QToolButton::clicked, this, [this] { analysis::openSheet(session_); });
     connect(verrouiller_, &QToolButton::clicked, this, [this] { access::lock(session_, true); });
     connect(verrouiller_, &QToolButton::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = menuVerrouillerApres();
