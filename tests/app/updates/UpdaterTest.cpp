@@ -103,6 +103,14 @@ protected:
 
     // Makes the copy in `installed` a self-contained build 5, so that an update replaces it.
     void makeSelfContained() { writeManifest(installed, "1.0", "5"); }
+    // A fresh downloads folder and the copy installed either way.
+    void installAs(bool selfContained) {
+        QDir(downloads).removeRecursively();
+        if (selfContained)
+            makeSelfContained();
+        else
+            QFile::remove(installed + "/" + UpdateInstall::marqueurAutonome);
+    }
 
     UpdaterEnvironment environment() {
         UpdaterEnvironment env;
@@ -473,11 +481,7 @@ TEST_F(UpdaterTest, ASignedArchiveWhoseProgramThisMachineCannotRunIsRefusedBefor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(downloads).removeRecursively();
-        if (c.selfContained)
-            makeSelfContained();
-        else
-            QFile::remove(installed + "/" + UpdateInstall::marqueurAutonome);
+        installAs(c.selfContained);
         const QByteArray content = tarGz(withManifest(
             {{"bin/", "", '5', 0755}, {"bin/tirelo", c.program.toStdString(), '0', 0755}}, "1.7", "7"));
         servePackage(content, keys.sign(content), content.size());
@@ -546,11 +550,7 @@ TEST_F(UpdaterTest, ASignedBuildThatIsNotNewerIsRefusedWhateverTheFeedAnnounces)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(downloads).removeRecursively();
-        if (c.selfContained)
-            makeSelfContained();
-        else
-            QFile::remove(installed + "/" + UpdateInstall::marqueurAutonome);
+        installAs(c.selfContained);
         // Genuinely signed, announced as build 99.
         const QByteArray content = newProgram(c.build);
         server->route("/paquet.tar.gz", {200, content, {}, false});
