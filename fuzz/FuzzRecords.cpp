@@ -46,6 +46,7 @@ void sameAsTheTree(std::string_view text, const json::Json* value) {
         } catch (const json::DecodeError&) {
         }
     }
+    listedAsTheTree(text, expected);
     std::optional<EntryContent> read;
     try {
         read = readEntryContent(text);
@@ -59,6 +60,21 @@ void sameAsTheTree(std::string_view text, const json::Json* value) {
         FUZZ_CHECK(read->versions[i].fields == expected->versions[i].fields);
         FUZZ_CHECK(read->versions[i].changedAt == expected->versions[i].changedAt);
     }
+}
+
+// The listing's reading, its versions read on first use: the same verdict and values.
+void listedAsTheTree(std::string_view text, const std::optional<EntryContent>& expected) {
+    std::optional<EntryListing> listed;
+    try {
+        listed = readEntryListing(text);
+    } catch (const json::DecodeError&) {
+    }
+    FUZZ_CHECK(listed.has_value() == expected.has_value());
+    if (!listed) return;
+    FUZZ_CHECK(listed->fields == expected->fields && listed->familyID == expected->familyID &&
+               listed->deletedAt == expected->deletedAt &&
+               listed->versions.size() == expected->versions.size());
+    FUZZ_CHECK(listed->versions == expected->versions);
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ Reader::Reader(std::string_view text, Checked)
 
 Reader Reader::ofCheckedText(std::string_view text) { return Reader(text, Checked{}); }
 
+Reader Reader::ofReadValue(std::string_view text) {
+    Reader reader(text, Checked{});
+    reader.budget_ = std::numeric_limits<std::size_t>::max();
+    return reader;
+}
+
 void Reader::fail(const char* what) { throw DecodeError(what); }
 
 void Reader::spend(std::size_t bytes) {
