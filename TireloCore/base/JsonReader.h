@@ -85,6 +85,7 @@ private:
     void enter(char open);
     bool nextIn(char close);
     unsigned readHex4();
+    const char* plainEnd(const char* from) const;
     std::size_t rawLength(const char* from) const;
     template <class Out>
     void scanString(Out& out);
