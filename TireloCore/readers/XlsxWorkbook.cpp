@@ -176,7 +176,7 @@ XLSXWorkbook::Styles styles(const ZipArchive& archive, std::string_view member, 
 // What a text held by the sheet really costs: its string, and the heap block of a text too long
 // to be kept inside the string.
 Int textCost(std::size_t length) {
-    constexpr std::size_t inside = std::string().capacity();
+    static const std::size_t inside = std::string().capacity();
     if (length <= inside) return static_cast<Int>(sizeof(std::string));
     return static_cast<Int>(sizeof(std::string) + (length + 1 + 2 * sizeof(void*) + 15) / 16 * 16);
 }
