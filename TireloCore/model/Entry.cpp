@@ -441,6 +441,7 @@ void EntryVersions::readText() const {
     }
     list_ = std::move(read);
     pending_->text.clear();
+    pending_->text = SecureBytes();  // its buffer goes now, not with the entry
     read_.store(true, std::memory_order_release);
 }
 
