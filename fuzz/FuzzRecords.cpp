@@ -34,6 +34,24 @@ constexpr Reader readers[] = {
     roundTrip<StoredLineVersion>,
 };
 
+// The listing's reading, its versions read on first use: the same verdict and values.
+void listedAsTheTree(std::string_view text, const std::optional<EntryContent>& expected) {
+    std::optional<EntryListing> listed;
+    try {
+        listed = readEntryListing(text);
+    } catch (const json::DecodeError&) {
+    }
+    FUZZ_CHECK(listed.has_value() == expected.has_value());
+    if (!listed) return;
+    FUZZ_CHECK(listed->fields == expected->fields && listed->familyID == expected->familyID &&
+               listed->deletedAt == expected->deletedAt &&
+               listed->versions.size() == expected->versions.size());
+    for (std::size_t i = 0; i < listed->versions.size(); ++i) {
+        FUZZ_CHECK(listed->versions[i].fields == expected->versions[i].fields);
+        FUZZ_CHECK(listed->versions[i].changedAt == expected->versions[i].changedAt);
+    }
+}
+
 // An entry's payload read straight from its text: the tree's verdict and values.
 void sameAsTheTree(std::string_view text, const json::Json* value) {
     std::optional<EntryContent> expected;
@@ -46,6 +64,7 @@ void sameAsTheTree(std::string_view text, const json::Json* value) {
         } catch (const json::DecodeError&) {
         }
     }
+    listedAsTheTree(text, expected);
     std::optional<EntryContent> read;
     try {
         read = readEntryContent(text);

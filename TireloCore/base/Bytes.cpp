@@ -8,7 +8,10 @@ SecureBytes::SecureBytes(std::size_t size) : data_(size, 0) {}
 
 SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
 
-SecureBytes::SecureBytes(std::string_view text) : data_(text.begin(), text.end()) {}
+// Copied as bytes, not converted one character at a time.
+SecureBytes::SecureBytes(std::string_view text)
+    : data_(reinterpret_cast<const std::uint8_t*>(text.data()),
+            reinterpret_cast<const std::uint8_t*>(text.data()) + text.size()) {}
 
 SecureBytes SecureBytes::adopt(Bytes&& bytes) noexcept {
     SecureBytes value;

@@ -140,6 +140,12 @@ Reader::Reader(std::string_view text, Checked)
 
 Reader Reader::ofCheckedText(std::string_view text) { return Reader(text, Checked{}); }
 
+Reader Reader::ofReadValue(std::string_view text) {
+    Reader reader(text, Checked{});
+    reader.budget_ = std::numeric_limits<std::size_t>::max();
+    return reader;
+}
+
 void Reader::fail(const char* what) { throw DecodeError(what); }
 
 void Reader::spend(std::size_t bytes) {
@@ -224,9 +230,14 @@ bool Reader::nextMember(std::string& name) {
     if (!nextIn('}')) return false;
     skipSpace();
     if (p_ == end_ || *p_ != '"') fail("expected a member name");
-    name.clear();
-    name.reserve(rawLength(p_ + 1));
-    scanString(name);
+    if (const char* close = plainEnd(p_ + 1)) {
+        name.assign(p_ + 1, close);
+        p_ = close + 1;
+    } else {
+        name.clear();
+        name.reserve(rawLength(p_ + 1));
+        scanString(name);
+    }
     spend(memberCost);
     spendText(name.size());
     if (!consume(':')) fail("expected ':'");
@@ -251,6 +262,23 @@ unsigned Reader::readHex4() {
             fail("bad escape");
     }
     return v;
+}
+
+// The closing quote of a string that holds no escape and no control character, from just past
+// its opening quote; null for any other string, which is then scanned character by character.
+const char* Reader::plainEnd(const char* from) const {
+    const char* q = from;
+    // Eight bytes at a time while none is a quote, a backslash or below 0x20.
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto below = [](std::uint64_t word, std::uint64_t n) { return (word - ones * n) & ~word & highs; };
+    while (end_ - q >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, q, sizeof word);
+        if (below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1) | below(word, 0x20)) break;
+        q += 8;
+    }
+    while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+    return q != end_ && *q == '"' ? q : nullptr;
 }
 
 // The length up to the closing quote, escapes counted as written.
@@ -310,11 +338,9 @@ void Reader::readString(std::string& out) {
     beginValue();
     if (*p_ != '"') fail("expected a string");
     // Most strings hold no escape: copied as they stand, in one pass.
-    const char* q = p_ + 1;
-    while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
-    if (q != end_ && *q == '"') {
-        out.assign(p_ + 1, q);
-        p_ = q + 1;
+    if (const char* close = plainEnd(p_ + 1)) {
+        out.assign(p_ + 1, close);
+        p_ = close + 1;
         spend(stringCost);
         spendText(out.size());
         return;
@@ -331,7 +357,13 @@ InText Reader::readStringInText() {
     beginValue();
     if (*p_ != '"') fail("expected a string");
     const std::size_t offset = static_cast<std::size_t>(p_ + 1 - begin_);
-    const std::size_t length = scanLength();
+    std::size_t length = 0;
+    if (const char* close = plainEnd(p_ + 1)) {
+        length = static_cast<std::size_t>(close - (p_ + 1));
+        p_ = close + 1;
+    } else {
+        length = scanLength();
+    }
     spend(stringCost);
     spendText(length);
     return InText{offset, static_cast<std::size_t>(p_ - 1 - begin_) - offset};

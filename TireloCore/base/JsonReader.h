@@ -64,6 +64,12 @@ public:
 
     // The reader of a part of a text already found to be valid UTF-8.
     static Reader ofCheckedText(std::string_view text);
+    // The reader of a value already read through a reader of its whole document: checked, and
+    // counted there against the document's budget, so not counted again.
+    static Reader ofReadValue(std::string_view text);
+
+    // Where the reader stands in its text, in bytes from its start.
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
 private:
     struct Checked {};
@@ -79,6 +85,7 @@ private:
     void enter(char open);
     bool nextIn(char close);
     unsigned readHex4();
+    const char* plainEnd(const char* from) const;
     std::size_t rawLength(const char* from) const;
     template <class Out>
     void scanString(Out& out);

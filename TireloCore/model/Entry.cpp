@@ -113,7 +113,7 @@ EntryPayload EntryPayload::fromJson(const json::Json& value) {
     return payload;
 }
 
-Entry::Entry(Uuid id, EntryFields fields, std::optional<Uuid> familyID, std::vector<EntryVersion> versions,
+Entry::Entry(Uuid id, EntryFields fields, std::optional<Uuid> familyID, EntryVersions versions,
              std::optional<Date> deletedAt, Date createdAt, Date updatedAt, Date orderedAt, bool isDamaged)
     : fields(std::move(fields)),
       familyID(familyID),
@@ -141,17 +141,27 @@ void wipeContent(EntryContent& content) {
     for (EntryVersion& version : content.versions) wipeFields(version.fields);
 }
 
+void wipeContent(EntryListing& content) {
+    wipeFields(content.fields);
+    content.versions.wipe();
+}
+
 // The pull reading covers the documents the program writes. On anything else (a duplicate
 // member, a value of another type, an error) it answers false or throws, and the document is
 // read again through its tree, which gives the verdict: the two readings cannot differ.
 
 // A "fields" object; every member must be a text. A repeated name keeps its last text, as the
-// tree does.
+// tree does. Without `keep` the texts are only checked and counted, as reading them would.
+template <bool keep>
 bool pullFields(json::Reader& reader, EntryFields& fields, std::string& name) {
     if (reader.next() != Kind::object) return false;
     reader.enterObject();
     while (reader.nextMember(name)) {
         if (reader.next() != Kind::string) return false;
+        if constexpr (!keep) {
+            reader.readStringInText();
+            continue;
+        }
         const auto field = EntryField::fromRawValue(name);
         if (!field) {
             reader.skip();
@@ -166,14 +176,17 @@ bool pullFields(json::Reader& reader, EntryFields& fields, std::string& name) {
 
 // Read into a list kept by the thread, then moved into one of the right size: a list grown an
 // element at a time would move every version several times.
-bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name);
+template <bool keep>
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::size_t& count,
+                      std::string& name);
 
 bool pullVersions(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
     thread_local std::vector<EntryVersion> scratch;
     scratch.clear();
     bool read = false;
     try {
-        read = pullVersionsInto(reader, scratch, name);
+        std::size_t count = 0;
+        read = pullVersionsInto<true>(reader, scratch, count, name);
     } catch (...) {
         for (EntryVersion& version : scratch) wipeFields(version.fields);
         scratch.clear();
@@ -186,19 +199,23 @@ bool pullVersions(json::Reader& reader, std::vector<EntryVersion>& versions, std
     return read;
 }
 
-bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::string& name) {
+template <bool keep>
+bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions, std::size_t& count,
+                      std::string& name) {
     if (reader.next() != Kind::array) return false;
     reader.enterArray();
+    EntryVersion unkept(EntryFields{}, Date(0));
     while (reader.nextElement()) {
         if (reader.next() != Kind::object) return false;
         reader.enterObject();
-        EntryVersion& version = versions.emplace_back(EntryFields{}, Date(0));
+        EntryVersion& version = keep ? versions.emplace_back(EntryFields{}, Date(0)) : unkept;
+        ++count;
         bool hasFields = false, hasDate = false;
         while (reader.nextMember(name)) {
             if (name == "fields") {
                 if (hasFields) return false;
                 hasFields = true;
-                if (!pullFields(reader, version.fields, name)) return false;
+                if (!pullFields<keep>(reader, version.fields, name)) return false;
             } else if (name == "changedAt") {
                 if (hasDate || reader.next() != Kind::number) return false;
                 hasDate = true;
@@ -212,7 +229,20 @@ bool pullVersionsInto(json::Reader& reader, std::vector<EntryVersion>& versions,
     return true;
 }
 
-bool pullContent(std::string_view text, EntryContent& content) {
+// The "versions" array checked as it would be read, and kept as its text.
+bool pullVersionsText(json::Reader& reader, std::string_view text, EntryVersions& versions,
+                      std::string& name) {
+    std::vector<EntryVersion> none;
+    std::size_t count = 0;
+    reader.next();
+    const std::size_t from = reader.offset();
+    if (!pullVersionsInto<false>(reader, none, count, name)) return false;
+    versions = EntryVersions::unread(SecureBytes(text.substr(from, reader.offset() - from)), count);
+    return true;
+}
+
+template <class Content>
+bool pullContent(std::string_view text, Content& content) {
     json::Reader reader(text);
     if (reader.next() != Kind::object) return false;
     reader.enterObject();
@@ -222,11 +252,15 @@ bool pullContent(std::string_view text, EntryContent& content) {
         if (name == "fields") {
             if (fields) return false;
             fields = true;
-            if (!pullFields(reader, content.fields, name)) return false;
+            if (!pullFields<true>(reader, content.fields, name)) return false;
         } else if (name == "versions") {
             if (versions) return false;
             versions = true;
-            if (!pullVersions(reader, content.versions, name)) return false;
+            if constexpr (std::is_same_v<Content, EntryListing>) {
+                if (!pullVersionsText(reader, text, content.versions, name)) return false;
+            } else {
+                if (!pullVersions(reader, content.versions, name)) return false;
+            }
         } else if (name == "familyID") {
             if (family) return false;
             family = true;
@@ -328,6 +362,99 @@ EntryContent readEntryContent(std::string_view text) {
         throw;
     }
     return content;
+}
+
+EntryListing readEntryListing(std::string_view text) {
+    EntryListing listing;
+    try {
+        if (pullContent(text, listing)) return listing;
+    } catch (const std::exception&) {
+    }
+    wipeContent(listing);
+    EntryContent content = readEntryContent(text);
+    return {std::move(content.fields), content.familyID, std::move(content.versions), content.deletedAt};
+}
+
+EntryVersions::EntryVersions(const EntryVersions& other) {
+    if (!other.isRead()) {
+        std::lock_guard guard(other.pending_->lock);
+        if (!other.read_.load(std::memory_order_relaxed)) {
+            pending_ = std::make_unique<Pending>();
+            pending_->text = other.pending_->text;
+            count_ = other.count_;
+            read_.store(false, std::memory_order_relaxed);
+            return;
+        }
+    }
+    list_ = other.list_;
+}
+
+EntryVersions::EntryVersions(EntryVersions&& other) noexcept
+    : list_(std::move(other.list_)), pending_(std::move(other.pending_)), count_(other.count_) {
+    read_.store(other.isRead(), std::memory_order_relaxed);
+    other.list_.clear();
+    other.count_ = 0;
+    other.read_.store(true, std::memory_order_relaxed);
+}
+
+EntryVersions& EntryVersions::operator=(const EntryVersions& other) {
+    if (this != &other) *this = EntryVersions(other);
+    return *this;
+}
+
+EntryVersions& EntryVersions::operator=(EntryVersions&& other) noexcept {
+    if (this != &other) {
+        wipeText();
+        list_ = std::move(other.list_);
+        pending_ = std::move(other.pending_);
+        count_ = other.count_;
+        read_.store(other.isRead(), std::memory_order_relaxed);
+        other.list_.clear();
+        other.count_ = 0;
+        other.read_.store(true, std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+EntryVersions EntryVersions::unread(SecureBytes text, std::size_t count) {
+    EntryVersions versions;
+    versions.pending_ = std::make_unique<Pending>();
+    versions.pending_->text = std::move(text);
+    versions.count_ = count;
+    versions.read_.store(false, std::memory_order_relaxed);
+    return versions;
+}
+
+void EntryVersions::readText() const {
+    std::lock_guard guard(pending_->lock);
+    if (read_.load(std::memory_order_relaxed)) return;
+    List read;
+    try {
+        json::Reader reader = json::Reader::ofReadValue(pending_->text.view());
+        std::string name;
+        std::size_t count = 0;
+        // Checked whole when kept: only a failed allocation stops it now.
+        if (!pullVersionsInto<true>(reader, read, count, name)) throw json::DecodeError("versions");
+    } catch (...) {
+        for (EntryVersion& version : read) wipeFields(version.fields);
+        throw;
+    }
+    list_ = std::move(read);
+    pending_->text.clear();
+    pending_->text = SecureBytes();  // its buffer goes now, not with the entry
+    read_.store(true, std::memory_order_release);
+}
+
+void EntryVersions::wipeText() {
+    if (pending_) pending_->text.clear();
+    pending_.reset();
+    count_ = 0;
+    read_.store(true, std::memory_order_relaxed);
+}
+
+void EntryVersions::wipe() {
+    wipeText();
+    for (EntryVersion& version : list_) wipeFields(version.fields);
 }
 
 std::string Entry::value(EntryField field) const {
@@ -432,7 +559,7 @@ void wipeTexts(EntryPayload& payload) {
 
 void wipeTexts(Entry& entry) {
     wipeFields(entry.fields);
-    for (EntryVersion& version : entry.versions) wipeFields(version.fields);
+    entry.versions.wipe();
 }
 
 }  // namespace tirelo

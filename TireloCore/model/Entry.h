@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -244,6 +247,92 @@ struct EntryVersion {
     }
 };
 
+// An entry's earlier states, used as a std::vector<EntryVersion>. A listing needs none of them:
+// there they are kept as their JSON text, already checked whole, and read on first use (from any
+// thread, as a constant value may be). The text is wiped when it is read or the value goes.
+class EntryVersions {
+public:
+    using List = std::vector<EntryVersion>;
+    using value_type = EntryVersion;
+    using size_type = std::size_t;
+    using reference = EntryVersion&;
+    using const_reference = const EntryVersion&;
+    using iterator = List::iterator;
+    using const_iterator = List::const_iterator;
+
+    EntryVersions() = default;
+    EntryVersions(List versions) : list_(std::move(versions)) {}
+    EntryVersions(std::initializer_list<EntryVersion> versions) : list_(versions) {}
+    EntryVersions(const EntryVersions& other);
+    EntryVersions(EntryVersions&& other) noexcept;
+    EntryVersions& operator=(const EntryVersions& other);
+    EntryVersions& operator=(EntryVersions&& other) noexcept;
+    ~EntryVersions() = default;
+
+    // `count` versions still to be read from `text`, a "versions" array that the pull reading of
+    // its whole payload accepted.
+    static EntryVersions unread(SecureBytes text, std::size_t count);
+    // False until the kept text has been read.
+    bool isRead() const { return read_.load(std::memory_order_acquire); }
+
+    const List& list() const {
+        if (!isRead()) readText();
+        return list_;
+    }
+    List& list() {
+        if (!isRead()) readText();
+        pending_.reset();
+        return list_;
+    }
+    operator const List&() const { return list(); }
+
+    std::size_t size() const { return isRead() ? list_.size() : count_; }
+    bool empty() const { return size() == 0; }
+    const EntryVersion& operator[](std::size_t i) const { return list()[i]; }
+    EntryVersion& operator[](std::size_t i) { return list()[i]; }
+    const EntryVersion& front() const { return list().front(); }
+    EntryVersion& front() { return list().front(); }
+    const EntryVersion& back() const { return list().back(); }
+    EntryVersion& back() { return list().back(); }
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+    iterator begin() { return list().begin(); }
+    iterator end() { return list().end(); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    void reserve(std::size_t n) { list().reserve(n); }
+    void push_back(const EntryVersion& version) { list().push_back(version); }
+    void push_back(EntryVersion&& version) { list().push_back(std::move(version)); }
+    template <class... Args>
+    EntryVersion& emplace_back(Args&&... args) {
+        return list().emplace_back(std::forward<Args>(args)...);
+    }
+    void clear() {
+        wipeText();
+        list_.clear();
+    }
+
+    // Overwrites the kept text and every text read, without reading the kept one.
+    void wipe();
+
+    friend bool operator==(const EntryVersions& a, const EntryVersions& b) { return a.list() == b.list(); }
+    friend bool operator==(const EntryVersions& a, const List& b) { return a.list() == b; }
+
+private:
+    struct Pending {
+        std::mutex lock;
+        SecureBytes text;
+    };
+    void readText() const;
+    void wipeText();
+
+    mutable List list_;
+    mutable std::unique_ptr<Pending> pending_;
+    std::size_t count_ = 0;
+    mutable std::atomic<bool> read_{true};
+};
+
 // The plaintext sealed into an entry's stored record.
 struct EntryPayload {
     StoredFields fields;
@@ -275,13 +364,22 @@ struct EntryContent {
 // json::DecodeError. The texts of a refused reading are wiped.
 EntryContent readEntryContent(std::string_view text);
 
+// The same reading, with the same verdicts, the versions kept unread as their checked text.
+struct EntryListing {
+    EntryFields fields;
+    std::optional<Uuid> familyID;
+    EntryVersions versions;
+    std::optional<Date> deletedAt;
+};
+EntryListing readEntryListing(std::string_view text);
+
 // One decrypted entry.
 class Entry {
 public:
     // Stands for a password wherever one is shown or described.
     static constexpr std::string_view passwordMask = secretMask;
 
-    Entry(Uuid id, EntryFields fields, std::optional<Uuid> familyID, std::vector<EntryVersion> versions,
+    Entry(Uuid id, EntryFields fields, std::optional<Uuid> familyID, EntryVersions versions,
           std::optional<Date> deletedAt, Date createdAt, Date updatedAt, Date orderedAt, bool isDamaged);
 
     // Fixed at construction.
@@ -289,7 +387,7 @@ public:
 
     EntryFields fields;
     std::optional<Uuid> familyID;
-    std::vector<EntryVersion> versions;
+    EntryVersions versions;
     std::optional<Date> deletedAt;
     Date createdAt;
     Date updatedAt;

@@ -123,11 +123,11 @@ std::vector<Entry> Vault::decodeLines(const std::vector<const StoredLine*>& line
 Entry Vault::decodeEntry(const StoredLine& line, const SymmetricKey& key) {
     try {
         if (!witnessHolds(line.witnessCiphertext, key, line.id)) throw TireloError::corruptedData;
-        EntryContent content;
+        EntryListing content;
         {
             const ContentCipher::ScratchPlaintext plaintext(line.payloadCiphertext, key);
             try {
-                content = readEntryContent(plaintext.view());
+                content = readEntryListing(plaintext.view());
             } catch (const std::exception&) {
                 throw TireloError::corruptedData;
             }

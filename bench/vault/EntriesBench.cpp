@@ -43,6 +43,19 @@ void BM_Entries(benchmark::State& state) {
 }
 BENCHMARK(BM_Entries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// What the history views add: every entry's versions, which a listing leaves unread, read once.
+void BM_EntriesAndTheirVersions(benchmark::State& state) {
+    Filled filled(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<Entry> entries = filled.vault.entries();
+        std::size_t changes = 0;
+        for (const Entry& entry : entries) changes += entry.versions.front().fields.size();
+        benchmark::DoNotOptimize(changes);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EntriesAndTheirVersions)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_UpdateEntry(benchmark::State& state) {
     Filled filled(static_cast<int>(state.range(0)));
     const Uuid id = filled.ids[filled.ids.size() / 2];

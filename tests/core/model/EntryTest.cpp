@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TireloCore/model/Entry.h"
@@ -387,6 +388,7 @@ TEST(EntryContent, ReadsTheTextAsThePayloadReadsItsTree) {
         const std::optional<EntryContent> expected = throughTheTree(text);
         if (!expected) {
             EXPECT_THROW(readEntryContent(text), json::DecodeError);
+            EXPECT_THROW(readEntryListing(text), json::DecodeError);
             continue;
         }
         EntryContent read;
@@ -399,7 +401,63 @@ TEST(EntryContent, ReadsTheTextAsThePayloadReadsItsTree) {
             EXPECT_EQ(read.versions[i].fields, expected->versions[i].fields);
             EXPECT_EQ(read.versions[i].changedAt, expected->versions[i].changedAt);
         }
+        // The listing's reading: the versions counted first, then read when asked for.
+        EntryListing listed;
+        ASSERT_NO_THROW(listed = readEntryListing(text));
+        EXPECT_EQ(listed.fields, expected->fields);
+        EXPECT_EQ(listed.familyID, expected->familyID);
+        EXPECT_EQ(listed.deletedAt, expected->deletedAt);
+        ASSERT_EQ(listed.versions.size(), expected->versions.size());
+        for (std::size_t i = 0; i < listed.versions.size(); ++i) {
+            EXPECT_EQ(listed.versions[i].fields, expected->versions[i].fields);
+            EXPECT_EQ(listed.versions[i].changedAt, expected->versions[i].changedAt);
+        }
     }
+}
+
+// A listed entry's versions stay text until used; copies, moves, concurrent first uses and the
+// wipe all see the same versions or none.
+TEST(Entry, ListedVersionsAreReadOnFirstUse) {
+    const std::string text =
+        R"({"fields":{"subject":"Banque"},"versions":[{"fields":{"password":"ancien-secret-1"},"changedAt":1},)"
+        R"({"fields":{"login":"jean","password":"ancien-secret-2"},"changedAt":2}]})";
+    const std::vector<EntryVersion> expected{
+        EntryVersion({{EntryField::password, "ancien-secret-1"}}, Date(1)),
+        EntryVersion({{EntryField::login, "jean"}, {EntryField::password, "ancien-secret-2"}}, Date(2))};
+
+    EntryListing listed = readEntryListing(text);
+    EXPECT_FALSE(listed.versions.isRead());
+    EXPECT_EQ(listed.versions.size(), 2u);
+    const Entry entry(idA, listed.fields, listed.familyID, std::move(listed.versions), listed.deletedAt,
+                      Date(1), Date(2), Date(3), false);
+    EXPECT_FALSE(entry.versions.isRead());
+
+    Entry copy = entry;  // a copy keeps the text unread
+    EXPECT_FALSE(copy.versions.isRead());
+    std::vector<std::thread> readers;
+    std::vector<const EntryVersion*> seen(8);
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] { seen[t] = &entry.versions[1]; });
+    for (std::thread& reader : readers) reader.join();
+    for (const EntryVersion* version : seen) EXPECT_EQ(version, &entry.versions[1]);
+    EXPECT_TRUE(entry.versions.isRead());
+    EXPECT_TRUE(entry.versions == expected);
+    EXPECT_EQ(entry.payload(), (Entry(idA, listed.fields, std::nullopt, expected, std::nullopt, Date(1),
+                                      Date(2), Date(3), false)
+                                    .payload()));
+
+    EXPECT_FALSE(copy.versions.isRead());
+    Entry moved = std::move(copy);
+    EXPECT_TRUE(moved.versions == expected);
+
+    Entry wiped = entry;
+    wipeTexts(wiped);
+    for (const EntryVersion& version : wiped.versions)
+        for (const auto& [field, value] : version.fields) EXPECT_EQ(value.find("secret"), std::string::npos);
+    Entry unreadWiped(idA, {}, std::nullopt, readEntryListing(text).versions, std::nullopt, Date(1), Date(2),
+                      Date(3), false);
+    wipeTexts(unreadWiped);
+    EXPECT_TRUE(unreadWiped.versions.empty());
 }
 
 TEST(Entry, ConvertsBetweenFieldKeysAndStoredKeys) {
