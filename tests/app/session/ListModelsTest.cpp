@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -178,6 +179,40 @@ TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
                 ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
             }
         }
+    }
+}
+
+// The rows told changed are exactly those whose entry's update date moved, whether the new list
+// keeps the old order with a few entries added or removed, or is shuffled whole.
+TEST_F(ListModelsTest, ChangedRowsAreTheEntriesWhoseDateMovedInAnyListOrder) {
+    VaultSession& s = unlockedSession();
+    std::vector<Entry> listed;
+    for (int i = 0; i < 80; ++i) listed.push_back(add("fiche " + std::to_string(i)));
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::mt19937 random(7);
+    RowSignals seen(model);
+    for (const bool shuffled : {false, true}) {
+        std::vector<Entry> next = s.fiches();
+        std::set<int> expected;
+        next.erase(next.begin() + 10);
+        next.insert(next.begin() + 40,
+                    Entry(Uuid::random(), {{EntryField::subject, "nouvelle"}}, std::nullopt, {}, std::nullopt,
+                          Date(5), Date(5), Date(5), false));
+        if (shuffled) std::shuffle(next.begin(), next.end(), random);
+        std::vector<Uuid> moved;
+        for (std::size_t i = 3; i < next.size(); i += 7) {
+            if (next[i].title() == "nouvelle") continue;
+            next[i].updatedAt = next[i].updatedAt.addingSeconds(1000);
+            moved.push_back(next[i].id());
+        }
+        seen.clear();
+        s.setFiches(std::move(next));
+        for (const Uuid& id : moved) expected.insert(model.rowOf(id));
+        EXPECT_EQ(std::set<int>(seen.changedRows.begin(), seen.changedRows.end()), expected)
+            << (shuffled ? "shuffled" : "in order");
+        EXPECT_EQ(seen.changedRows.size(), expected.size());
+        EXPECT_EQ(rows(model), entries::fichesAffichees(s));
     }
 }
 
