@@ -390,17 +390,6 @@ void VaultSession::refresh() {
     reloadFamilies();
 }
 
-void VaultSession::refreshWith(std::vector<Entry> listed, EntryCache& cache) {
-    const std::shared_ptr<Vault> open = vault_;
-    if (!open) return refresh();
-    setIsUnlocked(open->isUnlocked());
-    setAUnCodeDeSecours(open->hasRecoveryCode());
-    entryCache_.swap(cache);
-    setFiches(std::move(listed));
-    pruneRevealedValues(&fiches_);
-    reloadFamilies();
-}
-
 void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     const std::shared_ptr<Vault> open = vault_;
     if (!open) return refresh();

@@ -199,10 +199,6 @@ public:
     // Reloads every list from the open vault; nothing while a long work holds the store (its end
     // reloads).
     void refresh();
-    // The same reload over a listing already made from the open vault, through `cache`, by a
-    // worker that held the vault: the decoding stays off the main thread. The session takes the
-    // cache (`cache` gets the one it had).
-    void refreshWith(std::vector<Entry> listed, EntryCache& cache);
     // What the list's sort and filter read of one entry.
     struct Derived {
         std::optional<std::string> titleKey;
@@ -223,8 +219,10 @@ public:
         // Any thread: it reads nothing of a session.
         static Listing prepare(std::vector<Entry> entries);
     };
-    // The same reload over a listing made ready off the main thread: its cost here does not grow
-    // with the number of entries, the old list and cache being freed by a worker.
+    // The same reload over a listing already made from the open vault, through `cache`, by a
+    // worker that held the vault: the decoding, index and sort stay off the main thread, whose
+    // share does not grow with the number of entries (a long old list and cache are freed by a
+    // worker). The session takes the cache; `cache` is left with none or the one it had.
     void refreshWith(Listing listed, EntryCache& cache);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
