@@ -172,7 +172,7 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
 }  // namespace
 
 void exportBackup(VaultSession& session, const std::filesystem::path& fichier,
-                           std::function<void(bool)> fin) {
+                  std::function<void(bool)> fin) {
     session.setErrorMessage(std::nullopt);
     QPointer<VaultSession> weak(&session);
     const bool started = work::start(

@@ -19,8 +19,7 @@ namespace restore {
 // file. Refused while another long work runs. `fin` gets true once the file is written, false
 // otherwise (a failure's reason is then in the message; a stop says nothing); never once the
 // session is gone.
-void exportBackup(VaultSession& session, const std::filesystem::path& fichier,
-                           std::function<void(bool)> fin);
+void exportBackup(VaultSession& session, const std::filesystem::path& fichier, std::function<void(bool)> fin);
 
 // An archive that passed the checks.
 struct VerifiedBackup {

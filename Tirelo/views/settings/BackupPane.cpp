@@ -199,14 +199,13 @@ void BackupPane::exportBackup() {
         {.nameFilter = backupFilter, .proposedName = nomPropose, .defaultSuffix = QStringLiteral("tirelo")},
         [self](const QString& chosen) {
             if (!self || chosen.isEmpty()) return;
-            restore::exportBackup(
-                self->session_, std::filesystem::path(avecSuffixe(chosen).toStdString()),
-                [self](bool written) {
-                    if (self)
-                        self->setMessage(written
-                                             ? std::optional<QString>(QStringLiteral("Sauvegarde écrite."))
-                                             : std::nullopt);
-                });
+            restore::exportBackup(self->session_, std::filesystem::path(avecSuffixe(chosen).toStdString()),
+                                  [self](bool written) {
+                                      if (self)
+                                          self->setMessage(written ? std::optional<QString>(
+                                                                         QStringLiteral("Sauvegarde écrite."))
+                                                                   : std::nullopt);
+                                  });
         });
 }
 
