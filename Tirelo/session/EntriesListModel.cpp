@@ -1,7 +1,9 @@
 #include "Tirelo/session/EntriesListModel.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
@@ -83,26 +85,52 @@ void EntriesListModel::reload(bool entriesChanged) {
     syncRows(rows_, wanted);
     // A new filter, family or order shows the same entries: no row's entry changed.
     if (!entriesChanged) return;
-    // The rows whose entry changed since the last reload that saw the entries, in runs of
-    // neighbours. The rows are now the wanted ones, so row i shows shown[i].
+    // The entries whose update date moved since the last reload that saw the entries. The new
+    // list mostly keeps the old order: each entry is looked for first just after where the
+    // previous one stood; one out of place (added, or after one removed) is looked for in the
+    // whole old list, through a map once there are many.
+    const std::vector<Entry>& fiches = session_.fiches();
+    std::unordered_set<Uuid> changed;
+    std::unordered_map<Uuid, std::size_t> where;
+    std::size_t outOfPlace = 0;
+    const auto find = [&](const Uuid& id) -> std::optional<std::size_t> {
+        if (++outOfPlace <= 32) {
+            for (std::size_t k = 0; k < seen_.size(); ++k)
+                if (seen_[k].first == id) return k;
+            return std::nullopt;
+        }
+        if (where.empty())
+            for (std::size_t k = 0; k < seen_.size(); ++k) where.emplace(seen_[k].first, k);
+        const auto found = where.find(id);
+        return found == where.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    };
+    std::size_t next = 0;
+    for (const Entry& fiche : fiches) {
+        std::size_t at = next;
+        if (at >= seen_.size() || seen_[at].first != fiche.id()) {
+            const std::optional<std::size_t> found = find(fiche.id());
+            if (!found) continue;  // new: its row, if shown, was just inserted
+            at = *found;
+        }
+        next = at + 1;
+        if (!(seen_[at].second == fiche.updatedAt)) changed.insert(fiche.id());
+    }
+    seen_.clear();
+    seen_.reserve(fiches.size());
+    for (const Entry& fiche : fiches) seen_.emplace_back(fiche.id(), fiche.updatedAt);
+    if (changed.empty()) return;
+    // Those rows, in runs of neighbours.
     int runStart = -1;
     const auto closeRun = [&](int end) {
         if (runStart >= 0) Q_EMIT dataChanged(index(runStart), index(end - 1));
         runStart = -1;
     };
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const auto before = seen_.find(rows_[i]);
-        const bool changed = before != seen_.end() && !(before->second == shown[i]->updatedAt);
-        if (changed && runStart < 0) runStart = static_cast<int>(i);
-        if (!changed) closeRun(static_cast<int>(i));
+        const bool rowChanged = changed.contains(rows_[i]);
+        if (rowChanged && runStart < 0) runStart = static_cast<int>(i);
+        if (!rowChanged) closeRun(static_cast<int>(i));
     }
     closeRun(static_cast<int>(rows_.size()));
-    // Every entry's date, shown or not: a row that a later filter brings back is compared with
-    // what it was when the entries last changed.
-    // Updated in place; the identifiers of entries gone long ago are dropped now and then.
-    const std::vector<Entry>& fiches = session_.fiches();
-    if (seen_.size() > 2 * fiches.size() + 1024) seen_.clear();
-    for (const Entry& fiche : fiches) seen_.insert_or_assign(fiche.id(), fiche.updatedAt);
 }
 
 void EntriesListModel::rolesChanged(const QList<int>& roles) {

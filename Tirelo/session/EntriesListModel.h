@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QVariant>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Tirelo/session/IdentifierRows.h"
@@ -49,8 +49,9 @@ private:
 
     VaultSession& session_;
     std::vector<Uuid> rows_;
-    // Each entry's update date when the entries last changed, to tell which rows changed.
-    std::unordered_map<Uuid, Date> seen_;
+    // Each entry's identifier and update date when the entries last changed, in the session's
+    // order, to tell which rows changed.
+    std::vector<std::pair<Uuid, Date>> seen_;
 };
 
 }  // namespace tirelo

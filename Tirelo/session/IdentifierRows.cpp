@@ -20,6 +20,55 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
     const std::size_t wantedEnd = wanted.size() - tail;
     const auto at = [offset](std::size_t index) { return offset + static_cast<int>(index); };
 
+    // A filter narrowed or widened: one list is the other with rows taken out, in the same order.
+    // The runs then come from walking both lists together, with no set of identifiers.
+    const auto within = [](const Uuid* part, std::size_t partSize, const Uuid* whole, std::size_t wholeSize) {
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < wholeSize && k < partSize; ++i)
+            if (whole[i] == part[k]) ++k;
+        return k == partSize;
+    };
+    const std::size_t rowsEnd = rows.size() - tail;
+    if (within(wanted.data() + head, wantedEnd - head, rows.data() + head, rowsEnd - head)) {
+        // Rows out only, one call per run of neighbours, from the end.
+        std::size_t k = wantedEnd;  // wanted[head, k) are still to be matched, from the end
+        for (std::size_t end = rowsEnd; end > head;) {
+            if (k > head && rows[end - 1] == wanted[k - 1]) {
+                --end;
+                --k;
+                continue;
+            }
+            std::size_t first = end - 1;
+            while (first > head && !(k > head && rows[first - 1] == wanted[k - 1])) --first;
+            beginRemoveRows(QModelIndex(), at(first), at(end - 1));
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                       rows.begin() + static_cast<std::ptrdiff_t>(end));
+            endRemoveRows();
+            end = first;
+        }
+        return;
+    }
+    if (within(rows.data() + head, rowsEnd - head, wanted.data() + head, wantedEnd - head)) {
+        // Rows in only, one call per run of neighbours.
+        for (std::size_t i = head; i < wantedEnd;) {
+            if (i < rows.size() - tail && rows[i] == wanted[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t last = i;
+            // Until the next row that stays, which stands at `i` until the insertion.
+            const bool more = i < rows.size() - tail;
+            while (last + 1 < wantedEnd && !(more && rows[i] == wanted[last + 1])) ++last;
+            beginInsertRows(QModelIndex(), at(i), at(last));
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                        wanted.begin() + static_cast<std::ptrdiff_t>(i),
+                        wanted.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            endInsertRows();
+            i = last + 1;
+        }
+        return;
+    }
+
     // Removals first, one call per run of neighbouring rows, from the end.
     const std::unordered_set<Uuid> kept(wanted.begin() + static_cast<std::ptrdiff_t>(head),
                                         wanted.begin() + static_cast<std::ptrdiff_t>(wantedEnd));

@@ -167,16 +167,60 @@ void VaultSession::wipeDerived() {
     titleOrder_.reset();
 }
 
+std::vector<std::size_t> VaultSession::sortedByTitleKey(const std::vector<const std::string*>& keys) {
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+    return order;
+}
+
 const std::vector<std::size_t>& VaultSession::titleOrder() const {
     if (titleOrder_ && titleOrder_->size() == fiches_.size()) return *titleOrder_;
     std::vector<const std::string*> keys(fiches_.size());
     for (std::size_t i = 0; i < fiches_.size(); ++i) keys[i] = &titleSortKey(i);
-    std::vector<std::size_t> order(fiches_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
-    titleOrder_ = std::move(order);
+    titleOrder_ = sortedByTitleKey(keys);
     return *titleOrder_;
+}
+
+VaultSession::Listing::~Listing() {
+    for (Entry& entry : entries) wipeTexts(entry);
+    for (Derived& d : derived) {
+        if (d.searchText) wipe(*d.searchText);
+    }
+}
+
+VaultSession::Listing VaultSession::Listing::prepare(std::vector<Entry> entries) {
+    Listing made;
+    made.entries = std::move(entries);
+    const std::size_t count = made.entries.size();
+    made.index.reserve(count);
+    made.derived.resize(count);
+    std::vector<const std::string*> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = made.entries[i];
+        made.index.emplace(entry.id(), i);
+        Derived& derived = made.derived[i];
+        derived.titleKey = text::localizedSortKey(entry.title());
+        derived.searchText = entry.searchText();
+        keys[i] = &*derived.titleKey;
+    }
+    made.titleOrder = sortedByTitleKey(keys);
+    return made;
+}
+
+void VaultSession::takeListing(Listing listed) {
+    // The list, its index and derived values go out together, and a long one is overwritten and
+    // freed by a worker.
+    auto dropped = std::make_shared<Listing>();
+    dropped->entries = std::exchange(fiches_, std::move(listed.entries));
+    dropped->index = std::exchange(ficheIndex_, std::move(listed.index));
+    dropped->derived = std::exchange(derived_, std::move(listed.derived));
+    titleOrder_ = std::move(listed.titleOrder);
+    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread)
+        QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
+    dropped.reset();
+    Q_EMIT fichesChanged();
 }
 
 void VaultSession::setQuery(std::string value) {
@@ -346,13 +390,23 @@ void VaultSession::refresh() {
     reloadFamilies();
 }
 
-void VaultSession::refreshWith(std::vector<Entry> listed, EntryCache& cache) {
+void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     const std::shared_ptr<Vault> open = vault_;
     if (!open) return refresh();
     setIsUnlocked(open->isUnlocked());
     setAUnCodeDeSecours(open->hasRecoveryCode());
     entryCache_.swap(cache);
-    setFiches(std::move(listed));
+    if (cache.size() >= droppedOffThread) {
+        // Every record read before, which a worker frees.
+        auto old = std::make_shared<EntryCache>();
+        old->swap(cache);
+        QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
+    }
+    if (sameEntries(fiches_, listed.entries)) {
+        setFiches(std::move(listed.entries));
+    } else {
+        takeListing(std::move(listed));
+    }
     pruneRevealedValues(&fiches_);
     reloadFamilies();
 }

@@ -199,10 +199,31 @@ public:
     // Reloads every list from the open vault; nothing while a long work holds the store (its end
     // reloads).
     void refresh();
+    // What the list's sort and filter read of one entry.
+    struct Derived {
+        std::optional<std::string> titleKey;
+        std::optional<std::string> searchText;  // holds decrypted texts: wiped as the entries are
+    };
+    // A listing made ready by the worker that read it: the entries with their index, what the
+    // sort and filter read of each and the title order, so that the main thread only swaps them
+    // in. What is not taken is wiped.
+    struct Listing {
+        std::vector<Entry> entries;
+        std::unordered_map<Uuid, std::size_t> index;  // identifier -> position in `entries`
+        std::vector<Derived> derived;                 // by position in `entries`
+        std::vector<std::size_t> titleOrder;          // as `titleOrder()`
+        Listing() = default;
+        Listing(Listing&&) noexcept = default;
+        Listing& operator=(Listing&&) noexcept = default;
+        ~Listing();
+        // Any thread: it reads nothing of a session.
+        static Listing prepare(std::vector<Entry> entries);
+    };
     // The same reload over a listing already made from the open vault, through `cache`, by a
-    // worker that held the vault: the decoding stays off the main thread. The session takes the
-    // cache (`cache` gets the one it had).
-    void refreshWith(std::vector<Entry> listed, EntryCache& cache);
+    // worker that held the vault: the decoding, index and sort stay off the main thread, whose
+    // share does not grow with the number of entries (a long old list and cache are freed by a
+    // worker). The session takes the cache; `cache` is left with none or the one it had.
+    void refreshWith(Listing listed, EntryCache& cache);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();
@@ -309,13 +330,12 @@ private:
     EntryCache entryCache_;
     std::unordered_map<Uuid, std::size_t> ficheIndex_;  // identifier -> position in `fiches_`
     // By position in `fiches_`: what the list's sort and filter read of each entry.
-    struct Derived {
-        std::optional<std::string> titleKey;
-        std::optional<std::string> searchText;  // holds decrypted texts: wiped as the entries are
-    };
     mutable std::vector<Derived> derived_;
     mutable std::optional<std::vector<std::size_t>> titleOrder_;
     void wipeDerived();
+    // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
+    void takeListing(Listing listed);
+    static std::vector<std::size_t> sortedByTitleKey(const std::vector<const std::string*>& keys);
     std::string query_;
     bool triDescendant_ = false;
     std::optional<std::string> errorMessage_;

@@ -388,12 +388,8 @@ namespace {
 // The vault's listing made by the worker after its write, for the session to take; what is not
 // taken is wiped.
 struct Relisting {
-    std::optional<std::vector<Entry>> liste;
+    std::optional<VaultSession::Listing> liste;
     EntryCache cache;
-    ~Relisting() {
-        if (liste)
-            for (Entry& fiche : *liste) wipeTexts(fiche);
-    }
 };
 
 }  // namespace
@@ -408,15 +404,15 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     const Date now = at.value_or(session.clock().now());
     auto relisting = std::make_shared<Relisting>();
     QPointer<VaultSession> weak(&session);
-    // One record written, then every entry decoded again: here rather than on the main thread,
-    // which only takes the new list.
+    // One record written, then every entry decoded again and made ready for the list: here
+    // rather than on the main thread, which only takes the new list.
     const bool started = work::start(
         session, BackgroundWork::Kind::trashRestore, false,
         [open, ficheID, now, relisting](WorkProgress&) {
             open->restoreEntry(ficheID, now);
             try {
                 std::vector<Entry> none;
-                relisting->liste = open->entries(relisting->cache, none);
+                relisting->liste = VaultSession::Listing::prepare(open->entries(relisting->cache, none));
             } catch (...) {
                 relisting->liste.reset();
                 relisting->cache.clear();
@@ -431,7 +427,7 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
                 return;
             }
             if (relisting->liste) {
-                std::vector<Entry> liste = std::move(*relisting->liste);
+                VaultSession::Listing liste = std::move(*relisting->liste);
                 relisting->liste.reset();
                 s.refreshWith(std::move(liste), relisting->cache);
             } else {

@@ -81,7 +81,7 @@ namespace {
 // (none when it failed: the session then lists again itself).
 struct SheetCounts {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
-    std::optional<std::vector<Entry>> liste;
+    std::optional<VaultSession::Listing> liste;
     EntryCache cache;
 };
 
@@ -180,10 +180,11 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             } wiped{lignes};
             importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
                                avancement);
-            // Tens of thousands of new entries to decode: here rather than on the main thread.
+            // Tens of thousands of new entries to decode and sort: here rather than on the main
+            // thread.
             try {
                 std::vector<Entry> none;
-                comptes->liste = open->entries(comptes->cache, none);
+                comptes->liste = VaultSession::Listing::prepare(open->entries(comptes->cache, none));
             } catch (...) {
                 comptes->cache.clear();
             }
@@ -269,7 +270,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         bool illisible = false;
         bool tropGrand = false;
         std::optional<std::string> bilan;
-        std::optional<std::vector<Entry>> liste;
+        std::optional<VaultSession::Listing> liste;
         EntryCache cache;
     };
     auto issue = std::make_shared<WorkerResult>();
@@ -315,7 +316,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                                               static_cast<std::int64_t>(result.malformedLineCount));
             try {
                 std::vector<Entry> none;
-                issue->liste = open->entries(issue->cache, none);
+                issue->liste = VaultSession::Listing::prepare(open->entries(issue->cache, none));
             } catch (...) {
                 issue->cache.clear();
             }

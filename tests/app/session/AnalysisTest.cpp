@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
@@ -280,6 +281,25 @@ TEST_F(AnalysisTest, RestoringAVersionThenBringingAnEntryBackReloadTheLists) {
     EXPECT_FALSE(bringBack(e.id(), Date(10000)));
     EXPECT_EQ(s.errorMessage(), "Le tirelo est verrouillé.");
     EXPECT_TRUE(analysis::analyseDesMotsDePasse(s).empty());
+}
+
+// The list taken from the worker sorts and filters as one read on the main thread does.
+TEST_F(AnalysisTest, AnEntryBroughtBackTakesItsPlaceInTheSortedAndFilteredList) {
+    VaultSession& s = session();
+    const Entry b = put({{EntryField::subject, "Banque"}, {EntryField::login, "marie"}});
+    const Entry c = put({{EntryField::subject, "Cantine"}, {EntryField::login, "paul"}});
+    const Entry a = put({{EntryField::subject, "Assurance"}, {EntryField::login, "marie.dupont"}});
+    entries::supprimerLaFiche(s, a.id(), Date(9000));
+    EntriesListModel model(s);
+    ASSERT_EQ(entries::fichesAffichees(s), (std::vector{b.id(), c.id()}));
+    ASSERT_TRUE(bringBack(a.id(), Date(9100)));
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{a.id(), b.id(), c.id()}));
+    EXPECT_EQ(model.rowOf(a.id()), 0);
+    s.setQuery("marie");
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{a.id(), b.id()}));
+    s.setTriDescendant(true);
+    EXPECT_EQ(entries::fichesAffichees(s), (std::vector{b.id(), a.id()}));
+    EXPECT_EQ(model.rowOf(a.id()), 1);
 }
 
 TEST_F(AnalysisTest, TogglingACardNotifiesOnce) {

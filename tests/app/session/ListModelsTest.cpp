@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -178,6 +179,76 @@ TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
                 ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
             }
         }
+    }
+}
+
+// A filter's keystrokes keep the list's order: each change is removals only or insertions only,
+// in runs, and every row that stays keeps its persistent index.
+TEST_F(ListModelsTest, FilterLikeChangesAreRunsOfRemovalsOrInsertions) {
+    std::mt19937 random(23);
+    std::vector<Uuid> pool;
+    for (int i = 0; i < 40; ++i) pool.push_back(Uuid::random());
+    SyncedRows model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals seen(model);
+    for (int round = 0; round < 300; ++round) {
+        // Narrower or wider than the rows now, as typing or erasing makes it.
+        const bool narrower = round % 2 == 0;
+        std::vector<Uuid> wanted;
+        for (const Uuid& id : pool) {
+            const bool shown = std::find(model.rows.begin(), model.rows.end(), id) != model.rows.end();
+            const bool flip = std::uniform_int_distribution<int>(0, 3)(random) == 0;
+            if (narrower ? shown && !flip : shown || flip) wanted.push_back(id);
+        }
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
+        for (std::size_t r = 0; r < model.rows.size(); ++r)
+            held.emplace_back(model.index(static_cast<int>(r)), model.rows[r]);
+        seen.clear();
+        model.sync(wanted);
+        ASSERT_EQ(model.rows, wanted) << "round " << round;
+        EXPECT_EQ(seen.layouts + seen.moved + seen.reset, 0) << "round " << round;
+        EXPECT_EQ(narrower ? seen.inserted : seen.removed, 0) << "round " << round;
+        for (const auto& [index, id] : held) {
+            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+            ASSERT_EQ(index.isValid(), stays) << "round " << round;
+            if (stays) {
+                ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
+            }
+        }
+    }
+}
+
+// The rows told changed are exactly those whose entry's update date moved, whether the new list
+// keeps the old order with a few entries added or removed, or is shuffled whole.
+TEST_F(ListModelsTest, ChangedRowsAreTheEntriesWhoseDateMovedInAnyListOrder) {
+    VaultSession& s = unlockedSession();
+    std::vector<Entry> listed;
+    for (int i = 0; i < 80; ++i) listed.push_back(add("fiche " + std::to_string(i)));
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::mt19937 random(7);
+    RowSignals seen(model);
+    for (const bool shuffled : {false, true}) {
+        std::vector<Entry> next = s.fiches();
+        std::set<int> expected;
+        next.erase(next.begin() + 10);
+        next.insert(next.begin() + 40,
+                    Entry(Uuid::random(), {{EntryField::subject, "nouvelle"}}, std::nullopt, {}, std::nullopt,
+                          Date(5), Date(5), Date(5), false));
+        if (shuffled) std::shuffle(next.begin(), next.end(), random);
+        std::vector<Uuid> moved;
+        for (std::size_t i = 3; i < next.size(); i += 7) {
+            if (next[i].title() == "nouvelle") continue;
+            next[i].updatedAt = next[i].updatedAt.addingSeconds(1000);
+            moved.push_back(next[i].id());
+        }
+        seen.clear();
+        s.setFiches(std::move(next));
+        for (const Uuid& id : moved) expected.insert(model.rowOf(id));
+        EXPECT_EQ(std::set<int>(seen.changedRows.begin(), seen.changedRows.end()), expected)
+            << (shuffled ? "shuffled" : "in order");
+        EXPECT_EQ(seen.changedRows.size(), expected.size());
+        EXPECT_EQ(rows(model), entries::fichesAffichees(s));
     }
 }
 
