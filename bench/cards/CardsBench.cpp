@@ -30,8 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In a folder of its own: the store refuses a vault in a folder others may write to.
 fs::path scratch(const std::string& name) {
-    return fs::temp_directory_path() / ("tirelo-bench-cards-" + std::to_string(::getpid()) + "-" + name);
+    const fs::path folder = fs::temp_directory_path() / ("tirelo-bench-cards-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder / name;
 }
 
 // Resident bytes now, and the peak since the last reset.
@@ -239,5 +243,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove(tirelo::bigFile());
+    std::error_code ignored;
+    std::filesystem::remove_all(tirelo::scratch("").parent_path(), ignored);
     return 0;
 }

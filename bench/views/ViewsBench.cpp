@@ -42,8 +42,12 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 std::filesystem::path scratch(const char* suffix) {
-    return std::filesystem::temp_directory_path() /
-           ("tirelo-bench-views-" + std::to_string(::getpid()) + suffix);
+    // In a folder of its own: the store refuses a vault in a folder others may write to.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tirelo-bench-views-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder / (std::string("tirelo") + suffix);
 }
 
 std::shared_ptr<VaultStore> newStore(bool onDisk) {
@@ -103,6 +107,8 @@ struct VaultFixture {
         std::filesystem::remove(preferencesFile);
         for (const char* suffix : {".sqlite", ".sqlite-wal", ".sqlite-shm"})
             std::filesystem::remove(scratch(suffix));
+        std::error_code ignored;
+        std::filesystem::remove(scratch("").parent_path(), ignored);
     }
 };
 
