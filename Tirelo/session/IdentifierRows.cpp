@@ -19,6 +19,20 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
     while (tail < shorter - head && rows[rows.size() - 1 - tail] == wanted[wanted.size() - 1 - tail]) ++tail;
     const std::size_t wantedEnd = wanted.size() - tail;
     const auto at = [offset](std::size_t index) { return offset + static_cast<int>(index); };
+    // The rows [first, end) go; wanted[first, last] come in at `first`.
+    const auto removeRun = [&](std::size_t first, std::size_t end) {
+        beginRemoveRows(QModelIndex(), at(first), at(end - 1));
+        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                   rows.begin() + static_cast<std::ptrdiff_t>(end));
+        endRemoveRows();
+    };
+    const auto insertRun = [&](std::size_t first, std::size_t last) {
+        beginInsertRows(QModelIndex(), at(first), at(last));
+        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                    wanted.begin() + static_cast<std::ptrdiff_t>(first),
+                    wanted.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        endInsertRows();
+    };
 
     // A filter narrowed or widened: one list is the other with rows taken out, in the same order.
     // The runs then come from walking both lists together, with no set of identifiers.
@@ -40,10 +54,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
             }
             std::size_t first = end - 1;
             while (first > head && !(k > head && rows[first - 1] == wanted[k - 1])) --first;
-            beginRemoveRows(QModelIndex(), at(first), at(end - 1));
-            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first),
-                       rows.begin() + static_cast<std::ptrdiff_t>(end));
-            endRemoveRows();
+            removeRun(first, end);
             end = first;
         }
         return;
@@ -59,11 +70,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
             // Until the next row that stays, which stands at `i` until the insertion.
             const bool more = i < rows.size() - tail;
             while (last + 1 < wantedEnd && !(more && rows[i] == wanted[last + 1])) ++last;
-            beginInsertRows(QModelIndex(), at(i), at(last));
-            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i),
-                        wanted.begin() + static_cast<std::ptrdiff_t>(i),
-                        wanted.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-            endInsertRows();
+            insertRun(i, last);
             i = last + 1;
         }
         return;
@@ -79,10 +86,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
         }
         std::size_t first = end - 1;
         while (first > head && !kept.contains(rows[first - 1])) --first;
-        beginRemoveRows(QModelIndex(), at(first), at(end - 1));
-        rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(first),
-                   rows.begin() + static_cast<std::ptrdiff_t>(end));
-        endRemoveRows();
+        removeRun(first, end);
         end = first;
     }
     // Then the rows that stay take their wanted order in one layout change (a sort toggle moves
@@ -124,11 +128,7 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
         }
         std::size_t last = i;
         while (last + 1 < wantedEnd && !position.contains(wanted[last + 1])) ++last;
-        beginInsertRows(QModelIndex(), at(i), at(last));
-        rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i),
-                    wanted.begin() + static_cast<std::ptrdiff_t>(i),
-                    wanted.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-        endInsertRows();
+        insertRun(i, last);
         i = last + 1;
     }
 }

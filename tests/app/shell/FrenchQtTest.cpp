@@ -16,15 +16,10 @@
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
+#include "tests/support/widgets/OpenPanel.h"
 
 namespace tirelo::test {
 namespace {
-
-QFileDialog* openPanel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
-    return nullptr;
-}
 
 QStringList texts(QWidget* root) {
     QStringList out;

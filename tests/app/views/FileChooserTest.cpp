@@ -18,15 +18,10 @@
 
 #include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
+#include "tests/support/widgets/OpenPanel.h"
 
 namespace tirelo::test {
 namespace {
-
-QFileDialog* openPanel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) return dialog;
-    return nullptr;
-}
 
 // Every text the panel shows: labels, buttons, pickers, and each view's headers and cells.
 QStringList shownTexts(QWidget* panel) {
