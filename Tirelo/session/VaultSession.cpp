@@ -21,6 +21,13 @@ namespace {
 // A replaced list of at least this many entries is overwritten and freed off the main thread.
 constexpr std::size_t droppedOffThread = 10000;
 
+// Tens of thousands of entries with their histories take longer than a frame to overwrite and
+// free: a worker that owns them does it.
+template <class T>
+void freeOnWorker(std::shared_ptr<T> gone) {
+    QThreadPool::globalInstance()->start([gone = std::move(gone)]() mutable { gone.reset(); });
+}
+
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
     return text::canonicallyEqual(*a, *b);
@@ -109,19 +116,14 @@ void VaultSession::setFiches(std::vector<Entry> value) {
     }
     wipeDerived();
     derived_ = std::move(kept);
-    if (!value.empty() && fiches_.size() >= droppedOffThread) {
-        // Tens of thousands of entries with their histories take longer to overwrite and free
-        // than a frame: a worker that owns them does it (a lock, which empties the list, still
-        // overwrites them here, before it returns).
-        auto dropped = std::make_shared<std::vector<Entry>>(std::exchange(fiches_, std::move(value)));
-        QThreadPool::globalInstance()->start([dropped]() mutable {
-            for (Entry& entry : *dropped) wipeTexts(entry);
-            dropped.reset();
-        });
-    } else {
-        for (Entry& dropped : fiches_) wipeTexts(dropped);
-        fiches_ = std::move(value);
-    }
+    // The old entries are overwritten as their listing goes; a lock, which empties the list, has
+    // them overwritten here, before it returns.
+    auto dropped = std::make_shared<Listing>();
+    dropped->entries = std::exchange(fiches_, std::move(value));
+    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread)
+        freeOnWorker(std::move(dropped));
+    else
+        dropped.reset();
     // The positions are updated in place while no entry left the list (one added or changed):
     // no node freed and made again for each entry.
     const std::size_t before = ficheIndex_.size();
@@ -217,8 +219,7 @@ void VaultSession::takeListing(Listing listed) {
     dropped->index = std::exchange(ficheIndex_, std::move(listed.index));
     dropped->derived = std::exchange(derived_, std::move(listed.derived));
     titleOrder_ = std::move(listed.titleOrder);
-    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread)
-        QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
+    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
     dropped.reset();
     Q_EMIT fichesChanged();
 }
@@ -400,7 +401,7 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
         // Every record read before, which a worker frees.
         auto old = std::make_shared<EntryCache>();
         old->swap(cache);
-        QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
+        freeOnWorker(std::move(old));
     }
     if (sameEntries(fiches_, listed.entries)) {
         setFiches(std::move(listed.entries));
