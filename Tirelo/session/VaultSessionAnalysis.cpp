@@ -252,8 +252,8 @@ std::string apresDuChangement(const VaultSession& session, const ChangementDUnCh
 }
 
 std::vector<Entry> fichesSupprimees(const VaultSession& session) {
-    const std::shared_ptr<Vault>& open = session.vault();
-    if (!open || !open->isUnlocked()) return {};
+    const std::shared_ptr<Vault> open = session.readableVault();
+    if (!open) return {};
     try {
         return open->trashedEntries();
     } catch (...) {

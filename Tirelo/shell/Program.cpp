@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/SingleInstance.h"
 #include "Tirelo/shell/TireloApp.h"
@@ -78,8 +79,11 @@ int runProgram(int argc, char** argv, AppOptions options) {
     quitOnTerminationSignals(app, [root = root.get()] { root->requestQuit(); });
     root->showMainWindow();
     const int status = app.exec();
-    // The root goes before the application object, and the name with it.
+    // The root goes before the application object, and the name with it; so does a derivation or
+    // an archive check still running, whose end would post to the application.
     root.reset();
+    heavyWorkPool().clear();
+    heavyWorkPool().waitForDone();
     instance.reset();
     return status;
 }

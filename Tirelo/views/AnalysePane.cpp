@@ -185,6 +185,8 @@ void AnalysePane::recharger() {
 }
 
 void AnalysePane::hideEvent(QHideEvent* event) {
+    // A minimised window keeps its sheet, and the work goes on.
+    if (event->spontaneous()) return QWidget::hideEvent(event);
     // The sheet went: what it would show is no longer wanted.
     ++tour_;
     if (calcul_) {
@@ -198,7 +200,7 @@ void AnalysePane::hideEvent(QHideEvent* event) {
 
 void AnalysePane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (rechargementPrevu_ && !calcul_) planifierLeRechargement();
+    if (!event->spontaneous() && rechargementPrevu_ && !calcul_) planifierLeRechargement();
 }
 
 void AnalysePane::montrerLEtat() {

@@ -74,10 +74,13 @@ QFont monospace(QWidget* widget) {
 }
 
 void placerSiDifferent(QLineEdit* ligne, QString texte) {
-    if (ligne->text() != texte)
+    if (ligne->text() != texte) {
+        QString ancien = ligne->text();  // the field's replaced text, which it drops unwiped
         ligne->setText(texte);
-    else
+        views::wipe(ancien);
+    } else {
         views::wipe(texte);  // a copy of the field's text that nothing else holds
+    }
 }
 
 // A pop-up button whose label sits at its leading edge, as a menu field's does, elided when long.

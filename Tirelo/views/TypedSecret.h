@@ -47,7 +47,8 @@ private:
 
 // A plain multi-line text edit for a text that holds secrets (the editor's free text). Selecting
 // never reaches the primary selection; copying, cutting and dragging still work. wipe() empties
-// it, undo history included, overwriting every copy of its text that the program holds.
+// it, undo history included, overwriting the copies of its text that the program makes; those
+// inside Qt's own document are freed by Qt as they are.
 class SecretTextEdit final : public QPlainTextEdit {
     Q_OBJECT
 public:
