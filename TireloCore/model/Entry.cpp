@@ -347,14 +347,9 @@ void takeContent(std::string_view text, EntryContent& content) {
 
 }  // namespace
 
-EntryContent readEntryContent(std::string_view text) {
+// What the tree reading gives: the verdict on a document the pull reading did not take.
+static EntryContent readThroughTree(std::string_view text) {
     EntryContent content;
-    try {
-        if (pullContent(text, content)) return content;
-    } catch (const std::exception&) {
-    }
-    wipeContent(content);
-    content = EntryContent{};
     try {
         takeContent(text, content);
     } catch (...) {
@@ -364,6 +359,16 @@ EntryContent readEntryContent(std::string_view text) {
     return content;
 }
 
+EntryContent readEntryContent(std::string_view text) {
+    EntryContent content;
+    try {
+        if (pullContent(text, content)) return content;
+    } catch (const std::exception&) {
+    }
+    wipeContent(content);
+    return readThroughTree(text);
+}
+
 EntryListing readEntryListing(std::string_view text) {
     EntryListing listing;
     try {
@@ -371,7 +376,7 @@ EntryListing readEntryListing(std::string_view text) {
     } catch (const std::exception&) {
     }
     wipeContent(listing);
-    EntryContent content = readEntryContent(text);
+    EntryContent content = readThroughTree(text);
     return {std::move(content.fields), content.familyID, std::move(content.versions), content.deletedAt};
 }
 
