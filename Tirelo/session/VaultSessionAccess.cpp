@@ -316,11 +316,15 @@ bool enableTouchID(VaultSession& session) {
         session.setErrorMessage(messages::message(TireloError(TireloError::Code::vaultLocked)));
         return false;
     }
+    // A job's worker may lock the vault, and a reset erases the kept key: nothing is read or
+    // kept meanwhile.
+    if (work::refuseWhileRunning(session)) return false;
     if (!session.keychain()->biometricsAvailable()) {
         session.setErrorMessage(said(messages::fingerprintUnavailable));
         return false;
     }
-    const std::optional<SymmetricKey> key = session.vault() ? session.vault()->dataKey() : std::nullopt;
+    const std::shared_ptr<Vault> open = session.readableVault();
+    const std::optional<SymmetricKey> key = open ? open->dataKey() : std::nullopt;
     if (!key) {
         session.setErrorMessage(said(messages::dataKeyUnreadable));
         return false;
@@ -336,8 +340,9 @@ bool enableTouchID(VaultSession& session) {
 }
 
 void rememberTouchIDKey(VaultSession& session) {
-    if (!session.vault() || !session.keychain()->biometricsAvailable() || !session.biometryAllowed()) return;
-    const std::optional<SymmetricKey> key = session.vault()->dataKey();
+    const std::shared_ptr<Vault> open = session.readableVault();
+    if (!open || !session.keychain()->biometricsAvailable() || !session.biometryAllowed()) return;
+    const std::optional<SymmetricKey> key = open->dataKey();
     if (!key) return;
     try {
         session.keychain()->store(*key);

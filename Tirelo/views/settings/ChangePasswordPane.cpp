@@ -47,6 +47,8 @@ ChangePasswordPane::ChangePasswordPane(VaultSession& session, QWidget* parent)
     });
     // The key is kept after the vault opens, and may go with the preference or a stale key.
     connect(&session_, &VaultSession::keyCacheChanged, this, &ChangePasswordPane::rafraichirLeStatut);
+    // A job holds the open vault: its key is not to be read meanwhile.
+    connect(&session_, &VaultSession::travailChanged, this, &ChangePasswordPane::showState);
     rafraichirLeStatut();
 }
 
@@ -173,7 +175,8 @@ void ChangePasswordPane::showState() {
             setTextColour(statut_, warningOrange);
             break;
     }
-    enregistrerLaCle_->setEnabled(session_.isUnlocked() && etat_ != KeyState::indisponible);
+    enregistrerLaCle_->setEnabled(session_.isUnlocked() && !session_.travail() &&
+                                  etat_ != KeyState::indisponible);
 }
 
 }  // namespace tirelo

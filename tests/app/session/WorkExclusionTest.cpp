@@ -125,6 +125,7 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
     struct KeyOperation {
         const char* name;
         Start start;
+        bool derives = true;  // false: it reads the open vault's key at once
     };
     const std::vector<KeyOperation> operations = {
         {"password change",
@@ -139,6 +140,8 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
          [](VaultSession& s, WhenDone done) {
              recovery::supprimerLeCodeDeSecours(s, SecureBytes(password), done);
          }},
+        {"fingerprint key stored", [](VaultSession& s, WhenDone done) { done(access::enableTouchID(s)); },
+         false},
     };
     const Kind kinds[] = {Kind::sheetImport, Kind::onePasswordImport, Kind::backupExport,
                           Kind::restore,     Kind::attachmentAdding,  Kind::attachmentCopy,
@@ -147,6 +150,7 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
         for (const Kind kind : kinds) {
             // Started while the job runs, or started first and its derivation ended while it runs.
             for (const bool derivedMeanwhile : {false, true}) {
+                if (derivedMeanwhile && !operation.derives) continue;
                 SCOPED_TRACE(::testing::Message()
                              << operation.name << ", job " << static_cast<int>(kind)
                              << (derivedMeanwhile ? ", derived meanwhile" : ", started during"));
@@ -154,6 +158,8 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
                 VaultSession& s = prepared();
                 const std::optional<VaultHeader> before = spy->loadHeader();
                 ASSERT_TRUE(before && before->recoveryEnvelope);
+                keyCache->kept.reset();
+                const int keysStored = keyCache->count(FakeKeyCache::Call::store);
                 WorkerGate gate;
                 std::optional<bool> result;
                 const WhenDone done = [&](bool ok) { result = ok; };
@@ -181,6 +187,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
                     EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
                 gate.ouvrir();
                 ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+                // No key reached the key cache meanwhile: after a reset it would open its safety copy.
+                EXPECT_EQ(keyCache->count(FakeKeyCache::Call::store), keysStored);
+                EXPECT_FALSE(keyCache->kept);
                 // What the job leaves: the same header (a restore of the same vault), or none.
                 if (kind == Kind::reset)
                     EXPECT_EQ(spy->loadHeader(), std::nullopt);

@@ -27,6 +27,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/views/FileChooser.h"
 #include "Tirelo/views/settings/BackupPane.h"
 #include "Tirelo/views/settings/ChangePasswordPane.h"
@@ -290,6 +291,31 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         EXPECT_TRUE(box->isChecked()) << row.name;
     }
     EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), std::nullopt);
+}
+
+// A job's worker holds the open vault: its key is not kept meanwhile, and can be once it ends.
+TEST_F(SettingsPanesTest, TheKeyCannotBeStoredWhileAJobHoldsTheVault) {
+    VaultSession& s = unlockedSession();
+    ChangePasswordPane pane(s);
+    pane.show();
+    auto* store = find<QPushButton>(&pane, "enregistrerLaCle");
+    ASSERT_TRUE(store->isEnabled());
+    ASSERT_FALSE(keyCache->kept);
+    test::WorkerGate porte;
+    spy->beforeCall(test::StoreOperation::loadHeader, 1, porte.arret());
+    std::optional<bool> exported;
+    restore::exportBackup(s, folder / "copie.tirelo", [&](bool ok) { exported = ok; });
+    ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); }));
+    EXPECT_FALSE(store->isEnabled());
+    store->click();
+    EXPECT_FALSE(keyCache->kept);
+
+    porte.ouvrir();
+    ASSERT_TRUE(waitUntil([&] { return exported.has_value(); }));
+    EXPECT_TRUE(*exported);
+    EXPECT_TRUE(store->isEnabled());
+    store->click();
+    EXPECT_TRUE(keyCache->kept);
 }
 
 TEST_F(SettingsPanesTest, AnOpenPaneReadsTheKeyKeptByTheUnlockAndDroppedByAStaleKey) {
