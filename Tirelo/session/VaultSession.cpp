@@ -534,7 +534,8 @@ std::shared_ptr<Vault> VaultSession::openVaultOrSayLocked(bool keepMessage) {
 }
 
 std::shared_ptr<Vault> VaultSession::readableVault() const {
-    if (!vault_ || !vault_->isUnlocked() || travail_) return nullptr;
+    // The job first: its worker may lock the vault meanwhile, so the vault is not even looked at.
+    if (travail_ || !vault_ || !vault_->isUnlocked()) return nullptr;
     return vault_;
 }
 

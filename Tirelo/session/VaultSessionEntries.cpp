@@ -32,10 +32,12 @@ bool inChoice(const Entry& fiche, const ChoixDeFamille& choix) {
 namespace entries {
 
 const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
-    if (!session.vault() || !session.vault()->isUnlocked()) return nullptr;
-    if (const Entry* listed = session.fiche(ficheID)) return listed;
+    // While a job runs its worker holds the vault, which is not looked at: the lists last loaded
+    // answer, as long as the session is open.
+    if (session.travail()) return session.vault() && session.isUnlocked() ? session.fiche(ficheID) : nullptr;
     const std::shared_ptr<Vault> open = session.readableVault();
     if (!open) return nullptr;
+    if (const Entry* listed = session.fiche(ficheID)) return listed;
     try {
         read = open->entry(ficheID);
     } catch (...) {

@@ -223,8 +223,10 @@ void verifierUneSauvegarde(VaultSession& session, const std::filesystem::path& f
                     s.setErrorMessage(result->refusal);
                     return answer(std::nullopt);
                 }
+                // A job started meanwhile holds the vault: it is not looked at.
+                if (work::refuseWhileRunning(s)) return answer(std::nullopt);
                 // The open vault's header, as the session knows it: none at the first run.
-                const std::shared_ptr<Vault> open = s.vault();
+                const std::shared_ptr<Vault> open = s.readableVault();
                 const auto& restored = result->header->recoveryEnvelope;
                 VerifiedBackup verdict;
                 verdict.ramenerUnAutreCode = open && open->header().recoveryEnvelope && restored &&

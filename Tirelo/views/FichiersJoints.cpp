@@ -190,9 +190,9 @@ void FichiersJoints::planifier() {
 void FichiersJoints::lister() {
     planifie_ = false;
     piecesJointes_.clear();
-    const std::shared_ptr<Vault>& open = session_.vault();
     // A worker holding the vault is never waited on: the list is empty meanwhile.
-    if (ficheID_ && open && !session_.travail()) {
+    const std::shared_ptr<Vault> open = session_.readableVault();
+    if (ficheID_ && open) {
         try {
             piecesJointes_ = open->attachments(*ficheID_);
         } catch (...) {
