@@ -242,6 +242,7 @@ TEST(Conversion, CountsWhatItLeavesOutAndCopiesTheStoreBeforeAnyChange) {
         EXPECT_EQ(outcome.trashedLines, withLeftOut ? 1 : 0);
         // A store held in memory has no file to copy: the conversion goes on without one.
         EXPECT_EQ(outcome.safetyCopy, nullopt);
+        EXPECT_TRUE(test::filesIn(folder.rescue).empty());
         ASSERT_FALSE(v.store->calls().empty());
         EXPECT_EQ(v.store->calls().front().operation, StoreOperation::writeCopy);
         EXPECT_EQ(v.store->count(StoreOperation::writeCopy), 1);
