@@ -11,6 +11,7 @@
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionWork.h"
+#include "TireloCore/backup/BackupError.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
 
@@ -27,9 +28,26 @@ std::optional<std::string> newPasswordRefusal(std::string_view newPassword, std:
     return std::nullopt;
 }
 
-// A format-6 vault becomes a current one before the session takes it.
-void convertIfNeeded(Vault& vault, Date now) {
-    if (vault.needsMigration()) vault.migrateToEntries(now);
+// A format-6 vault becomes a current one before the session takes it, behind a copy of the store
+// as it was: the conversion drops the lines it cannot read and those in the trash. The sentence
+// that says what was left out, when something was.
+std::optional<std::string> convertIfNeeded(Vault& vault, const VaultSession& session) {
+    if (!vault.needsMigration()) return std::nullopt;
+    const auto outcome = vault.migrateToEntries(session.clock().now(), session.dossierDeSecours());
+    if (outcome.leftOut() == 0) return std::nullopt;
+    std::optional<std::string> copy;
+    if (outcome.safetyCopy) copy = outcome.safetyCopy->string();
+    return messages::conversionLeftOut(outcome.damagedLines, outcome.trashedLines, copy);
+}
+
+bool copyNotWritten(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackupError& failure) {
+        return failure == BackupError::safetyCopyNotWritten;
+    } catch (...) {
+    }
+    return false;
 }
 
 // Creation goes on only over a store without a header: a read failure or a header found ends it
@@ -79,18 +97,23 @@ void dropStaleKeptKey(VaultSession& session) {
 void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, bool wasUnlocked,
                const std::function<void()>& open, const WhenDone& done,
                Opening opening = Opening::derivedKey) {
+    std::optional<std::string> leftOut;
     try {
         open();
-        convertIfNeeded(*candidate, session.clock().now());
+        leftOut = convertIfNeeded(*candidate, session);
     } catch (...) {
         if (!wasUnlocked) candidate->lock();
-        if (opening == Opening::keptKey)
+        // The key opened the vault: only its conversion was refused.
+        if (copyNotWritten(std::current_exception()))
+            session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().string()));
+        else if (opening == Opening::keptKey)
             dropStaleKeptKey(session);
         else
             session.setErrorMessage(messages::message(std::current_exception()));
         return finish(done, false);
     }
     takeOpenedVault(session, candidate, opening);
+    if (leftOut) session.setErrorMessage(std::move(leftOut));
     finish(done, true);
 }
 

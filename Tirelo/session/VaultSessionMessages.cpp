@@ -194,6 +194,26 @@ std::string message(std::exception_ptr error, bool (*keeps)(const std::exception
         otherwise);
 }
 
+std::string conversionLeftOut(std::int64_t damaged, std::int64_t trashed,
+                              const std::optional<std::string>& safetyCopy) {
+    std::string text = "Le tirelo a été converti au nouveau format, sans ";
+    if (damaged > 0) text += counted(damaged, "1 ligne illisible", " lignes illisibles");
+    if (damaged > 0 && trashed > 0) text += " et ";
+    if (trashed > 0) text += counted(trashed, "1 ligne de la corbeille", " lignes de la corbeille");
+    text += ".";
+    if (safetyCopy)
+        text += " Son état d'avant la conversion a été mis à l'abri dans ce fichier : " + *safetyCopy + ".";
+    return text;
+}
+
+std::string conversionNotCopied(std::string_view folder) {
+    return "La copie de secours à faire avant de convertir ce tirelo au nouveau format n'a pas pu être "
+           "écrite dans ce dossier : " +
+           std::string(folder) +
+           ". Le tirelo n'a été ni ouvert ni modifié. Libérez de la place ou rendez ce dossier accessible, "
+           "puis déverrouillez de nouveau.";
+}
+
 std::string keychainRefusal(std::exception_ptr error) {
     return std::string(keychainRefusedPrefix) +
            carried(

@@ -76,6 +76,13 @@ inline constexpr std::string_view dataKeyUnreadable = "La clé du tirelo n'a pas
 // Followed by the key cache's own text (keychainRefusal).
 inline constexpr std::string_view keychainRefusedPrefix = "Le trousseau a refusé d'enregistrer la clé : ";
 inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
+// After converting a vault of the older format whose unreadable lines and lines in the trash were
+// left out: "Le tirelo a été converti au nouveau format, sans 2 lignes illisibles et 1 ligne de
+// la corbeille." and, when a copy of it was kept, where.
+std::string conversionLeftOut(std::int64_t damaged, std::int64_t trashed,
+                              const std::optional<std::string>& safetyCopy);
+// The copy kept before converting could not be written in `folder`: the vault stays closed.
+std::string conversionNotCopied(std::string_view folder);
 
 // --- Entries ---------------------------------------------------------------------------------
 // "« <title> » quitte la liste. ..."

@@ -24,7 +24,9 @@ public:
     // Opens the database file, creating it (mode 0600) and any missing folder (mode 0700) when
     // absent. A file that is not this program's database, is damaged, or has a newer schema is
     // refused with StoreError and left exactly as it was; so are a folder or file (or its
-    // journals) of another user, or that others may write to. The user's own folder and files are
+    // journals) of another user, or that others may write to. The folder may be the user's own
+    // link to a folder, which then takes those checks; another user's link, or a link to
+    // nothing, is refused. The user's own folder and files are
     // brought back to 0700 and 0600 first when they are looser. Another program writing to the file
     // is waited for up to `busyTimeout`.
     static ModelContainer open(const std::filesystem::path& file,

@@ -106,6 +106,26 @@ void PersistentVaultStore::write(Work&& work, bool checkpointAfter) {
     checkpointDue_ = checkpointDue_ || checkpointAfter;
 }
 
+std::optional<std::string> PersistentVaultStore::writeCopy(const std::filesystem::path& file) {
+    std::lock_guard guard(lock_);
+    // SQLite copies no database that its own connection is writing.
+    if (depth_ > 0) throw std::logic_error("a copy of the store is made outside a scope");
+    sqlite::Connection copy(file.string(),
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE);
+    // The caller syncs the file once it is whole; no journal is left beside it by a kill.
+    copy.exec("PRAGMA journal_mode = OFF");
+    copy.exec("PRAGMA synchronous = OFF");
+    sqlite3_backup* backup =
+        sqlite3_backup_init(copy.handle(), "main", container_.connection().handle(), "main");
+    if (!backup) throw sqlite::Error::from(copy.handle(), sqlite3_errcode(copy.handle()));
+    // One step: the copy is the database at one moment, read in one transaction.
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) throw sqlite::Error::from(copy.handle(), stepped);
+    if (finished != SQLITE_OK) throw sqlite::Error::from(copy.handle(), finished);
+    return ".sqlite";
+}
+
 void PersistentVaultStore::inOneCommit(const std::function<void()>& work) {
     std::lock_guard guard(lock_);
     ++ownWrites_;

@@ -47,6 +47,8 @@ public:
     std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
     void saveAttachment(const StoredAttachment& attachment) override;
     void deleteAttachment(const Uuid& id) override;
+    // The database as it is now, through SQLite's backup into `file`: a database this store opens.
+    std::optional<std::string> writeCopy(const std::filesystem::path& file) override;
     // SQLite's data version of this connection (it moves with the commits of every other
     // connection to the file) with a count of this store's own writes, which it does not see.
     std::optional<ChangeStamp> changeStamp() override;

@@ -24,13 +24,15 @@ const char* StoreError::what() const noexcept {
             return "Le fichier du tirelo appartient à un autre utilisateur ou d'autres peuvent le modifier ; "
                    "il "
                    "a été laissé tel quel.";
+        case Code::brokenLink:
+            return "Le dossier du tirelo est un lien vers un dossier introuvable ; il a été laissé tel quel.";
     }
     return "StoreError";
 }
 
 std::ostream& operator<<(std::ostream& out, const StoreError& error) {
-    static const char* const names[] = {"cannotOpen", "unreadable",   "newerSchema",
-                                        "busy",       "unsafeFolder", "unsafeFile"};
+    static const char* const names[] = {"cannotOpen",   "unreadable", "newerSchema", "busy",
+                                        "unsafeFolder", "unsafeFile", "brokenLink"};
     return out << "StoreError." << names[static_cast<int>(error.code())] << "(" << error.detail() << ")";
 }
 

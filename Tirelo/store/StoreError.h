@@ -18,6 +18,7 @@ public:
         busy,          // another program holds the database longer than we wait
         unsafeFolder,  // its folder is another user's, or others may write into it
         unsafeFile,    // the file is another user's, or others may write to it
+        brokenLink,    // its folder is a link to nothing
     };
 
     StoreError(Code code, std::string detail);

@@ -12,7 +12,7 @@
 
 namespace tirelo::SafetyCopy {
 
-std::string fileName(std::string_view prefix, std::time_t at, int attempt) {
+std::string fileName(std::string_view prefix, std::time_t at, int attempt, std::string_view ending) {
     std::tm local{};
     localtime_r(&at, &local);
     char stamp[32];
@@ -21,7 +21,7 @@ std::string fileName(std::string_view prefix, std::time_t at, int attempt) {
     name += '-';
     name.append(stamp, n);
     if (attempt > 1) name += "-" + std::to_string(attempt);
-    name += ".tirelo";
+    name += ending;
     return name;
 }
 
@@ -48,36 +48,66 @@ std::filesystem::path dataFolder() {
     return dataFolder(std::getenv("XDG_DATA_HOME"), home);
 }
 
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
-                            const Producer& produce, std::optional<std::time_t> at) {
+namespace {
+
+// The folder ready and a temporary file in it; what copies interrupted by a kill left is removed.
+AtomicFile::TemporaryFile& openIn(const std::filesystem::path& folder,
+                                  std::optional<AtomicFile::TemporaryFile>& file) {
     if (!AtomicFile::createFolders(folder)) throw BackupError::safetyCopyNotWritten;
     AtomicFile::removeStaleTemporaries(folder);
-    std::optional<AtomicFile::TemporaryFile> file;
     try {
-        file.emplace(folder);
+        return file.emplace(folder);
     } catch (const std::exception&) {
         throw BackupError::safetyCopyNotWritten;
     }
-    produce([&](std::span<const std::uint8_t> bytes) {
-        try {
-            file->append(bytes);
-        } catch (const std::exception&) {
-            throw BackupError::safetyCopyNotWritten;
-        }
-    });
+}
+
+std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file,
+                                          const std::filesystem::path& folder, std::string_view prefix,
+                                          std::string_view ending, std::optional<std::time_t> at) {
     const std::time_t stamp = at ? *at : std::time(nullptr);
     // Two copies in one second must not share a name: an earlier copy may be all that is left
     // of a vault.
     constexpr int attempts = 1000;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        std::filesystem::path path = folder / fileName(prefix, stamp, attempt);
+        std::filesystem::path path = folder / fileName(prefix, stamp, attempt, ending);
         try {
-            if (file->commit(path, false) == AtomicFile::Outcome::written) return path;
+            if (file.commit(path, false) == AtomicFile::Outcome::written) return path;
         } catch (const std::exception&) {
             throw BackupError::safetyCopyNotWritten;
         }
     }
     throw BackupError::safetyCopyNotWritten;
+}
+
+}  // namespace
+
+std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
+                            const Producer& produce, std::optional<std::time_t> at) {
+    std::optional<AtomicFile::TemporaryFile> opened;
+    AtomicFile::TemporaryFile& file = openIn(folder, opened);
+    produce([&](std::span<const std::uint8_t> bytes) {
+        try {
+            file.append(bytes);
+        } catch (const std::exception&) {
+            throw BackupError::safetyCopyNotWritten;
+        }
+    });
+    return commitUnderFreeName(file, folder, prefix, ".tirelo", at);
+}
+
+std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const std::filesystem::path& folder,
+                                                    std::string_view prefix, std::optional<std::time_t> at) {
+    std::optional<AtomicFile::TemporaryFile> opened;
+    AtomicFile::TemporaryFile& file = openIn(folder, opened);
+    std::optional<std::string> ending;
+    try {
+        ending = store.writeCopy(file.path());
+    } catch (const std::exception&) {
+        throw BackupError::safetyCopyNotWritten;
+    }
+    if (!ending) return std::nullopt;
+    return commitUnderFreeName(file, folder, prefix, *ending, at);
 }
 
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,

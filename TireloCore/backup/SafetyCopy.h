@@ -9,14 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "TireloCore/store/VaultStore.h"
+
 namespace tirelo::SafetyCopy {
 
 inline constexpr std::string_view beforeRestore = "tirelo-avant-restauration";
 inline constexpr std::string_view beforeReset = "tirelo-avant-remise-a-zero";
+inline constexpr std::string_view beforeConversion = "tirelo-avant-conversion";
 
 // "<prefix>-yyyy-MM-dd-HHmmss.tirelo" in local time; from the second attempt on, "-2", "-3", ...
-// come before ".tirelo".
-std::string fileName(std::string_view prefix, std::time_t at, int attempt = 1);
+// come before ".tirelo". A copy of another form ends in its own `ending`.
+std::string fileName(std::string_view prefix, std::time_t at, int attempt = 1,
+                     std::string_view ending = ".tirelo");
 
 // The program's data folder, which holds the vault and the safety copies: "Tirelo" in
 // $XDG_DATA_HOME when that is an absolute path, else in the home folder's ".local/share" (a relative
@@ -38,5 +42,13 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
 std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
                             std::span<const std::uint8_t> document,
                             std::optional<std::time_t> at = std::nullopt);
+
+// A copy of the store itself in its own file form (VaultStore::writeCopy), written the same way:
+// in `folder`, under the first free name with the ending the store gives, never replacing a
+// file, complete or absent. Nothing, with no file left, when the store has no file form.
+// BackupError::safetyCopyNotWritten when the copy cannot be made, the store's failures included.
+std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const std::filesystem::path& folder,
+                                                    std::string_view prefix,
+                                                    std::optional<std::time_t> at = std::nullopt);
 
 }  // namespace tirelo::SafetyCopy

@@ -9,7 +9,8 @@
 
 namespace tirelo {
 
-// A store held entirely in this object's memory; it writes nothing anywhere. The restore checks
+// A store held entirely in this object's memory; it writes nothing anywhere, and has no file form
+// to copy (writeCopy gives nothing). The restore checks
 // an archive in one before touching the real store, and tests build vaults over it.
 // Every operation holds `verrou` for the whole of its work, so it may be called from any thread;
 // a scope holds it from start to end. Inside a scope, each write first keeps the value it

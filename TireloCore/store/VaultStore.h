@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "TireloCore/base/Bytes.h"
@@ -47,6 +49,16 @@ public:
     // The stamp of the content now, so that a reader can tell that a listing it made is still
     // the content; nothing when the store cannot tell (every listing then reads again).
     virtual std::optional<ChangeStamp> changeStamp() { return std::nullopt; }
+
+    // A copy of everything the store holds now, as one state, in the store's own file form (a
+    // store of the same kind opens it): written into `file`, an empty file that the caller made
+    // and then syncs and names; gives the ending of that name (".sqlite"). Nothing, with nothing
+    // written, when the store has no file form (its content lives in this process only). Not
+    // inside a scope.
+    virtual std::optional<std::string> writeCopy(const std::filesystem::path& file) {
+        (void)file;
+        return std::nullopt;
+    }
 
     // Nothing when no vault was created in this store or its header was deleted.
     virtual std::optional<VaultHeader> loadHeader() = 0;

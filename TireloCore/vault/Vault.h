@@ -259,11 +259,23 @@ public:
     std::vector<Line> page(std::string_view query) const;
 
     // --- Conversion of a format-6 vault to entries (VaultMigration.cpp) ----------------------
+    // What a conversion dropped, and where the store as it was before is kept.
+    struct MigrationOutcome {
+        std::int64_t damagedLines = 0;  // records that opened neither as a line nor as an entry
+        std::int64_t trashedLines = 0;  // lines in the trash
+        std::optional<std::filesystem::path> safetyCopy;
+        std::int64_t leftOut() const { return damagedLines + trashedLines; }
+    };
     // Turns the outline into entries (the walk is legacy/LineConversion.h), deletes every old
     // line record and raises the header to the current format. Does nothing on a vault already
     // in the current format; never deletes a record that reads as an entry, so a run after a
     // failed one loses nothing.
-    void migrateToEntries(Date at);
+    MigrationOutcome migrateToEntries(Date at);
+    // The same behind a copy of the store as it was, written to `safetyCopyDirectory` before
+    // anything changes (SafetyCopy::writeStoreCopy; none for a store without a file form): the
+    // deleted records include the lines that cannot be read. When the copy cannot be made,
+    // BackupError::safetyCopyNotWritten and nothing is converted.
+    MigrationOutcome migrateToEntries(Date at, const std::filesystem::path& safetyCopyDirectory);
 
     // --- Attachments -----------------------------------------------------------------------
     // Every attachment, damaged ones included, by date added, ties by identifier text. A header

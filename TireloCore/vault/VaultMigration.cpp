@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "TireloCore/backup/SafetyCopy.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/LineConversion.h"
 #include "TireloCore/vault/Vault.h"
@@ -48,15 +49,26 @@ std::vector<Entry> entriesFrom(const std::vector<Line>& lines, Date now) {
 
 }  // namespace
 
-void Vault::migrateToEntries(Date at) {
+Vault::MigrationOutcome Vault::migrateToEntries(Date at, const std::filesystem::path& safetyCopyDirectory) {
+    requireKey();
+    if (header().version == VaultHeader::currentVersion) return {};
+    // The conversion deletes what it cannot read: the copy is the only place those lines remain.
+    auto copy = SafetyCopy::writeStoreCopy(store(), safetyCopyDirectory, SafetyCopy::beforeConversion);
+    MigrationOutcome outcome = migrateToEntries(at);
+    outcome.safetyCopy = std::move(copy);
+    return outcome;
+}
+
+Vault::MigrationOutcome Vault::migrateToEntries(Date at) {
     requireKey();
     // A vault already in the current format holds entries only: there is nothing to convert,
     // and reading them as lines would have them deleted.
-    if (header().version == VaultHeader::currentVersion) return;
+    if (header().version == VaultHeader::currentVersion) return {};
 
     // Every save and deletion is one commit: a conversion stopped at any point leaves the
     // format-6 lines as they were, and the vault's copy of the header goes back with them.
     const VaultHeader before = header();
+    MigrationOutcome outcome;
     try {
         store().inOneCommit([&] {
             // Readable entries found now were saved by an earlier run that failed later on: they may be
@@ -72,7 +84,12 @@ void Vault::migrateToEntries(Date at) {
                 lines.reserve(records.size());
                 for (const auto& record : records) {
                     auto line = decodeLine(record);
-                    if (line.isDamaged && readableEntry(record)) savedBefore.insert(record.id);
+                    if (line.isDamaged && readableEntry(record))
+                        savedBefore.insert(record.id);
+                    else if (line.isDamaged)
+                        ++outcome.damagedLines;
+                    else if (line.deletedAt)
+                        ++outcome.trashedLines;
                     lines.push_back(std::move(line));
                 }
             }
@@ -116,6 +133,7 @@ void Vault::migrateToEntries(Date at) {
         header_ = before;
         throw;
     }
+    return outcome;
 }
 
 }  // namespace tirelo

@@ -7,7 +7,7 @@
 namespace tirelo::test {
 
 std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
-    static constexpr std::array<std::string_view, 15> names{"loadHeader",
+    static constexpr std::array<std::string_view, 16> names{"loadHeader",
                                                             "saveHeader",
                                                             "deleteHeader",
                                                             "loadFamilies",
@@ -21,7 +21,8 @@ std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
                                                             "loadAttachments",
                                                             "loadAttachmentContent",
                                                             "saveAttachment",
-                                                            "deleteAttachment"};
+                                                            "deleteAttachment",
+                                                            "writeCopy"};
     return out << names.at(static_cast<std::size_t>(operation));
 }
 
@@ -155,6 +156,11 @@ void SpyStore::saveAttachment(const StoredAttachment& attachment) {
 void SpyStore::deleteAttachment(const Uuid& id) {
     record(StoreOperation::deleteAttachment, id);
     inner_->deleteAttachment(id);
+}
+
+std::optional<std::string> SpyStore::writeCopy(const std::filesystem::path& file) {
+    record(StoreOperation::writeCopy);
+    return inner_->writeCopy(file);
 }
 
 }  // namespace tirelo::test

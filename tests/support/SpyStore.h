@@ -12,7 +12,7 @@
 
 namespace tirelo::test {
 
-// The fifteen store operations, in the contract's order.
+// The store operations, in the contract's order.
 enum class StoreOperation {
     loadHeader,
     saveHeader,
@@ -29,6 +29,7 @@ enum class StoreOperation {
     loadAttachmentContent,
     saveAttachment,
     deleteAttachment,
+    writeCopy,
 };
 std::ostream& operator<<(std::ostream& out, StoreOperation operation);
 
@@ -105,6 +106,7 @@ public:
     std::optional<Bytes> loadAttachmentContent(const Uuid& id) override;
     void saveAttachment(const StoredAttachment& attachment) override;
     void deleteAttachment(const Uuid& id) override;
+    std::optional<std::string> writeCopy(const std::filesystem::path& file) override;
 
 private:
     struct Failure {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -8,10 +9,13 @@
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/Line.h"
 #include "tests/support/Expect.h"
+#include "tests/support/Tamper.h"
+#include "tests/support/TestFolder.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -317,6 +321,78 @@ TEST_F(AccessTest, AFailedConversionLeavesTheVaultClosed) {
         if (c.way == Way::recoveryCode) {
             EXPECT_TRUE(opensWith("nouveau"));
         }
+    }
+}
+
+// The conversion drops unreadable lines and those in the trash: the unlock says how many, and
+// where the store as it was is kept; a copy that cannot be written keeps the vault closed.
+TEST_F(AccessTest, AnUnlockThatConvertsSaysWhatWasLeftOutAndWhereTheCopyIs) {
+    struct Case {
+        const char* name;
+        Way way;
+        bool leftOut;
+        bool rescueOccupied;
+    };
+    const std::vector<Case> cases = {
+        {"unreadable and trashed lines", Way::password, true, false},
+        {"every line readable", Way::password, false, false},
+        {"no copy, by password", Way::password, true, true},
+        {"no copy, by fingerprint", Way::fingerprint, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "Tirelo");
+        spy = std::make_shared<SpyStore>(
+            std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(true)));
+        keyCache = std::make_shared<FakeKeyCache>();
+        auto older = storedOlderVault();
+        std::optional<StoredLine> damaged;
+        if (c.leftOut) {
+            auto thrown =
+                older->insertLine(LineKind::comment, "jeté", std::nullopt, Date(700000000), Date(3), 0);
+            older->trashLine(thrown.id, Date(700000000));
+            auto unreadable =
+                older->insertLine(LineKind::comment, "illisible", std::nullopt, Date(700000000), Date(4), 0);
+            damaged = *spy->loadLine(unreadable.id);
+            damaged->payloadCiphertext = flipByte(damaged->payloadCiphertext, 3);
+            spy->saveLine(*damaged);
+        }
+        if (c.rescueOccupied) std::ofstream(folder / "Tirelo") << "x";
+        keyCache->kept = older->dataKey();
+        VaultSession& s = session();
+        if (c.way == Way::password) now::unlock(s, password);
+        if (c.way == Way::fingerprint) now::unlockWithTouchID(s, true);
+
+        if (c.rescueOccupied) {
+            EXPECT_EQ(
+                s.errorMessage(),
+                "La copie de secours à faire avant de convertir ce tirelo au nouveau format n'a pas pu "
+                "être écrite dans ce dossier : " +
+                    (folder / "Tirelo").string() +
+                    ". Le tirelo n'a été ni ouvert ni modifié. Libérez de la place ou rendez ce dossier "
+                    "accessible, puis déverrouillez de nouveau.");
+            EXPECT_EQ(s.stage(), Stage::locked);
+            EXPECT_EQ(spy->inner().loadHeader()->version, Vault::legacyVersion);
+            EXPECT_EQ(spy->inner().loadLine(damaged->id), damaged);
+            EXPECT_EQ(keyCache->count(Call::deleteKey), 0);  // the key did open the vault
+            continue;
+        }
+        EXPECT_EQ(s.stage(), Stage::unlocked);
+        ASSERT_EQ(s.fiches().size(), 1u);
+        const auto copies = filesIn(folder / "Tirelo");
+        ASSERT_EQ(copies.size(), 1u);
+        if (!c.leftOut) {
+            EXPECT_EQ(s.errorMessage(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(
+            s.errorMessage(),
+            "Le tirelo a été converti au nouveau format, sans 1 ligne illisible et 1 ligne de la corbeille. "
+            "Son état d'avant la conversion a été mis à l'abri dans ce fichier : " +
+                copies[0].string() + ".");
+        EXPECT_FALSE(spy->inner().loadLine(damaged->id));
+        PersistentVaultStore kept(ModelContainer::open(copies[0]));
+        EXPECT_EQ(kept.loadLine(damaged->id), damaged);
     }
 }
 

@@ -178,5 +178,26 @@ TEST(Messages, EnumerationOfCounts) {
     }
 }
 
+TEST(Messages, WhatAConversionLeftOut) {
+    struct Case {
+        int damaged, trashed;
+        std::optional<std::string> copy;
+        std::string text;
+    };
+    const std::string start = "Le tirelo a été converti au nouveau format, sans ";
+    const std::vector<Case> cases = {
+        {1, 0, std::nullopt, start + "1 ligne illisible."},
+        {0, 1, std::nullopt, start + "1 ligne de la corbeille."},
+        {20, 0, std::nullopt, start + "20 lignes illisibles."},
+        {2, 3, std::nullopt, start + "2 lignes illisibles et 3 lignes de la corbeille."},
+        {1, 1, "/copies/t.sqlite",
+         start + "1 ligne illisible et 1 ligne de la corbeille. Son état d'avant la conversion a été mis à "
+                 "l'abri dans ce fichier : /copies/t.sqlite."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(messages::conversionLeftOut(c.damaged, c.trashed, c.copy), c.text)
+            << c.damaged << ", " << c.trashed;
+}
+
 }  // namespace
 }  // namespace tirelo

@@ -1,6 +1,8 @@
 target_link_libraries(test_app_session PRIVATE tirelo_session_test_support)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 target_link_libraries(test_app_session PRIVATE Qt6::Test)
+# The conversion's copy of an older vault is the SQLite store's own file.
+target_link_libraries(test_app_session PRIVATE tirelo_store)
 
 # The secrets wiped before they are freed: a program of its own, since it replaces the allocator.
 add_executable(test_app_session_wipe ${CMAKE_CURRENT_LIST_DIR}/wipe/WipeTest.cpp)

@@ -10,6 +10,7 @@
 #include "Tirelo/store/ModelContainer.h"
 #include "Tirelo/store/StoreError.h"
 #include "tests/app/store/TempFolder.h"
+#include "tests/support/Expect.h"
 
 namespace tirelo::test {
 namespace {
@@ -173,8 +174,12 @@ TEST(ModelContainer, RefusesAFolderOrFileThatOthersOwnOrMayWriteAndMakesTheUsers
         std::optional<StoreError::Code> refused;
         unsigned folderAfter;
         unsigned fileAfter;
+        // The vault's folder as a link to the planted one: the user's, another user's, or one
+        // that leads nowhere (nothing is planted then).
+        enum class Link { none, own, others, dangling } link = Link::none;
     };
     using Code = StoreError::Code;
+    using Link = Case::Link;
     const std::vector<Case> cases{
         {"a private folder", 0700, false, nullptr, 0, false, {}, 0700, 0},
         {"a folder others may read", 0755, false, nullptr, 0, false, {}, 0700, 0},
@@ -191,17 +196,40 @@ TEST(ModelContainer, RefusesAFolderOrFileThatOthersOwnOrMayWriteAndMakesTheUsers
         {"another user's open folder and vault", 0777, true, "", 0666, true, Code::unsafeFolder, 0777, 0666},
         {"another user's vault in the user's folder", 0700, false, "", 0600, true, Code::unsafeFile, 0700,
          0600},
+        {"the user's link to the user's folder", 0755, false, nullptr, 0, false, {}, 0700, 0, Link::own},
+        {"the user's link to the user's vault", 0700, false, "", 0644, false, {}, 0700, 0600, Link::own},
+        {"the user's link to a folder the group may write", 0770, false, nullptr, 0, false,
+         Code::unsafeFolder, 0770, 0, Link::own},
+        {"the user's link to another user's folder", 0700, true, nullptr, 0, false, Code::unsafeFolder, 0700,
+         0, Link::own},
+        {"another user's link to the user's folder", 0700, false, nullptr, 0, false, Code::unsafeFolder, 0700,
+         0, Link::others},
+        {"a link to nothing", 0700, false, nullptr, 0, false, Code::brokenLink, 0, 0, Link::dangling},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if ((c.folderOthers || c.fileOthers) && !root) continue;  // only root can give a file away
+        if ((c.folderOthers || c.fileOthers || c.link == Link::others) && !root)
+            continue;  // only root can give a file away
         TempFolder temp;
-        const auto folder = temp / "Tirelo";
-        const auto file = folder / "tirelo.sqlite";
+        // Through a link, the planted folder is the link's target.
+        const auto folder = c.link == Link::none ? temp / "Tirelo" : temp / "synced";
+        const auto file = temp / "Tirelo" / "tirelo.sqlite";
+        if (c.link != Link::none) {
+            ASSERT_EQ(::symlink(folder.c_str(), (temp / "Tirelo").c_str()), 0);
+            if (c.link == Link::others) {
+                ASSERT_EQ(::lchown((temp / "Tirelo").c_str(), other, other), 0);
+            }
+        }
+        if (c.link == Link::dangling) {
+            EXPECT_THROW_EQ(ModelContainer::open(file), StoreError(Code::brokenLink, ""));
+            EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing made at the link's end";
+            EXPECT_TRUE(std::filesystem::is_symlink(temp / "Tirelo"));
+            continue;
+        }
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         std::filesystem::path planted;
         if (c.suffix) {
-            planted = file.string() + c.suffix;
+            planted = (folder / "tirelo.sqlite").string() + c.suffix;
             writeFile(planted, {});
             ASSERT_EQ(::chmod(planted.c_str(), c.fileMode), 0);
             if (c.fileOthers) {
@@ -219,7 +247,12 @@ TEST(ModelContainer, RefusesAFolderOrFileThatOthersOwnOrMayWriteAndMakesTheUsers
         } catch (const StoreError& error) {
             ASSERT_TRUE(c.refused) << error;
             EXPECT_EQ(error.code(), *c.refused) << error;
-            EXPECT_FALSE(std::filesystem::exists(file) && planted != file) << "nothing created";
+            EXPECT_FALSE(std::filesystem::exists(file) && planted != folder / "tirelo.sqlite")
+                << "nothing created";
+        }
+        if (c.link != Link::none) {
+            EXPECT_TRUE(std::filesystem::is_symlink(temp / "Tirelo")) << "the link stays";
+            EXPECT_EQ(opened.has_value(), std::filesystem::exists(folder / "tirelo.sqlite"));
         }
         EXPECT_EQ(modeOf(folder), c.folderAfter);
         if (c.suffix) {
@@ -240,6 +273,8 @@ TEST(ModelContainer, SaysInFrenchWhyAFolderOrFileOfOthersIsRefused) {
         StoreError(StoreError::Code::unsafeFile, "").what(),
         "Le fichier du tirelo appartient à un autre utilisateur ou d'autres peuvent le modifier ; il a "
         "été laissé tel quel.");
+    EXPECT_STREQ(StoreError(StoreError::Code::brokenLink, "").what(),
+                 "Le dossier du tirelo est un lien vers un dossier introuvable ; il a été laissé tel quel.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <bit>
@@ -10,7 +11,9 @@
 #include <thread>
 
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Base64.h"
+#include "TireloCore/crypto/Envelope.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -19,6 +22,7 @@
 #include "tests/support/PersistentStoreAccess.h"
 #include "tests/support/RandomEdits.h"
 #include "tests/support/Records.h"
+#include "tests/support/Tamper.h"
 
 namespace tirelo::test {
 namespace {
@@ -296,6 +300,63 @@ TEST(PersistentStore, ListingsThroughTheCacheFollowEditsFromASecondConnection) {
     PersistentVaultStore other(PersistentVaultStore::makeContainer(false, temp / "tirelo.sqlite"));
     Vault vault = Vault::create(store, "mot de passe", KdfParams::cheapest());
     checkListingsAfterRandomEdits(vault, other, 150, 11);
+}
+
+std::vector<StoredLine> sortedById(std::vector<StoredLine> lines) {
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return lines;
+}
+
+// An older vault whose conversion drops an unreadable line: the copy kept before is the store as
+// it was, that line included, and opens as a store again; without a copy nothing is converted.
+TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing) {
+    for (const bool onDisk : {true, false}) {
+        SCOPED_TRACE(onDisk ? "file" : "memory");
+        TempFolder temp;
+        auto store = std::make_shared<PersistentVaultStore>(
+            PersistentVaultStore::makeContainer(!onDisk, temp / "tirelo.sqlite"));
+        const auto key = SymmetricKey::random();
+        store->saveHeader(VaultHeader{Vault::legacyVersion,
+                                      Envelope::seal(*key, "mdp", KdfParams::cheapest()), std::nullopt,
+                                      std::nullopt});
+        Vault vault(store, KdfParams::cheapest());
+        vault.unlock("mdp");
+        vault.insertLine(LineKind::login, "moi", std::nullopt, Date(1), Date(1), 0);
+        auto lost = vault.insertLine(LineKind::password, "perdu", std::nullopt, Date(1), Date(2), 0);
+        StoredLine damaged = *store->loadLine(lost.id);
+        damaged.payloadCiphertext = flipByte(damaged.payloadCiphertext, 3);
+        store->saveLine(damaged);
+        const auto linesBefore = sortedById(store->loadLines());
+        const auto headerBefore = store->loadHeader();
+
+        // A file where the rescue folder should be: no copy, so no conversion.
+        writeFile(temp / "occupied", bytesOf("x"));
+        EXPECT_THROW_EQ(vault.migrateToEntries(Date(9), temp / "occupied"),
+                        BackupError::safetyCopyNotWritten);
+        EXPECT_TRUE(vault.needsMigration());
+        EXPECT_EQ(store->loadHeader(), headerBefore);
+        EXPECT_EQ(sortedById(store->loadLines()), linesBefore);
+
+        const auto outcome = vault.migrateToEntries(Date(9), temp / "rescue");
+        EXPECT_EQ(outcome.damagedLines, 1);
+        ASSERT_TRUE(outcome.safetyCopy);
+        const auto& copy = *outcome.safetyCopy;
+        EXPECT_EQ(copy.parent_path(), temp / "rescue");
+        EXPECT_TRUE(copy.filename().string().starts_with("tirelo-avant-conversion-")) << copy;
+        EXPECT_EQ(copy.extension(), ".sqlite");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "rescue"), {}), 1)
+            << "only the copy";
+        struct stat info {};
+        ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(store->loadLines().size(), 1u);
+        EXPECT_FALSE(store->loadLine(damaged.id));
+
+        PersistentVaultStore kept(ModelContainer::open(copy));
+        EXPECT_EQ(kept.loadHeader(), headerBefore);
+        EXPECT_EQ(sortedById(kept.loadLines()), linesBefore);
+        EXPECT_EQ(kept.loadLine(damaged.id), damaged);
+    }
 }
 
 }  // namespace

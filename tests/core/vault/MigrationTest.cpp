@@ -2,10 +2,13 @@
 
 #include <map>
 
+#include "TireloCore/backup/BackupError.h"
+#include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/core/vault/LegacyVault.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Tamper.h"
+#include "tests/support/TestFolder.h"
 
 namespace tirelo {
 namespace {
@@ -193,6 +196,73 @@ TEST(Conversion, InterruptedAtAnyStoreCallLosesNothingWhenRunAgain) {
         v->migrateToEntries(conversion);
         expectConverted(v, outline);
     }
+}
+
+// Records of an older vault that do not open as lines, each as a user's file could hold it.
+std::vector<std::pair<const char*, Bytes>> unreadablePayloads(test::LegacyVault& v) {
+    const auto key = *v->dataKey();
+    const auto sealed = [&](const char* payload) { return v->seal(json::parse(payload)); };
+    const std::string notJson = "login: moi";
+    return {
+        {"a kind in the wrong case", sealed(R"({"kind":"Login","value":"moi","versions":[]})")},
+        {"a number as value", sealed(R"({"kind":"login","value":5,"versions":[]})")},
+        {"a bad family identifier",
+         sealed(R"({"kind":"login","value":"moi","familyID":"banque","versions":[]})")},
+        {"a payload that is not JSON",
+         ContentCipher::sealData(
+             std::span(reinterpret_cast<const std::uint8_t*>(notJson.data()), notJson.size()), key)},
+        {"a box not sealed under the key",
+         test::resealUnderForeignKey(sealed(R"({"kind":"login","value":"moi","versions":[]})"), key)},
+        {"an empty payload", Bytes{}},
+    };
+}
+
+TEST(Conversion, CountsWhatItLeavesOutAndCopiesTheStoreBeforeAnyChange) {
+    for (bool withLeftOut : {true, false}) {
+        SCOPED_TRACE(withLeftOut ? "unreadable and trashed lines" : "every line readable");
+        test::LegacyVault v;
+        v->insertLine(LineKind::login, "moi", nullopt, earlier, Date(1), 0);
+        v->insertLine(LineKind::password, "pw", nullopt, earlier, Date(2), 0);
+        std::size_t unreadable = 0;
+        if (withLeftOut) {
+            auto thrown = v->insertLine(LineKind::login, "jeté", nullopt, earlier, Date(3), 0);
+            v->trashLine(thrown.id, earlier);
+            for (const auto& [name, payload] : unreadablePayloads(v)) {
+                const Uuid id = Uuid::random();
+                v.store->saveLine(
+                    {id, v->seal(json::Json(id.uuidString())), payload, earlier, earlier, Date(4)});
+                EXPECT_TRUE(v->decodeLine(*v.store->loadLine(id)).isDamaged) << name;
+                ++unreadable;
+            }
+        }
+        v.store->clearCalls();
+        test::TestFolder folder;
+        const auto outcome = v->migrateToEntries(conversion, folder.rescue);
+        EXPECT_EQ(outcome.damagedLines, static_cast<std::int64_t>(unreadable));
+        EXPECT_EQ(outcome.trashedLines, withLeftOut ? 1 : 0);
+        // A store held in memory has no file to copy: the conversion goes on without one.
+        EXPECT_EQ(outcome.safetyCopy, nullopt);
+        EXPECT_TRUE(test::filesIn(folder.rescue).empty());
+        ASSERT_FALSE(v.store->calls().empty());
+        EXPECT_EQ(v.store->calls().front().operation, StoreOperation::writeCopy);
+        EXPECT_EQ(v.store->count(StoreOperation::writeCopy), 1);
+        EXPECT_EQ(v.store->inner().loadLines().size(), 1u);
+        ASSERT_EQ(v->entries().size(), 1u);
+    }
+}
+
+TEST(Conversion, ConvertsNothingWhenTheCopyCannotBeMade) {
+    test::LegacyVault v;
+    v->insertLine(LineKind::login, "moi", nullopt, earlier, Date(1), 0);
+    const auto before = v.store->inner().loadLines();
+    test::TestFolder folder;
+    v.store->failOn(StoreOperation::writeCopy, 1, test::StoreFailure());
+    v.store->clearCalls();
+    EXPECT_THROW_EQ(v->migrateToEntries(conversion, folder.rescue), BackupError::safetyCopyNotWritten);
+    EXPECT_EQ(v.store->operations(), std::vector{StoreOperation::writeCopy});
+    EXPECT_TRUE(v->needsMigration());
+    EXPECT_EQ(v.store->inner().loadHeader()->version, Vault::legacyVersion);
+    EXPECT_EQ(v.store->inner().loadLines(), before);
 }
 
 }  // namespace
