@@ -158,7 +158,9 @@ void AnalysePane::recharger() {
     rechargementPrevu_ = true;
     // The rows come from a work of their own; a reload asked meanwhile follows its end.
     if (calcul_) return;
-    if (!session_.vault() || !session_.vault()->isUnlocked()) {
+    // Nor is the vault looked at while another work holds it: done when it ends (travailChanged).
+    if (session_.travail()) return;
+    if (!session_.readableVault()) {
         rechargementPrevu_ = false;
         appliquer(analysis::Overview());
         return;
