@@ -1,6 +1,7 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
@@ -71,6 +72,24 @@ void trierParChangement(std::vector<Row>& rows) {
                      [](const Row& a, const Row& b) { return a.changeLe > b.changeLe; });
 }
 
+// Whether the session shows an open vault. The vault's key is looked at only while no job runs,
+// since a reset's worker changes it; meanwhile the session's own state, kept on this thread, tells.
+bool ouverte(const VaultSession& session) {
+    if (session.travail()) return session.isUnlocked();
+    const std::shared_ptr<Vault>& open = session.vault();
+    return open && open->isUnlocked();
+}
+
+// The entry as `entries::loadedEntry` gives it; while a job runs, the listed one alone, without a
+// look at the vault.
+const Entry* lue(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
+    if (session.travail()) return session.isUnlocked() ? session.fiche(ficheID) : nullptr;
+    return entries::loadedEntry(session, ficheID, read);
+}
+
+// Below this many cards, freeing them takes less than a frame.
+constexpr std::size_t freedHere = 4096;
+
 bool estRevele(const VaultSession& session, const Uuid& ficheID, std::optional<std::int64_t> index,
                const std::string& value) {
     return session.revealedValues().contains(RevealedValue{ficheID, index, value});
@@ -101,8 +120,7 @@ namespace analysis {
 // --- Rows ------------------------------------------------------------------------------------
 
 std::vector<AnalyseDUnMotDePasse> analyseDesMotsDePasse(const VaultSession& session) {
-    const std::shared_ptr<Vault>& open = session.vault();
-    if (!open || !open->isUnlocked()) return {};
+    if (!ouverte(session)) return {};
     const std::vector<Entry>& fiches = session.fiches();
     PasswordCounts comptes;
     compter(comptes, fiches);
@@ -159,14 +177,14 @@ std::string texteDeVersion(const VaultSession& session, const EntryFields& champ
 
 std::string texteDeLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     return texteDeVersion(session, fiche->versions[static_cast<std::size_t>(rang)].fields, ficheID, rang);
 }
 
 std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche) return {};
     const std::optional<std::int64_t> suivante = versionSuivante(session, rang, ficheID);
     if (suivante)
@@ -178,7 +196,7 @@ std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, 
 std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
                                             const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche || !aUneSuivante(*fiche, rang)) return std::nullopt;
     return rang + 1;
 }
@@ -188,7 +206,7 @@ std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::in
 std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session, std::int64_t rang,
                                                      const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     const std::size_t index = static_cast<std::size_t>(rang);
     const EntryFields& avant = fiche->versions[index].fields;
@@ -216,7 +234,7 @@ std::optional<ChangementDUnChamp> changementDUnChamp(EntryField field, const Ent
 std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                               const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche) return {};
     if (!dansLHistoire(*fiche, rang)) return fiche->value(field);
     return champ(fiche->versions[static_cast<std::size_t>(rang)].fields, field);
@@ -225,7 +243,7 @@ std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std
 std::string valeurApresLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                                  const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche) return {};
     if (aUneSuivante(*fiche, rang))
         return champ(fiche->versions[static_cast<std::size_t>(rang + 1)].fields, field);
@@ -236,7 +254,7 @@ std::string avantDuChangement(const VaultSession& session, const ChangementDUnCh
                               std::int64_t rang, const Uuid& ficheID) {
     if (change.champ != EntryField::password) return change.avant;
     std::optional<Entry> read;
-    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
+    const Entry* fiche = lue(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return change.avant;
     std::string value = champ(fiche->versions[static_cast<std::size_t>(rang)].fields, EntryField::password);
     if (estRevele(session, ficheID, rang, value)) return value;
@@ -348,20 +366,42 @@ void overviewOnWorker(const Vault& open, OverviewWork& result, WorkProgress& ava
 }  // namespace
 
 bool computeOverview(VaultSession& session, std::function<void(std::optional<Overview>)> ready) {
-    const std::shared_ptr<Vault> open = session.vault();
-    if (!open || !open->isUnlocked() || session.travail()) return false;
+    // The running job first: the vault is not looked at while one holds it.
+    if (session.travail()) return false;
+    const std::shared_ptr<Vault> open = session.readableVault();
+    if (!open) return false;
     const SessionMoment moment = SessionMoment::of(session);
     auto result = std::make_shared<OverviewWork>();
+    auto running = std::make_shared<QPointer<BackgroundWork>>();
     QPointer<VaultSession> weak(&session);
-    return work::start(
+    const bool started = work::start(
         session, BackgroundWork::Kind::analysis, true,
         [open, result](WorkProgress& avancement) { overviewOnWorker(*open, *result, avancement); },
-        [weak, moment, result, ready = std::move(ready)](std::exception_ptr failure) {
-            if (!weak || !ready) return;
-            if (work::isCancelled(failure) || !moment.stillHolds(*weak)) return ready(std::nullopt);
-            if (failure || !result->listed) result->overview = Overview();
-            ready(std::move(result->overview));
+        [weak, moment, result, running, ready = std::move(ready)](std::exception_ptr failure) {
+            Overview overview = std::exchange(result->overview, Overview());
+            // A stop or a lock asked once the worker had already returned still wants nothing;
+            // the lock runs just after this.
+            const bool stopped = work::isCancelled(failure) ||
+                                 (*running && ((*running)->cancelRequested() || (*running)->requestedLock()));
+            if (!weak || !ready || stopped || !moment.stillHolds(*weak)) {
+                releaseCards(std::move(overview.cartes));
+                if (weak && ready) ready(std::nullopt);
+                return;
+            }
+            if (failure || !result->listed) {
+                releaseCards(std::move(overview.cartes));
+                overview = Overview();
+            }
+            ready(std::move(overview));
         });
+    if (started) *running = session.travail().get();
+    return started;
+}
+
+void releaseCards(std::vector<Card> cartes) {
+    if (cartes.size() < freedHere) return;
+    auto gone = std::make_shared<std::vector<Card>>(std::move(cartes));
+    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
 }
 
 void stopOverview(VaultSession& session) {

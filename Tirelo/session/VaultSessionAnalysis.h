@@ -135,10 +135,12 @@ Overview overviewOf(const std::vector<Entry>& live, const std::vector<Entry>& tr
 // Reads the open vault and computes its overview as a long work (`work::`), which holds the vault
 // until it ends, so that a vault of any size leaves the window free meanwhile. `ready` is called
 // on the main thread once the work has ended: with the overview, or with nothing when the work
-// was stopped or the session moved meanwhile (a lock, another stage or store). A listing that
-// fails gives an empty overview, as the readers do. False, nothing said and nothing called, when
-// the vault is locked or another work runs.
+// was stopped or the session moved meanwhile (a lock, another stage or store), even once the
+// worker had already returned. A listing that fails gives an empty overview, as the readers do.
+// False, nothing said and nothing called, when the vault is locked or another work runs.
 bool computeOverview(VaultSession& session, std::function<void(std::optional<Overview>)> ready);
+// Frees the cards, on a worker when there are many: tens of thousands take longer than a frame.
+void releaseCards(std::vector<Card> cartes);
 // Stops the overview's work when it is the one running (the sheet closed); its `ready` then gets
 // nothing.
 void stopOverview(VaultSession& session);

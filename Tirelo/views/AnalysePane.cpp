@@ -140,6 +140,7 @@ AnalysePane::AnalysePane(VaultSession& session, SecretClipboard& presse, QWidget
 
 AnalysePane::~AnalysePane() {
     if (calcul_) analysis::stopOverview(session_);
+    analysis::releaseCards(std::move(cartes_));
 }
 
 bool AnalysePane::enCalcul() const { return calcul_; }
@@ -158,7 +159,9 @@ void AnalysePane::recharger() {
     rechargementPrevu_ = true;
     // The rows come from a work of their own; a reload asked meanwhile follows its end.
     if (calcul_) return;
-    if (!session_.vault() || !session_.vault()->isUnlocked()) {
+    // Nor is the vault looked at while another work holds it: done when it ends (travailChanged).
+    if (session_.travail()) return;
+    if (!session_.readableVault()) {
         rechargementPrevu_ = false;
         appliquer(analysis::Overview());
         return;
@@ -215,18 +218,23 @@ void AnalysePane::appliquer(analysis::Overview overview) {
     const bool etaitEnCalcul = calcul_;
     calcul_ = false;
     const int defilement = liste_->verticalScrollBar()->value();
-    // The former rows go after the new ones are in place.
+    // The former rows go after the new ones are in place, on a worker when there are many.
     std::vector<Card> anciennes;
     modele_->recommencer([&] {
         anciennes = std::exchange(cartes_, std::move(overview.cartes));
         corbeille_ = std::move(overview.corbeille);
     });
+    analysis::releaseCards(std::move(anciennes));
     // The reset released the former widgets (deleted later).
     sectionCorbeille_ = nullptr;
     carteDepliee_ = nullptr;
     carteDeplieeID_.reset();
-    montrerLEtat();
+    // Each layout of the list measures every row. The widgets go over their rows while the
+    // reset's layout waits; a list shown now is laid out by its showing, one already shown here.
+    const bool dejaAffichee = !liste_->isHidden();
     placerLesWidgets();
+    montrerLEtat();
+    if (dejaAffichee && !liste_->isHidden()) liste_->doItemsLayout();
     liste_->verticalScrollBar()->setValue(defilement);
     if (etaitEnCalcul) Q_EMIT enCalculChanged();
     if (rechargementPrevu_) planifierLeRechargement();
@@ -281,7 +289,6 @@ void AnalysePane::placerLesWidgets() {
         liste_->setIndexWidget(modele_->index(0), section);
     }
     construireLaCarteDepliee();
-    liste_->doItemsLayout();
 }
 
 void AnalysePane::basculerLHistorique(const Uuid& ficheID) {
@@ -299,6 +306,7 @@ void AnalysePane::basculerLHistorique(const Uuid& ficheID) {
         }
     }
     construireLaCarteDepliee();
+    liste_->doItemsLayout();
 }
 
 void AnalysePane::demanderLaRestauration(const Uuid& ficheID, std::int64_t rang) {
@@ -363,7 +371,6 @@ void AnalysePane::construireLaCarteDepliee() {
     carteDeplieeID_ = id;
     rafraichirLesValeurs();
     liste_->setIndexWidget(modele_->index(row), card);
-    liste_->doItemsLayout();
 }
 
 // The path and dates, the reuse, and the history button that folds the card again.

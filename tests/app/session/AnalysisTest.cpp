@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
@@ -12,6 +13,7 @@
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 #include "tests/support/session/SessionWaits.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -160,25 +162,60 @@ TEST_F(AnalysisTest, TheOverviewOffTheEventLoopIsTheRowsAndTheTrash) {
     EXPECT_FALSE(session().errorMessage());
 }
 
-// A result overtaken by a change of the store, or stopped, does not apply; a locked vault or
-// another work running starts nothing.
+// A result overtaken by a change of the store, or stopped or locked before it is handed over
+// (the worker still reading, or already returned with the whole overview), does not apply; a
+// locked vault or another work running starts nothing.
 TEST_F(AnalysisTest, TheOverviewAppliesOnlyWhileTheSessionHolds) {
     now::ensureEventLoop();
     put({{EntryField::password, "p1"}});
     std::vector<std::optional<analysis::Overview>> answers;
     const auto record = [&](std::optional<analysis::Overview> o) { answers.push_back(std::move(o)); };
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "store replaced");
+    enum class Change { storeReplaced, stopped, locked };
+    const auto make = [this](Change change) {
+        switch (change) {
+            case Change::storeReplaced: return session().setStoreGeneration(session().storeGeneration() + 1);
+            case Change::stopped: return analysis::stopOverview(session());
+            case Change::locked: return access::lock(session(), true);
+        }
+    };
+    const struct {
+        const char* name;
+        Change change;
+        bool whileReading;  // else between the worker's return and the delivery
+    } cases[] = {
+        {"store replaced", Change::storeReplaced, true},
+        {"store replaced once returned", Change::storeReplaced, false},
+        {"stopped", Change::stopped, true},
+        {"stopped once returned", Change::stopped, false},
+        {"locked", Change::locked, true},
+        {"locked once returned", Change::locked, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (session().stage() != VaultSession::Stage::unlocked) {
+            ASSERT_TRUE(now::unlock(session(), password));
+        }
         answers.clear();
+        WorkerGate gate;
+        if (c.whileReading) spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
         ASSERT_TRUE(analysis::computeOverview(session(), record));
-        if (stop)
-            analysis::stopOverview(session());
-        else
-            session().setStoreGeneration(session().storeGeneration() + 1);
-        ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+        AtTheWorkersReturn atReturn(session().travail().get(), [&] {
+            if (!c.whileReading) make(c.change);
+        });
+        if (c.whileReading) {
+            ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); }));
+            make(c.change);
+            gate.ouvrir();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !answers.empty() && !session().travail(); }));
+        EXPECT_TRUE(atReturn.ran());
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_FALSE(answers[0]);
+        // A lock asked meanwhile follows the end.
+        EXPECT_EQ(session().stage(),
+                  c.change == Change::locked ? VaultSession::Stage::locked : VaultSession::Stage::unlocked);
     }
+    ASSERT_TRUE(now::unlock(session(), password));
     answers.clear();
     ASSERT_TRUE(analysis::computeOverview(session(), record));
     EXPECT_FALSE(analysis::computeOverview(session(), record));

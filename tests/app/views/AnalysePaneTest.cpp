@@ -256,6 +256,29 @@ TEST_F(AnalyseSheetWhileComputingTest, ClosingStopsTheWork) { stopWhileHeld(fals
 
 TEST_F(AnalyseSheetWhileComputingTest, LockingStopsTheWork) { stopWhileHeld(true); }
 
+// A lock asked once the worker has returned with the rows, before they are handed over: the
+// sheet never lays them out, and the lock follows.
+TEST_F(AnalyseSheetWhileComputingTest, ALockAtTheWorkersReturnShowsNoRow) {
+    put({{EntryField::subject, "A"}, {EntryField::password, "pa"}});
+    put({{EntryField::subject, "B"}, {EntryField::password, "pb"}});
+    session().setIsAnalyseOpen(true);
+    held = new AnalyseSheet(session(), clipboard);
+    pane = held->pane();
+    ASSERT_TRUE(session().travail());
+    std::vector<int> rowsLaidOut;
+    QObject::connect(pane->liste()->model(), &QAbstractItemModel::modelReset, pane,
+                     [&] { rowsLaidOut.push_back(pane->liste()->model()->rowCount()); });
+    AtTheWorkersReturn atReturn(session().travail().get(), [&] { access::lock(session(), true); });
+    held->resize(720, 600);
+    held->show();
+    settle();
+    EXPECT_TRUE(atReturn.ran());
+    EXPECT_EQ(session().stage(), VaultSession::Stage::locked);
+    EXPECT_TRUE(pane->cartes().empty());
+    EXPECT_FALSE(pane->enCalcul());
+    for (int rows : rowsLaidOut) EXPECT_EQ(rows, 0);
+}
+
 TEST_F(AnalysePaneTest, TheSheetsCloseButtonClearsTheFlag) {
     session().setIsAnalyseOpen(true);
     auto* sheet = keep(new AnalyseSheet(session(), clipboard));

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QEvent>
+#include <QObject>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <utility>
 
 namespace tirelo::test {
 
@@ -32,6 +35,26 @@ private:
     std::shared_future<void> ouverte_;
     std::atomic<bool> atteinte_{false};
     std::atomic<bool> ouvert_{false};
+};
+
+// Runs `action` on the main thread once a job's worker has returned and before its end is
+// delivered: the worker's last step posts that delivery to the job, which this catches as it
+// arrives.
+class AtTheWorkersReturn final : public QObject {
+public:
+    AtTheWorkersReturn(QObject* job, std::function<void()> action) : action_(std::move(action)) {
+        job->installEventFilter(this);
+    }
+    bool ran() const { return !action_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && action_) std::exchange(action_, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 }  // namespace tirelo::test
