@@ -63,6 +63,8 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
                        "l'ordinateur."),
         this);
     column->addWidget(warning);
+    // A sheet that could not be saved under the name chosen says so here.
+    column->addWidget(views::errorLine(session_, this));
 
     auto* row = new QHBoxLayout();
     auto* print = new QPushButton(QStringLiteral("Imprimer..."), this);
