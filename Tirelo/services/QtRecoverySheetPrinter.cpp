@@ -1,6 +1,5 @@
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,11 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
+#include "TireloCore/base/AtomicFile.h"
 #include "TireloCore/base/Bytes.h"
 
 namespace tirelo {
@@ -32,17 +35,33 @@ std::shared_ptr<const RecoverySheet> keptSheet(const RecoverySheet& sheet) {
     });
 }
 
-// The file a PDF printer writes, made readable by its owner alone before anything is written in
-// it (the printer would create it with the umask's mode). False when it cannot be: a link, no
-// regular file, someone else's file.
-bool madePrivate(const QString& fileName) {
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+// Whether the sheet may take `target`: a name where nothing stands, or a regular file of the user's,
+// which the rename replaces. A link, a folder or someone else's file refuses it.
+bool replaceable(const std::filesystem::path& target) {
     struct stat status {};
-    const bool made = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return made;
+    if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT;
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+// Draws the sheet on a prepared printer; false when the printer would not start or end its job.
+bool draw(const RecoverySheet& sheet, QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    // The painter's origin is the corner of the area inside the margins.
+    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+    std::unique_ptr<QTextDocument> document = QtRecoverySheetPrinter::document(sheet, printer);
+    document->setPageSize(page);
+    const int pages = document->pageCount();
+    for (int index = 0; index < pages; ++index) {
+        if (index > 0) printer.newPage();
+        const QRectF shown(0, index * page.height(), page.width(), page.height());
+        painter.save();
+        painter.fillRect(QRectF(QPointF(0, 0), page), Qt::white);
+        painter.translate(0, -shown.top());
+        document->drawContents(&painter, shown);
+        painter.restore();
+    }
+    return painter.end();
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ QtRecoverySheetPrinter::QtRecoverySheetPrinter(QWidget* dialogParent, std::uniqu
 
 QtRecoverySheetPrinter::~QtRecoverySheetPrinter() { delete dialog_.data(); }
 
-void QtRecoverySheetPrinter::print(const RecoverySheet& sheet) {
+void QtRecoverySheetPrinter::print(const RecoverySheet& sheet, std::function<void()> refused) {
     delete dialog_.data();
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     prepare(*printer_);
@@ -64,7 +83,9 @@ void QtRecoverySheetPrinter::print(const RecoverySheet& sheet) {
     dialog->setWindowModality(Qt::WindowModal);
     QPrinter* printer = printer_.get();
     QObject::connect(dialog, &QDialog::accepted, dialog,
-                     [printer, kept = keptSheet(sheet)] { render(*kept, *printer); });
+                     [printer, kept = keptSheet(sheet), refused = std::move(refused)] {
+                         if (!render(*kept, *printer) && refused) refused();
+                     });
     dialog_ = dialog;
     dialog->open();
 }
@@ -116,27 +137,28 @@ std::unique_ptr<QTextDocument> QtRecoverySheetPrinter::document(const RecoverySh
     return document;
 }
 
-void QtRecoverySheetPrinter::render(const RecoverySheet& sheet, QPrinter& printer) {
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
-        !madePrivate(printer.outputFileName()))
-        return;
-    QPainter painter;
-    if (!painter.begin(&printer)) return;
-    // The painter's origin is the corner of the area inside the margins.
-    const QSizeF page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-    std::unique_ptr<QTextDocument> document = QtRecoverySheetPrinter::document(sheet, printer);
-    document->setPageSize(page);
-    const int pages = document->pageCount();
-    for (int index = 0; index < pages; ++index) {
-        if (index > 0) printer.newPage();
-        const QRectF shown(0, index * page.height(), page.width(), page.height());
-        painter.save();
-        painter.fillRect(QRectF(QPointF(0, 0), page), Qt::white);
-        painter.translate(0, -shown.top());
-        document->drawContents(&painter, shown);
-        painter.restore();
+bool QtRecoverySheetPrinter::render(const RecoverySheet& sheet, QPrinter& printer) {
+    const QString fileName = printer.outputFileName();
+    if (fileName.isEmpty()) {
+        draw(sheet, printer);  // the print system reports on its jobs
+        return true;
     }
-    painter.end();
+    // The sheet holds the code: it is written to a new file of the user's alone (0600, created
+    // exclusively) in the same folder, then renamed into place. Nothing already under the name,
+    // nor any other file it is a link to, is ever written through.
+    std::error_code failed;
+    const std::filesystem::path target =
+        std::filesystem::absolute(std::filesystem::path(QFile::encodeName(fileName).toStdString()), failed);
+    if (failed || !replaceable(target)) return false;
+    try {
+        AtomicFile::TemporaryFile file(target.parent_path());
+        printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(file.path())));
+        const bool drawn = draw(sheet, printer);
+        printer.setOutputFileName(fileName);
+        return drawn && replaceable(target) && file.commit(target, true) == AtomicFile::Outcome::written;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 }  // namespace tirelo

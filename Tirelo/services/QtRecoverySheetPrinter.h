@@ -33,14 +33,16 @@ public:
     // Opens the print dialog, window-modal, and returns at once: the sheet prints once the dialog
     // is accepted; a rejected or destroyed dialog (its window closed) prints nothing. No event
     // loop runs inside this call. A dialog already open is closed first.
-    void print(const RecoverySheet& sheet) override;
+    void print(const RecoverySheet& sheet, std::function<void()> refused) override;
     // The dialog while it is open.
     QPrintDialog* openDialog() const { return dialog_; }
 
     // Sets the margins and the job's title: the text then fills the paper less the margins.
     static void prepare(QPrinter& printer);
-    // Draws the sheet on a prepared printer, with no dialog.
-    static void render(const RecoverySheet& sheet, QPrinter& printer);
+    // Draws the sheet on a prepared printer, with no dialog. A file is written aside and renamed
+    // into place; false when it was refused (a link, a folder or someone else's file under its
+    // name) or could not be written, and nothing was written under its name then.
+    static bool render(const RecoverySheet& sheet, QPrinter& printer);
     // The sheet as a document laid out for `device`.
     static std::unique_ptr<QTextDocument> document(const RecoverySheet& sheet, QPaintDevice& device);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -44,8 +45,9 @@ void PrintTo(const RecoverySheetParagraph& paragraph, std::ostream* out);
 std::ostream& operator<<(std::ostream& out, const RecoverySheet& sheet);
 void PrintTo(const RecoverySheet& sheet, std::ostream* out);
 
-// Hands a sheet to the user's printer (the print dialog, then the job). The outcome, printed or
-// cancelled, is not reported.
+// Hands a sheet to the user's printer (the print dialog, then the job). Whether it printed or was
+// cancelled is not reported; `refused` runs, on the main thread, when the sheet was to be saved
+// as a file and nothing could be written under that name.
 class RecoverySheetPrinter {
 public:
     RecoverySheetPrinter() = default;
@@ -53,7 +55,7 @@ public:
     RecoverySheetPrinter& operator=(const RecoverySheetPrinter&) = delete;
     virtual ~RecoverySheetPrinter() = default;
 
-    virtual void print(const RecoverySheet& sheet) = 0;
+    virtual void print(const RecoverySheet& sheet, std::function<void()> refused) = 0;
 };
 
 }  // namespace tirelo

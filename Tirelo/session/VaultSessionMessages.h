@@ -121,6 +121,11 @@ inline constexpr std::array<std::string_view, 5> recoveryInstructions = {
     "Qui détient cette feuille et cet ordinateur peut ouvrir le tirelo.",
     "Feuille perdue : créer un nouveau code dans les réglages du tirelo. L'ancien cesse alors d'ouvrir.",
 };
+// The sheet as a file, refused under the name chosen (a link, a folder, someone else's file) or
+// not written there.
+inline constexpr std::string_view recoverySheetNotSaved =
+    "La feuille du code de secours n'a pas pu être enregistrée sous ce nom : rien n'y a été écrit. "
+    "Choisissez un autre nom ou un autre dossier.";
 
 // --- Reset ------------------------------------------------------------------------------------
 inline constexpr std::string_view resetPhrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";

@@ -1,5 +1,6 @@
 #include "Tirelo/session/VaultSessionRecovery.h"
 
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <optional>
@@ -136,8 +137,14 @@ RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date) {
 }
 
 void imprimerLeCodeDeSecours(VaultSession& session, std::string_view code, Date date) {
-    if (session.recoverySheetPrinter())
-        session.recoverySheetPrinter()->print(feuilleDuCodeDeSecours(code, date));
+    if (!session.recoverySheetPrinter()) return;
+    // A refusal said for an earlier print would stand for this one.
+    session.setErrorMessage(std::nullopt);
+    // The dialog answers later: the session may be gone by then.
+    QPointer<VaultSession> asked(&session);
+    session.recoverySheetPrinter()->print(feuilleDuCodeDeSecours(code, date), [asked] {
+        if (asked) asked->setErrorMessage(messages::said(messages::recoverySheetNotSaved));
+    });
 }
 
 }  // namespace recovery

@@ -34,7 +34,8 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
 std::string noteDuCodeRestaure(std::optional<Date> creeLe);
 // The sheet for `code`, dated `date` (long date and short time of the current locale).
 RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date);
-// Prints that sheet through the session's printer.
+// Prints that sheet through the session's printer; a sheet that could not be saved where the user
+// chose ends in the error message.
 void imprimerLeCodeDeSecours(VaultSession& session, std::string_view code, Date date);
 
 }  // namespace recovery

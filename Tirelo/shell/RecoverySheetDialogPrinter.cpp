@@ -12,7 +12,7 @@ RecoverySheetDialogPrinter::RecoverySheetDialogPrinter() = default;
 
 RecoverySheetDialogPrinter::~RecoverySheetDialogPrinter() { delete dialog_.data(); }
 
-void RecoverySheetDialogPrinter::print(const RecoverySheet& sheet) {
+void RecoverySheetDialogPrinter::print(const RecoverySheet& sheet, std::function<void()> refused) {
     if (dialog_) {
         dialog_->raise();
         return;
@@ -26,8 +26,10 @@ void RecoverySheetDialogPrinter::print(const RecoverySheet& sheet) {
     // The sheet travels with the dialog, so the code lives no longer than it.
     auto kept = std::make_shared<RecoverySheet>(sheet);
     std::weak_ptr<QPrinter> printer = printer_;
-    QObject::connect(dialog, &QDialog::accepted, dialog, [kept, printer] {
-        if (auto target = printer.lock()) QtRecoverySheetPrinter::render(*kept, *target);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [kept, printer, refused = std::move(refused)] {
+        if (auto target = printer.lock();
+            target && !QtRecoverySheetPrinter::render(*kept, *target) && refused)
+            refused();
     });
     // Free for the next print as soon as this one is answered.
     QObject::connect(dialog, &QDialog::finished, dialog, [this] { dialog_ = nullptr; });

@@ -20,7 +20,7 @@ public:
     ~RecoverySheetDialogPrinter() override;
 
     // Opens the dialog over the active window and returns; the sheet prints once it is accepted.
-    void print(const RecoverySheet& sheet) override;
+    void print(const RecoverySheet& sheet, std::function<void()> refused) override;
     // The dialog while it is open.
     QPrintDialog* dialog() const { return dialog_; }
     // The printer the dialog sets up; made on the first print.

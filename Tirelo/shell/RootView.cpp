@@ -73,7 +73,7 @@ void RootView::rebuild() {
     switch (session_.stage()) {
         case VaultSession::Stage::waitingForCloud: page = new WaitingForCloudView(session_, this); break;
         case VaultSession::Stage::firstRun: page = new FirstRunView(session_, this); break;
-        case VaultSession::Stage::locked: page = new UnlockView(session_, this); break;
+        case VaultSession::Stage::locked: page = new UnlockView(session_, secretClipboard_, this); break;
         case VaultSession::Stage::unlocked: page = services_.unlockedPage(this); break;
     }
     page_ = page;

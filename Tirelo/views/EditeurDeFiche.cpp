@@ -226,6 +226,7 @@ void EditeurDeFiche::ajouterLeMotDePasse(QWidget* champs, QVBoxLayout* into) {
     auto* rangee = new QHBoxLayout;
     rangee->setSpacing(8);
     auto* motDePasse = new views::SecretLineEdit(champs);
+    motDePasse->setSecretClipboard(services_.presse);
     titre->setBuddy(motDePasse);
     motDePasse->setObjectName(nomDeChamp(EntryField::password));
     motDePasse->setEchoMode(QLineEdit::Password);
@@ -251,6 +252,7 @@ QWidget* EditeurDeFiche::construireLeTexteLibre() {
     QLabel* titreDuTexte = legende(QStringLiteral("Texte"), libre);
     colonneLibre->addWidget(titreDuTexte);
     texteLibre_ = new views::SecretTextEdit(libre);
+    texteLibre_->setSecretClipboard(services_.presse);
     titreDuTexte->setBuddy(texteLibre_);
     texteLibre_->setObjectName(QStringLiteral("texteLibre"));
     texteLibre_->setMinimumHeight(200);

@@ -26,6 +26,7 @@ class SecretTextEdit;
 class BrouillonDeFiche;
 class FileChooser;
 class FichiersJoints;
+class SecretClipboard;
 class VaultSession;
 
 // The sheet in which the session's draft is written: the label, then either one control per
@@ -42,6 +43,9 @@ public:
         std::function<void(const QString&)> openWindow;
         // The file panels of the attachments view.
         std::shared_ptr<FileChooser> choixDeFichiers;
+        // The program's clipboard, through which the free text and the shown password are copied
+        // by hand; without it, they are not copied at all.
+        SecretClipboard* presse = nullptr;
     };
 
     static constexpr const char* fenetreDuGenerateur = "generateur-de-mot-de-passe";

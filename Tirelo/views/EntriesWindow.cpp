@@ -224,9 +224,10 @@ void EntriesWindow::suivreLeBrouillon() {
     // editor starts again in place); another draft replaces it.
     if (edition_ && editionBrouillon_ == brouillon.get()) return;
     views::closeSilenced(edition_);
-    QDialog* sheet = services_.editeurDeFiche
-                         ? services_.editeurDeFiche(session_, this)
-                         : new EditeurDeFiche(session_, {services_.openWindow, services_.fileChooser}, this);
+    QDialog* sheet =
+        services_.editeurDeFiche
+            ? services_.editeurDeFiche(session_, this)
+            : new EditeurDeFiche(session_, {services_.openWindow, services_.fileChooser, &presse_}, this);
     sheet->setWindowModality(Qt::WindowModal);
     // Escape and the platform's dismissals drop the draft; nothing is saved.
     connect(sheet, &QDialog::rejected, this, [this] { drafts::closeDraft(session_); });

@@ -1,13 +1,20 @@
 #include "Tirelo/views/TypedSecret.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStringEncoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
+#include <optional>
+
+#include "Tirelo/services/SecretClipboard.h"
 
 namespace tirelo::views {
 
@@ -41,9 +48,52 @@ void takeBackSelection(Ours ours, bool wipeHeld) {
     presse->clear(QClipboard::Selection);
 }
 
+// The key of a hand copy: copying, or cutting.
+std::optional<bool> handCopy(const QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) return false;
+    if (event->matches(QKeySequence::Cut)) return true;
+    return std::nullopt;
+}
+
+// The field's standard menu with its "Copier" and "Couper" running `copy` instead of Qt's own
+// copy, which would put the text on the clipboard unmarked and for good. `which` tells the two
+// apart (true: cutting); both then carry the object names that Qt gives them in a text edit.
+void showMenu(QMenu* menu, const QPoint& at, const std::function<std::optional<bool>(QAction*)>& which,
+              const std::function<void(bool)>& copy) {
+    if (!menu) return;
+    menu->setObjectName(QStringLiteral("menuDuChamp"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* action : menu->actions()) {
+        const std::optional<bool> cut = which(action);
+        if (!cut) continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        action->setObjectName(*cut ? QStringLiteral("edit-cut") : QStringLiteral("edit-copy"));
+        QObject::connect(action, &QAction::triggered, menu, [copy, cut = *cut] { copy(cut); });
+    }
+    menu->popup(at);
+}
+
+std::optional<bool> byName(const QAction* action) {
+    if (action->objectName() == QLatin1String("edit-cut")) return true;
+    if (action->objectName() == QLatin1String("edit-copy")) return false;
+    return std::nullopt;
+}
+
+// Hands `text` (the field's own copy of its selection) to the secret clipboard through one
+// UTF-8 buffer; both are overwritten after.
+void copyThrough(SecretClipboard& presse, QString& text) {
+    if (!text.isEmpty()) {
+        std::string utf8 = utf8Once(text);
+        presse.copy(utf8);
+        tirelo::wipe(utf8);
+    }
+    zeroOwnCopy(text);
+}
+
 }  // namespace
 
-QLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent, bool echo) {
+SecretLineEdit* secureField(const QString& objectName, const QString& placeholder, QWidget* parent,
+                            bool echo) {
     auto* field = new SecretLineEdit(parent);
     // Unlike the editor's password, these fields keep their menu (pasting) and their drag.
     field->setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -97,6 +147,43 @@ SecretLineEdit::SecretLineEdit(QWidget* parent) : QLineEdit(parent) {
 SecretLineEdit::~SecretLineEdit() {
     QString text = QLineEdit::text();
     zeroInPlace(text);
+}
+
+void SecretLineEdit::setSecretClipboard(SecretClipboard* presse) { presse_ = presse; }
+
+void SecretLineEdit::keyPressEvent(QKeyEvent* event) {
+    // Masked, Qt copies nothing (and cutting deletes): its own handling stays.
+    if (const std::optional<bool> cut = handCopy(event); cut && echoMode() == QLineEdit::Normal) {
+        copierLaSelection(*cut);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void SecretLineEdit::contextMenuEvent(QContextMenuEvent* event) {
+    // A line edit's actions have no names in every Qt version: each is known by its slot.
+    const auto which = [this](QAction* action) -> std::optional<bool> {
+        const auto runs = [&](const char* slot, auto member) {
+            bool found = disconnect(action, &QAction::triggered, this, member);
+            for (const char* signal : {SIGNAL(triggered()), SIGNAL(triggered(bool))})
+                found = disconnect(action, signal, this, slot) || found;
+            return found;
+        };
+        if (runs(SLOT(cut()), &QLineEdit::cut)) return true;
+        if (runs(SLOT(copy()), &QLineEdit::copy)) return false;
+        return byName(action);
+    };
+    showMenu(createStandardContextMenu(), event->globalPos(), which,
+             [this](bool cut) { copierLaSelection(cut); });
+    event->accept();
+}
+
+void SecretLineEdit::copierLaSelection(bool cut) {
+    if (!presse_ || !hasSelectedText() || echoMode() != QLineEdit::Normal) return;
+    QString selected = selectedText();  // the field's own buffer when all of it is selected
+    copyThrough(*presse_, selected);
+    if (cut && !isReadOnly()) del();
 }
 
 void SecretLineEdit::mouseReleaseEvent(QMouseEvent* event) {
@@ -159,10 +246,28 @@ void SecretTextEdit::wipe() {
     blockSignals(blocked);
 }
 
+void SecretTextEdit::setSecretClipboard(SecretClipboard* presse) { presse_ = presse; }
+
+void SecretTextEdit::copierLaSelection(bool cut) {
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || !presse_) return;
+    QString selected = cursor.selectedText();  // a copy of its own
+    for (QChar& c : selected)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
+    copyThrough(*presse_, selected);
+    if (cut && !isReadOnly()) cursor.removeSelectedText();
+}
+
+void SecretTextEdit::contextMenuEvent(QContextMenuEvent* event) {
+    showMenu(createStandardContextMenu(), event->globalPos(), byName,
+             [this](bool cut) { copierLaSelection(cut); });
+    event->accept();
+}
+
 QMimeData* SecretTextEdit::createMimeDataFromSelection() const {
     // Asked for the primary selection: nothing, which leaves it as it was.
     if (selecting_) return nullptr;
-    // Copy, cut and drag: the plain text, with no rich copy of the document behind it.
+    // A drag: the plain text, with no rich copy of the document behind it.
     QString selected = textCursor().selectedText();
     selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     auto* data = new QMimeData;
@@ -172,8 +277,12 @@ QMimeData* SecretTextEdit::createMimeDataFromSelection() const {
 }
 
 void SecretTextEdit::keyPressEvent(QKeyEvent* event) {
-    const bool copying = event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut);
-    selecting_ = !copying;
+    if (const std::optional<bool> cut = handCopy(event)) {
+        copierLaSelection(*cut);
+        event->accept();
+        return;
+    }
+    selecting_ = true;
     QPlainTextEdit::keyPressEvent(event);
     selecting_ = false;
 }

@@ -26,8 +26,8 @@ public:
     ~TemporaryFile();
 
     void append(std::span<const std::uint8_t> bytes);
-    // Where the file lies until it is committed, for a writer that fills it by name.
-    std::filesystem::path path() const { return path_; }
+    // Where the file is being written, for a writer that takes a name rather than bytes.
+    const std::string& path() const { return path_; }
     // Moves the file into place as `path`, which must be in the same folder. With `replace`
     // false an existing file is never touched: the outcome is `exists` and this file stays
     // uncommitted, so another name can be tried.

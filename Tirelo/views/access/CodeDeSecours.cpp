@@ -63,6 +63,8 @@ CarteDuCodeDeSecours::CarteDuCodeDeSecours(VaultSession& session, std::string co
                        "l'ordinateur."),
         this);
     column->addWidget(warning);
+    // A sheet that could not be saved under the name chosen says so here.
+    column->addWidget(views::errorLine(session_, this));
 
     auto* row = new QHBoxLayout();
     auto* print = new QPushButton(QStringLiteral("Imprimer..."), this);
@@ -96,9 +98,9 @@ std::string CarteDuCodeDeSecours::description() const {
 
 // --- Opening with the code ---------------------------------------------------------------------
 
-OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, std::function<void()> retour,
-                                                     QWidget* parent)
-    : QWidget(parent), session_(session), retour_(std::move(retour)) {
+OuvertureParCodeDeSecours::OuvertureParCodeDeSecours(VaultSession& session, SecretClipboard& presse,
+                                                     std::function<void()> retour, QWidget* parent)
+    : QWidget(parent), session_(session), presse_(presse), retour_(std::move(retour)) {
     setObjectName(QStringLiteral("ouvertureParCodeDeSecours"));
     setFixedWidth(480);
     auto* column = new QVBoxLayout(this);
@@ -143,8 +145,11 @@ QProgressBar* OuvertureParCodeDeSecours::buildForm(QVBoxLayout* column) {
     hint->setObjectName(QStringLiteral("consigne"));
     hint->setAlignment(Qt::AlignHCenter);
     form->addWidget(hint);
-    code_ = views::secureField(QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"),
-                               formulaire_, true);
+    views::SecretLineEdit* code = views::secureField(
+        QStringLiteral("code"), QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"), formulaire_, true);
+    // Shown as typed, so it can be copied: through the secret clipboard only.
+    code->setSecretClipboard(&presse_);
+    code_ = code;
     code_->setAccessibleName(QStringLiteral("Code de secours"));
     code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);

@@ -17,6 +17,7 @@ namespace tirelo {
 namespace views {
 class BusyState;
 }
+class SecretClipboard;
 class VaultSession;
 
 // The card that shows a freshly made recovery code once, prints it and is closed only by its
@@ -44,7 +45,9 @@ class OuvertureParCodeDeSecours final : public QWidget {
     Q_OBJECT
 
 public:
-    OuvertureParCodeDeSecours(VaultSession& session, std::function<void()> retour, QWidget* parent = nullptr);
+    // `presse`: the program's clipboard, for what is copied out of the code as typed.
+    OuvertureParCodeDeSecours(VaultSession& session, SecretClipboard& presse, std::function<void()> retour,
+                              QWidget* parent = nullptr);
     ~OuvertureParCodeDeSecours() override;
 
     // Shows the page as busy while the session opens the vault off the event loop with the three
@@ -70,6 +73,7 @@ private:
     void showAvailability();
 
     VaultSession& session_;
+    SecretClipboard& presse_;
     std::function<void()> retour_;
     QWidget* formulaire_;
     QLabel* aucunCode_;

@@ -20,7 +20,8 @@
 
 namespace tirelo {
 
-UnlockView::UnlockView(VaultSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+UnlockView::UnlockView(VaultSession& session, SecretClipboard& presse, QWidget* parent)
+    : QWidget(parent), session_(session), presse_(presse) {
     setObjectName(QStringLiteral("unlockView"));
     stack_ = new QStackedLayout(this);
 
@@ -141,7 +142,7 @@ void UnlockView::motDePasseOublie() {
     parCodeDeSecours_ = true;
     if (!ouverture_) {
         ouverture_ = new OuvertureParCodeDeSecours(
-            session_, [this] { revenirAuMotDePasse(); }, this);
+            session_, presse_, [this] { revenirAuMotDePasse(); }, this);
         stack_->addWidget(ouverture_);
     }
     stack_->setCurrentWidget(ouverture_);

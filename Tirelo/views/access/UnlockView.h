@@ -17,6 +17,7 @@ namespace views {
 class BusyState;
 }
 class OuvertureParCodeDeSecours;
+class SecretClipboard;
 class VaultSession;
 
 // The screen of the locked stage: the password form, or the recovery-code screen after
@@ -25,7 +26,8 @@ class UnlockView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit UnlockView(VaultSession& session, QWidget* parent = nullptr);
+    // `presse`: the program's clipboard, for what is copied out of the recovery code typed.
+    UnlockView(VaultSession& session, SecretClipboard& presse, QWidget* parent = nullptr);
     ~UnlockView() override;
 
     // Shows the form as busy while the session derives the key off the event loop, with the
@@ -49,6 +51,7 @@ private:
     void refreshFingerprintButton();
 
     VaultSession& session_;
+    SecretClipboard& presse_;
     QStackedLayout* stack_;
     QWidget* form_;
     QLineEdit* motDePasse_;

@@ -22,6 +22,7 @@
 
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -156,51 +157,61 @@ TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {
 }
 
 // The sheet holds the code: its PDF is readable by the user alone, whatever the umask and whatever
-// file it replaces; a link is not written through.
-TEST_F(RecoverySheetPrinterTest, ThePdfIsTheUsersAlone) {
+// file it replaces. It is written to a new file renamed into place, so nothing already under its
+// name is written through: a link is refused, and a file that shares the name's contents through a
+// hard link keeps them.
+TEST_F(RecoverySheetPrinterTest, ThePdfIsTheUsersAloneAndNoOtherFileIsWrittenThrough) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path&)> plant;
+        std::function<void(const fs::path&, const fs::path&)> plant;
         bool printed;
     };
-    const fs::path elsewhere = folder / "ailleurs.txt";
     const std::vector<Case> cases = {
-        {"nouveau", [](const fs::path&) {}, true},
+        {"nouveau", [](const fs::path&, const fs::path&) {}, true},
         {"ancien",
-         [](const fs::path& file) {
+         [](const fs::path& file, const fs::path&) {
              std::ofstream(file) << "ancien";
              fs::permissions(file, fs::perms(0644));
          },
          true},
-        {"lien",
-         [&](const fs::path& file) {
-             std::ofstream(elsewhere) << "ailleurs";
-             fs::create_symlink(elsewhere, file);
-         },
-         false},
+        {"lien", [](const fs::path& file, const fs::path& other) { fs::create_symlink(other, file); }, false},
+        {"lien dur", [](const fs::path& file, const fs::path& other) { fs::create_hard_link(other, file); },
+         true},
     };
     const mode_t umask = ::umask(022);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path file = folder / (std::string(c.name) + ".pdf");
-        c.plant(file);
+        const fs::path other = folder / (std::string(c.name) + " ailleurs.txt");
+        std::ofstream(other) << "ailleurs";
+        fs::permissions(other, fs::perms(0640));
+        c.plant(file, other);
+        bool printed = false;
         {
             auto printer = pdfPrinter(file);
             QtRecoverySheetPrinter::prepare(*printer);
-            QtRecoverySheetPrinter::render(recovery::feuilleDuCodeDeSecours(code, Date(819346380)), *printer);
+            printed = QtRecoverySheetPrinter::render(recovery::feuilleDuCodeDeSecours(code, Date(819346380)),
+                                                     *printer);
+            EXPECT_EQ(printer->outputFileName().toStdString(), file.string());
         }
+        EXPECT_EQ(printed, c.printed);
         if (c.printed) {
-            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600)) << c.name;
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
             std::ifstream in(file, std::ios::binary);
             std::string start(4, '\0');
             in.read(start.data(), 4);
-            EXPECT_EQ(start, "%PDF") << c.name;
+            EXPECT_EQ(start, "%PDF");
         } else {
-            EXPECT_TRUE(fs::is_symlink(file)) << c.name;
-            std::ifstream in(elsewhere);
-            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "ailleurs") << c.name;
+            EXPECT_TRUE(fs::is_symlink(file));
         }
+        std::ifstream in(other);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ailleurs");
+        EXPECT_EQ(fs::status(other).permissions() & fs::perms::all, fs::perms(0640));
     }
     ::umask(umask);
+    // Nothing written aside stays behind.
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind(".tirelo-", 0), 0u) << entry.path();
 }
 
 // The dialog is opened, not run: the call returns at once, and a lock, then the deletion of the
@@ -238,6 +249,17 @@ TEST_F(PrintDialogTest, TheSessionLocksAndThePageGoesWhileTheDialogIsOpen) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(printer->openDialog(), nullptr);
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PrintDialogTest, ASheetRefusedUnderItsNameEndsInTheSessionsMessage) {
+    QWidget page;
+    const fs::path link = folder / "lien.pdf";
+    fs::create_symlink(folder / "ailleurs.pdf", link);
+    VaultSession& s = sessionPrintingTo(&page, link);
+    printer->openDialog()->accept();
+    EXPECT_EQ(s.errorMessage(), std::string(messages::recoverySheetNotSaved));
+    EXPECT_FALSE(fs::exists(folder / "ailleurs.pdf"));
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(PrintDialogTest, AnAcceptedDialogPrintsARejectedOneDoesNot) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/session/SessionFixture.h"
@@ -23,7 +24,11 @@ class RecoveryTest : public SessionFixture {};
 // Records the sheets it is asked to print.
 class RecordingPrinter final : public RecoverySheetPrinter {
 public:
-    void print(const RecoverySheet& sheet) override { printed.push_back(sheet); }
+    void print(const RecoverySheet& sheet, std::function<void()> refused) override {
+        printed.push_back(sheet);
+        this->refused = std::move(refused);
+    }
+    std::function<void()> refused;
     std::vector<RecoverySheet> printed;
 };
 
@@ -160,10 +165,21 @@ TEST_F(RecoveryTest, TheSheetPrintsTheMaskAndPrintingGoesToThePrinter) {
     services.clock = &clock;
     services.kdfParams = kdf;
     services.recoverySheetPrinter = printer;
-    VaultSession s(spy, keyCache, nullptr, folder, std::chrono::seconds(120), std::move(services));
+    VaultSession s(spy, keyCache, nullptr, folder, std::chrono::seconds(120), services);
+    s.setErrorMessage("avant");
     recovery::imprimerLeCodeDeSecours(s, code, Date(819346380));
     ASSERT_EQ(printer->printed.size(), 1u);
     EXPECT_EQ(printer->printed[0], sheet);
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+    // A sheet refused under the name chosen ends in the session's message.
+    printer->refused();
+    EXPECT_EQ(s.errorMessage(), std::string(messages::recoverySheetNotSaved));
+    // The dialog may answer once the session is gone.
+    {
+        VaultSession gone(spy, keyCache, nullptr, folder, std::chrono::seconds(120), services);
+        recovery::imprimerLeCodeDeSecours(gone, code, Date(819346380));
+    }
+    printer->refused();
 }
 
 }  // namespace

@@ -7,8 +7,17 @@ target_link_libraries(test_app_session PRIVATE tirelo_store)
 # The secrets wiped before they are freed: a program of its own, since it replaces the allocator.
 add_executable(test_app_session_wipe ${CMAKE_CURRENT_LIST_DIR}/wipe/WipeTest.cpp)
 target_link_libraries(test_app_session_wipe PRIVATE tirelo_session_test_support tirelo_shell tirelo_hardening Qt6::Test)
+pkg_check_modules(TIRELO_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(test_app_session_wipe PRIVATE PkgConfig::TIRELO_TEST_XCB)
 add_test(NAME app_session_wipe COMMAND test_app_session_wipe)
 set_tests_properties(app_session_wipe PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast")
+# The copies by hand once more on a real clipboard, read by another program: under an Xvfb of its
+# own, as the primary-selection tests run.
+add_test(NAME app_session_wipe_clipboard
+  COMMAND sh -c "home=$(mktemp -d) && HOME=$home xvfb-run -a -s '-screen 0 1280x1024x24' env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \"$1\" --gtest_filter='WipeTest.CopiesByHand*'; status=$?; rm -rf \"$home\"; exit $status"
+          sh $<TARGET_FILE:test_app_session_wipe>)
+set_tests_properties(app_session_wipe_clipboard PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast"
+  TIMEOUT 120)
 
 # The reset and the restore against the real keyring, on a private bus (label dbus); the locked
 # stand-in keyring gets a run of its own, since libsecret keeps one connection per process.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -17,6 +18,7 @@
 
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionCloud.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
@@ -540,13 +542,46 @@ TEST_F(CodeDeSecoursPaneTest, CreatesShowsTheCardAndOffersReplacement) {
     EXPECT_EQ(printed.str(), "CodeDeSecoursPane(actuel: ••••••••)");
 }
 
+// A sheet that cannot be saved under the name chosen in the print dialog is said on the card.
+TEST_F(CodeDeSecoursPaneTest, ASheetRefusedUnderItsNameIsSaidOnTheCard) {
+    start();
+    now::createVault(session(), secret.toStdString(), secret.toStdString(), true, false);
+    ASSERT_TRUE(session().isUnlocked());
+    CodeDeSecoursPane pane(session());
+    pane.show();
+    QTest::keyClicks(find<QLineEdit>(&pane, "actuel"), secret);
+    find<QPushButton>(&pane, "creerOuRemplacer")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane.isBusy(); }));
+    settle();
+    auto* card = pane.findChild<CarteDuCodeDeSecours*>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(errorShown(card), QString());
+
+    const QString link = QDir::temp().filePath(QStringLiteral("tirelo-lien-%1.pdf").arg(::getpid()));
+    ASSERT_TRUE(QFile::link(QDir::temp().filePath(QStringLiteral("ailleurs")), link));
+    find<QPushButton>(card, "imprimer")->click();
+    QPrintDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("impressionDuCodeDeSecours"))
+            dialog = qobject_cast<QPrintDialog*>(widget);
+    ASSERT_TRUE(dialog);
+    dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+    dialog->printer()->setOutputFileName(link);
+    dialog->accept();
+    settle();
+    EXPECT_EQ(errorShown(card).toStdString(), messages::recoverySheetNotSaved);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile::remove(link);
+}
+
 // The card prints through a dialog opened without a nested loop; accepting it writes the sheet.
 TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
     auto printer = std::make_shared<RecoverySheetDialogPrinter>();
     RecoverySheet sheet =
         recovery::feuilleDuCodeDeSecours("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345", Date(720000000));
     // A cancelled dialog prints nothing; the printer's choices carry over to the next one.
-    printer->print(sheet);
+    int refusals = 0;
+    printer->print(sheet, [&] { ++refusals; });
     ASSERT_TRUE(printer->dialog());
     EXPECT_TRUE(printer->dialog()->isVisible());
     printer->dialog()->reject();
@@ -554,10 +589,11 @@ TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
     const QString pdf = QDir::temp().filePath(QStringLiteral("tirelo-sheet-%1.pdf").arg(::getpid()));
     printer->printer()->setOutputFormat(QPrinter::PdfFormat);
     printer->printer()->setOutputFileName(pdf);
-    printer->print(sheet);
+    printer->print(sheet, [&] { ++refusals; });
     ASSERT_TRUE(printer->dialog());
     printer->dialog()->accept();
     ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(refusals, 0);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(10000));
@@ -565,6 +601,16 @@ TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
     EXPECT_TRUE(out.contains(QStringLiteral("Code de secours du tirelo")));
     EXPECT_TRUE(out.contains(QStringLiteral("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345")));
     QFile::remove(pdf);
+
+    // A name the sheet may not take is reported.
+    const QString link = pdf + QStringLiteral(".lien");
+    ASSERT_TRUE(QFile::link(QDir::temp().filePath(QStringLiteral("ailleurs")), link));
+    printer->printer()->setOutputFileName(link);
+    printer->print(sheet, [&] { ++refusals; });
+    ASSERT_TRUE(printer->dialog());
+    printer->dialog()->accept();
+    EXPECT_EQ(refusals, 1);
+    QFile::remove(link);
 }
 
 // The waiting screen over a session given a gate; the waits run at once.

@@ -1,21 +1,31 @@
 // What a secret field or the editor's free text holds never reaches the desktop's primary
-// selection, whatever selects it. Needs a platform with a primary selection: the ctest entry
-// app_views_primary_selection runs these under Xvfb; offscreen they are skipped.
+// selection, whatever selects it, and what is copied out of them by hand reaches the clipboard
+// only marked and for the clipboard's delay. The primary selection needs a platform that has one:
+// the ctest entry app_views_primary_selection runs these under Xvfb; offscreen those are skipped.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QToolButton>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/views/EditeurDeFiche.h"
+#include "Tirelo/views/PasswordGeneratorView.h"
 #include "Tirelo/views/TypedSecret.h"
+#include "Tirelo/views/access/CodeDeSecours.h"
 #include "tests/app/views/EntriesFixture.h"
 
 namespace tirelo::test {
@@ -112,6 +122,7 @@ TEST_F(PrimarySelectionTest, APlainTextEditWouldLeakWhatIsSelected) {
 TEST_F(PrimarySelectionTest, TheFreeTextNeitherWhileTypedNorAfterTheSaveAndTheLock) {
     drafts::nouvelleFiche(session());
     EditeurDeFiche::Services services;
+    services.presse = &presse;
     auto* e = keep(new EditeurDeFiche(session(), services));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
     auto* texte = child<QPlainTextEdit>(e, "texteLibre");
@@ -120,10 +131,11 @@ TEST_F(PrimarySelectionTest, TheFreeTextNeitherWhileTypedNorAfterTheSaveAndTheLo
     QTest::keyClicks(texte, QStringLiteral("Mot de passe : ") + secret);
     expectNoGestureLeaks(texte, "texte libre");
 
-    // Copying on purpose still copies.
+    // Copying on purpose still copies, marked as a secret.
     QTest::keyClick(texte, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(texte, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(bureau().text(QClipboard::Clipboard).contains(secret));
+    EXPECT_TRUE(bureau().mimeData(QClipboard::Clipboard)->hasFormat(SystemPasteboard::concealedType));
     bureau().clear(QClipboard::Clipboard);
 
     QTest::keyClick(texte, Qt::Key_A, Qt::ControlModifier);
@@ -159,6 +171,138 @@ TEST_F(PrimarySelectionTest, NoSecretFieldMaskedOrShown) {
         field->setText(secret);
         expectNoGestureLeaks(field, shown ? "champ en clair" : "champ masqué");
     }
+}
+
+// --- Copies by hand ------------------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// The ways a user copies or cuts a selection by hand: the keys, the field's menu.
+struct HandCopy {
+    const char* name;
+    bool cut;
+    bool menu;
+    std::function<void(QWidget*)> run;
+};
+
+// Opens the field's menu as the menu key does and runs its action named `action`, if it has one.
+void fromTheMenu(QWidget* field, const char* action) {
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &event);
+    for (QMenu* menu : field->findChildren<QMenu*>()) {
+        if (QAction* item = menu->findChild<QAction*>(QString::fromLatin1(action))) item->trigger();
+        menu->close();
+    }
+    QApplication::processEvents();
+}
+
+const std::vector<HandCopy>& handCopies() {
+    static const std::vector<HandCopy> all = {
+        {"Ctrl+C", false, false, [](QWidget* w) { QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier); }},
+        {"Ctrl+Inser", false, false,
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Insert, Qt::ControlModifier); }},
+        {"Ctrl+X", true, false, [](QWidget* w) { QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier); }},
+        {"Maj+Suppr", true, false, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Delete, Qt::ShiftModifier); }},
+        {"menu Copier", false, true, [](QWidget* w) { fromTheMenu(w, "edit-copy"); }},
+        {"menu Couper", true, true, [](QWidget* w) { fromTheMenu(w, "edit-cut"); }},
+    };
+    return all;
+}
+
+class HandCopyTest : public EntriesFixture {
+protected:
+    HandCopyTest() { presse.setClearDelay(150ms); }
+
+    // Each way of copying out of `field` (which `fill` fills with the secret and selects whole):
+    // the clipboard holds the secret marked for clipboard managers, or, where `copies` is false
+    // or the field has no menu to copy from, keeps what it had; a cut takes the text out of the
+    // field; then the delay clears it.
+    void expectEveryHandCopyMarked(QWidget* field, const std::function<void()>& fill,
+                                   const std::function<QString()> held, bool copies, const char* what) {
+        for (const HandCopy& copy : handCopies()) {
+            SCOPED_TRACE(std::string(what) + ", " + copy.name);
+            bureau().setText(untouched, QClipboard::Clipboard);
+            fill();
+            field->setFocus();
+            copy.run(field);
+            const QMimeData* data = bureau().mimeData(QClipboard::Clipboard);
+            ASSERT_NE(data, nullptr);
+            if (!copies || (copy.menu && field->contextMenuPolicy() == Qt::NoContextMenu)) {
+                EXPECT_EQ(data->text(), untouched);
+                EXPECT_EQ(presse.pendingCount(), 0u);
+                continue;
+            }
+            EXPECT_TRUE(data->text().contains(secret));
+            EXPECT_EQ(data->data(SystemPasteboard::passwordManagerHintType), "secret");
+            EXPECT_TRUE(data->hasFormat(SystemPasteboard::concealedType));
+            EXPECT_EQ(presse.pendingCount(), 1u);
+            EXPECT_EQ(held().contains(secret), !copy.cut);
+            EXPECT_TRUE(eventually([] { return bureau().text(QClipboard::Clipboard).isEmpty(); }));
+            EXPECT_EQ(presse.pendingCount(), 0u);
+        }
+    }
+};
+
+TEST_F(HandCopyTest, TheFreeTextAndTheShownPasswordGoThroughTheSecretClipboard) {
+    drafts::nouvelleFiche(session());
+    EditeurDeFiche::Services services;
+    services.presse = &presse;
+    auto* e = keep(new EditeurDeFiche(session(), services));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    auto* texte = child<QPlainTextEdit>(e, "texteLibre");
+    ASSERT_TRUE(session().brouillon()->modeTexteActif());
+    expectEveryHandCopyMarked(
+        texte,
+        [&] {
+            texte->setPlainText(QStringLiteral("Login : marie\nMot de passe : ") + secret);
+            texte->selectAll();
+        },
+        [&] { return texte->toPlainText(); }, true, "texte libre");
+    // What was copied is the text as shown, line break included.
+    texte->setPlainText(QStringLiteral("Login : marie\nMot de passe : ") + secret);
+    texte->selectAll();
+    QTest::keyClick(texte, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(bureau().text(QClipboard::Clipboard),
+              QStringLiteral("Login : marie\nMot de passe : ") + secret);
+    presse.clearPendingNow();
+
+    child<QToolButton>(e, "mode")->click();
+    ASSERT_FALSE(session().brouillon()->modeTexteActif());
+    auto* motDePasse = child<QLineEdit>(e, "champ_password");
+    const auto fill = [&] {
+        motDePasse->setText(secret);
+        motDePasse->selectAll();
+    };
+    // Masked, nothing is copied; shown, every copy is marked.
+    expectEveryHandCopyMarked(
+        motDePasse, fill, [&] { return motDePasse->text(); }, false, "masqué");
+    child<QToolButton>(e, "oeil")->click();
+    ASSERT_EQ(motDePasse->echoMode(), QLineEdit::Normal);
+    expectEveryHandCopyMarked(
+        motDePasse, fill, [&] { return motDePasse->text(); }, true, "révélé");
+}
+
+TEST_F(HandCopyTest, TheRecoveryCodeTypedAndTheGeneratedValueToo) {
+    ASSERT_TRUE(now::creerLeCodeDeSecours(session(), password, false));
+    auto* ouverture = keep(new OuvertureParCodeDeSecours(session(), presse, [] {}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ouverture));
+    auto* code = child<QLineEdit>(ouverture, "code");
+    ASSERT_TRUE(code->isVisible());
+    expectEveryHandCopyMarked(
+        code,
+        [&] {
+            code->setText(secret);
+            code->selectAll();
+        },
+        [&] { return code->text(); }, true, "code de secours");
+
+    // The generated value is copied by its button only.
+    auto* generateur =
+        keep(new PasswordGeneratorView(session(), presse, PasswordGeneratorPurpose::copyToClipboard, [] {}));
+    auto* valeur = child<QTextEdit>(generateur, "valeur");
+    expectEveryHandCopyMarked(
+        valeur, [&] { QTest::keyClick(valeur, Qt::Key_A, Qt::ControlModifier); },
+        [&] { return valeur->toPlainText(); }, false, "valeur générée");
 }
 
 }  // namespace

@@ -6,18 +6,27 @@
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +36,8 @@
 #include <vector>
 
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
+#include "Tirelo/services/SecretClipboard.h"
+#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TexteLibreDeFiche.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
@@ -250,6 +261,67 @@ void typeInto(QPlainTextEdit* field, const char* text) {
     }
 }
 
+// Another program asks the X server for the clipboard as UTF-8 text, as a clipboard manager does,
+// while this one answers from its event loop: whether it got exactly `expected`. A process of its
+// own, so that what it reads is not in this one's memory. False where there is no X server.
+bool anotherProgramReadsTheClipboard(const char* expected) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    int answer[2];
+    if (::pipe(answer) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        armed = false;  // the probe counts this process's blocks only
+        ::close(answer[0]);
+        char same = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(c)) {
+            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            const xcb_window_t window = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            const auto atom = [c](const char* name) {
+                xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                    c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+                const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+                std::free(reply);
+                return found;
+            };
+            const xcb_atom_t into = atom("TIRELO_LECTURE");
+            xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("UTF8_STRING"), into, XCB_CURRENT_TIME);
+            xcb_flush(c);
+            while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+                const bool notified = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+                std::free(event);
+                if (notified) break;
+            }
+            if (xcb_get_property_reply_t* property = xcb_get_property_reply(
+                    c, xcb_get_property(c, 1, window, into, XCB_ATOM_ANY, 0, 1 << 16), nullptr)) {
+                const auto length = static_cast<std::size_t>(xcb_get_property_value_length(property));
+                same = length == std::strlen(expected) &&
+                       std::memcmp(xcb_get_property_value(property), expected, length) == 0;
+                std::free(property);
+            }
+        }
+        xcb_disconnect(c);
+        [[maybe_unused]] const ssize_t written = ::write(answer[1], &same, 1);
+        ::_exit(0);
+    }
+    ::close(answer[1]);
+    char same = 0;
+    if (child > 0) {
+        // The event loop serves the request meanwhile.
+        waitUntil([&] {
+            pollfd ready{answer[0], POLLIN, 0};
+            return ::poll(&ready, 1, 0) > 0;
+        });
+        if (::read(answer[0], &same, 1) != 1) same = 0;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(answer[0]);
+    return same != 0;
+}
+
 // The probe itself finds what is freed as it was, short texts inside a map's nodes included.
 TEST_F(WipeTest, TheProbeSeesTextsFreedUnwiped) {
     auto* text = new std::string(longSecret);
@@ -310,7 +382,8 @@ TEST_F(WipeTest, TheAccessScreensLeaveNoTypedPasswordBehind) {
     // accessibility event it frees as it is, out of the program's reach.
     const int unlocked = unwipedDuring({longSecret}, [&] {
         {
-            UnlockView view(s);
+            SecretClipboard presse(std::make_shared<SystemPasteboard>());
+            UnlockView view(s, presse);
             view.show();
             auto* field = view.findChild<QLineEdit*>("motDePasse");
             typeInto(field, shortSecret);
@@ -366,6 +439,75 @@ TEST_F(WipeTest, AFreeTextTypedSavedAndLockedLeavesNoPasswordBehind) {
     });
     sparingQtText = false;
     EXPECT_EQ(found, 0);
+}
+
+// What is copied by hand out of the free text and out of a shown password, read by another program,
+// then cleared after its delay, leaves nothing behind once the draft is saved and the vault locked.
+TEST_F(WipeTest, CopiesByHandLeaveNoPasswordBehind) {
+    if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
+    VaultSession& s = unlockedSession();
+    SecretClipboard presse(std::make_shared<SystemPasteboard>());
+    presse.setClearDelay(std::chrono::milliseconds(100));
+    const bool readable = QGuiApplication::platformName() == QLatin1String("xcb");
+    QClipboard& bureau = *QGuiApplication::clipboard();
+    // Copies the selection, lets another program read it, then waits for the clear.
+    const auto copyReadAndClear = [&](QWidget* field, const char* expected) {
+        QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* held = bureau.mimeData();
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(held->hasFormat(SystemPasteboard::concealedType));
+        if (readable) {
+            EXPECT_TRUE(anotherProgramReadsTheClipboard(expected));
+        }
+        EXPECT_TRUE(waitUntil([&] { return presse.pendingCount() == 0; }));
+        const QMimeData* after = bureau.mimeData();
+        EXPECT_TRUE(!after || !after->hasFormat(QStringLiteral("text/plain")));
+    };
+    // What Qt's text classes keep of a field's text (its layout, its document) is out of reach.
+    sparingQtText = true;
+    const int shown = unwipedDuring({longSecret}, [&] {
+        drafts::nouvelleFiche(s);
+        s.brouillon()->setModeTexteActif(false);
+        {
+            EditeurDeFiche editor(s, EditeurDeFiche::Services{{}, {}, &presse});
+            editor.show();
+            editor.findChild<QToolButton*>("oeil")->click();
+            auto* field = editor.findChild<QLineEdit*>("champ_password");
+            ASSERT_NE(field, nullptr);
+            typeInto(field, longSecret);
+            field->selectAll();
+            copyReadAndClear(field, longSecret);
+            editor.findChild<QPushButton*>("enregistrer")->click();
+            ASSERT_EQ(s.brouillon(), nullptr);
+            access::lock(s, true);
+            settle();
+        }
+        settle();
+    });
+    EXPECT_EQ(shown, 0);
+
+    now::unlock(s, password);
+    const int typed = unwipedDuring({longSecret}, [&] {
+        drafts::nouvelleFiche(s);
+        {
+            EditeurDeFiche editor(s, EditeurDeFiche::Services{{}, {}, &presse});
+            editor.show();
+            auto* texte = editor.findChild<QPlainTextEdit*>("texteLibre");
+            ASSERT_NE(texte, nullptr);
+            typeInto(texte, longSecret);
+            texte->selectAll();
+            copyReadAndClear(texte, longSecret);
+            typeInto(texte, "Login : marie\nMot de passe : ");
+            typeInto(texte, longSecret);
+            editor.findChild<QPushButton*>("enregistrer")->click();
+            ASSERT_EQ(s.brouillon(), nullptr);
+            access::lock(s, true);
+            settle();
+        }
+        settle();
+    });
+    sparingQtText = false;
+    EXPECT_EQ(typed, 0);
 }
 
 // Parsing a free text leaves only the fields it gives, whatever path a line takes through it.
