@@ -1,6 +1,7 @@
 // Export and restore of a large vault through the in-memory store: time, and peak memory over
 // the archive's size; the restore over a vault in the SQLite store on disk too.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -212,7 +213,11 @@ Bytes hostileArchive(const std::string& name, const std::string& element) {
 std::vector<double> verifyJob(const std::function<Bytes()>& make) {
     Bytes document;
     double seconds = 0;
-    std::vector<double> result = measurePeak([&] { document = make(); },
+    std::vector<double> result = measurePeak(
+        [&] {
+            document = make();
+            malloc_trim(0);  // the pages the making freed would hide the check's growth
+        },
                                              [&] {
                                                  const auto start = std::chrono::steady_clock::now();
                                                  try {
