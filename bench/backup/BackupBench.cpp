@@ -189,8 +189,8 @@ Bytes realArchive(int lines, std::size_t attachment) {
                                   Date(7.3e8 + i), Date(7.2e8 + i * 0.5)});
     }
     if (attachment > 0)
-        store.saveAttachment(StoredAttachment{Uuid::random(), pattern(120, 3), pattern(attachment + 28, 3),
-                                              Date(7.2e8)});
+        store.saveAttachment(
+            StoredAttachment{Uuid::random(), pattern(120, 3), pattern(attachment + 28, 3), Date(7.2e8)});
     return Backup::exportFrom(store);
 }
 
@@ -209,27 +209,45 @@ Bytes hostileArchive(const std::string& name, const std::string& element) {
     return Bytes(text.begin(), text.end());
 }
 
-// The peak figures, then the check's seconds.
+// The peak figures, then the check's seconds and whether it accepted the archive.
+// A real archive whose lines are 200 MB of the smallest records it can hold (accepted): what
+// the records themselves cost.
+Bytes archiveOfSmallestLines() {
+    Bytes bytes = realArchive(0, 0);
+    std::string text(bytes.begin(), bytes.end());
+    Bytes().swap(bytes);
+    text.pop_back();
+    text += ",\"lines\":[";
+    text.reserve(hostileSize + 256);
+    for (bool first = true; text.size() < hostileSize; first = false) {
+        if (!first) text += ",";
+        text += "{\"createdAt\":0,\"id\":\"" + Uuid::random().uuidString() +
+                "\",\"orderedAt\":0,\"payloadCiphertext\":\"\",\"updatedAt\":0,\"witnessCiphertext\":\"\"}";
+    }
+    text += "]}";
+    return Bytes(text.begin(), text.end());
+}
+
 std::vector<double> verifyJob(const std::function<Bytes()>& make) {
     Bytes document;
     double seconds = 0;
+    bool accepted = false;
     std::vector<double> result = measurePeak(
         [&] {
             document = make();
             malloc_trim(0);  // the pages the making freed would hide the check's growth
         },
-                                             [&] {
-                                                 const auto start = std::chrono::steady_clock::now();
-                                                 try {
-                                                     Backup::verify(document);
-                                                 } catch (const TireloError&) {
-                                                 }
-                                                 seconds = std::chrono::duration<double>(
-                                                               std::chrono::steady_clock::now() - start)
-                                                               .count();
-                                                 return document.size();
-                                             });
-    if (!result.empty()) result.push_back(seconds);
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                Backup::verify(document);
+                accepted = true;
+            } catch (const TireloError&) {
+            }
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return document.size();
+        });
+    if (!result.empty()) result.insert(result.end(), {seconds, accepted ? 1.0 : 0.0});
     return result;
 }
 
@@ -239,6 +257,7 @@ const std::map<std::string, bench::FreshJob> jobs = {
     {"restore-over-vault", [] { return restoreJob(true); }},
     {"verify-100000-lines", [] { return verifyJob([] { return realArchive(100'000, 0); }); }},
     {"verify-150MB-attachment", [] { return verifyJob([] { return realArchive(10, 150'000'000); }); }},
+    {"verify-smallest-lines", [] { return verifyJob(archiveOfSmallestLines); }},
     {"verify-unknown-zeros", [] { return verifyJob([] { return hostileArchive("zz", "0"); }); }},
     {"verify-unknown-empty-objects", [] { return verifyJob([] { return hostileArchive("zz", "{}"); }); }},
     {"verify-lines-of-zeros", [] { return verifyJob([] { return hostileArchive("lines", "0"); }); }},
@@ -275,13 +294,14 @@ BENCHMARK(BM_PeakMemory_Restore)
 void BM_PeakMemory_Verify(benchmark::State& state, const std::string& job) {
     for (auto _ : state) {
         const std::vector<double> result = bench::inFreshProcess(job);
-        if (result.size() != 4) {
+        if (result.size() != 5) {
             state.SkipWithError("could not read the resident memory");
             break;
         }
         state.counters["archive_bytes"] = result[2];
         state.counters["added_bytes"] = result[1];
         state.counters["check_seconds"] = result[3];
+        state.counters["accepted"] = result[4];
         state.counters["added_over_archive"] = result[1] / result[2];
     }
 }
@@ -290,6 +310,10 @@ BENCHMARK_CAPTURE(BM_PeakMemory_Verify, lines_100000, std::string("verify-100000
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PeakMemory_Verify, attachment_150MB, std::string("verify-150MB-attachment"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, smallest_lines, std::string("verify-smallest-lines"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
