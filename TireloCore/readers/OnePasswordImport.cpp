@@ -26,8 +26,8 @@ std::optional<std::string> stringValue(json::Reader& reader) {
     return value;
 }
 
-// Runs `element` on each element of an array that is an object, until one is not. False when the
-// value is no array or holds an element that is no object.
+// Runs `element` on each element of an array while every one so far is an object; the rest is
+// skipped. False when the value is no array or holds an element that is no object.
 template <class Element>
 bool eachObject(json::Reader& reader, const Element& element) {
     if (reader.next() != Kind::array) {
@@ -47,7 +47,8 @@ bool eachObject(json::Reader& reader, const Element& element) {
     return objects;
 }
 
-// The members of an object, each handed to `member` with its name; nothing when it is no object.
+// The members of an object, each handed to `member` with its name, which reads or skips its
+// value. False, the value skipped, when it is no object.
 template <class Member>
 bool eachMember(json::Reader& reader, const Member& member) {
     if (reader.next() != Kind::object) {
