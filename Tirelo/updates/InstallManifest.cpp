@@ -7,12 +7,12 @@
 
 #include <QByteArrayView>
 #include <QFile>
-#include <QHash>
-#include <QStringList>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tirelo {
 
@@ -44,55 +44,109 @@ std::optional<qint64> digits(const QByteArray& text, int base, qint64 max) {
 constexpr qsizetype maxParts = 64;
 constexpr qsizetype maxPathBytes = 4096;
 
-// A relative path of plain parts, or nothing.
-std::optional<QStringList> safeParts(QByteArrayView path) {
-    if (path.isEmpty() || path.size() > maxPathBytes || path.count('/') >= maxParts) return std::nullopt;
-    const QStringList parts = QString::fromUtf8(path).split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
-            part.contains(QChar(0)) || part.contains(QLatin1Char('\r')))
-            return std::nullopt;
-    return parts;
+// Whether a path of valid UTF-8 is relative and made of plain parts. Checked on its bytes: '/',
+// '.', NUL and CR are never part of a longer character.
+bool safePath(QByteArrayView path) {
+    if (path.isEmpty() || path.size() > maxPathBytes || path.count('/') >= maxParts) return false;
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0) end = path.size();
+        const QByteArrayView part = path.sliced(start, end - start);
+        if (part.isEmpty() || part == "." || part == ".." || part.contains('\0') || part.contains('\r'))
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
-using Key = std::pair<qsizetype, QString>;  // (folder, name)
+QByteArrayView firstPart(QByteArrayView path) {
+    const qsizetype end = path.indexOf('/');
+    return path.sliced(0, end < 0 ? path.size() : end);
+}
 
-// The listed files and the folders that hold them, each folder once as a name under its parent,
-// so that a path costs its own length and never the sum of its prefixes.
+// Paths compared part by part: '/' before every other character, so that the paths under one
+// folder follow one another, right after a file of the folder's own name if there is one.
+int compareParts(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        const char16_t x = a[i] == u'/' ? 0 : a[i].unicode();
+        const char16_t y = b[i] == u'/' ? 0 : b[i].unicode();
+        return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The listed files in the order of their parts. A folder is the run of paths that share its
+// path: it costs nothing of its own, and the run under any part of a path is found by halving.
 struct Tree {
+    const QList<InstallManifest::File>& fichiers;
+    std::vector<qsizetype> order;
+
+    // The paths under a folder: those of [lo, hi) in `order`, whose parts from `at` (in
+    // characters) lie below it.
     struct Folder {
-        QString name;
-        QList<qsizetype> folders;
-        QList<const InstallManifest::File*> files;
+        qsizetype lo = 0;
+        qsizetype hi = 0;
+        qsizetype at = 0;
     };
-    QList<Folder> folders{Folder{}};  // 0 is the top
-    QHash<Key, qsizetype> folderAt;
-    QHash<Key, const InstallManifest::File*> fileAt;
+
+    const QString& path(qsizetype i) const { return fichiers[order[static_cast<std::size_t>(i)]].chemin; }
+    const InstallManifest::File& file(qsizetype i) const {
+        return fichiers[order[static_cast<std::size_t>(i)]];
+    }
+
+    // The part of path `i` that starts at `at`.
+    QStringView partAt(qsizetype i, qsizetype at) const {
+        const QString& p = path(i);
+        qsizetype end = p.indexOf(QLatin1Char('/'), at);
+        if (end < 0) end = p.size();
+        return QStringView(p).sliced(at, end - at);
+    }
+
+    // The first index of [lo, hi) whose part at `at` sorts after `name` (with `orEqual`) or not
+    // before it (without); within a folder the parts are in order.
+    qsizetype bound(qsizetype lo, qsizetype hi, qsizetype at, QStringView name, bool orEqual) const {
+        for (qsizetype count = hi - lo; count > 0;) {
+            const qsizetype half = count / 2;
+            const int c = compareParts(partAt(lo + half, at), name);
+            if (c < 0 || (orEqual && c == 0)) {
+                lo += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return lo;
+    }
+
+    // The paths of `folder` whose next part is `name`: empty when there is none.
+    Folder under(const Folder& folder, QStringView name) const {
+        const qsizetype lo = bound(folder.lo, folder.hi, folder.at, name, false);
+        return {lo, bound(lo, folder.hi, folder.at, name, true), folder.at + name.size() + 1};
+    }
+
+    // Whether the paths of a run from `under` end with its part: a file rather than a folder.
+    bool isFile(const Folder& run) const { return run.hi > run.lo && path(run.lo).size() == run.at - 1; }
+
+    Folder top() const { return {0, static_cast<qsizetype>(order.size()), 0}; }
 
     // Nothing when a path is given twice or names both a file and a folder.
     static std::optional<Tree> of(const QList<InstallManifest::File>& fichiers) {
-        Tree tree;
-        for (const InstallManifest::File& f : fichiers) {
-            const QStringList parts = f.chemin.split(QLatin1Char('/'));
-            qsizetype at = 0;
-            for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-                Key key{at, parts[i]};
-                auto found = tree.folderAt.constFind(key);
-                if (found == tree.folderAt.constEnd()) {
-                    const qsizetype added = tree.folders.size();
-                    tree.folders.append({parts[i], {}, {}});
-                    tree.folders[at].folders.append(added);
-                    found = tree.folderAt.insert(std::move(key), added);
-                }
-                at = *found;
-            }
-            Key key{at, parts.last()};
-            if (tree.fileAt.contains(key)) return std::nullopt;
-            tree.fileAt.insert(std::move(key), &f);
-            tree.folders[at].files.append(&f);
+        Tree tree{fichiers, {}};
+        tree.order.resize(static_cast<std::size_t>(fichiers.size()));
+        for (std::size_t i = 0; i < tree.order.size(); ++i) tree.order[i] = static_cast<qsizetype>(i);
+        std::sort(tree.order.begin(), tree.order.end(), [&](qsizetype a, qsizetype b) {
+            return compareParts(fichiers[a].chemin, fichiers[b].chemin) < 0;
+        });
+        // A twin or a path under a file follows it at once.
+        for (qsizetype i = 1; i < static_cast<qsizetype>(tree.order.size()); ++i) {
+            const QString& before = tree.path(i - 1);
+            const QString& path = tree.path(i);
+            if (path == before ||
+                (path.size() > before.size() && path.startsWith(before) && path[before.size()] == u'/'))
+                return std::nullopt;
         }
-        for (auto it = tree.fileAt.cbegin(); it != tree.fileAt.cend(); ++it)
-            if (tree.folderAt.contains(it.key())) return std::nullopt;
         return tree;
     }
 };
@@ -103,7 +157,7 @@ struct Walk {
     bool marker = false;
 
     // Takes `fd`, the open folder `at` of the tree.
-    bool folder(int fd, qsizetype at) {
+    bool folder(int fd, const Tree::Folder& at) {
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -124,23 +178,22 @@ struct Walk {
                 ok = false;
                 break;
             }
-            const Key key{at, QFile::decodeName(name)};
-            if (at == 0 && key.second == QLatin1String(UpdateInstall::marqueurAutonome)) {
+            const QString decoded = QFile::decodeName(name);
+            const Tree::Folder listed = tree.under(at, decoded);
+            if (at.at == 0 && decoded == QLatin1String(UpdateInstall::marqueurAutonome)) {
                 ok = S_ISREG(info.st_mode);
                 marker = ok;
             } else if (S_ISDIR(info.st_mode)) {
-                const auto listed = tree.folderAt.constFind(key);
-                if (listed == tree.folderAt.constEnd()) {
+                if (listed.lo == listed.hi || tree.isFile(listed)) {
                     ok = false;
                     break;
                 }
                 const int child =
                     ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                ok = child >= 0 && folder(child, *listed);
+                ok = child >= 0 && folder(child, listed);
             } else if (S_ISREG(info.st_mode)) {
-                const auto listed = tree.fileAt.constFind(key);
-                ok = listed != tree.fileAt.constEnd() && (*listed)->taille == info.st_size &&
-                     (*listed)->mode == static_cast<int>(info.st_mode & 07777);
+                ok = tree.isFile(listed) && tree.file(listed.lo).taille == info.st_size &&
+                     tree.file(listed.lo).mode == static_cast<int>(info.st_mode & 07777);
                 if (ok) ++found;
             } else {
                 ok = false;  // links, devices, sockets: never part of the program
@@ -151,27 +204,32 @@ struct Walk {
     }
 };
 
-void removeEntry(int parent, const QString& name, bool folder) {
-    const QByteArray native = QFile::encodeName(name);
+void removeEntry(int parent, QStringView name, bool folder) {
+    const QByteArray native = QFile::encodeName(name.toString());
     struct stat info {};
     if (::fstatat(parent, native.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
         ::unlinkat(parent, native.constData(), folder ? AT_REMOVEDIR : 0);
 }
 
-// Removes the listed files of the folder `at`, open as `fd`, then its listed folders once their
+// Removes the listed files of the folder `at`, open as `fd`, and its listed folders once their
 // own content is gone; one that still holds something is kept.
-void removeListed(const Tree& tree, int fd, qsizetype at) {
-    for (const InstallManifest::File* f : tree.folders[at].files)
-        removeEntry(fd, f->chemin.section(QLatin1Char('/'), -1), false);
-    for (qsizetype child : tree.folders[at].folders) {
-        const QString& name = tree.folders[child].name;
-        const int sub = ::openat(fd, QFile::encodeName(name).constData(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        removeListed(tree, sub, child);
-        ::close(sub);
-        removeEntry(fd, name, true);
+void removeListed(const Tree& tree, int fd, const Tree::Folder& at) {
+    for (qsizetype i = at.lo; i < at.hi;) {
+        const QStringView name = tree.partAt(i, at.at);
+        const Tree::Folder run = tree.under({i, at.hi, at.at}, name);
+        if (tree.isFile(run)) {
+            removeEntry(fd, name, false);
+        } else {
+            const int sub = ::openat(fd, QFile::encodeName(name.toString()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                removeListed(tree, sub, run);
+                ::close(sub);
+                removeEntry(fd, name, true);
+            }
+        }
+        i = std::max(run.hi, i + 1);
     }
 }
 
@@ -202,12 +260,12 @@ std::optional<InstallManifest> InstallManifest::lire(const QByteArray& texte) {
         if (fields[0] != "fichier") return std::nullopt;
         const auto mode = digits(fields[1].toByteArray(), 8, 0777);
         const auto size = digits(fields[2].toByteArray(), 10, qint64{1} << 40);
-        const auto parts = safeParts(QByteArrayView(line).sliced(start));
-        if (!mode || !size || !parts) return std::nullopt;
-        if (parts->first() == QLatin1String(UpdateInstall::marqueurAutonome) ||
-            parts->first() == QLatin1String(UpdateInstall::etiquetteDeDepliage))
+        const QByteArrayView path = QByteArrayView(line).sliced(start);
+        if (!mode || !size || !safePath(path)) return std::nullopt;
+        if (firstPart(path) == QByteArrayView(UpdateInstall::marqueurAutonome) ||
+            firstPart(path) == QByteArrayView(UpdateInstall::etiquetteDeDepliage))
             return std::nullopt;
-        manifeste.fichiers.append({parts->join(QLatin1Char('/')), static_cast<int>(*mode), *size});
+        manifeste.fichiers.append({QString::fromUtf8(path), static_cast<int>(*mode), *size});
     }
     // No path twice, and no file that is also a folder of another.
     if (!Tree::of(manifeste.fichiers)) return std::nullopt;
@@ -221,14 +279,14 @@ bool InstallManifest::decrit(const QString& dossier, bool auComplet) const {
         ::open(QFile::encodeName(dossier).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) return false;
     Walk walk{*tree};
-    return walk.folder(root, 0) && walk.marker && (!auComplet || walk.found == fichiers.size());
+    return walk.folder(root, tree->top()) && walk.marker && (!auComplet || walk.found == fichiers.size());
 }
 
 bool InstallManifest::supprimerDe(const QString& dossier) const {
     const QByteArray native = QFile::encodeName(dossier);
     const int root = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) return false;
-    if (const auto tree = Tree::of(fichiers)) removeListed(*tree, root, 0);
+    if (const auto tree = Tree::of(fichiers)) removeListed(*tree, root, tree->top());
     removeEntry(root, QString::fromLatin1(UpdateInstall::marqueurAutonome), false);
     ::close(root);
     return ::rmdir(native.constData()) == 0;

@@ -61,11 +61,8 @@ bool envelopeAccepted(const VaultEnvelope& envelope) {
 }
 
 // The first look at a document: its format word and version, when both are there.
-void refuseOtherVersions(const Json& document) {
-    if (!document.is_object()) return;
-    auto format = document.find("format");
-    auto version = document.find("version");
-    if (format == document.end() || version == document.end() || !format->is_string()) return;
+void refuseOtherVersions(const Json* format, const Json* version) {
+    if (format == nullptr || version == nullptr || !format->is_string()) return;
     std::int64_t number;
     try {
         number = json::integer(*version);
@@ -86,17 +83,9 @@ std::string_view textOf(std::span<const std::uint8_t> bytes) {
 // attachments' contents stay in the document's text, checked, until each is saved.
 BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
-    Json document;
-    try {
-        document = json::parseLeavingInText(textOf(bytes), BackupArchive::contentPath);
-    } catch (const json::DecodeError&) {
-        throw TireloError::corruptedData;
-    }
-    refuseOtherVersions(document);
-
     BackupArchive archive;
     try {
-        archive = BackupArchive::fromJsonLeavingContents(std::move(document), textOf(bytes));
+        archive = BackupArchive::readLeavingContents(textOf(bytes), refuseOtherVersions);
     } catch (const json::DecodeError&) {
         throw TireloError::corruptedData;
     } catch (const nlohmann::json::exception&) {

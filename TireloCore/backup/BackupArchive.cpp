@@ -317,8 +317,30 @@ bool decodeInText(std::string_view text, const json::InText& where, Bytes* out) 
     return valid && decodeGroups(pending, true);
 }
 
-// The attachments of a document whose contents were left in its text: each record is read with
-// an empty content, and its content's Base64 is checked where it lies.
+// One attachment of a document whose contents were left in its text: read with an empty
+// content, its content's Base64 checked where it lies (`place`).
+StoredAttachment attachmentInText(Json& element, std::string_view text, json::InText& place) {
+    bool placed = false;
+    if (element.is_object()) {
+        if (auto it = element.find("contentCiphertext"); it != element.end()) {
+            if (auto found = json::inText(*it)) {
+                place = *found;
+                placed = true;
+                *it = "";
+            }
+        }
+    }
+    StoredAttachment record = StoredAttachment::fromJson(element);
+    if (placed) {
+        // Checked now, decoded again when saved: never all contents at once.
+        if (!decodeInText(text, place, nullptr)) throw json::DecodeError("invalid Base64");
+    } else {
+        // A content that is not a string was refused above; an in-text one always is.
+        place = json::InText{};
+    }
+    return record;
+}
+
 std::vector<StoredAttachment> readAttachmentsInText(Json& list, std::string_view text,
                                                     std::vector<json::InText>& where) {
     json::array(list);
@@ -328,25 +350,7 @@ std::vector<StoredAttachment> readAttachmentsInText(Json& list, std::string_view
     where.reserve(list.size());
     for (auto& element : list) {
         json::InText place;
-        bool placed = false;
-        if (element.is_object()) {
-            if (auto it = element.find("contentCiphertext"); it != element.end()) {
-                if (auto found = json::inText(*it)) {
-                    place = *found;
-                    placed = true;
-                    *it = "";
-                }
-            }
-        }
-        StoredAttachment record = StoredAttachment::fromJson(element);
-        if (placed) {
-            // Checked now, decoded again when saved: never all contents at once.
-            if (!decodeInText(text, place, nullptr)) throw json::DecodeError("invalid Base64");
-        } else {
-            // A content that is not a string was refused above; an in-text one always is.
-            place = json::InText{};
-        }
-        records.push_back(std::move(record));
+        records.push_back(attachmentInText(element, text, place));
         where.push_back(place);
         element = nullptr;
     }
@@ -367,6 +371,116 @@ BackupArchive read(Json& value, bool release, std::string_view text = {}, bool i
     }
     return archive;
 }
+
+// What the decoders read of a value: the members a shape names, each read as its own shape says;
+// any other member is checked and counted by the reader, never built. A container where a plain
+// value is read, or an array where an object is, stands as an empty one of its kind: a decoder
+// refuses it as it refuses the whole one. The names are those the records' and the header's
+// decoders ask for.
+struct Shape {
+    std::vector<std::pair<std::string_view, const Shape*>> members;  // none: a plain value
+    bool leftInText = false;                                         // a string left in the text
+
+    const Shape* member(std::string_view name) const {
+        for (const auto& [known, shape] : members)
+            if (known == name) return shape;
+        return nullptr;
+    }
+};
+
+const Shape plainValue{};
+const Shape contentInText{{}, true};
+const Shape envelopeShape{{{"salt", &plainValue},
+                           {"opsLimit", &plainValue},
+                           {"memLimit", &plainValue},
+                           {"wrappedKey", &plainValue}}};
+const Shape headerShape{{{"version", &plainValue},
+                         {"envelope", &envelopeShape},
+                         {"recoveryEnvelope", &envelopeShape},
+                         {"recoveryCodeCreatedAt", &plainValue}}};
+const Shape lineShape{{{"id", &plainValue},
+                       {"witnessCiphertext", &plainValue},
+                       {"payloadCiphertext", &plainValue},
+                       {"createdAt", &plainValue},
+                       {"updatedAt", &plainValue},
+                       {"orderedAt", &plainValue}}};
+const Shape familyShape{{{"id", &plainValue}, {"nameCiphertext", &plainValue}}};
+const Shape attachmentShape{{{"id", &plainValue},
+                             {"headerCiphertext", &plainValue},
+                             {"contentCiphertext", &contentInText},
+                             {"createdAt", &plainValue}}};
+
+Json readShaped(json::Reader& reader, const Shape& shape) {
+    switch (reader.next()) {
+        case json::Reader::Kind::object: {
+            if (shape.members.empty()) break;
+            reader.enterObject();
+            Json value(Json::value_t::object);
+            auto& members = value.get_ref<Json::object_t&>();
+            std::string name;
+            while (reader.nextMember(name)) {
+                if (const Shape* kept = shape.member(name))
+                    members[std::move(name)] = readShaped(reader, *kept);  // the last of twins wins
+                else
+                    reader.skip();
+            }
+            return value;
+        }
+        case json::Reader::Kind::array: reader.skip(); return Json::array();
+        case json::Reader::Kind::string:
+            if (shape.leftInText) return json::inTextValue(reader.readStringInText());
+            return reader.readTree();
+        default: return reader.readTree();
+    }
+    reader.skip();
+    return Json::object();
+}
+
+// A list of records read one element at a time, each decoded as soon as it is read: one that
+// fails makes the whole list unreadable, and the rest is then only checked.
+template <typename Record>
+struct RecordList {
+    bool present = false;
+    bool readable = false;
+    std::vector<Record> records;
+    std::vector<json::InText> contents;  // attachments only
+
+    template <class Decode>
+    void read(json::Reader& reader, const Shape& shape, const Decode& decode) {
+        *this = RecordList();
+        present = true;
+        if (reader.next() != json::Reader::Kind::array) {
+            reader.skip();
+            return;
+        }
+        readable = true;
+        reader.enterArray();
+        while (reader.nextElement()) {
+            if (!readable) {
+                reader.skip();
+                continue;
+            }
+            Json element = readShaped(reader, shape);
+            try {
+                decode(element, *this);
+            } catch (const json::DecodeError&) {
+                readable = false;
+            } catch (const nlohmann::json::exception&) {
+                readable = false;
+            }
+            if (!readable) {
+                std::vector<Record>().swap(records);
+                std::vector<json::InText>().swap(contents);
+            }
+        }
+    }
+
+    std::vector<Record> take() && {
+        if (!present) throw json::DecodeError("missing list");
+        if (!readable) throw json::DecodeError("unreadable list");
+        return std::move(records);
+    }
+};
 
 std::size_t sizeEstimate(const BackupArchive& archive) {
     // Base64 grows bytes by 4/3; the rest is names and punctuation.
@@ -410,6 +524,68 @@ const std::vector<std::string_view> BackupArchive::contentPath = {"attachments",
 
 BackupArchive BackupArchive::fromJsonLeavingContents(Json&& value, std::string_view text) {
     return read(value, true, text, true);
+}
+
+BackupArchive BackupArchive::readLeavingContents(std::string_view text, const VersionCheck& check) {
+    json::Reader reader(text);
+    if (reader.next() != json::Reader::Kind::object) {
+        reader.skip();
+        reader.finish();
+        throw json::DecodeError("expected an object");
+    }
+    std::optional<Json> format, version, header;
+    RecordList<StoredLine> lines;
+    RecordList<StoredFamily> families;
+    RecordList<StoredAttachment> attachments;
+    reader.enterObject();
+    std::string name;
+    while (reader.nextMember(name)) {
+        if (name == "format") {
+            format = readShaped(reader, plainValue);
+        } else if (name == "version") {
+            version = readShaped(reader, plainValue);
+        } else if (name == "header") {
+            header = readShaped(reader, headerShape);
+        } else if (name == "lines") {
+            lines.read(reader, lineShape, [](const Json& element, RecordList<StoredLine>& list) {
+                list.records.push_back(StoredLine::fromJson(element));
+            });
+        } else if (name == "families") {
+            families.read(reader, familyShape, [](const Json& element, RecordList<StoredFamily>& list) {
+                list.records.push_back(StoredFamily::fromJson(element));
+            });
+        } else if (name == "attachments") {
+            // Missing or null: the archive leaves the target's attachments alone.
+            if (reader.next() == json::Reader::Kind::null) {
+                reader.readNull();
+                attachments = {};
+                continue;
+            }
+            attachments.read(reader, attachmentShape,
+                             [text](Json& element, RecordList<StoredAttachment>& list) {
+                                 json::InText place;
+                                 list.records.push_back(attachmentInText(element, text, place));
+                                 list.contents.push_back(place);
+                             });
+        } else {
+            reader.skip();
+        }
+    }
+    reader.finish();
+    if (check) check(format ? &*format : nullptr, version ? &*version : nullptr);
+
+    BackupArchive archive;
+    if (!format || !version || !header) throw json::DecodeError("missing member");
+    archive.format = json::string(*format);
+    archive.version = json::integer(*version);
+    archive.header = VaultHeader::fromJson(*header);
+    archive.lines = std::move(lines).take();
+    archive.families = std::move(families).take();
+    if (attachments.present) {
+        archive.contentsInText = std::move(attachments.contents);
+        archive.attachments = std::move(attachments).take();
+    }
+    return archive;
 }
 
 void BackupArchive::loadContent(std::size_t index, std::string_view text) {

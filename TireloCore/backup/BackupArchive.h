@@ -42,6 +42,15 @@ struct BackupArchive {
     // The same reading of a document parsed with its contents left in `text`: each content's
     // Base64 is checked there, and the records' contents stay empty until `loadContent`.
     static BackupArchive fromJsonLeavingContents(json::Json&& value, std::string_view text);
+    // The same reading of the document's text, made as it is read rather than over its tree: the
+    // records are decoded one at a time, and what no decoder reads is checked (and counted against
+    // the reader's budget) without being built, so that the memory taken follows the records, not
+    // the text. The same documents pass and fail. `check` is given the top-level "format" and
+    // "version" (null when missing, a container as an empty one of its kind) once the whole text
+    // is known to be JSON, before any decoding error; it may throw, and the exception passes.
+    // json::DecodeError otherwise.
+    using VersionCheck = std::function<void(const json::Json* format, const json::Json* version)>;
+    static BackupArchive readLeavingContents(std::string_view text, const VersionCheck& check = {});
     // Where each attachment's content lies in the document's text, for an archive read so.
     std::vector<json::InText> contentsInText;
     // Decodes attachment `index`'s content from the document's text into its record.

@@ -244,6 +244,24 @@ bool Reader::nextMember(std::string& name) {
     return true;
 }
 
+// A member of a value skipped: its name counted as nextMember counts it, never copied.
+bool Reader::nextSkippedMember() {
+    if (!nextIn('}')) return false;
+    skipSpace();
+    if (p_ == end_ || *p_ != '"') fail("expected a member name");
+    std::size_t length = 0;
+    if (const char* close = plainEnd(p_ + 1)) {
+        length = static_cast<std::size_t>(close - (p_ + 1));
+        p_ = close + 1;
+    } else {
+        length = scanLength();
+    }
+    spend(memberCost);
+    spendText(length);
+    if (!consume(':')) fail("expected ':'");
+    return true;
+}
+
 bool Reader::nextElement() { return nextIn(']'); }
 
 unsigned Reader::readHex4() {
@@ -511,12 +529,10 @@ void Reader::readNull() {
 
 void Reader::skip() {
     switch (next()) {
-        case Kind::object: {
+        case Kind::object:
             enterObject();
-            std::string name;
-            while (nextMember(name)) skip();
+            while (nextSkippedMember()) skip();
             return;
-        }
         case Kind::array:
             enterArray();
             while (nextElement()) skip();

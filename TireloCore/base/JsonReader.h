@@ -84,6 +84,7 @@ private:
     void beginValue();
     void enter(char open);
     bool nextIn(char close);
+    bool nextSkippedMember();
     unsigned readHex4();
     const char* plainEnd(const char* from) const;
     std::size_t rawLength(const char* from) const;

@@ -363,8 +363,8 @@ bool parse(std::string_view s, std::string_view separator, bool quotes, std::siz
 }
 
 // Builds the grid, refusing the row past the limit as soon as it ends. Rows and fields are
-// counted as they come, but empty fields at the end of a row and rows without any non-empty
-// field are not stored: normalisation would drop them, and a table of separators and line
+// counted as they come, but only non-empty fields are stored, each with its column, and rows
+// without any are not: normalisation would drop the rest, and a table of separators and line
 // breaks would otherwise take many times its size. A row keeps at most one field more than
 // allowed and notes the overflow, so that a quotes-off re-read can still replace the grid (it
 // may split that row).
@@ -384,8 +384,16 @@ public:
         ++rowFields_;
         if (rowFields_ > maxFieldsPerRow) overflow_ = true;
         if (!field_.empty() && rowFields_ <= maxFieldsPerRow + 1) {
-            row_.resize(rowFields_ - 1);
-            row_.emplace_back(field_);
+            const auto column = static_cast<std::uint16_t>(rowFields_ - 1);
+            // Columns are noted from a row's first gap on; until then a field's place is its column.
+            if (!row_.columns.empty() || column != row_.cells.size()) {
+                if (row_.columns.empty())
+                    for (std::size_t c = 0; c < row_.cells.size(); ++c)
+                        row_.columns.push_back(static_cast<std::uint16_t>(c));
+                row_.columns.push_back(column);
+            }
+            row_.cells.emplace_back(field_);
+            used_[column] = true;
         }
         field_.clear();
     }
@@ -394,22 +402,53 @@ public:
         if (rowCount_ == maxRows) throw SpreadsheetError::tooLarge;
         ++rowCount_;
         rowFields_ = 0;
-        if (row_.empty()) return;
-        const std::size_t width = row_.size();
+        if (row_.cells.empty()) return;
+        const std::size_t width = row_.cells.size();
         rows_.push_back(std::move(row_));
-        row_.clear();
-        row_.reserve(width);
+        row_ = Row();
+        row_.cells.reserve(width);
     }
 
     bool overflow() const { return overflow_; }
-    Grid take() && { return std::move(rows_); }
+
+    // Columns where no row has a field are left out, as normalisation leaves them: each row
+    // holds its cells up to its last field, a row without gaps as it was built.
+    Grid take() && {
+        std::array<std::uint16_t, maxFieldsPerRow + 1> kept{};
+        std::uint16_t next = 0;
+        for (std::size_t c = 0; c < used_.size(); ++c)
+            if (used_[c]) kept[c] = next++;
+        Grid grid;
+        grid.reserve(rows_.size());
+        for (Row& row : rows_) {
+            const std::size_t last = row.columns.empty() ? row.cells.size() - 1 : row.columns.back();
+            // Every column up to the last one kept: nothing moves.
+            if (row.columns.empty() && kept[last] == last) {
+                grid.push_back(std::move(row.cells));
+                continue;
+            }
+            std::vector<std::string> cells(kept[last] + std::size_t{1});
+            for (std::size_t i = 0; i < row.cells.size(); ++i)
+                cells[kept[row.columns.empty() ? i : row.columns[i]]] = std::move(row.cells[i]);
+            row = Row();
+            grid.push_back(std::move(cells));
+        }
+        return grid;
+    }
 
 private:
+    // The non-empty fields of a row, with their columns once the row has a gap.
+    struct Row {
+        std::vector<std::string> cells;
+        std::vector<std::uint16_t> columns;
+    };
+
     std::string field_;
-    std::vector<std::string> row_;
+    Row row_;
     std::size_t rowFields_ = 0;
     std::size_t rowCount_ = 0;
-    Grid rows_;
+    std::vector<Row> rows_;
+    std::array<bool, maxFieldsPerRow + 1> used_{};
     bool overflow_ = false;
 };
 

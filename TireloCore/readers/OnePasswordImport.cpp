@@ -3,100 +3,213 @@
 #include <optional>
 #include <utility>
 
-#include "TireloCore/base/Json.h"
+#include "TireloCore/base/JsonReader.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo::OnePasswordImport {
 namespace {
 
-using json::Json;
+// A record is pulled from its line's text, keeping only what it gives an entry: every other
+// value is checked and counted by the reader as the whole tree would be, never built, so the
+// same lines are refused and a line of many values costs no more than its text. Of twin members
+// the last one counts, as in the tree.
+using Kind = json::Reader::Kind;
 
-const Json* member(const Json& object, std::string_view name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* stringMember(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
-    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
-
-// The member as an array whose every element is an object, or none.
-const Json::array_t* objectsMember(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
-    if (value == nullptr || !value->is_array()) return nullptr;
-    for (const Json& element : *value)
-        if (!element.is_object()) return nullptr;
-    return &value->get_ref<const Json::array_t&>();
-}
-
-std::optional<std::string> url(const Json& record, const Json& contents) {
-    if (const std::string* location = stringMember(record, "location"); location && !location->empty()) {
-        return *location;
+// The member's value when it is a string.
+std::optional<std::string> stringValue(json::Reader& reader) {
+    if (reader.next() != Kind::string) {
+        reader.skip();
+        return std::nullopt;
     }
-    const Json::array_t* urls = objectsMember(contents, "URLs");
-    if (urls == nullptr || urls->empty()) return std::nullopt;
-    const std::string* first = stringMember(urls->front(), "url");
-    if (first == nullptr || first->empty()) return std::nullopt;
-    return *first;
+    std::string value;
+    reader.readString(value);
+    return value;
 }
 
-EntryFields loginFields(const std::string& title, const Json& record, const Json& contents) {
+// Runs `element` on each element of an array while every one so far is an object; the rest is
+// skipped. False when the value is no array or holds an element that is no object.
+template <class Element>
+bool eachObject(json::Reader& reader, const Element& element) {
+    if (reader.next() != Kind::array) {
+        reader.skip();
+        return false;
+    }
+    reader.enterArray();
+    bool objects = true;
+    while (reader.nextElement()) {
+        if (objects && reader.next() == Kind::object) {
+            element();
+            continue;
+        }
+        objects = false;
+        reader.skip();
+    }
+    return objects;
+}
+
+// The members of an object, each handed to `member` with its name, which reads or skips its
+// value. False, the value skipped, when it is no object.
+template <class Member>
+bool eachMember(json::Reader& reader, const Member& member) {
+    if (reader.next() != Kind::object) {
+        reader.skip();
+        return false;
+    }
+    reader.enterObject();
+    std::string name;
+    while (reader.nextMember(name)) member(name);
+    return true;
+}
+
+// What "secureContents" gives: the first address of "URLs", the first non-empty login and
+// password of "fields" (each only when every element of its list is an object), the note.
+struct Contents {
+    std::optional<std::string> firstUrl;
+    std::optional<std::string> login;
+    std::optional<std::string> password;
+    std::optional<std::string> notes;
+};
+
+std::optional<std::string> readFirstUrl(json::Reader& reader) {
+    std::optional<std::string> first;
+    bool isFirst = true;
+    const bool objects = eachObject(reader, [&] {
+        if (!isFirst) {
+            reader.skip();
+            return;
+        }
+        isFirst = false;
+        eachMember(reader, [&](const std::string& name) {
+            if (name == "url")
+                first = stringValue(reader);
+            else
+                reader.skip();
+        });
+    });
+    return objects ? first : std::nullopt;
+}
+
+// The first non-empty value of each designation wins.
+void readFields(json::Reader& reader, Contents& contents) {
+    std::optional<std::string> login, password;
+    const bool objects = eachObject(reader, [&] {
+        std::optional<std::string> value, designation;
+        eachMember(reader, [&](const std::string& name) {
+            if (name == "value")
+                value = stringValue(reader);
+            else if (name == "designation")
+                designation = stringValue(reader);
+            else
+                reader.skip();
+        });
+        if (!value || value->empty() || !designation) return;
+        if (*designation == "username" && !login)
+            login = std::move(value);
+        else if (*designation == "password" && !password)
+            password = std::move(value);
+    });
+    contents.login = objects ? std::move(login) : std::nullopt;
+    contents.password = objects ? std::move(password) : std::nullopt;
+}
+
+Contents readContents(json::Reader& reader) {
+    Contents contents;
+    eachMember(reader, [&](const std::string& name) {
+        if (name == "URLs")
+            contents.firstUrl = readFirstUrl(reader);
+        else if (name == "fields")
+            readFields(reader, contents);
+        else if (name == "notesPlain")
+            contents.notes = stringValue(reader);
+        else
+            reader.skip();
+    });
+    return contents;
+}
+
+struct Record {
+    bool trashed = false;
+    std::optional<std::string> typeName;
+    std::optional<std::string> title;
+    std::optional<std::string> location;
+    Contents contents;  // empty unless "secureContents" is an object
+};
+
+// The record of a line holding one JSON object, or nothing for any other JSON value.
+// json::DecodeError when the line is no JSON.
+std::optional<Record> pullRecord(std::string_view line) {
+    json::Reader reader(line);
+    Record record;
+    const bool object = eachMember(reader, [&](const std::string& name) {
+        if (name == "trashed") {
+            if (reader.next() == Kind::boolean) {
+                record.trashed = reader.readBoolean();
+            } else {
+                record.trashed = false;
+                reader.skip();
+            }
+        } else if (name == "typeName") {
+            record.typeName = stringValue(reader);
+        } else if (name == "title") {
+            record.title = stringValue(reader);
+        } else if (name == "location") {
+            record.location = stringValue(reader);
+        } else if (name == "secureContents") {
+            record.contents = readContents(reader);
+        } else {
+            reader.skip();
+        }
+    });
+    reader.finish();
+    if (!object) return std::nullopt;
+    return record;
+}
+
+std::optional<std::string> url(const Record& record) {
+    if (record.location && !record.location->empty()) return record.location;
+    const auto& first = record.contents.firstUrl;
+    if (!first || first->empty()) return std::nullopt;
+    return first;
+}
+
+EntryFields loginFields(const std::string& title, const Record& record) {
     EntryFields fields;
     fields[EntryField::subject] = title;
-    if (auto address = url(record, contents)) fields[EntryField::url] = std::move(*address);
-    const std::string* login = nullptr;
-    const std::string* password = nullptr;
-    if (const Json::array_t* elements = objectsMember(contents, "fields")) {
-        // The first non-empty value of each designation wins.
-        for (const Json& element : *elements) {
-            const std::string* value = stringMember(element, "value");
-            if (value == nullptr || value->empty()) continue;
-            const std::string* designation = stringMember(element, "designation");
-            if (designation == nullptr) continue;
-            if (*designation == "username" && login == nullptr) login = value;
-            if (*designation == "password" && password == nullptr) password = value;
-        }
-    }
-    if (login != nullptr) fields[EntryField::login] = *login;
-    if (password != nullptr) fields[EntryField::password] = *password;
-    if (const std::string* notes = stringMember(contents, "notesPlain")) fields[EntryField::comment] = *notes;
+    if (auto address = url(record)) fields[EntryField::url] = std::move(*address);
+    if (record.contents.login) fields[EntryField::login] = *record.contents.login;
+    if (record.contents.password) fields[EntryField::password] = *record.contents.password;
+    if (record.contents.notes) fields[EntryField::comment] = *record.contents.notes;
     return fields;
 }
 
-EntryFields noteFields(const std::string& title, const Json& contents) {
+EntryFields noteFields(const std::string& title, const Record& record) {
     EntryFields fields;
     fields[EntryField::subject] = title;
-    if (const std::string* notes = stringMember(contents, "notesPlain")) fields[EntryField::comment] = *notes;
+    if (record.contents.notes) fields[EntryField::comment] = *record.contents.notes;
     return fields;
 }
 
 class Reader {
 public:
-    void readRecord(const Json& record) {
-        if (const Json* trashed = member(record, "trashed");
-            trashed != nullptr && trashed->is_boolean() && trashed->get<bool>()) {
+    void readRecord(const Record& record) {
+        if (record.trashed) {
             ++result_.trashedCount;
             return;
         }
-        const std::string* typeName = stringMember(record, "typeName");
-        if (typeName == nullptr) {
+        if (!record.typeName) {
             ++result_.malformedLineCount;
             return;
         }
-        const std::string* titleText = stringMember(record, "title");
-        const std::string title = titleText != nullptr ? *titleText : std::string();
-        static const Json emptyObject = Json::object();
-        const Json* contents = member(record, "secureContents");
-        if (contents == nullptr || !contents->is_object()) contents = &emptyObject;
+        const std::string& typeName = *record.typeName;
+        const std::string title = record.title ? *record.title : std::string();
 
         EntryFields fields;
-        if (*typeName == "webforms.WebForm") {
-            fields = loginFields(title, record, *contents);
-        } else if (*typeName == "securenotes.SecureNote") {
-            fields = noteFields(title, *contents);
+        if (typeName == "webforms.WebForm") {
+            fields = loginFields(title, record);
+        } else if (typeName == "securenotes.SecureNote") {
+            fields = noteFields(title, record);
         } else {
-            tallyIgnored(*typeName);
+            tallyIgnored(typeName);
             return;
         }
         erase_if(fields, [](const auto& field) { return field.second.empty(); });
@@ -111,9 +224,8 @@ public:
         line = text::trimmedView(line);
         if (line.empty() || line == recordSeparator) return;
         try {
-            Json value = json::parse(line);
-            if (value.is_object()) {
-                readRecord(value);
+            if (const std::optional<Record> record = pullRecord(line)) {
+                readRecord(*record);
                 return;
             }
         } catch (const json::DecodeError&) {

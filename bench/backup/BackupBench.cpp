@@ -1,8 +1,10 @@
 // Export and restore of a large vault through the in-memory store: time, and peak memory over
 // the archive's size; the restore over a vault in the SQLite store on disk too.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
@@ -172,10 +175,93 @@ std::vector<double> restoreJob(bool overVault) {
         });
 }
 
+// The check the restore pane makes of a file before it asks anything: a real archive of 100,000
+// lines or of one 150 MB attachment (accepted), or a real archive grown to 200 MB by one member
+// of many tiny values (refused).
+Bytes realArchive(int lines, std::size_t attachment) {
+    InMemoryVaultStore store;
+    VaultHeader header;
+    header.envelope = VaultEnvelope{pattern(16, 1), 9, 268435456, pattern(60, 1)};
+    store.saveHeader(header);
+    for (int i = 0; i < lines; ++i) {
+        auto s = static_cast<std::uint8_t>(i);
+        store.saveLine(StoredLine{Uuid::random(), pattern(66, s), pattern(300 + i % 200, s), Date(7.2e8 + i),
+                                  Date(7.3e8 + i), Date(7.2e8 + i * 0.5)});
+    }
+    if (attachment > 0)
+        store.saveAttachment(
+            StoredAttachment{Uuid::random(), pattern(120, 3), pattern(attachment + 28, 3), Date(7.2e8)});
+    return Backup::exportFrom(store);
+}
+
+constexpr std::size_t hostileSize = 200'000'000;
+
+// A small real archive whose member `name` (put last) holds `element` repeated up to 200 MB.
+Bytes hostileArchive(const std::string& name, const std::string& element) {
+    Bytes bytes = realArchive(10, 0);
+    std::string text(bytes.begin(), bytes.end());
+    Bytes().swap(bytes);
+    text.pop_back();
+    text += ",\"" + name + "\":[";
+    text.reserve(hostileSize + element.size() + 4);
+    while (text.size() < hostileSize) text += element + ",";
+    text += element + "]}";
+    return Bytes(text.begin(), text.end());
+}
+
+// The peak figures, then the check's seconds and whether it accepted the archive.
+// A real archive whose lines are 200 MB of the smallest records it can hold (accepted): what
+// the records themselves cost.
+Bytes archiveOfSmallestLines() {
+    Bytes bytes = realArchive(0, 0);
+    std::string text(bytes.begin(), bytes.end());
+    Bytes().swap(bytes);
+    text.pop_back();
+    text += ",\"lines\":[";
+    text.reserve(hostileSize + 256);
+    for (bool first = true; text.size() < hostileSize; first = false) {
+        if (!first) text += ",";
+        text += "{\"createdAt\":0,\"id\":\"" + Uuid::random().uuidString() +
+                "\",\"orderedAt\":0,\"payloadCiphertext\":\"\",\"updatedAt\":0,\"witnessCiphertext\":\"\"}";
+    }
+    text += "]}";
+    return Bytes(text.begin(), text.end());
+}
+
+std::vector<double> verifyJob(const std::function<Bytes()>& make) {
+    Bytes document;
+    double seconds = 0;
+    bool accepted = false;
+    std::vector<double> result = measurePeak(
+        [&] {
+            document = make();
+            malloc_trim(0);  // the pages the making freed would hide the check's growth
+        },
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                Backup::verify(document);
+                accepted = true;
+            } catch (const TireloError&) {
+            }
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return document.size();
+        });
+    if (!result.empty()) result.insert(result.end(), {seconds, accepted ? 1.0 : 0.0});
+    return result;
+}
+
 const std::map<std::string, bench::FreshJob> jobs = {
     {"export", exportJob},
     {"restore", [] { return restoreJob(false); }},
     {"restore-over-vault", [] { return restoreJob(true); }},
+    {"verify-100000-lines", [] { return verifyJob([] { return realArchive(100'000, 0); }); }},
+    {"verify-150MB-attachment", [] { return verifyJob([] { return realArchive(10, 150'000'000); }); }},
+    {"verify-smallest-lines", [] { return verifyJob(archiveOfSmallestLines); }},
+    {"verify-unknown-zeros", [] { return verifyJob([] { return hostileArchive("zz", "0"); }); }},
+    {"verify-unknown-empty-objects", [] { return verifyJob([] { return hostileArchive("zz", "{}"); }); }},
+    {"verify-lines-of-zeros", [] { return verifyJob([] { return hostileArchive("lines", "0"); }); }},
+    {"verify-lines-of-empty-objects", [] { return verifyJob([] { return hostileArchive("lines", "{}"); }); }},
 };
 
 void peak(benchmark::State& state, const std::string& job) {
@@ -203,6 +289,51 @@ BENCHMARK(BM_PeakMemory_Restore)
     ->ArgName("over_vault")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Peak and time of the check alone, the document already in memory.
+void BM_PeakMemory_Verify(benchmark::State& state, const std::string& job) {
+    for (auto _ : state) {
+        const std::vector<double> result = bench::inFreshProcess(job);
+        if (result.size() != 5) {
+            state.SkipWithError("could not read the resident memory");
+            break;
+        }
+        state.counters["archive_bytes"] = result[2];
+        state.counters["added_bytes"] = result[1];
+        state.counters["check_seconds"] = result[3];
+        state.counters["accepted"] = result[4];
+        state.counters["added_over_archive"] = result[1] / result[2];
+    }
+}
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, lines_100000, std::string("verify-100000-lines"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, attachment_150MB, std::string("verify-150MB-attachment"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, smallest_lines, std::string("verify-smallest-lines"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, unknown_member_of_zeros, std::string("verify-unknown-zeros"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, unknown_member_of_empty_objects,
+                  std::string("verify-unknown-empty-objects"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, lines_of_zeros, std::string("verify-lines-of-zeros"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, lines_of_empty_objects, std::string("verify-lines-of-empty-objects"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tirelo

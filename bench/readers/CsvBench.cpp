@@ -86,6 +86,24 @@ std::string paddedTable() {
     return text;
 }
 
+// 50,000 rows of 255 empty fields before one "a": a sheet of one column.
+std::string leadingEmptyFieldsTable() {
+    std::string row(255, ',');
+    row += "a\n";
+    std::string text;
+    text.reserve(row.size() * rowCount);
+    for (std::size_t r = 0; r < rowCount; ++r) text += row;
+    return text;
+}
+
+// 50,000 rows each holding one field, in columns 1 to 256 in turn: a sheet of 256 columns whose
+// rows the sheet itself pads to its width.
+std::string diagonalTable() {
+    std::string text;
+    for (std::size_t r = 0; r < rowCount; ++r) text += std::string(r % 256, ',') + "a\n";
+    return text;
+}
+
 std::span<const std::uint8_t> bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -140,12 +158,18 @@ void peakMemory(benchmark::State& state, std::string (*makeTable)()) {
 
 void BM_CsvSheet_PeakMemory(benchmark::State& state) { peakMemory(state, utf8Table); }
 void BM_CsvSheet_PaddedPeakMemory(benchmark::State& state) { peakMemory(state, paddedTable); }
+void BM_CsvSheet_LeadingEmptyFieldsPeakMemory(benchmark::State& state) {
+    peakMemory(state, leadingEmptyFieldsTable);
+}
+void BM_CsvSheet_DiagonalPeakMemory(benchmark::State& state) { peakMemory(state, diagonalTable); }
 
 BENCHMARK(BM_CsvSheet_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_Windows1252)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_Padded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_PaddedPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_LeadingEmptyFieldsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_DiagonalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

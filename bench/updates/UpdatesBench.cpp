@@ -179,6 +179,22 @@ void BM_ReadAManifestOf4000PathsAtTheBound(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAManifestOf4000PathsAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 16 MiB: about 115,000 distinct paths of 64 one-letter parts, none sharing a folder.
+void BM_ReadAManifestOfDistinctPathsOf64Parts(benchmark::State& state) {
+    QByteArray text = manifestHead;
+    QByteArray tail;
+    for (int part = 1; part < 64; ++part) tail += "/a";
+    int paths = 0;
+    for (;; ++paths) {
+        const QByteArray line = "fichier 644 1 " + QByteArray::number(paths) + tail + "\n";
+        if (text.size() + line.size() > qsizetype{16} << 20) break;
+        text += line;
+    }
+    state.counters["paths"] = paths;
+    readManifest(state, text, true);
+}
+BENCHMARK(BM_ReadAManifestOfDistinctPathsOf64Parts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 }  // namespace tirelo
 

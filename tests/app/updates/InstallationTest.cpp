@@ -142,6 +142,10 @@ TEST(InstallManifest, ReadsOnlyAManifestOfSafeDistinctPaths) {
         {"absolute path", head + "fichier 644 1 /etc/passwd\n"},
         {"listed twice", head + "fichier 644 1 a\nfichier 644 1 a\n"},
         {"file under a file", head + "fichier 644 1 a\nfichier 644 1 a/b\n"},
+        // Listed after it, past names that sort between them byte by byte.
+        {"file under a file, further on",
+         head + "fichier 644 1 a/b\nfichier 644 1 a-c/x\nfichier 644 1 a.d\nfichier 644 1 a\n"},
+        {"listed twice, further on", head + "fichier 644 1 d/a\nfichier 644 1 d-e/a\nfichier 644 1 d/a\n"},
         {"the marker listed", head + "fichier 644 1 .tirelo-autonome\n"},
         {"mode not octal", head + "fichier 788 1 a\n"},
         {"unknown line", head + "lien 777 1 a\n"},
@@ -388,6 +392,27 @@ TEST(UpdateInstall, WithoutAnExchangeNothingIsSwapped) {
         EXPECT_EQ(read(copy.folder + "/bin/tirelo"), "ancien programme") << c.name;
         EXPECT_EQ(entriesIn(copy.temp.path()), QStringList{"Tirelo"}) << c.name;
     }
+}
+
+// Names that sort around the folders' separator: each folder's files are found among the others.
+TEST(InstallManifest, FindsEachFolderAmongNamesThatSortAroundIt) {
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/Tirelo";
+    for (const char* path : {"a/b/c", "a/b-c", "a-b/c", "a.b", "a/b.c/d", "a0", "a/z"})
+        write(folder + "/" + path, path);
+    writeManifest(folder, "1.0", "5");
+    const auto manifest = InstallManifest::lire(read(folder + "/" + Install::marqueurAutonome));
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->decrit(folder));
+    for (const char* intruder : {"a/b/d", "a/b-c0", "a-b/b", "a/b.c/c"}) {
+        write(folder + "/" + intruder, "x");
+        EXPECT_FALSE(manifest->decrit(folder)) << intruder;
+        QFile::remove(folder + "/" + intruder);
+    }
+    write(folder + "/a-b/garde", "x");
+    EXPECT_FALSE(manifest->supprimerDe(folder));
+    EXPECT_EQ(entriesIn(folder), QStringList{"a-b"});
+    EXPECT_EQ(entriesIn(folder + "/a-b"), QStringList{"garde"});
 }
 
 TEST(InstallManifest, DeletesOnlyWhatItLists) {

@@ -221,6 +221,15 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
          corrupted},
         {"families not a list", edit([](Json& d) { d["families"] = 5; }), corrupted},
         {"line not an object", edit([](Json& d) { d["lines"][1] = nullptr; }), corrupted},
+        {"lines of empty objects", edit([](Json& d) {
+             d["lines"] = Json::array({Json::object(), Json::object()});
+         }),
+         corrupted},
+        {"unknown member past the budget", edit([](Json& d) {
+             d["zz"] = Json::array();
+             d["zz"].get_ref<Json::array_t&>().resize(300'000, 0);
+         }),
+         corrupted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +292,115 @@ TEST_F(Restore, ReadsContentsFromTheTextAsTheWholeStringReads) {
         read.loadContent(0, text);
         EXPECT_EQ((*read.attachments)[0].contentCiphertext, *expected);
     }
+}
+
+// The archive read as its text is read, records decoded one at a time and the rest only checked,
+// passes and fails as the reading of its whole tree, with the same records: members no decoder
+// reads, whatever they hold, twins (the last wins), values of another kind, the reader's budget.
+TEST_F(Restore, ReadsAsItsWholeTreeReadsWithoutBuildingIt) {
+    const std::string good(archive.begin(), archive.end());
+    const auto withMember = [&](const std::string& member) {
+        return good.substr(0, good.size() - 1) + "," + member + "}";
+    };
+    const auto first = [&](const std::string& member) { return "{" + member + "," + good.substr(1); };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const auto repeated = [](const std::string& element, std::size_t count) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + element;
+        return list + "]";
+    };
+    // Just past the first line's last member, before the brace that closes it.
+    const std::size_t lineEnd = good.find('"', good.find("\"witnessCiphertext\":\"") + 21) + 1;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"as exported", good},
+        {"unknown member of zeros", withMember("\"zz\":" + repeated("0", 1000))},
+        {"unknown member of empty objects", withMember("\"zz\":" + repeated("{}", 1000))},
+        {"unknown member past the budget", withMember("\"zz\":" + repeated("0", 300'000))},
+        {"unknown member nested too deeply",
+         withMember("\"zz\":" + std::string(70, '[') + std::string(70, ']'))},
+        {"unknown member with a long name", withMember("\"" + std::string(100'000, 'z') + "\":1")},
+        {"lines of empty objects last", withMember("\"lines\":" + repeated("{}", 1000))},
+        {"lines of zeros last", withMember("\"lines\":" + repeated("0", 1000))},
+        {"lines of zeros first", first("\"lines\":" + repeated("0", 1000))},
+        {"lines not a list", withMember("\"lines\":{\"a\":[1]}")},
+        {"attachments null last", withMember("\"attachments\":null")},
+        {"attachments null first", first("\"attachments\":null")},
+        {"attachment without identifier", withMember("\"attachments\":[{\"contentCiphertext\":\"AAAA\"}]")},
+        {"header not an object", withMember("\"header\":[{\"version\":7}]")},
+        {"header with unknown nested members",
+         replaced("\"header\":{", "\"header\":{\"zz\":[[1],{\"a\":[]}],")},
+        {"recovery envelope null", replaced("\"recoveryEnvelope\":{", "\"recoveryEnvelope\":null,\"x\":{")},
+        {"envelope as a list", replaced("\"envelope\":{", "\"envelope\":[{}],\"x\":{")},
+        {"line twin members, the good one last", replaced("\"lines\":[{", "\"lines\":[{\"id\":[1],")},
+        {"line twin members, an object last",
+         good.substr(0, lineEnd) + ",\"id\":{\"a\":1}" + good.substr(lineEnd)},
+        {"line with an unknown list",
+         good.substr(0, lineEnd) + ",\"zz\":" + repeated("0", 1000) + good.substr(lineEnd)},
+        {"format first as a list", first("\"format\":[1]")},
+        {"version 6 with lines of empty objects",
+         replaced("\"version\":7}", "\"version\":6,\"lines\":" + repeated("{}", 10) + "}")},
+        {"version 6 and truncated", replaced("\"version\":7}", "\"version\":6")},
+        {"format twin, a list last", withMember("\"format\":[\"tirelo-backup\"]")},
+        {"not an object", "[1,2]"},
+        {"not JSON", "[1,"},
+    };
+    using Check = std::optional<std::pair<Json, Json>>;  // format and version, null when missing
+    struct Outcome {
+        Check check;
+        std::optional<BackupArchive> archive;
+    };
+    const auto byTree = [](const std::string& text) {
+        Outcome outcome;
+        Json document;
+        try {
+            document = json::parseLeavingInText(text, BackupArchive::contentPath);
+        } catch (const json::DecodeError&) {
+            return outcome;
+        }
+        const auto member = [&](const char* name) {
+            return document.is_object() && document.contains(name) ? document[name] : Json();
+        };
+        // The check is given a container as an empty one of its kind.
+        const auto plain = [](const Json& value) {
+            return value.is_array() ? Json::array() : value.is_object() ? Json::object() : value;
+        };
+        if (document.is_object()) outcome.check.emplace(plain(member("format")), plain(member("version")));
+        try {
+            outcome.archive = BackupArchive::fromJsonLeavingContents(std::move(document), text);
+        } catch (const json::DecodeError&) {
+        } catch (const nlohmann::json::exception&) {
+        }
+        return outcome;
+    };
+    const auto asRead = [](const std::string& text) {
+        Outcome outcome;
+        try {
+            outcome.archive =
+                BackupArchive::readLeavingContents(text, [&](const Json* format, const Json* version) {
+                    outcome.check.emplace(format ? *format : Json(), version ? *version : Json());
+                });
+        } catch (const json::DecodeError&) {
+        } catch (const nlohmann::json::exception&) {
+        }
+        return outcome;
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const Outcome expected = byTree(text);
+        const Outcome read = asRead(text);
+        EXPECT_EQ(read.check, expected.check);
+        ASSERT_EQ(read.archive.has_value(), expected.archive.has_value());
+        if (!expected.archive) continue;
+        EXPECT_EQ(*read.archive, *expected.archive);
+        EXPECT_EQ(read.archive->contentsInText, expected.archive->contentsInText);
+    }
+    // Both ways accept the exported archive and what only adds unknown members.
+    EXPECT_TRUE(asRead(good).archive);
+    EXPECT_TRUE(asRead(cases[1].second).archive);
+    EXPECT_FALSE(asRead(cases[3].second).archive);
 }
 
 // Read whole, then each content read again from the file as it is saved: the same vault when the

@@ -219,6 +219,44 @@ TEST(CSVText, HostileFilesAreRefusedWithoutBuildingThem) {
            Grid{{"", "\"a"}, {"b\"", ""}, {"\"z", ""}}});
 }
 
+// Rows whose fields come after empty ones, or between them, are stored without the empty ones:
+// the sheet, and each cell as read, are those of the whole grid normalised.
+TEST(CSVText, FieldsAmongEmptyOnesGiveTheSheetOfTheWholeGrid) {
+    const std::vector<std::string> tables = {
+        "a;;;b\n;;c;\n",
+        ";;;;x\n;;;;y\n",
+        "a;; ;b\n;; c ;\n ;;;\n",
+        ";;;a;;;;;b;;\n;c\n\n;;;;;;;;;;;d\n",
+        std::string(255, ';') + "z\n" + std::string(100, ';') + " y\n",
+        "a;b;c\n;;;;;;d\na;b\n",
+    };
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        Grid whole;
+        std::size_t from = 0;
+        for (std::size_t end; (end = table.find('\n', from)) != std::string::npos; from = end + 1) {
+            whole.emplace_back();
+            const std::string line = table.substr(from, end - from);
+            for (std::size_t at = 0;;) {
+                const std::size_t next = line.find(';', at);
+                whole.back().push_back(line.substr(at, next - at));
+                if (next == std::string::npos) break;
+                at = next + 1;
+            }
+        }
+        const SpreadsheetSheet expected("Feuille", whole);
+        const SpreadsheetSheet sheet = read("sep=;\n" + table);
+        ASSERT_EQ(sheet.rows(), expected.rows());
+        for (std::size_t r = 0; r < sheet.rows().size(); ++r)
+            for (std::size_t c = 0; c < sheet.columnCount(); ++c)
+                EXPECT_EQ(sheet.cellAsRead(r, c), expected.cellAsRead(r, c)) << r << ", " << c;
+    }
+    // 50,000 rows of 255 empty fields before one: a sheet of one column.
+    std::string row = std::string(CSVText::maxFieldsPerRow - 1, ',') + "a\n", rows;
+    for (std::size_t i = 0; i < CSVText::maxRows; ++i) rows += row;
+    check({"50,000 rows of one field after 255 empty ones", rows, Grid(CSVText::maxRows, {"a"})});
+}
+
 std::string dataFile(const std::string& name) {
     std::ifstream in(std::string(TIRELO_TEST_DATA_DIR) + "/csv/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;

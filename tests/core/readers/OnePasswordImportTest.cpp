@@ -169,6 +169,55 @@ TEST(OnePasswordImport, RulesInOrder) {
     for (const auto& c : cases) EXPECT_EQ(parse(joined(c.lines, "\n")), c.expected) << c.what;
 }
 
+// Twin members (the last one counts), values of another kind, values nothing reads, and the
+// reader's bound on what a line of many tiny values may take.
+TEST(OnePasswordImport, LinesOfTwinsAndUnusedValues) {
+    const auto zeros = [](std::size_t count) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) list += i ? ",0" : "0";
+        return list + "]";
+    };
+    const auto members = [](std::size_t count) {
+        std::string object = "{";
+        for (std::size_t i = 0; i < count; ++i) object += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{}";
+        return object + "}";
+    };
+    const std::string note = R"({"typeName":"securenotes.SecureNote","title":"t")";
+    const Case cases[] = {
+        {"the last type name",
+         {R"({"typeName":7,"typeName":"securenotes.SecureNote","title":"a"})"},
+         oneEntry({{EntryField::subject, "a"}})},
+        {"the last title, a number",
+         {note + R"(,"title":5,"secureContents":{"notesPlain":"n"}})"},
+         oneEntry({{EntryField::comment, "n"}})},
+        {"the last contents, a list",
+         {note + R"(,"secureContents":{"notesPlain":"n"},"secureContents":[1]})"},
+         oneEntry({{EntryField::subject, "t"}})},
+        {"the last trashed, not a boolean",
+         {note + R"(,"trashed":true,"trashed":0})"},
+         oneEntry({{EntryField::subject, "t"}})},
+        {"the last fields, not a list",
+         {R"({"typeName":"webforms.WebForm","title":"t","secureContents":)"
+          R"({"fields":[{"designation":"username","value":"bob"}],"fields":{"a":1}}})"},
+         oneEntry({{EntryField::subject, "t"}})},
+        {"the last value of a field, a number",
+         {R"({"typeName":"webforms.WebForm","title":"t","secureContents":{"fields":[)"
+          R"({"designation":"password","value":"pw","value":7},{"value":"pw2","designation":"password"}]}})"},
+         oneEntry({{EntryField::subject, "t"}, {EntryField::password, "pw2"}})},
+        {"the last address of the first URL",
+         {R"({"typeName":"webforms.WebForm","secureContents":{"URLs":[{"url":"https://a","url":"https://b"},{}]}})"},
+         oneEntry({{EntryField::url, "https://b"}})},
+        {"lists and objects nothing reads",
+         {note + R"(,"x":)" + zeros(10'000) + R"(,"secureContents":{"y":)" + members(3'000) +
+          R"(,"notesPlain":"n","fields":[{"z":[[],{}]}]}})"},
+         oneEntry({{EntryField::subject, "t"}, {EntryField::comment, "n"}})},
+        {"a list of zeros past the bound", {note + R"(,"x":)" + zeros(300'000) + "}"}, counts(0, 1)},
+        {"a line holding a list of zeros", {zeros(300'000)}, counts(0, 1)},
+        {"an object followed by more", {note + "} x"}, counts(0, 1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(joined(c.lines, "\n")), c.expected) << c.what;
+}
+
 TEST(OnePasswordImport, PrintsCountsNeverValues) {
     Result result = parse(records[0]);
     std::ostringstream out;
