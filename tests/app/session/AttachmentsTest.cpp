@@ -65,13 +65,13 @@ protected:
         std::optional<bool> joint;
         attachments::joindreUnFichier(
             session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
-        EXPECT_TRUE(waitUntil([&] { return joint.has_value(); }, 60000));
+        EXPECT_TRUE(waitForWork(session(), [&] { return joint.has_value(); }));
         return joint.value_or(false);
     }
     void enregistrer(const Attachment& piece, const fs::path& destination) {
         bool fini = false;
         attachments::enregistrerLaPieceJointe(session(), piece, destination, [&] { fini = true; });
-        EXPECT_TRUE(waitUntil([&] { return fini; }));
+        EXPECT_TRUE(waitForWork(session(), [&] { return fini; }));
     }
 
     // A reader that counts its calls before reading as the real one does.

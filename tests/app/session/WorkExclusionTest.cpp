@@ -106,7 +106,7 @@ protected:
         std::optional<bool> joined;
         attachments::joindreUnFichier(s, write("avant.txt", "avant"), entry, Date(200), std::nullopt,
                                       [&](bool ok) { joined = ok; });
-        EXPECT_TRUE(waitUntil([&] { return joined.has_value() && !s.travail(); }));
+        EXPECT_TRUE(waitForWork(s, [&] { return joined.has_value() && !s.travail(); }));
         attached = s.vault()->attachments(entry).at(0);
         EXPECT_TRUE(now::creerLeCodeDeSecours(s, password, false));
         backup = folder / "sauvegarde.tirelo";
@@ -180,7 +180,7 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
                 else
                     EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
                 gate.ouvrir();
-                ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+                ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
                 // What the job leaves: the same header (a restore of the same vault), or none.
                 if (kind == Kind::reset)
                     EXPECT_EQ(spy->loadHeader(), std::nullopt);
