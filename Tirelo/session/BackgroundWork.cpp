@@ -15,6 +15,18 @@ void WorkProgress::check() const {
     if (stopRequested()) throw WorkCancelled();
 }
 
+void WorkProgress::passPointOfNoReturn() {
+    int expected = running;
+    if (state_.compare_exchange_strong(expected, keeping, std::memory_order_acq_rel)) return;
+    if (expected == stopping) throw WorkCancelled();
+}
+
+bool WorkProgress::requestStop() {
+    int expected = running;
+    if (state_.compare_exchange_strong(expected, stopping, std::memory_order_acq_rel)) return true;
+    return expected == stopping;
+}
+
 BackgroundWork::BackgroundWork(Kind kind, bool cancellable, std::function<void(WorkProgress&)> job,
                                std::function<void(std::exception_ptr)> end, QObject* parent)
     : QObject(parent), kind_(kind), cancellable_(cancellable), work_(std::move(job)), end_(std::move(end)) {
@@ -51,8 +63,8 @@ void BackgroundWork::start() {
 }
 
 void BackgroundWork::cancel() {
-    if (!cancellable_ || finished_ || progress_.stopRequested()) return;
-    progress_.requestStop();
+    if (!cancellable_ || finished_ || progress_.stopRequested() || cancelRefused_) return;
+    if (!progress_.requestStop()) cancelRefused_ = true;
     Q_EMIT cancelRequestedChanged();
 }
 

@@ -30,16 +30,24 @@ public:
     void report(std::uint64_t done, std::uint64_t total);
     // Throws WorkCancelled when a stop was asked.
     void check() const;
+    // From the worker, at its point of no return (just before the commit that keeps what it did):
+    // throws WorkCancelled when a stop came first; any stop asked afterwards is refused. One
+    // atomic step decides which came first.
+    void passPointOfNoReturn();
 
-    bool stopRequested() const { return stop_.load(std::memory_order_relaxed); }
-    void requestStop() { stop_.store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return state_.load(std::memory_order_acquire) == stopping; }
+    // Asks the work to stop; false when it is past its point of no return and runs to its end.
+    bool requestStop();
     std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
     std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
-    std::atomic<bool> stop_{false};
+    static constexpr int running = 0;
+    static constexpr int stopping = 1;
+    static constexpr int keeping = 2;  // past the point of no return
+    std::atomic<int> state_{running};
 };
 
 // A long piece of work over the vault (an import, an export, a restore, attached files, a reset)
@@ -81,9 +89,12 @@ public:
     std::uint64_t done() const { return done_; }
     std::uint64_t total() const { return total_; }
     bool cancelRequested() const { return progress_.stopRequested(); }
+    // "Annuler" came past the work's point of no return: it was refused, and the work keeps what
+    // it did.
+    bool cancelRefused() const { return cancelRefused_; }
     bool isFinished() const { return finished_; }
 
-    // Asks the work to stop, when it can be stopped.
+    // Asks the work to stop, when it can be stopped and is not past its point of no return.
     void cancel();
 
     // The lock asked while the work ran, done once it ends (true: asked by the user).
@@ -107,6 +118,7 @@ private:
     std::uint64_t total_ = 0;
     bool started_ = false;
     bool finished_ = false;
+    bool cancelRefused_ = false;
     std::optional<bool> requestedLock_;
     QTimer poll_;
 

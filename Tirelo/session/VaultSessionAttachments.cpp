@@ -129,6 +129,8 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
     auto issues = std::make_shared<std::vector<FileOutcome>>(nombre);
     QPointer<VaultSession> weak(&session);
     const std::vector<std::filesystem::path> noms = fichiers;
+    // The job, known once started; its end reads whether a stop came too late.
+    auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::attachmentAdding, true,
         [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
@@ -142,11 +144,12 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                     (*issues)[i] =
                         joindreSurLeTravailleur(*open, fichiers[i], ficheID, quand, lire, avancement);
                 }
-                // A stop asked up to the commit still keeps nothing.
-                avancement.check();
+                // A stop asked up to here keeps nothing; from here on the commit goes ahead and a
+                // stop is refused, so that what the user is told is what the vault holds.
+                avancement.passPointOfNoReturn();
             });
         },
-        [weak, issues, noms, fin](std::exception_ptr failure) {
+        [weak, issues, noms, fin, travail](std::exception_ptr failure) {
             std::vector<bool> joints(noms.size(), false);
             const auto answer = [&] {
                 if (fin) fin(joints);
@@ -165,6 +168,10 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                 else
                     joints[i] = true;
             }
+            if (*travail && (*travail)->cancelRefused())
+                for (std::size_t i = 0; i < noms.size(); ++i)
+                    if (joints[i])
+                        signalerLesRefus(s, messages::attachedDespiteCancel(keptFileName(noms[i].string())));
             if (std::find(joints.begin(), joints.end(), true) != joints.end()) {
                 s.setAttachmentsGeneration(s.attachmentsGeneration() + 1);
                 s.refresh();
@@ -172,6 +179,7 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
             answer();
         });
     if (!started) return aucun();
+    *travail = session.travail().get();
     return true;
 }
 

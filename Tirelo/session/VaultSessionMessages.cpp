@@ -256,6 +256,10 @@ std::string attachmentNotSaved(std::string_view name) {
     return "« " + std::string(name) + " » n'a pas pu être enregistré.";
 }
 
+std::string attachedDespiteCancel(std::string_view name) {
+    return "L'annulation est arrivée trop tard : « " + std::string(name) + " » a été joint.";
+}
+
 std::string trashFailure(std::string_view fileName) {
     return "Le fichier « " + std::string(fileName) +
            " » n'a pas pu être mis à la corbeille. Supprimez-le depuis le gestionnaire de fichiers : il "

@@ -194,6 +194,8 @@ std::string attachmentIsFolder(std::string_view name);
 std::string attachmentTooLarge(std::string_view name, std::int64_t byteCount, std::int64_t limit);
 std::string attachmentUnreadable(std::string_view name);
 std::string attachmentNotSaved(std::string_view name);
+// "Annuler" pressed once the file was on its way into the vault: it stays attached.
+std::string attachedDespiteCancel(std::string_view name);
 
 }  // namespace messages
 }  // namespace tirelo

@@ -17,6 +17,7 @@
 namespace tirelo {
 
 class FileChooser;
+class VaultStore;
 
 // How the program is put together. The shipped binary uses the defaults; test executables pass
 // their own values. Nothing in the environment changes any of them.
@@ -29,6 +30,9 @@ struct AppOptions {
     std::function<std::shared_ptr<KeyCache>()> keyCacheFactory;
     // The user's preferences; empty means the user's own file.
     std::shared_ptr<Preferences> preferences;
+    // The store itself, for tests that watch its calls; empty means one over `storeFile` (or in
+    // memory).
+    std::shared_ptr<VaultStore> store;
     // The store file; empty means "tirelo.sqlite" in the application's data folder.
     std::filesystem::path storeFile;
     // The rescue folder; empty means VaultSession::defaultSafetyCopyFolder().

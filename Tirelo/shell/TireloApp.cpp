@@ -64,7 +64,10 @@ std::unique_ptr<TireloApp> TireloApp::create(AppOptions options, QString* failur
     try {
         const bool inMemory = options.inMemory;
         const std::filesystem::path file = options.storeFile.empty() ? defaultStoreFile() : options.storeFile;
-        store = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(inMemory, file));
+        store =
+            options.store
+                ? options.store
+                : std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(inMemory, file));
     } catch (const std::exception& error) {
         // The store's sentences end with their own full stop.
         QString reason = QString::fromStdString(error.what());
@@ -175,7 +178,8 @@ void TireloApp::buildActions() {
     });
     quit_ = new QAction(QStringLiteral("Quitter Tirelo"), this);
     quit_->setObjectName(QStringLiteral("quitter"));
-    quit_->setShortcut(QKeySequence::Quit);
+    // Written out: the standard Quit key is empty where the desktop gives no key bindings.
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setMenuRole(QAction::QuitRole);
     connect(quit_, &QAction::triggered, this, &TireloApp::requestQuit, Qt::QueuedConnection);
     updateActions();
@@ -369,6 +373,7 @@ QWidget* TireloApp::makeUnlockedPage(QWidget* parent) {
     // The generator window already follows the editor's request; this only brings it forward.
     services.openWindow = [this](const QString&) { showPasswordGeneratorWindow(); };
     services.fileChooser = fileChooser_;
+    services.commandesDesFeuilles = {quit_};
     return new EntriesWindow(*session_, *secretClipboard_, std::move(services), parent);
 }
 

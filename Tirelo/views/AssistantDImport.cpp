@@ -423,6 +423,23 @@ void AssistantDImport::actualiserLOccupation() {
     // The bar's "Annuler" is then the one way out.
     terminer_->setVisible(libre);
     importer_->setEnabled(libre && !assistant_->lignesAImporter().rows.empty());
+    if (!libre) return laisserLaFenetre(true);
+    // After the import's own end, which may close the sheet.
+    QMetaObject::invokeMethod(
+        this, [this] { laisserLaFenetre(avancement_->enCours()); }, Qt::QueuedConnection);
+}
+
+// While the rows are written, nothing in the sheet can be changed, but the window underneath
+// must still answer: its menu, its close button and the quit stop the import as they stop an
+// export. The sheet holds the window again once the import has ended. A shown window's modality
+// takes effect only when it is shown again.
+void AssistantDImport::laisserLaFenetre(bool laisser) {
+    const Qt::WindowModality voulue = laisser ? Qt::NonModal : Qt::WindowModal;
+    if (windowModality() == voulue) return;
+    const bool visible = isVisible();
+    if (visible) hide();
+    setWindowModality(voulue);
+    if (visible) show();
 }
 
 void AssistantDImport::importerLaFeuille() {

@@ -88,6 +88,7 @@ private:
     void actualiserLErreur();
     void suivreLaSession();
     void actualiserLOccupation();
+    void laisserLaFenetre(bool laisser);
 
     VaultSession& session_;
     const std::shared_ptr<ImportDeTableau> assistant_;

@@ -174,6 +174,14 @@ void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     fichiers_ = new FichiersJoints(session_, services_.choixDeFichiers, formulaire);
     colonne->addWidget(fichiers_);
     colonne->addStretch(1);
+
+    // The files' progress and its "Annuler" sit under the scrolled form, where they stay in view
+    // whatever the form's length and scroll; hidden, the band takes no room.
+    auto* bande = new QHBoxLayout;
+    bande->setContentsMargins(20, 10, 20, 10);
+    fichiers_->layout()->removeWidget(fichiers_->avancement());
+    bande->addWidget(fichiers_->avancement());
+    pile->addLayout(bande);
 }
 
 void EditeurDeFiche::ajouterUneLigne(EntryField field, const QString& indication, QWidget* parent,
@@ -344,9 +352,8 @@ void EditeurDeFiche::brancher() {
         });
 
     // While files are attached or saved, the progress' "Annuler" is the one way out.
-    if (auto* avancement = fichiers_->findChild<WorkProgressBar*>())
-        connect(avancement, &WorkProgressBar::enCoursChanged, this,
-                [this, avancement] { annuler_->setVisible(!avancement->enCours()); });
+    connect(fichiers_->avancement(), &WorkProgressBar::enCoursChanged, this,
+            [this] { annuler_->setVisible(!fichiers_->avancement()->enCours()); });
     connect(&session_, &VaultSession::brouillonChanged, this, &EditeurDeFiche::suivreLeBrouillon);
     connect(&session_, &VaultSession::errorMessageChanged, this, &EditeurDeFiche::suivreLeMessage);
     connect(&session_, &VaultSession::familiesChanged, this, &EditeurDeFiche::suivreLaFamille);
@@ -617,8 +624,7 @@ void EditeurDeFiche::enregistrer() {
 
 void EditeurDeFiche::reject() {
     // Escape stops the files' work rather than closing over it.
-    if (auto* avancement = fichiers_->findChild<WorkProgressBar*>(); avancement && avancement->enCours())
-        return work::cancel(session_);
+    if (fichiers_->avancement()->enCours()) return work::cancel(session_);
     if (brouillon_) drafts::closeDraft(session_, brouillon_);
     QDialog::reject();
 }

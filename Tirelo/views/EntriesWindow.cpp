@@ -229,6 +229,7 @@ void EntriesWindow::suivreLeBrouillon() {
             ? services_.editeurDeFiche(session_, this)
             : new EditeurDeFiche(session_, {services_.openWindow, services_.fileChooser, &presse_}, this);
     sheet->setWindowModality(Qt::WindowModal);
+    sheet->addActions(services_.commandesDesFeuilles);
     // Escape and the platform's dismissals drop the draft; nothing is saved.
     connect(sheet, &QDialog::rejected, this, [this] { drafts::closeDraft(session_); });
     edition_ = sheet;
@@ -247,6 +248,7 @@ void EntriesWindow::suivreLImport() {
     views::closeSilenced(import_);
     auto* sheet = new AssistantDImport(session_, model, this);
     sheet->setWindowModality(Qt::WindowModal);
+    sheet->addActions(services_.commandesDesFeuilles);
     connect(sheet, &QDialog::rejected, this, [this] { imports::terminerLImportDeTableau(session_); });
     import_ = sheet;
     importModel_ = model.get();

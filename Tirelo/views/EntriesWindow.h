@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -45,6 +47,9 @@ public:
         std::function<void(const QString&)> openWindow;
         // The open and save panels of the attachments.
         std::shared_ptr<FileChooser> fileChooser;
+        // The program's commands whose keys also work in the sheets (the quit): a sheet's
+        // window is then the one in front.
+        QList<QAction*> commandesDesFeuilles;
     };
 
     // `presse`: the program's clipboard for the cards' copies.

@@ -63,6 +63,9 @@ public:
     // The files listed now.
     const std::vector<Attachment>& piecesJointes() const { return piecesJointes_; }
     ZoneDeDepot* zoneDeDepot() const { return zone_; }
+    // The progress of files being added or saved, under the drop zone unless a window that
+    // scrolls this view lays it out where it stays in view.
+    WorkProgressBar* avancement() const { return avancement_; }
 
     // "Ajouter...": the open panel, then `ajouterDepuisLImporteur`.
     void ajouter();

@@ -64,7 +64,7 @@ void WorkProgressBar::montrer() {
         barre_->setValue(static_cast<int>(fait * 1000 / total));
     }
     annuler_->setVisible(suivi_->cancellable());
-    annuler_->setEnabled(!suivi_->cancelRequested());
+    annuler_->setEnabled(!suivi_->cancelRequested() && !suivi_->cancelRefused());
 }
 
 }  // namespace tirelo

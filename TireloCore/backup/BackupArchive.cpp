@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Base64.h"
@@ -215,6 +217,25 @@ void writeList(Writer& out, const std::vector<Record>& records) {
     out.put(']');
 }
 
+// The record's JSON form, its content's Base64 made a slice at a time with a checkpoint between
+// two, so that a stop never waits for the whole of a large content; the content is freed.
+Json recordBetweenCheckpoints(StoredAttachment& attachment, const Writer& out) {
+    const Bytes content = std::move(attachment.contentCiphertext);
+    attachment.contentCiphertext = Bytes();
+    Json record = attachment.toJson();
+    // Whole groups of three bytes: the slices' Base64 joined is the whole content's.
+    constexpr std::size_t slice = 3 * (std::size_t{1} << 18);
+    const std::span<const std::uint8_t> bytes(content);
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t from = 0; from < bytes.size(); from += slice) {
+        if (from > 0) out.checkpoint();
+        text += base64::encode(bytes.subspan(from, std::min(slice, bytes.size() - from)));
+    }
+    record["contentCiphertext"] = std::move(text);
+    return record;
+}
+
 // Members in sorted order: attachments, families, format, header, lines, version. With
 // `release`, each attachment's content is freed once written.
 void writeDocument(Writer& out, const BackupArchive& archive, std::vector<StoredAttachment>* release,
@@ -236,12 +257,8 @@ void writeDocument(Writer& out, const BackupArchive& archive, std::vector<Stored
         StoredAttachment attachment;
         for (bool first = true; (*next)(attachment); first = false) {
             if (!first) out.put(',');
-            // Around the content's Base64, which is made in one go.
             out.checkpoint();
-            const Json record = attachment.toJson();
-            out.checkpoint();
-            out.value(record);
-            Bytes().swap(attachment.contentCiphertext);
+            out.value(recordBetweenCheckpoints(attachment, out));
         }
         out.put(']');
         out.put(',');

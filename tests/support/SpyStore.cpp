@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace tirelo::test {
 
@@ -74,13 +75,17 @@ void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
 }
 
 void SpyStore::inOneCommit(const std::function<void()>& work) {
-    if (depth_ == 0) ++scopes_;
+    const bool outermost = depth_ == 0;
+    if (outermost) ++scopes_;
     ++depth_;
     struct Leave {
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    inner_->inOneCommit(work);
+    inner_->inOneCommit([&] {
+        work();
+        if (outermost && beforeCommit_) std::exchange(beforeCommit_, {})();
+    });
 }
 
 std::optional<VaultHeader> SpyStore::loadHeader() {

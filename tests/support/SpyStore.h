@@ -84,6 +84,10 @@ public:
         hooks_.push_back({operation, nth, std::move(action)});
     }
 
+    // Runs `action` once the work of the next outermost scope has returned, just before that
+    // scope commits: a worker held past its last chance to stop.
+    void beforeCommit(std::function<void()> action) { beforeCommit_ = std::move(action); }
+
     // Off by default: every listing then reads the store, as the calls counted by tests expect.
     bool forwardsChangeStamp = false;
     std::optional<ChangeStamp> changeStamp() override {
@@ -121,6 +125,7 @@ private:
     std::vector<StoreCall> calls_;
     std::vector<Failure> failures_;
     std::vector<Failure> hooks_;
+    std::function<void()> beforeCommit_;
     int scopes_ = 0;
     int depth_ = 0;
 };

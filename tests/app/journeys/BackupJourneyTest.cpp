@@ -31,7 +31,7 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     clickOn(backups, "exporter");
     // A name typed without the suffix gets it.
     const fs::path written = backup.string() + ".tirelo";
-    ASSERT_TRUE(waitUntil([&] { return !session().travail(); }));
+    ASSERT_TRUE(waitForWork(session(), [&] { return !session().travail(); }));
     ASSERT_TRUE(fs::exists(written));
     ASSERT_TRUE(visible<QLabel>(backups, "message"));
     EXPECT_EQ(visible<QLabel>(backups, "message")->text(), QStringLiteral("Sauvegarde écrite."));
@@ -51,7 +51,7 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
         return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
     }));
     clickOn(confirmation, "remplacerLeTirelo");
-    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }))
+    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::locked; }))
         << session().errorMessage().value_or("");
     ASSERT_EQ(safetyCopies().size(), 1u);
     auto* copyLine = visible<QLabel>(backups, "copieDeSecours");
@@ -76,7 +76,7 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
              QString::fromUtf8(messages::resetPhrase.data(),
                                static_cast<qsizetype>(messages::resetPhrase.size())));
     clickOn(reset, "remettreAZero");
-    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::firstRun; }))
+    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::firstRun; }))
         << session().errorMessage().value_or("");
     EXPECT_EQ(safetyCopies().size(), 2u);
     app->settingsWindow()->close();

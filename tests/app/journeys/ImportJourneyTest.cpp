@@ -46,7 +46,7 @@ protected:
         for (int i = 0; i < sheets; ++i) {
             if (!sheet->isVisible()) break;
             QTest::mouseClick(visible<QPushButton>(sheet, "importer"), Qt::LeftButton);
-            waitUntil([&] { return !session().travail(); });
+            waitForWork(session(), [&] { return !session().travail(); });
             settle(20);
         }
         QMessageBox* alert = nullptr;

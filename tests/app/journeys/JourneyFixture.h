@@ -38,6 +38,7 @@
 #include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/FileChooser.h"
 #include "tests/support/EventLoopWait.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo::test {
 

@@ -7,13 +7,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/model/Attachment.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -61,13 +65,13 @@ protected:
         std::optional<bool> joint;
         attachments::joindreUnFichier(
             session(), path, fiche, at, lot, [&](bool ok) { joint = ok; }, lire);
-        EXPECT_TRUE(waitUntil([&] { return joint.has_value(); }, 60000));
+        EXPECT_TRUE(waitForWork(session(), [&] { return joint.has_value(); }));
         return joint.value_or(false);
     }
     void enregistrer(const Attachment& piece, const fs::path& destination) {
         bool fini = false;
         attachments::enregistrerLaPieceJointe(session(), piece, destination, [&] { fini = true; });
-        EXPECT_TRUE(waitUntil([&] { return fini; }));
+        EXPECT_TRUE(waitForWork(session(), [&] { return fini; }));
     }
 
     // A reader that counts its calls before reading as the real one does.
@@ -190,6 +194,44 @@ TEST_F(AttachmentsTest, ABatchIsOneCommit) {
     EXPECT_EQ(attached(), 2u);
     EXPECT_EQ(session().errorMessage(), "« c.txt » n'a pas pu être lu.\n« d.txt » n'a pas pu être lu.");
     EXPECT_EQ(recorder.count("attachmentsGeneration"), 1);
+}
+
+// "Annuler" and the commit race for the last word, decided on the worker: a stop that comes
+// before its point of no return keeps nothing; one that comes after is refused, the file is
+// attached and the user is told so.
+TEST_F(AttachmentsTest, AStopKeepsNothingBeforeThePointOfNoReturnAndIsRefusedAfterIt) {
+    struct Case {
+        const char* when;
+        std::function<void(WorkerGate&)> hold;
+        bool attachedAfter;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"while the file is stored",
+         [&](WorkerGate& gate) { spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret()); }, false,
+         std::nullopt},
+        {"past the point of no return", [&](WorkerGate& gate) { spy->beforeCommit(gate.arret()); }, true,
+         "L'annulation est arrivée trop tard : « releve.pdf » a été joint."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = attached();
+        WorkerGate gate;
+        c.hold(gate);
+        std::optional<bool> joint;
+        ASSERT_TRUE(attachments::joindreUnFichier(session(), file("releve.pdf", "PDF"), fiche, Date(1),
+                                                  std::nullopt, [&](bool ok) { joint = ok; }))
+            << c.when;
+        ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); })) << c.when;
+        work::cancel(session());
+        ASSERT_TRUE(session().travail()) << c.when;
+        EXPECT_EQ(session().travail()->cancelRequested(), !c.attachedAfter) << c.when;
+        EXPECT_EQ(session().travail()->cancelRefused(), c.attachedAfter) << c.when;
+        gate.ouvrir();
+        ASSERT_TRUE(waitUntil([&] { return joint.has_value(); })) << c.when;
+        EXPECT_EQ(*joint, c.attachedAfter) << c.when;
+        EXPECT_EQ(attached(), before + (c.attachedAfter ? 1 : 0)) << c.when;
+        EXPECT_EQ(session().errorMessage(), c.message) << c.when;
+    }
 }
 
 TEST_F(AttachmentsTest, TheVaultsRefusalsKeepTheirSentence) {

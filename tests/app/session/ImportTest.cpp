@@ -5,6 +5,7 @@
 
 #include <QStandardPaths>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "TireloCore/readers/OnePasswordImport.h"
@@ -51,14 +54,14 @@ protected:
     // The sheet import, whose rows are written on a worker, to its end.
     void importer(VaultSession& s) {
         imports::importerLaFeuille(s, now);
-        ASSERT_TRUE(test::waitUntil([&] { return !s.travail(); }));
+        ASSERT_TRUE(test::waitForWork(s, [&] { return !s.travail(); }));
     }
     // The .1pif import to its end: the summary it gave.
     std::optional<std::string> import1PIF(VaultSession& s, const fs::path& path) {
         std::optional<std::optional<std::string>> bilan;
         imports::importerUnFichier1PIF(s, path, now,
                                        [&](std::optional<std::string> b) { bilan = std::move(b); });
-        EXPECT_TRUE(test::waitUntil([&] { return bilan.has_value(); }));
+        EXPECT_TRUE(test::waitForWork(s, [&] { return bilan.has_value(); }));
         return bilan.value_or(std::nullopt);
     }
     std::vector<Entry> entries() { return session().vault()->entries(); }
@@ -243,7 +246,7 @@ TEST_F(Import, TheWorkerKeepsTheRowsOfItsStartWhenThePlanChangesMeanwhile) {
     held->setPremiereLigneEnTete(false);
     ASSERT_EQ(held->lignesAImporter().rows.size(), 3u);
     gate.ouvrir();
-    ASSERT_TRUE(test::waitUntil([&] { return imported.has_value(); }));
+    ASSERT_TRUE(test::waitForWork(s, [&] { return imported.has_value(); }));
     EXPECT_TRUE(*imported);
     std::vector<std::string> titles;
     for (const Entry& entry : entries()) titles.push_back(entry.fields.at(EntryField::subject));
@@ -483,6 +486,30 @@ TEST_F(Import, A1pifFileOverTheLimitIsRefusedBeforeReading) {
         EXPECT_EQ(s.errorMessage(), c.message) << c.size;
         EXPECT_EQ(s.fiches().size(), before + (c.summary ? 1 : 0)) << c.size;
     }
+}
+
+// A wait for an import that expires stops it: nothing of it is kept and the next one starts as
+// if it had never run, instead of meeting "Une opération est en cours".
+TEST_F(Import, AWaitThatExpiresStopsTheImportAndTheNextStartsClean) {
+    VaultSession& s = unlockedSession();
+    const fs::path path = write(
+        "note.1pif", record(R"({"typeName":"securenotes.SecureNote","title":"Note","secureContents":{}})"));
+    std::atomic<BackgroundWork*> held{nullptr};
+    // The first record's save waits until a stop is asked.
+    spy->beforeCall(test::StoreOperation::saveLine, 1, [&] {
+        for (BackgroundWork* work = nullptr; !(work = held.load()) || !work->cancelRequested();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::optional<std::optional<std::string>> bilan;
+    imports::importerUnFichier1PIF(s, path, now, [&](std::optional<std::string> b) { bilan = std::move(b); });
+    ASSERT_TRUE(s.travail());
+    held = s.travail().get();
+    EXPECT_FALSE(test::waitForWork(
+        s, [&] { return bilan.has_value(); }, 50));
+    EXPECT_FALSE(s.travail());
+    EXPECT_TRUE(s.fiches().empty());
+    EXPECT_EQ(import1PIF(s, path), "1 fiche importée.");
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
 
 TEST(Import1pifReport, PartsComeInOrderOnlyWhenTheyApply) {

@@ -37,7 +37,7 @@ void ensureApplication() {
 
 template <class Predicate>
 bool spinUntil(Predicate done) {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(test::longWorkWaitMs);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -60,7 +60,7 @@ protected:
     std::optional<bool> restoreFrom(VaultSession& s, const fs::path& file) {
         std::optional<bool> answer;
         auto task = restore::restaurerUneSauvegarde(s, file, [&](bool restored) { answer = restored; });
-        spinUntil([&] { return answer.has_value(); });
+        waitForWork(s, [&] { return answer.has_value(); });
         return answer;
     }
 

@@ -106,7 +106,7 @@ protected:
         std::optional<bool> joined;
         attachments::joindreUnFichier(s, write("avant.txt", "avant"), entry, Date(200), std::nullopt,
                                       [&](bool ok) { joined = ok; });
-        EXPECT_TRUE(waitUntil([&] { return joined.has_value() && !s.travail(); }));
+        EXPECT_TRUE(waitForWork(s, [&] { return joined.has_value() && !s.travail(); }));
         attached = s.vault()->attachments(entry).at(0);
         EXPECT_TRUE(now::creerLeCodeDeSecours(s, password, false));
         backup = folder / "sauvegarde.tirelo";
@@ -186,7 +186,7 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
                 else
                     EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
                 gate.ouvrir();
-                ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+                ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
                 // No key reached the key cache meanwhile: after a reset it would open its safety copy.
                 EXPECT_EQ(keyCache->count(FakeKeyCache::Call::store), keysStored);
                 EXPECT_FALSE(keyCache->kept);

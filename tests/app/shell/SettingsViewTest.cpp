@@ -503,7 +503,7 @@ TEST_F(SettingsPanesTest, ExportWithoutAVaultFails) {
     pane.show();
     chooser->answer = QString::fromStdString((folder / "rien.tirelo").string());
     find<QPushButton>(&pane, "exporter")->click();
-    ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+    ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
     EXPECT_EQ(shown(&pane, "errorMessage"), QStringLiteral("La sauvegarde n'a pas pu être écrite."));
     EXPECT_EQ(pane.message(), std::nullopt);
     EXPECT_FALSE(fs::exists(folder / "rien.tirelo"));
@@ -718,7 +718,7 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
             EXPECT_FALSE(find<QPushButton>(&pane, button)->isEnabled()) << c.name;
         find<QPushButton>(&pane, "annulerLeTravail")->click();
         porte.ouvrir();
-        ASSERT_TRUE(waitUntil([&] { return !s.travail(); })) << c.name;
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); })) << c.name;
 
         EXPECT_FALSE(bar->isVisibleTo(&pane)) << c.name;
         EXPECT_EQ(pane.message(), std::nullopt) << c.name;

@@ -53,6 +53,7 @@ protected:
         auto cache = keyCache;
         o.keyCacheFactory = [cache] { return cache; };
         o.preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
+        o.store = store;
         o.storeFile = folder / "tirelo.sqlite";
         o.rescueFolder = folder / "Tirelo";
         o.kdfParams = kdf;
@@ -105,6 +106,7 @@ protected:
     KdfParams kdf = KdfParams::cheapest();  // for the envelopes the session makes
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::unique_ptr<TireloApp> app;
+    std::shared_ptr<VaultStore> store;  // the program's store when set
     bool trayAvailable = false;
     int quits = 0;  // the program's quit, counted rather than run
 };

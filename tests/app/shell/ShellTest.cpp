@@ -7,12 +7,15 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "Tirelo/session/BackgroundWork.h"
@@ -36,6 +39,8 @@
 #include "Tirelo/views/access/UnlockView.h"
 #include "TireloCore/vault/Vault.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/SpyStore.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -380,6 +385,82 @@ TEST_F(ShellTest, QuittingDuringAJobWaitsForItsEndWithTheWindowShownThenLocks) {
         EXPECT_FALSE(vault->isUnlocked()) << "the key is wiped";
         // Stopped, the commit kept nothing; run to its end, it kept its write.
         EXPECT_EQ(session().store()->loadHeader().has_value(), cancellable) << cancellable;
+    }
+}
+
+// A quit during a spreadsheet import, from the keys in its sheet, the window's menu or the
+// window's close button: the sheet leaves its window free while the rows are written, the import
+// stops, the window says so until its end, then the vault locks and the program ends. The rows
+// written before the stop are undone whole.
+TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
+    struct Case {
+        const char* how;
+        std::function<void(MainWindow*, QDialog*)> quit;
+        bool windowStays;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q in the sheet",
+         [](MainWindow*, QDialog* sheet) {
+             sheet->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+             QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Q,
+                             Qt::ControlModifier);
+         },
+         true},
+        {"the window's menu",
+         [](MainWindow* window, QDialog*) {
+             auto* menu = find<QMenu>(window, "menuTirelo");
+             ASSERT_TRUE(menu);
+             QAction* quit = nullptr;
+             for (QAction* action : menu->actions())
+                 if (action->objectName() == QStringLiteral("quitter")) quit = action;
+             ASSERT_TRUE(quit);
+             quit->trigger();
+         },
+         true},
+        {"the window's close button", [](MainWindow* window, QDialog*) { window->close(); }, false},
+    };
+    for (const Case& c : cases) {
+        auto spy = std::make_shared<SpyStore>();
+        store = spy;
+        quits = 0;
+        start();
+        app->showMainWindow();
+        createThroughFirstRun(false);
+        const std::filesystem::path csv = folder / "comptes.csv";
+        std::ofstream(csv) << "Titre;Identifiant\nBanque;alice\nClub;bob\nCourriel;carole\n";
+        imports::ouvrirUnTableau(session(), csv);
+        auto* entries = qobject_cast<EntriesWindow*>(page());
+        ASSERT_TRUE(entries) << c.how;
+        QPointer<QDialog> sheet = entries->feuilleDImport();
+        ASSERT_TRUE(sheet && sheet->isVisible()) << c.how;
+        EXPECT_EQ(QApplication::activeModalWidget(), sheet.data()) << "before the import, the sheet holds";
+        WorkerGate gate;
+        spy->beforeCall(StoreOperation::saveLine, 1, gate.arret());
+        find<QPushButton>(sheet, "importer")->click();
+        ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); })) << c.how;
+        settle();
+        EXPECT_TRUE(sheet->isVisible()) << c.how;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.how << ": the window is left free";
+
+        c.quit(window(), sheet);
+        settle(100);
+        EXPECT_EQ(quits, 0) << c.how;
+        ASSERT_TRUE(session().travail()) << c.how;
+        EXPECT_TRUE(session().travail()->cancelRequested()) << c.how;
+        if (c.windowStays) {
+            ASSERT_TRUE(window()) << c.how;
+            QLabel* notice = find<QLabel>(window(), "fermetureEnCours");
+            ASSERT_TRUE(notice && notice->isVisible()) << c.how;
+            EXPECT_EQ(notice->text(),
+                      QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
+        }
+        gate.ouvrir();
+        ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << c.how;
+        EXPECT_EQ(session().stage(), VaultSession::Stage::locked) << c.how;
+        EXPECT_TRUE(spy->inner().loadLines().empty()) << c.how;
+        app.reset();
+        settle(10);
     }
 }
 

@@ -5,14 +5,17 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/ViewKit.h"
 #include "tests/app/views/EntriesFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -254,6 +257,42 @@ TEST_F(EditeurDeFicheTest, ReturnSavesEscapeCancelsAndCtrlReturnSavesFromTheFree
         if (c.saved) ++entries;
         EXPECT_EQ(session().fiches().size(), std::size_t(entries)) << c.what;
     }
+}
+
+// Wholly shown: inside each of its ancestors up to `window`, the scrolled form's viewport included.
+bool whollyInView(QWidget* widget, QWidget* window) {
+    for (QWidget* around = widget->parentWidget(); around; around = around->parentWidget()) {
+        if (!around->rect().contains(QRect(widget->mapTo(around, QPoint(0, 0)), widget->size())))
+            return false;
+        if (around == window) return true;
+    }
+    return false;
+}
+
+// At the sheet's fixed size, with a form longer than its view, the files' progress and its
+// "Annuler" are in view while the work runs, without scrolling.
+TEST_F(EditeurDeFicheTest, TheFilesProgressStaysInViewWhileTheWorkRuns) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}, {EntryField::comment, "Relevés"}});
+    for (const char* name : {"releve-1.pdf", "releve-2.pdf", "releve-3.pdf"})
+        attach(file(name), fiche.id(), Date(1));
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    EditeurDeFiche* e = editor();
+    auto* defilement = child<QScrollArea>(e, "defilement");
+    ASSERT_GT(defilement->widget()->height(), defilement->viewport()->height()) << "the form scrolls";
+
+    WorkerGate porte;
+    spy->beforeCall(StoreOperation::saveAttachment, 1, porte.arret());
+    choix->aOuvrir = {file("autre.pdf")};
+    child<QPushButton>(e, "ajouter")->click();
+    ASSERT_TRUE(eventually([&] { return porte.atteinte(); }));
+    settle();
+    for (const char* name : {"avancement", "annulerLeTravail"}) {
+        auto* shown = child<QWidget>(e, name);
+        ASSERT_TRUE(shown->isVisible()) << name;
+        EXPECT_TRUE(whollyInView(shown, e)) << name;
+    }
+    porte.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <span>
 
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/Reset.h"
@@ -130,6 +132,45 @@ TEST_F(ExportFile, ALargeContentIsWrittenBetweenCheckpointsAndAStopLeavesNoFile)
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(stringOf(readFile(file)), "ancienne");
     EXPECT_EQ(filesIn(root), std::vector<fs::path>{file});
+}
+
+// A content's Base64 is made a slice at a time between checkpoints too, before its text is
+// written, so that a stop never waits for the whole content; the slices join into its Base64.
+TEST(Export, ALargeContentsBase64IsMadeBetweenCheckpoints) {
+    BackupArchive archive = BackupArchive::fromJson(json::parse(Backup::exportFrom(*goldenStore())));
+    archive.attachments.reset();
+    StoredAttachment big;
+    big.id = Uuid::random();
+    big.headerCiphertext = Bytes(48, 1);
+    // 6 MiB and one byte: the last slice is short and its Base64 padded.
+    big.contentCiphertext.resize((std::size_t{6} << 20) + 1);
+    for (std::size_t i = 0; i < big.contentCiphertext.size(); ++i)
+        big.contentCiphertext[i] = static_cast<std::uint8_t>(i * 7919 >> 5);
+    big.createdAt = Date(1);
+    bool handed = false;
+    int checkpoints = 0;
+    std::optional<int> beforeTheFirstPiece;
+    Bytes document;
+    archive.encode(
+        [&](std::span<const std::uint8_t> piece) {
+            if (!beforeTheFirstPiece) beforeTheFirstPiece = checkpoints;
+            document.insert(document.end(), piece.begin(), piece.end());
+        },
+        [&](StoredAttachment& next) {
+            if (handed) return false;
+            handed = true;
+            next = big;
+            return true;
+        },
+        [&] { ++checkpoints; });
+    // Eight between the nine slices of the content, then eight in each of the two passes over its
+    // text, a little over 8 MiB.
+    ASSERT_TRUE(beforeTheFirstPiece);
+    EXPECT_GE(*beforeTheFirstPiece, 8 + 2 * 8);
+    const BackupArchive read = BackupArchive::fromJson(json::parse(document));
+    ASSERT_TRUE(read.attachments);
+    ASSERT_EQ(read.attachments->size(), 1u);
+    EXPECT_EQ(read.attachments->front(), big);
 }
 
 TEST(Export, OfAnEmptyVaultHasTheSixMembersWithEmptyLists) {

@@ -14,7 +14,23 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "tests/support/EventLoopWait.h"
+
+namespace tirelo::test {
+
+// Runs the event loop until `done` holds, for as long as long work may take (`ms`). When the wait
+// expires, the session's running work is stopped and waited for, so that what the test does next
+// (another case, another work) starts without it; false then.
+template <class Predicate>
+bool waitForWork(VaultSession& session, Predicate done, int ms = longWorkWaitMs) {
+    if (waitUntil(done, ms)) return true;
+    work::cancel(session);
+    waitUntil([&] { return !session.travail(); }, longWorkWaitMs);
+    return false;
+}
+
+}  // namespace tirelo::test
 
 namespace tirelo::test::now {
 
