@@ -249,13 +249,7 @@ bool Reader::nextSkippedMember() {
     if (!nextIn('}')) return false;
     skipSpace();
     if (p_ == end_ || *p_ != '"') fail("expected a member name");
-    std::size_t length = 0;
-    if (const char* close = plainEnd(p_ + 1)) {
-        length = static_cast<std::size_t>(close - (p_ + 1));
-        p_ = close + 1;
-    } else {
-        length = scanLength();
-    }
+    const std::size_t length = passString();
     spend(memberCost);
     spendText(length);
     if (!consume(':')) fail("expected ':'");
@@ -352,6 +346,15 @@ std::size_t Reader::scanLength() {
     return length.total;
 }
 
+std::size_t Reader::passString() {
+    if (const char* close = plainEnd(p_ + 1)) {
+        const auto length = static_cast<std::size_t>(close - (p_ + 1));
+        p_ = close + 1;
+        return length;
+    }
+    return scanLength();
+}
+
 void Reader::readString(std::string& out) {
     beginValue();
     if (*p_ != '"') fail("expected a string");
@@ -375,13 +378,7 @@ InText Reader::readStringInText() {
     beginValue();
     if (*p_ != '"') fail("expected a string");
     const std::size_t offset = static_cast<std::size_t>(p_ + 1 - begin_);
-    std::size_t length = 0;
-    if (const char* close = plainEnd(p_ + 1)) {
-        length = static_cast<std::size_t>(close - (p_ + 1));
-        p_ = close + 1;
-    } else {
-        length = scanLength();
-    }
+    const std::size_t length = passString();
     spend(stringCost);
     spendText(length);
     return InText{offset, static_cast<std::size_t>(p_ - 1 - begin_) - offset};

@@ -91,6 +91,8 @@ private:
     template <class Out>
     void scanString(Out& out);
     std::size_t scanLength();
+    // Past the string at p_, escapes followed; the length of its text.
+    std::size_t passString();
 
     const char* begin_;
     const char* p_;
