@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -97,21 +98,24 @@ Fixture& sharedFixture(int count) {
     return *fixture;
 }
 
-// The refresh that follows a save of one entry: only its record is decoded again.
+// The refresh that follows a save of one entry, as the editor makes it: only its record is read
+// and decoded again.
 void BM_RefreshAfterOneSave(benchmark::State& state) {
     Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
     session.refresh();
-    const Uuid edited = session.fiches()[session.fiches().size() / 2].id();
     static Date at(730000000);
     static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         at = at.addingSeconds(1);
+        // A different entry each time, so that no history grows long.
+        const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        const VaultSession::BeforeWriting before = session.beforeWriting();
         session.vault()->updateEntry(
             edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
         state.ResumeTiming();
-        session.refresh();
+        session.refreshAfter(before, {edited});
         benchmark::DoNotOptimize(session.fiches().data());
     }
     state.counters["entries"] = static_cast<double>(session.fiches().size());
@@ -133,27 +137,40 @@ void BM_SaveThroughTheListModel(benchmark::State& state) {
     VaultSession& session = *fixture.session;
     session.refresh();
     EntriesListModel model(session);
-    const Uuid edited = session.fiches()[session.fiches().size() / 2].id();
     static Date at(740000000);
     static int round = 0;
-    const auto save = [&] {
+    // A different entry each time, so that no history grows long; its editor opened first,
+    // outside the time.
+    const auto open = [&] {
         at = at.addingSeconds(1);
         ++round;
+        const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
         drafts::ouvrirLaFiche(session, edited);
         session.brouillon()->setChamp(EntryField::subject,
                                       (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
-        drafts::enregistrerLeBrouillon(session, at);
+        QCoreApplication::processEvents();
     };
+    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
     const auto ended = [&] { return !session.travail() && !session.brouillon(); };
     for (auto _ : state) {
+        state.PauseTiming();
+        open();
+        state.ResumeTiming();
         const auto start = Clock::now();
         save();
         bench::runUntil(ended);
+        // What the event loop does next: the queued steps, the closed editor's deletion.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.SetIterationTime(seconds(start, Clock::now()));
     }
     // Then a few saves again, for the longest wait of the event loop.
     double longest = 0;
-    for (int i = 0; i < 3; ++i) longest = std::max(longest, bench::longestGapWhile(save, ended));
+    for (int i = 0; i < 3; ++i) {
+        open();
+        longest = std::max(longest, bench::longestGapWhile(save, ended));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     state.counters["longest_gap_ms"] = longest;
     state.counters["rows"] = model.rowCount();
 }
