@@ -514,11 +514,12 @@ void VaultSession::followStep(const ListingStep& step) {
         const std::size_t to = *step.to;
         for (std::size_t& position : order)
             if (position >= to) ++position;
-        const auto place = std::lower_bound(order.begin(), order.end(), to, [&](std::size_t a, std::size_t b) {
-            const std::string& keyA = titleSortKey(a);
-            const std::string& keyB = titleSortKey(b);
-            return keyA < keyB || (keyA == keyB && a < b);
-        });
+        const auto place =
+            std::lower_bound(order.begin(), order.end(), to, [&](std::size_t a, std::size_t b) {
+                const std::string& keyA = titleSortKey(a);
+                const std::string& keyB = titleSortKey(b);
+                return keyA < keyB || (keyA == keyB && a < b);
+            });
         order.insert(place, to);
     }
 }

@@ -110,7 +110,8 @@ void BM_RefreshAfterOneSave(benchmark::State& state) {
         state.PauseTiming();
         at = at.addingSeconds(1);
         // A different entry each time, so that no history grows long.
-        const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
         const VaultSession::BeforeWriting before = session.beforeWriting();
         session.vault()->updateEntry(
             edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
@@ -144,7 +145,8 @@ void BM_SaveThroughTheListModel(benchmark::State& state) {
     const auto open = [&] {
         at = at.addingSeconds(1);
         ++round;
-        const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
         drafts::ouvrirLaFiche(session, edited);
         session.brouillon()->setChamp(EntryField::subject,
                                       (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));

@@ -286,7 +286,8 @@ void BM_SaveThroughTheWindow(benchmark::State& state) {
     const auto open = [&] {
         at = at.addingSeconds(1);
         ++round;
-        const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
         drafts::ouvrirLaFiche(session, edited);
         session.brouillon()->setChamp(EntryField::subject,
                                       (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));

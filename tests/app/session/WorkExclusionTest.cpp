@@ -154,10 +154,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
              recovery::supprimerLeCodeDeSecours(s, SecureBytes(password), done);
          }},
     };
-    const Kind kinds[] = {Kind::sheetImport, Kind::onePasswordImport, Kind::backupExport,
-                          Kind::restore,     Kind::attachmentAdding,  Kind::attachmentCopy,
-                          Kind::reset,       Kind::analysis,          Kind::trashRestore,
-                          Kind::relisting};
+    const Kind kinds[] = {Kind::sheetImport,      Kind::onePasswordImport, Kind::backupExport, Kind::restore,
+                          Kind::attachmentAdding, Kind::attachmentCopy,    Kind::reset,        Kind::analysis,
+                          Kind::trashRestore,     Kind::relisting};
     for (const KeyOperation& operation : operations) {
         for (const Kind kind : kinds) {
             // Started while the job runs, or started first and its derivation ended while it runs.
