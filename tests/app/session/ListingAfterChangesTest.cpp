@@ -37,8 +37,7 @@ protected:
         Vault& vault = *s.vault();
         families["Banque"] = vault.createFamily("Banque").id;
         families["Maison"] = vault.createFamily("Maison").id;
-        const auto add = [&](const std::string& name, const std::string& title,
-                             std::optional<Uuid> family) {
+        const auto add = [&](const std::string& name, const std::string& title, std::optional<Uuid> family) {
             entries[name] = vault
                                 .createEntry({{EntryField::subject, title},
                                               {EntryField::login, name + "@example.org"},
@@ -86,7 +85,8 @@ protected:
         EXPECT_EQ(rows, entries::fichesAffichees(s));
     }
 
-    void edit(VaultSession& s, const std::string& name, const std::function<void(BrouillonDeFiche&)>& change) {
+    void edit(VaultSession& s, const std::string& name,
+              const std::function<void(BrouillonDeFiche&)>& change) {
         drafts::ouvrirLaFiche(s, entries.at(name));
         ASSERT_TRUE(s.brouillon());
         change(*s.brouillon());
@@ -117,14 +117,18 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
          },
          0, true},
         {"label that moves it to the end of the title order",
-         [&](VaultSession& v) { edit(v, "banque", [](auto& d) { d.setChamp(EntryField::subject, "Zoé"); }); }, 0,
-         true},
+         [&](VaultSession& v) { edit(v, "banque", [](auto& d) { d.setChamp(EntryField::subject, "Zoé"); }); },
+         0, true},
         {"label that moves it to the start",
-         [&](VaultSession& v) { edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Abeille"); }); }, 0,
-         true},
+         [&](VaultSession& v) {
+             edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Abeille"); });
+         },
+         0, true},
         {"label equal to another's",
-         [&](VaultSession& v) { edit(v, "ecole", [](auto& d) { d.setChamp(EntryField::subject, "Livret"); }); }, 0,
-         true},
+         [&](VaultSession& v) {
+             edit(v, "ecole", [](auto& d) { d.setChamp(EntryField::subject, "Livret"); });
+         },
+         0, true},
         {"saved unchanged", [&](VaultSession& v) { edit(v, "livret", [](auto&) {}); }, 0, false},
         {"new label and family in one save",
          [&](VaultSession& v) {
@@ -135,17 +139,21 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
          },
          0, true},
         {"filed in another family",
-         [&](VaultSession& v) { entries::rangerLaFiche(v, entries["livret"], families["Maison"], Date(at += 10)); },
+         [&](VaultSession& v) {
+             entries::rangerLaFiche(v, entries["livret"], families["Maison"], Date(at += 10));
+         },
          0, true},
-        {"family renamed", [&](VaultSession& v) { families::renommerLaFamille(v, families["Banque"], "Finances"); },
-         0, false},
-        {"family chosen by a new name", [&](VaultSession& v) { families::choisirLaFamille(v, "Voyages"); }, 0, false},
+        {"family renamed",
+         [&](VaultSession& v) { families::renommerLaFamille(v, families["Banque"], "Finances"); }, 0, false},
+        {"family chosen by a new name", [&](VaultSession& v) { families::choisirLaFamille(v, "Voyages"); }, 0,
+         false},
         {"family deleted with its entries",
          [&](VaultSession& v) { families::supprimerLaFamille(v, families["Maison"]); }, 1, true},
         {"reverted to an earlier value",
-         [&](VaultSession& v) { analysis::restaurerLaVersion(v, entries["cafe"], 0, Date(at += 10)); }, 0, true},
-        {"trashed", [&](VaultSession& v) { entries::supprimerLaFiche(v, entries["livret"], Date(at += 10)); }, 0,
+         [&](VaultSession& v) { analysis::restaurerLaVersion(v, entries["cafe"], 0, Date(at += 10)); }, 0,
          true},
+        {"trashed", [&](VaultSession& v) { entries::supprimerLaFiche(v, entries["livret"], Date(at += 10)); },
+         0, true},
         {"the first in list order trashed",
          [&](VaultSession& v) { entries::supprimerLaFiche(v, entries["compte"], Date(at += 10)); }, 0, true},
         {"saved before its files",
