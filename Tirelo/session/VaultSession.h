@@ -232,9 +232,9 @@ public:
     // The refresh after an operation that wrote, since `before`, the records of `changed` alone
     // (none when it wrote only families): only those entries are read again, and the list, its
     // index, what is derived from each entry and the title order change by them alone, to what
-    // a whole relisting gives. When the lists were not the store's content, another program wrote
-    // meanwhile or many entries changed, the whole listing is made by a worker (a job, `work::`)
-    // and swapped in.
+    // a whole relisting gives. When many entries changed or another program wrote meanwhile, the
+    // whole listing is made by a worker (a job, `work::`) and swapped in; lists that were already
+    // not the store's content before the write are read again by `refresh`.
     void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
