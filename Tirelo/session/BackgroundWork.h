@@ -68,7 +68,8 @@ public:
         attachmentCopy,
         reset,
         analysis,  // reads only: a lock stops it
-        trashRestore
+        trashRestore,
+        relisting  // the whole list read again after a change
     };
 
     // `job` runs on the worker; `end` on the main thread with nothing when the work ran to its

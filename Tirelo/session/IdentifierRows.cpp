@@ -43,6 +43,29 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
         return k == partSize;
     };
     const std::size_t rowsEnd = rows.size() - tail;
+    // One row moved, as an entry whose title changed does: one move, and no set of identifiers
+    // (the window between can be the whole list).
+    if (rowsEnd - head == wantedEnd - head && rowsEnd - head >= 2) {
+        const std::size_t n = rowsEnd - head;
+        const auto same = [&](std::size_t r, std::size_t w) {
+            return std::equal(rows.begin() + static_cast<std::ptrdiff_t>(r),
+                              rows.begin() + static_cast<std::ptrdiff_t>(r + n - 1),
+                              wanted.begin() + static_cast<std::ptrdiff_t>(w));
+        };
+        const auto rowAt = [&](std::size_t i) { return rows.begin() + static_cast<std::ptrdiff_t>(i); };
+        if (rows[head] == wanted[wantedEnd - 1] && same(head + 1, head)) {
+            beginMoveRows(QModelIndex(), at(head), at(head), QModelIndex(), at(rowsEnd));
+            std::rotate(rowAt(head), rowAt(head + 1), rowAt(rowsEnd));
+            endMoveRows();
+            return;
+        }
+        if (rows[rowsEnd - 1] == wanted[head] && same(head, head + 1)) {
+            beginMoveRows(QModelIndex(), at(rowsEnd - 1), at(rowsEnd - 1), QModelIndex(), at(head));
+            std::rotate(rowAt(head), rowAt(rowsEnd - 1), rowAt(rowsEnd));
+            endMoveRows();
+            return;
+        }
+    }
     if (within(wanted.data() + head, wantedEnd - head, rows.data() + head, rowsEnd - head)) {
         // Rows out only, one call per run of neighbours, from the end.
         std::size_t k = wantedEnd;  // wanted[head, k) are still to be matched, from the end

@@ -1,6 +1,8 @@
 #include "Tirelo/session/VaultSession.h"
 
+#include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/SafetyCopy.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/Line.h"
@@ -20,6 +23,10 @@ namespace {
 
 // A replaced list of at least this many entries is overwritten and freed off the main thread.
 constexpr std::size_t droppedOffThread = 10000;
+
+// A change of more entries than this is relisted whole by a worker: this many records read and
+// decoded one by one on the main thread still fit in a frame.
+constexpr std::size_t fewEntries = 64;
 
 // Tens of thousands of entries with their histories take longer than a frame to overwrite and
 // free: a worker that owns them does it.
@@ -352,6 +359,16 @@ VaultSession::Stage VaultSession::stageFromHeader() const {
     }
 }
 
+void VaultSession::readVaultState(const Vault& open) {
+    setIsUnlocked(open.isUnlocked());
+    setAUnCodeDeSecours(open.hasRecoveryCode());
+    if (restaurationAConstater_ && open.isUnlocked()) {
+        restaurationAConstater_ = false;
+        if (open.hasRecoveryCode())
+            setNoteDuCodeRestaure(recovery::noteDuCodeRestaure(open.header().recoveryCodeCreatedAt));
+    }
+}
+
 void VaultSession::refresh() {
     // The worker holds the store: the lists stand until its end, which reloads them.
     if (travail_) return;
@@ -361,13 +378,7 @@ void VaultSession::refresh() {
         setAUnCodeDeSecours(false);
         return;
     }
-    setIsUnlocked(open->isUnlocked());
-    setAUnCodeDeSecours(open->hasRecoveryCode());
-    if (restaurationAConstater_ && open->isUnlocked()) {
-        restaurationAConstater_ = false;
-        if (open->hasRecoveryCode())
-            setNoteDuCodeRestaure(recovery::noteDuCodeRestaure(open->header().recoveryCodeCreatedAt));
-    }
+    readVaultState(*open);
     std::optional<std::vector<Entry>> loaded;
     bool unchanged = false;
     try {
@@ -410,6 +421,131 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     }
     pruneRevealedValues(&fiches_);
     reloadFamilies();
+}
+
+VaultSession::BeforeWriting VaultSession::beforeWriting() const {
+    if (!vault_ || travail_) return {};
+    try {
+        return {vault_->listingUnchanged(entryCache_, fiches_)};
+    } catch (...) {
+        return {};
+    }
+}
+
+void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed) {
+    if (travail_) return;
+    const std::shared_ptr<Vault> open = vault_;
+    if (!open || !open->isUnlocked()) return refresh();
+    readVaultState(*open);
+    bool relisted = false;
+    bool stepped = false;
+    if (before.listingCurrent && changed.size() <= fewEntries) {
+        try {
+            relisted = open->relisted(entryCache_, fiches_, changed, [&](const ListingStep& step) {
+                followStep(step);
+                stepped = true;
+            });
+        } catch (...) {
+            relisted = false;
+        }
+    }
+    if (stepped) Q_EMIT fichesChanged();
+    if (!relisted) return before.listingCurrent ? relistOnWorker() : refresh();
+    pruneRevealedValues(&fiches_);
+    reloadFamilies();
+}
+
+void VaultSession::followStep(const ListingStep& step) {
+    const std::size_t size = fiches_.size();
+    const std::size_t before = size + (step.from ? 1 : 0) - (step.to ? 1 : 0);
+    if (derived_.size() != before) {
+        wipeDerived();
+        derived_.resize(before);
+    }
+    const auto at = [this](std::size_t i) { return derived_.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (step.from) {
+        Derived& gone = derived_[*step.from];
+        if (gone.searchText) wipe(*gone.searchText);
+        gone = Derived();
+    }
+    // The derived values move as the entries did; the entry's own are made again when read.
+    if (step.from && step.to) {
+        const std::size_t from = *step.from;
+        const std::size_t to = *step.to;
+        if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+        if (to < from) std::rotate(at(to), at(from), at(from + 1));
+    } else if (step.from) {
+        derived_.erase(at(*step.from));
+    } else if (step.to) {
+        derived_.insert(at(*step.to), Derived());
+    }
+    // The positions of the entries that moved, the entry's own included.
+    std::size_t first = size;
+    std::size_t end = size;
+    if (step.from && step.to) {
+        first = std::min(*step.from, *step.to);
+        end = std::max(*step.from, *step.to) + 1;
+    } else if (step.from) {
+        ficheIndex_.erase(step.id);
+        first = *step.from;
+    } else if (step.to) {
+        first = *step.to;
+    }
+    for (std::size_t i = first; i < end; ++i) ficheIndex_[fiches_[i].id()] = i;
+    // The title order keeps the others in their order: positions shift, the entry takes its
+    // place by its new key (equal keys in list order, as the sort gives them).
+    if (!titleOrder_ || titleOrder_->size() != before) {
+        titleOrder_.reset();
+        return;
+    }
+    std::vector<std::size_t>& order = *titleOrder_;
+    if (step.from) {
+        const std::size_t from = *step.from;
+        const auto gone = std::find(order.begin(), order.end(), from);
+        if (gone == order.end()) {
+            titleOrder_.reset();
+            return;
+        }
+        order.erase(gone);
+        for (std::size_t& position : order)
+            if (position > from) --position;
+    }
+    if (step.to) {
+        const std::size_t to = *step.to;
+        for (std::size_t& position : order)
+            if (position >= to) ++position;
+        const auto place =
+            std::lower_bound(order.begin(), order.end(), to, [&](std::size_t a, std::size_t b) {
+                const std::string& keyA = titleSortKey(a);
+                const std::string& keyB = titleSortKey(b);
+                return keyA < keyB || (keyA == keyB && a < b);
+            });
+        order.insert(place, to);
+    }
+}
+
+void VaultSession::relistOnWorker() {
+    const std::shared_ptr<Vault> open = vault_;
+    struct Relisting {
+        std::optional<Listing> listing;
+        EntryCache cache;
+    };
+    auto relisting = std::make_shared<Relisting>();
+    QPointer<VaultSession> weak(this);
+    const bool started = work::start(
+        *this, BackgroundWork::Kind::relisting, false,
+        [open, relisting](WorkProgress&) {
+            std::vector<Entry> none;
+            relisting->listing = Listing::prepare(open->entries(relisting->cache, none));
+        },
+        [weak, relisting](std::exception_ptr failure) {
+            if (!weak) return;
+            if (failure || !relisting->listing) return weak->refresh();
+            Listing listing = std::move(*relisting->listing);
+            relisting->listing.reset();
+            weak->refreshWith(std::move(listing), relisting->cache);
+        });
+    if (!started) refresh();
 }
 
 void VaultSession::reloadFamilies() {

@@ -224,6 +224,18 @@ public:
     // share does not grow with the number of entries (a long old list and cache are freed by a
     // worker). The session takes the cache; `cache` is left with none or the one it had.
     void refreshWith(Listing listed, EntryCache& cache);
+    // Taken right before an operation writes: whether the lists were then the store's content.
+    struct BeforeWriting {
+        bool listingCurrent = false;
+    };
+    BeforeWriting beforeWriting() const;
+    // The refresh after an operation that wrote, since `before`, the records of `changed` alone
+    // (none when it wrote only families): only those entries are read again, and the list, its
+    // index, what is derived from each entry and the title order change by them alone, to what
+    // a whole relisting gives. When many entries changed or another program wrote meanwhile, the
+    // whole listing is made by a worker (a job, `work::`) and swapped in; lists that were already
+    // not the store's content before the write are read again by `refresh`.
+    void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();
@@ -335,6 +347,12 @@ private:
     void wipeDerived();
     // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
     void takeListing(Listing listed);
+    // The index, derived values and title order follow one step of `fiches_` (Vault::relisted).
+    void followStep(const ListingStep& step);
+    // The whole listing made by a worker, then taken (refreshWith).
+    void relistOnWorker();
+    // What every refresh reads again of the open vault itself.
+    void readVaultState(const Vault& open);
     static std::vector<std::size_t> sortedByTitleKey(const std::vector<const std::string*>& keys);
     std::string query_;
     bool triDescendant_ = false;

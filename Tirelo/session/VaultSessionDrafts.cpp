@@ -33,35 +33,37 @@ void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
         session.setErrorMessage(messages::message(TireloError::emptyEntry));
         return;
     }
-    if (!draft->ficheID()) {
+    const VaultSession::BeforeWriting before = session.beforeWriting();
+    std::optional<Uuid> saved = draft->ficheID();
+    if (!saved) {
         try {
             Entry made = open->createEntry(draft->champs(), draft->familyID(), moment);
+            saved = made.id();
             wipeTexts(made);
         } catch (...) {
             session.setErrorMessage(messages::message(std::current_exception()));
             return;
         }
     } else {
-        const Uuid id = *draft->ficheID();
         try {
-            open->updateEntry(id, draft->champs(), moment);
+            open->updateEntry(*saved, draft->champs(), moment);
         } catch (...) {
             session.setErrorMessage(messages::message(std::current_exception()));
             return;
         }
         try {
-            open->moveEntry(id, draft->familyID(), moment);
+            open->moveEntry(*saved, draft->familyID(), moment);
         } catch (...) {
             // The new fields are saved: the lists must show them, while the draft stays open for
             // another try of the move.
             const std::string failure = messages::message(std::current_exception());
-            session.refresh();
+            session.refreshAfter(before, {*saved});
             session.setErrorMessage(failure);
             return;
         }
     }
     session.setBrouillon(nullptr);
-    session.refresh();
+    session.refreshAfter(before, {*saved});
 }
 
 std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std::optional<Date> at) {
@@ -73,15 +75,18 @@ std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std
     if (!open) return std::nullopt;
     const Date moment = at.value_or(session.clock().now());
     draft->appliquerLeTexteLibre();
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     std::optional<Uuid> created;
     try {
-        created = open->createEntry(draft->champs(), draft->familyID(), moment).id();
+        Entry made = open->createEntry(draft->champs(), draft->familyID(), moment);
+        created = made.id();
+        wipeTexts(made);
     } catch (...) {
         session.setErrorMessage(messages::message(std::current_exception()));
         return std::nullopt;
     }
     draft->setFicheID(created);
-    session.refresh();
+    session.refreshAfter(before, {*created});
     return created;
 }
 

@@ -142,15 +142,17 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
                    std::optional<Date> at) {
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     if (!session.changeTheVault([&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }, at))
         return;
-    session.refresh();
+    session.refreshAfter(before, {ficheID});
 }
 
 void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     if (!session.changeTheVault([&](Vault& vault, Date now) { vault.trashEntry(ficheID, now); }, at)) return;
     if (session.brouillon() && session.brouillon()->ficheID() == ficheID) session.setBrouillon(nullptr);
-    session.refresh();
+    session.refreshAfter(before, {ficheID});
 }
 
 void basculerLeDepliage(VaultSession& session, const Uuid& ficheID) {

@@ -19,6 +19,7 @@ void choisirLaFamille(VaultSession& session, std::string_view nommee) {
         session.setErrorMessage(messages::message(TireloError::familyNameEmpty));
         return;
     }
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     std::optional<Uuid> chosen;
     try {
         for (const Family& family : open->families()) {
@@ -32,31 +33,39 @@ void choisirLaFamille(VaultSession& session, std::string_view nommee) {
         session.setErrorMessage(messages::message(std::current_exception()));
         return;
     }
-    session.refresh();
+    // A family of its own: no entry changed.
+    session.refreshAfter(before, {});
     session.setChoixDeFamille(ChoixDeFamille::famille(*chosen));
 }
 
 void renommerLaFamille(VaultSession& session, const Uuid& familyID, std::string_view nom) {
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     if (!session.changeTheVault([&](Vault& vault, Date) { vault.renameFamily(familyID, nom); })) return;
-    session.refresh();
+    session.refreshAfter(before, {});
 }
 
 void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
+    // The listed entries it lets go of (those in the trash keep it); when the list is not the
+    // store's content, the refresh relists everything anyway.
+    const VaultSession::BeforeWriting before = session.beforeWriting();
+    std::vector<Uuid> released;
+    for (const Entry& fiche : session.fiches())
+        if (fiche.familyID == familyID) released.push_back(fiche.id());
     try {
         open->deleteFamily(familyID, session.clock().now());
     } catch (...) {
         // A family the store no longer had still let go of its entries: the lists must show them
         // where they are.
         const std::string failure = messages::message(std::current_exception());
-        session.refresh();
+        session.refreshAfter(before, released);
         session.setErrorMessage(failure);
         return;
     }
     if (session.choixDeFamille() == ChoixDeFamille::famille(familyID))
         session.setChoixDeFamille(ChoixDeFamille::toutes());
-    session.refresh();
+    session.refreshAfter(before, released);
 }
 
 }  // namespace tirelo::families

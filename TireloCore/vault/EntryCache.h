@@ -13,6 +13,15 @@
 
 namespace tirelo {
 
+// One step of a listing brought up to date entry by entry (Vault::relisted): the entry `id` that
+// stood at `from` (none: it was not in the list) stands at `to` (none: it left the list), those
+// between moving by one place; `from` is a position before the step, `to` after it.
+struct ListingStep {
+    Uuid id;
+    std::optional<std::size_t> from;
+    std::optional<std::size_t> to;
+};
+
 // What the last listing through it read: each record exactly as stored, with where its entry
 // went (a position in the list it returned, or the entry itself for one in the trash). The next
 // listing decodes only the records that are new or changed and takes the other entries from the

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -202,6 +203,14 @@ public:
     // vault is open, nothing was written since the last listing through `cache`, and `previous`
     // is still its list.
     bool listingUnchanged(const EntryCache& cache, const std::vector<Entry>& previous) const;
+    // The last listing through `cache`, whose list is `list`, brought up to date after writes to
+    // the records of `changed` alone, made by this program since `listingUnchanged` last held for
+    // them: only those records are read and decoded, and `list` changes in place, one step per
+    // entry that moved, was added, left or changed, each told to `step` once `list` shows it.
+    // False, with nothing changed, when the listing is not that one or another program wrote to
+    // the store meanwhile: a whole listing is needed. Nothing changes when this throws.
+    bool relisted(EntryCache& cache, std::vector<Entry>& list, const std::vector<Uuid>& changed,
+                  const std::function<void(const ListingStep&)>& step) const;
     // The entries in the trash, latest deletion first, ties by identifier text.
     std::vector<Entry> trashedEntries() const;
     // The entry, live, trashed or damaged; TireloError::entryNotFound.

@@ -301,6 +301,97 @@ bool Vault::listingUnchanged(const EntryCache& cache, const std::vector<Entry>& 
     return store().changeStamp() == cache.stamp_ && cache.lists(previous);
 }
 
+bool Vault::relisted(EntryCache& cache, std::vector<Entry>& list, const std::vector<Uuid>& changed,
+                     const std::function<void(const ListingStep&)>& step) const {
+    const SymmetricKey& key = requireKey();
+    if (!cache.stamp_ || !cache.lists(list)) return false;
+    const std::optional<ChangeStamp> stamp = store().changeStamp();
+    // Another program's write could have touched any record.
+    if (!stamp || stamp->others != cache.stamp_->others) return false;
+
+    // Every record read and decoded first: a failure leaves the list and the cache as they were.
+    struct Read {
+        Uuid id;
+        std::optional<StoredLine> record;  // none: gone from the store
+        std::optional<Entry> entry;
+    };
+    std::vector<Read> reads;
+    reads.reserve(changed.size());
+    for (const Uuid& id : changed) {
+        if (std::any_of(reads.begin(), reads.end(), [&](const Read& r) { return r.id == id; })) continue;
+        std::optional<StoredLine> record = store().loadLine(id);
+        const auto found = cache.kept_.find(id);
+        const bool known = found != cache.kept_.end();
+        // Written again as it was, or never there: nothing changes.
+        if (record ? known && EntryCache::sameRecord(found->second.record, *record) : !known) continue;
+        Read& read = reads.emplace_back(Read{id, std::move(record), std::nullopt});
+        if (read.record) read.entry = decodeEntry(*read.record, key);
+    }
+
+    // Nothing fails from here on.
+    const auto renumber = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            cache.kept_.at(list[i].id()).position = i;
+            cache.listed_[i] = {list[i].id(), list[i].updatedAt};
+        }
+    };
+    const auto at = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+    for (Read& read : reads) {
+        ListingStep told{read.id, std::nullopt, std::nullopt};
+        const auto found = cache.kept_.find(read.id);
+        if (found != cache.kept_.end()) {
+            if (found->second.trashed)
+                wipeTexts(*found->second.trashed);
+            else
+                told.from = found->second.position;
+            cache.kept_.erase(found);
+        }
+        if (!read.record) {
+            // Gone: out of the list.
+        } else if (read.entry->deletedAt) {
+            cache.kept_.emplace(read.id, EntryCache::Kept{std::move(*read.record), 0, std::move(read.entry)});
+        } else {
+            // Its place in list order among the others (the entry it replaces left out).
+            const Entry& entry = *read.entry;
+            const std::size_t skip = told.from.value_or(list.size());
+            std::size_t lo = 0;
+            std::size_t hi = list.size() - (told.from ? 1 : 0);
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (Entry::precedes(list[mid >= skip ? mid + 1 : mid], entry))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            told.to = lo;
+            cache.kept_.emplace(read.id, EntryCache::Kept{std::move(*read.record), lo, std::nullopt});
+        }
+        if (told.from && told.to) {
+            // Changed in place, or moved: the entries between shift by one.
+            const std::size_t from = *told.from;
+            const std::size_t to = *told.to;
+            wipeTexts(list[from]);
+            list[from] = std::move(*read.entry);
+            if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+            if (to < from) std::rotate(at(to), at(from), at(from + 1));
+            renumber(std::min(from, to), std::max(from, to) + 1);
+        } else if (told.from) {
+            wipeTexts(list[*told.from]);
+            list.erase(at(*told.from));
+            cache.listed_.erase(cache.listed_.begin() + static_cast<std::ptrdiff_t>(*told.from));
+            renumber(*told.from, list.size());
+        } else if (told.to) {
+            list.insert(at(*told.to), std::move(*read.entry));
+            cache.listed_.insert(cache.listed_.begin() + static_cast<std::ptrdiff_t>(*told.to),
+                                 {read.id, Date()});
+            renumber(*told.to, list.size());
+        }
+        if (told.from || told.to) step(told);
+    }
+    cache.stamp_ = stamp;
+    return true;
+}
+
 std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previous) const {
     const SymmetricKey& key = requireKey();
     // Taken before the records are read: a write that comes between makes the next stamp differ.

@@ -1,21 +1,34 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
+#include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
 namespace {
 
 using bench::NoKeyCache;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // An unlocked vault of `count` entries with ten earlier versions each, in a session.
 struct Fixture {
@@ -74,26 +87,102 @@ void BM_Refresh(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The refresh that follows a save of one entry: only its record is decoded again.
+// One fixture per size for the whole run: a vault of 100,000 entries takes seconds to make.
+Fixture& sharedFixture(int count) {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture>& fixture = made[count];
+    if (!fixture) {
+        fixture = std::make_unique<Fixture>(count);
+        fixture->session->refresh();
+    }
+    return *fixture;
+}
+
+// The refresh that follows a save of one entry, as the editor makes it: only its record is read
+// and decoded again.
 void BM_RefreshAfterOneSave(benchmark::State& state) {
-    Fixture fixture(static_cast<int>(state.range(0)));
+    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
     VaultSession& session = *fixture.session;
     session.refresh();
-    const Uuid edited = session.fiches()[session.fiches().size() / 2].id();
-    Date at(730000000);
-    int round = 0;
+    static Date at(730000000);
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         at = at.addingSeconds(1);
+        // A different entry each time, so that no history grows long.
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        const VaultSession::BeforeWriting before = session.beforeWriting();
         session.vault()->updateEntry(
             edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
         state.ResumeTiming();
-        session.refresh();
+        session.refreshAfter(before, {edited});
         benchmark::DoNotOptimize(session.fiches().data());
     }
     state.counters["entries"] = static_cast<double>(session.fiches().size());
 }
-BENCHMARK(BM_RefreshAfterOneSave)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshAfterOneSave)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// A save through the editor with the list model bound, as the window has it: the entry's label
+// changes so that it moves in the title order. The time runs from the save to the model's last
+// row signal (or the end of any work it started); `longest_gap_ms` is the longest wait of the
+// event loop over three more saves, sampled by a 5 ms timer.
+void BM_SaveThroughTheListModel(benchmark::State& state) {
+    test::now::ensureEventLoop();
+    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    session.refresh();
+    EntriesListModel model(session);
+    static Date at(740000000);
+    static int round = 0;
+    // A different entry each time, so that no history grows long; its editor opened first,
+    // outside the time.
+    const auto open = [&] {
+        at = at.addingSeconds(1);
+        ++round;
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        drafts::ouvrirLaFiche(session, edited);
+        session.brouillon()->setChamp(EntryField::subject,
+                                      (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
+        QCoreApplication::processEvents();
+    };
+    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
+    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        open();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        save();
+        bench::runUntil(ended);
+        // What the event loop does next: the queued steps, the closed editor's deletion.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+    // Then a few saves again, for the longest wait of the event loop.
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        open();
+        longest = std::max(longest, bench::longestGapWhile(save, ended));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(BM_SaveThroughTheListModel)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

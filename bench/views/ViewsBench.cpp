@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -16,10 +17,12 @@
 
 #include "Tirelo/services/SecretClipboard.h"
 #include "Tirelo/services/SystemPasteboard.h"
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAccess.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
@@ -256,6 +259,66 @@ void BM_UnlockWithoutWindow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A save through the editor with the window open: the entry's label changes so that it moves in
+// the title order. The time runs from the save to the end of the column's repaint, once every
+// queued step (and any work the save started) has run; `longest_gap_ms` is the longest wait of
+// the event loop over three more saves, sampled by a 5 ms timer. One window per size for the
+// whole run.
+void BM_SaveThroughTheWindow(benchmark::State& state) {
+    struct Opened {
+        VaultFixture fixture;
+        Root root;
+        explicit Opened(int count) : fixture(count), root(*fixture.session) {
+            test::now::unlock(*fixture.session, password);
+            settleAndPaint(*root.window);
+        }
+    };
+    static std::map<int, std::unique_ptr<Opened>> opened;
+    std::unique_ptr<Opened>& made = opened[static_cast<int>(state.range(0))];
+    if (!made) made = std::make_unique<Opened>(static_cast<int>(state.range(0)));
+    VaultSession& session = *made->fixture.session;
+    QWidget* column = made->root.window->colonne();
+    static Date at(740000000);
+    static int round = 0;
+    // A different entry each time, so that no history grows long; its editor opened first,
+    // outside the time.
+    const auto open = [&] {
+        at = at.addingSeconds(1);
+        ++round;
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        drafts::ouvrirLaFiche(session, edited);
+        session.brouillon()->setChamp(EntryField::subject,
+                                      (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
+        QCoreApplication::processEvents();
+    };
+    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
+    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        open();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        save();
+        bench::runUntil(ended);
+        // What the event loop does next: the queued steps, the closed editor's deletion, the repaint.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        column->repaint();
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+    // Then a few saves again, for the longest wait of the event loop.
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        open();
+        longest = std::max(longest, bench::longestGapWhile(save, ended));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["rows"] = made->root.window->colonne()->modele().rowCount();
+}
+BENCHMARK(BM_SaveThroughTheWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory, in a fresh process so that no earlier window's freed heap is reused:
 // `window_bytes` is what building and painting the window adds to the open session; `peak_bytes`

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/FamiliesModel.h"
 #include "Tirelo/session/IdentifierRows.h"
@@ -140,6 +141,40 @@ TEST_F(ListModelsTest, EntriesRolesAndTheirChanges) {
     EXPECT_EQ(seen.removed, 1);
     access::lock(s, true);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A saved title that puts its entry elsewhere in the title order moves that one row, either way,
+// whatever the distance: no layout change of the whole list, and what a view holds follows.
+TEST_F(ListModelsTest, ATitleThatChangesPlaceMovesItsRowAlone) {
+    VaultSession& s = unlockedSession();
+    std::vector<Entry> made;
+    for (const char* title : {"alpha", "beta", "delta", "gamma", "omega"}) made.push_back(add(title));
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    struct Case {
+        std::size_t entry;
+        const char* title;
+    };
+    const std::vector<Case> cases = {{1, "zeta"}, {1, "aaron"}, {4, "epsilon"}, {0, "foxtrot"}};
+    double at = 1000;
+    RowSignals seen(model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Uuid id = made[c.entry].id();
+        QPersistentModelIndex moving = model.index(model.rowOf(id));
+        QPersistentModelIndex other = model.index(model.rowOf(made[2].id()));
+        seen.clear();
+        drafts::ouvrirLaFiche(s, id);
+        s.brouillon()->setChamp(EntryField::subject, c.title);
+        drafts::enregistrerLeBrouillon(s, Date(at += 10));
+        ASSERT_EQ(s.brouillon(), nullptr);
+        EXPECT_EQ(rows(model), entries::fichesAffichees(s));
+        EXPECT_EQ(seen.moved, 1);
+        EXPECT_EQ(seen.layouts + seen.inserted + seen.removed + seen.reset, 0);
+        EXPECT_EQ(model.identifier(moving.row()), id);
+        EXPECT_EQ(model.identifier(other.row()), made[2].id());
+        EXPECT_EQ(model.data(moving).toString().toStdString(), c.title);
+    }
 }
 
 // Any old and new orders of identifiers: the rows end as wanted, through signals the tester

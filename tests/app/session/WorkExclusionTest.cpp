@@ -16,6 +16,7 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionEntries.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -94,6 +95,19 @@ protected:
                 hold(Op::saveLine);
                 analysis::faireRevenirLaFiche(s, entry, Date(900), {});
                 break;
+            case Kind::relisting: {
+                // A family let go of more entries than the main thread reads again: the whole
+                // list is read by a worker (after the deletion's own listing).
+                spy->forwardsChangeStamp = true;
+                const Uuid family = s.vault()->createFamily("Nombreuse").id;
+                for (int i = 0; i < 70; ++i)
+                    s.vault()->createEntry({{EntryField::subject, "Compte " + std::to_string(i)}}, family,
+                                           Date(800 + i));
+                s.refresh();
+                spy->beforeCall(Op::loadLines, 2, gate.arret());
+                families::supprimerLaFamille(s, family);
+                break;
+            }
         }
     }
 
@@ -143,9 +157,9 @@ TEST_F(WorkExclusionTest, KeyOperationsNeitherStartNorApplyWhileAJobHoldsTheStor
         {"fingerprint key stored", [](VaultSession& s, WhenDone done) { done(access::enableTouchID(s)); },
          false},
     };
-    const Kind kinds[] = {Kind::sheetImport, Kind::onePasswordImport, Kind::backupExport,
-                          Kind::restore,     Kind::attachmentAdding,  Kind::attachmentCopy,
-                          Kind::reset,       Kind::analysis,          Kind::trashRestore};
+    const Kind kinds[] = {Kind::sheetImport,      Kind::onePasswordImport, Kind::backupExport, Kind::restore,
+                          Kind::attachmentAdding, Kind::attachmentCopy,    Kind::reset,        Kind::analysis,
+                          Kind::trashRestore,     Kind::relisting};
     for (const KeyOperation& operation : operations) {
         for (const Kind kind : kinds) {
             // Started while the job runs, or started first and its derivation ended while it runs.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "tests/support/RandomEdits.h"
 #include "tests/support/VaultFixture.h"
 
@@ -32,6 +36,95 @@ TEST_F(EntryCacheTest, AListingWithNothingWrittenSinceDoesNotReadTheStore) {
     std::vector<Entry> other;
     EXPECT_EQ(vault.entries(cache, other).size(), 1u);
     EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 1);
+}
+
+// Random edits, each followed by the listing brought up to date by the entry written alone, now
+// and then by a whole listing through the same cache: each list is the full decoding, and the
+// steps told turn the previous list's order into the new one.
+TEST_F(EntryCacheTest, AListingBroughtUpToDateByTheEntriesWrittenIsTheFullDecoding) {
+    spy->forwardsChangeStamp = true;
+    Vault vault = createVault();
+    const Family family = vault.createFamily("Travail");
+    std::mt19937 random(7);
+    EntryCache cache;
+    std::vector<Entry> listed;
+    std::vector<Entry> none;
+    listed = vault.entries(cache, none);
+    std::vector<Uuid> ids;
+    Date now(720000000);
+    const auto pick = [&] {
+        return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(random)];
+    };
+    for (int step = 0; step < 400; ++step) {
+        now = now.addingSeconds(1);
+        const int action = ids.empty() ? 0 : std::uniform_int_distribution<int>(0, 8)(random);
+        const std::string text = "valeur " + std::to_string(step % 7);
+        std::vector<Uuid> written;
+        switch (action) {
+            case 0:
+            case 1: {
+                // Ordered anywhere in the list, not only at its end.
+                const Date ordered(720000000 + std::uniform_int_distribution<int>(0, step + 1)(random));
+                ids.push_back(
+                    vault.createEntry({{EntryField::subject, text}}, std::nullopt, now, ordered).id());
+                written.push_back(ids.back());
+                break;
+            }
+            case 2:
+                written.push_back(pick());
+                vault.updateEntry(written[0], {{EntryField::subject, text}}, now);
+                break;
+            case 3:
+                written.push_back(pick());
+                vault.moveEntry(written[0], step % 2 ? std::optional(family.id) : std::nullopt, now);
+                break;
+            case 4:
+                written.push_back(pick());
+                vault.trashEntry(written[0], now);
+                break;
+            case 5:
+                written.push_back(pick());
+                vault.restoreEntry(written[0], now);
+                break;
+            case 6:
+                written.push_back(pick());
+                vault.purgeEntry(written[0]);
+                std::erase(ids, written[0]);
+                break;
+            case 7:
+                written.push_back(pick());
+                vault.reorderEntry(
+                    written[0], Date(720000000 + std::uniform_int_distribution<int>(0, step)(random)), now);
+                break;
+            default: break;  // nothing written
+        }
+        std::vector<Uuid> order;
+        for (const Entry& entry : listed) order.push_back(entry.id());
+        ASSERT_TRUE(vault.relisted(
+            cache, listed, written,
+            [&](const ListingStep& told) {
+                if (told.from) {
+                    ASSERT_EQ(order.at(*told.from), told.id);
+                    order.erase(order.begin() + static_cast<std::ptrdiff_t>(*told.from));
+                }
+                if (told.to) order.insert(order.begin() + static_cast<std::ptrdiff_t>(*told.to), told.id);
+            }))
+            << "step " << step;
+        test::expectSameEntries(listed, vault.entries(), step);
+        std::vector<Uuid> shown;
+        for (const Entry& entry : listed) shown.push_back(entry.id());
+        EXPECT_EQ(order, shown) << "step " << step;
+        if (HasFailure()) return;
+        // The cache stands for the next whole listing, which then reads nothing.
+        if (step % 50 == 0) {
+            spy->clearCalls();
+            listed = vault.entries(cache, listed);
+            EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 0) << "step " << step;
+        }
+    }
+    // A list other than the last one is not brought up to date.
+    std::vector<Entry> other;
+    EXPECT_FALSE(vault.relisted(cache, other, {}, [](const ListingStep&) {}));
 }
 
 }  // namespace
