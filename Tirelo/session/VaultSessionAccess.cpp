@@ -322,6 +322,7 @@ void changePassword(VaultSession& session, SecureBytes current, SecureBytes newP
         [s = &session, moment, done](Outcome<Vault::Resealed> resealed) {
             const std::shared_ptr<Vault> open = moment.vaultToChange(*s);
             if (!open) return finish(done, false);
+            const VaultSession::BeforeWriting before = s->beforeWriting();
             try {
                 if (resealed.error) std::rethrow_exception(resealed.error);
                 open->changePassword(*resealed.value);
@@ -329,6 +330,8 @@ void changePassword(VaultSession& session, SecureBytes current, SecureBytes newP
                 s->setErrorMessage(messages::message(std::current_exception()));
                 return finish(done, false);
             }
+            // Only the header was written: the next save reads its entry alone, not the vault.
+            if (before.listingCurrent) s->refreshAfter(before, {});
             finish(done, true);
         });
 }

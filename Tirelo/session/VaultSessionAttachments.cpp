@@ -131,6 +131,8 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
     const std::vector<std::filesystem::path> noms = fichiers;
     // The job, known once started; its end reads whether a stop came too late.
     auto travail = std::make_shared<QPointer<BackgroundWork>>();
+    // Taken before the worker writes: its end then reads the one entry again, not the vault.
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     const bool started = work::start(
         session, BackgroundWork::Kind::attachmentAdding, true,
         [open, store = session.store(), fichiers = std::move(fichiers), ficheID, quand,
@@ -149,7 +151,7 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                 avancement.passPointOfNoReturn();
             });
         },
-        [weak, issues, noms, fin, travail](std::exception_ptr failure) {
+        [weak, issues, noms, fin, travail, before, ficheID](std::exception_ptr failure) {
             std::vector<bool> joints(noms.size(), false);
             const auto answer = [&] {
                 if (fin) fin(joints);
@@ -174,7 +176,7 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                         signalerLesRefus(s, messages::attachedDespiteCancel(keptFileName(noms[i].string())));
             if (std::find(joints.begin(), joints.end(), true) != joints.end()) {
                 s.setAttachmentsGeneration(s.attachmentsGeneration() + 1);
-                s.refresh();
+                s.refreshAfter(before, {ficheID});
             }
             answer();
         });
@@ -197,6 +199,8 @@ bool joindreUnFichier(VaultSession& session, const std::filesystem::path& fichie
 void supprimerLaPieceJointe(VaultSession& session, const Uuid& id) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
+    // No entry record changes: the lists stand, only their stamp follows the write.
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     try {
         open->deleteAttachment(id);
     } catch (...) {
@@ -204,7 +208,7 @@ void supprimerLaPieceJointe(VaultSession& session, const Uuid& id) {
         return;
     }
     session.setAttachmentsGeneration(session.attachmentsGeneration() + 1);
-    session.refresh();
+    session.refreshAfter(before, {});
 }
 
 void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJointe,

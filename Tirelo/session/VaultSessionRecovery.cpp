@@ -62,6 +62,7 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
     const std::shared_ptr<Vault> open = unlockedVaultOrSaySo(session);
     if (!open) return false;
     std::string code;
+    const VaultSession::BeforeWriting before = session.beforeWriting();
     try {
         if (derived.error) std::rethrow_exception(derived.error);
         code = open->enableRecoveryCode(*derived.value, session.clock().now());
@@ -69,6 +70,8 @@ bool prendreLeCode(VaultSession& session, Outcome<Vault::NewRecoveryCode> derive
         session.setErrorMessage(messages::message(std::current_exception()));
         return false;
     }
+    // Only the header was written: the lists stand, their stamp follows.
+    if (before.listingCurrent) session.refreshAfter(before, {});
     session.setCodeDeSecoursAffiche(std::move(code));
     session.setCodeDeSecoursIssuDeLaCreation(issuDeLaCreation);
     session.setAUnCodeDeSecours(true);
@@ -88,6 +91,7 @@ void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, Whe
         [s = &session, moment, done](Outcome<Vault::OpenedEnvelope> opened) {
             const std::shared_ptr<Vault> open = moment.vaultToChange(*s);
             if (!open) return finish(done, false);
+            const VaultSession::BeforeWriting before = s->beforeWriting();
             try {
                 if (opened.error) std::rethrow_exception(opened.error);
                 open->disableRecoveryCode(*opened.value);
@@ -95,6 +99,7 @@ void supprimerLeCodeDeSecours(VaultSession& session, SecureBytes motDePasse, Whe
                 s->setErrorMessage(messages::message(std::current_exception()));
                 return finish(done, false);
             }
+            if (before.listingCurrent) s->refreshAfter(before, {});
             s->setCodeDeSecoursAffiche(std::nullopt);
             s->setCodeDeSecoursIssuDeLaCreation(false);
             s->setAUnCodeDeSecours(false);

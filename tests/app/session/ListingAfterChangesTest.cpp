@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QPersistentModelIndex>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,9 +17,11 @@
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionFamilies.h"
+#include "Tirelo/session/VaultSessionRecovery.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -162,6 +166,39 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
              v.brouillon()->setChamp(EntryField::subject, "Assurance");
              ASSERT_TRUE(drafts::enregistrerAvantLesFichiersJoints(v, Date(at += 10)));
              drafts::closeDraft(v);
+         },
+         0, true},
+        // Files and the header are records apart from the entries: the lists stand, and the next
+        // save still reads its entry alone.
+        {"a file attached",
+         [&](VaultSession& v) {
+             const std::filesystem::path file = folder / "releve.txt";
+             std::ofstream(file, std::ios::binary) << "relevé";
+             std::optional<bool> joint;
+             attachments::joindreUnFichier(v, file, entries["eau"], Date(at += 10), std::nullopt,
+                                           [&](bool ok) { joint = ok; });
+             ASSERT_TRUE(waitForWork(v, [&] { return joint.has_value(); }));
+             EXPECT_TRUE(*joint);
+         },
+         0, false},
+        {"its file removed",
+         [&](VaultSession& v) {
+             const std::vector<Attachment> files = v.vault()->attachments(entries["eau"]);
+             ASSERT_EQ(files.size(), 1u);
+             attachments::supprimerLaPieceJointe(v, files.front().id);
+         },
+         0, false},
+        {"the password changed, then a save",
+         [&](VaultSession& v) {
+             ASSERT_TRUE(now::changePassword(v, password, "nouveau mot de passe", "nouveau mot de passe"));
+             edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Eau de source"); });
+         },
+         0, true},
+        {"a recovery code made, then a save",
+         [&](VaultSession& v) {
+             ASSERT_TRUE(now::creerLeCodeDeSecours(v, "nouveau mot de passe", false));
+             recovery::hideShownCode(v);
+             edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Eau minérale"); });
          },
          0, true},
         // Written past the session, so its lists are no longer the store's content: the save's
