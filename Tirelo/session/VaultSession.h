@@ -91,6 +91,9 @@ public:
     // unchanged: a reference to an entry stands across a refresh that changes nothing. Views keep
     // identifiers, not references.
     const std::vector<Entry>& fiches() const { return fiches_; }
+    // What the last listing of `fiches` kept, for an operation that reads them as the store's
+    // content while that listing holds (Vault::listingUnchanged).
+    const EntryCache& entryCache() const { return entryCache_; }
     // The listed entry of that identifier, or none; it stands until `fiches` changes.
     const Entry* fiche(const Uuid& id) const;
     // The collation key of the title of the entry at that position of `fiches`, computed once per

@@ -54,7 +54,9 @@ void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
     for (const Entry& fiche : session.fiches())
         if (fiche.familyID == familyID) released.push_back(fiche.id());
     try {
-        open->deleteFamily(familyID, session.clock().now());
+        // The listing, while it is the store's content, names the entries to take out: the
+        // vault is not read whole.
+        open->deleteFamily(familyID, session.clock().now(), session.entryCache(), session.fiches());
     } catch (...) {
         // A family the store no longer had still let go of its entries: the lists must show them
         // where they are.
