@@ -324,7 +324,8 @@ public:
     void purgeEntry(const Uuid& id);
 
 private:
-    void releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache, const std::vector<Entry>* listed);
+    void releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
+                                const std::vector<Entry>* listed);
     // Every entry of the store, decoded, in list order.
     std::vector<Entry> loadEntries() const;
     // Never fails: a record that does not open, or whose witness names another identifier,

@@ -12,7 +12,8 @@ void Vault::deleteFamily(const Uuid& id, Date at, const EntryCache& cache, const
     releaseAndDeleteFamily(id, at, &cache, &listed);
 }
 
-void Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache, const std::vector<Entry>* listed) {
+void Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
+                                   const std::vector<Entry>* listed) {
     requireKey();
     // Taken before the commit, whose start moves this store's own stamp.
     bool fromListing = cache && listed && listingUnchanged(*cache, *listed);
