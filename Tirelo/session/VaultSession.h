@@ -227,6 +227,9 @@ public:
     // share does not grow with the number of entries (a long old list and cache are freed by a
     // worker). The session takes the cache; `cache` is left with none or the one it had.
     void refreshWith(Listing listed, EntryCache& cache);
+    // A change of more entries than this is relisted whole by a worker: this many records read and
+    // decoded one by one on the main thread still fit in a frame.
+    static constexpr std::size_t fewEntries = 64;
     // Taken right before an operation writes: whether the lists were then the store's content.
     struct BeforeWriting {
         bool listingCurrent = false;

@@ -244,12 +244,19 @@ TEST_F(ListingAfterChangesTest, AFamilyOfManyEntriesIsRelistedByAWorker) {
     for (int i = 0; i < 70; ++i)
         s.vault()->createEntry({{EntryField::subject, "Compte " + std::to_string(i)}}, families["Banque"],
                                Date(300 + i));
+    const Uuid trashed =
+        s.vault()->createEntry({{EntryField::subject, "Jeté"}}, families["Banque"], Date(400)).id();
+    s.vault()->trashEntry(trashed, Date(410));
     s.refresh();
+    s.setChoixDeFamille(ChoixDeFamille::famille(families["Banque"]));
     families::supprimerLaFamille(s, families["Banque"]);
     ASSERT_TRUE(s.travail());
     EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
     ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::toutes());
+    for (const Family& family : s.families()) EXPECT_NE(family.id, families["Banque"]);
+    EXPECT_EQ(s.vault()->entry(trashed).familyID, families["Banque"]);
     for (const Entry& fiche : s.fiches()) EXPECT_NE(fiche.familyID, families["Banque"]);
     expectAsAWholeRelisting(s, model);
 }
