@@ -24,10 +24,6 @@ namespace {
 // A replaced list of at least this many entries is overwritten and freed off the main thread.
 constexpr std::size_t droppedOffThread = 10000;
 
-// A change of more entries than this is relisted whole by a worker: this many records read and
-// decoded one by one on the main thread still fit in a frame.
-constexpr std::size_t fewEntries = 64;
-
 // Tens of thousands of entries with their histories take longer than a frame to overwrite and
 // free: a worker that owns them does it.
 template <class T>

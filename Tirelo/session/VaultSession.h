@@ -91,6 +91,9 @@ public:
     // unchanged: a reference to an entry stands across a refresh that changes nothing. Views keep
     // identifiers, not references.
     const std::vector<Entry>& fiches() const { return fiches_; }
+    // What the last listing of `fiches` kept, for an operation that reads them as the store's
+    // content while that listing holds (Vault::listingUnchanged).
+    const EntryCache& entryCache() const { return entryCache_; }
     // The listed entry of that identifier, or none; it stands until `fiches` changes.
     const Entry* fiche(const Uuid& id) const;
     // The collation key of the title of the entry at that position of `fiches`, computed once per
@@ -224,6 +227,9 @@ public:
     // share does not grow with the number of entries (a long old list and cache are freed by a
     // worker). The session takes the cache; `cache` is left with none or the one it had.
     void refreshWith(Listing listed, EntryCache& cache);
+    // A change of more entries than this is relisted whole by a worker: this many records read and
+    // decoded one by one on the main thread still fit in a frame.
+    static constexpr std::size_t fewEntries = 64;
     // Taken right before an operation writes: whether the lists were then the store's content.
     struct BeforeWriting {
         bool listingCurrent = false;

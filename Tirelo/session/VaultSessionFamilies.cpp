@@ -1,15 +1,73 @@
 #include "Tirelo/session/VaultSessionFamilies.h"
 
+#include <QPointer>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/Text.h"
+#include "TireloCore/vault/EntryCache.h"
 
 namespace tirelo::families {
+namespace {
+
+// The vault's listing made by the worker after the deletion, for the session to take.
+struct Suppression {
+    std::exception_ptr failure;  // the deletion's; the listing after it is made all the same
+    std::optional<VaultSession::Listing> liste;
+    EntryCache cache;
+};
+
+void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vault>& open,
+                               const Uuid& familyID) {
+    const Date now = session.clock().now();
+    auto suppression = std::make_shared<Suppression>();
+    QPointer<VaultSession> weak(&session);
+    work::start(
+        session, BackgroundWork::Kind::relisting, false,
+        [open, familyID, now, suppression](WorkProgress&) {
+            std::vector<Entry> none;
+            std::vector<Entry> listed = open->entries(suppression->cache, none);
+            try {
+                open->deleteFamily(familyID, now, suppression->cache, listed);
+            } catch (...) {
+                suppression->failure = std::current_exception();
+            }
+            try {
+                suppression->liste =
+                    VaultSession::Listing::prepare(open->entries(suppression->cache, listed));
+            } catch (...) {
+                suppression->liste.reset();
+                suppression->cache.clear();
+            }
+        },
+        [weak, familyID, suppression](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            if (!failure) failure = suppression->failure;
+            if (!failure && s.choixDeFamille() == ChoixDeFamille::famille(familyID))
+                s.setChoixDeFamille(ChoixDeFamille::toutes());
+            // A family the store no longer had still let go of its entries: the lists show them
+            // where they are.
+            if (suppression->liste) {
+                VaultSession::Listing liste = std::move(*suppression->liste);
+                suppression->liste.reset();
+                s.refreshWith(std::move(liste), suppression->cache);
+            } else {
+                s.refresh();
+            }
+            if (failure) s.setErrorMessage(messages::message(failure));
+        });
+}
+
+}  // namespace
 
 void choisirLaFamille(VaultSession& session, std::string_view nommee) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
@@ -53,8 +111,13 @@ void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
     std::vector<Uuid> released;
     for (const Entry& fiche : session.fiches())
         if (fiche.familyID == familyID) released.push_back(fiche.id());
+    // Too many entries to rewrite within a frame: a worker does it, and the listing after.
+    if (before.listingCurrent && released.size() > VaultSession::fewEntries)
+        return supprimerSurUnTravailleur(session, open, familyID);
     try {
-        open->deleteFamily(familyID, session.clock().now());
+        // The listing, while it is the store's content, names the entries to take out: the
+        // vault is not read whole.
+        open->deleteFamily(familyID, session.clock().now(), session.entryCache(), session.fiches());
     } catch (...) {
         // A family the store no longer had still let go of its entries: the lists must show them
         // where they are.

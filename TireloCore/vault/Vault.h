@@ -315,11 +315,17 @@ public:
     // entries have been taken out (and so undoes that). Entries in the trash keep the family's
     // identifier.
     void deleteFamily(const Uuid& id, Date at);
+    // The same, given the last listing through `cache` and its list `listed`: while that listing
+    // is the store's content (listingUnchanged, and no other program wrote since), the family's
+    // live entries are the listed ones that name it, and the store is not read whole.
+    void deleteFamily(const Uuid& id, Date at, const EntryCache& cache, const std::vector<Entry>& listed);
     // Deletes the entry's readable attachments, then its record, without decoding it (a damaged
     // record is purged too): TireloError::lineNotFound from the store.
     void purgeEntry(const Uuid& id);
 
 private:
+    void releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
+                                const std::vector<Entry>* listed);
     // Every entry of the store, decoded, in list order.
     std::vector<Entry> loadEntries() const;
     // Never fails: a record that does not open, or whose witness names another identifier,

@@ -15,6 +15,7 @@
 #include "Tirelo/session/Preferences.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/session/BenchSupport.h"
@@ -181,6 +182,61 @@ BENCHMARK(BM_SaveThroughTheListModel)
     ->Arg(5000)
     ->Arg(10000)
     ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Deleting a family of `range(1)` entries from the list's own menu, with the list model bound:
+// the family is made and filled outside the time. The time runs from the deletion to the end of
+// any work it started; `longest_gap_ms` is the longest wait of the event loop over three more
+// deletions, sampled by a 5 ms timer.
+void BM_DeleteAFamilyThroughTheListModel(benchmark::State& state) {
+    test::now::ensureEventLoop();
+    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
+    VaultSession& session = *fixture.session;
+    const auto members = static_cast<std::size_t>(state.range(1));
+    session.refresh();
+    EntriesListModel model(session);
+    static Date at(750000000);
+    static int round = 0;
+    Uuid family = Uuid::random();
+    const auto fill = [&] {
+        at = at.addingSeconds(1);
+        ++round;
+        const std::shared_ptr<Vault> vault = session.vault();
+        family = vault->createFamily("Famille " + std::to_string(round)).id;
+        const std::size_t size = session.fiches().size();
+        for (std::size_t i = 0; i < members; ++i) {
+            const Uuid id = session.fiches()[(static_cast<std::size_t>(round) * 7919 + i * 97) % size].id();
+            vault->moveEntry(id, family, at);
+        }
+        session.refresh();
+        bench::runUntil([&] { return !session.travail(); });
+        QCoreApplication::processEvents();
+    };
+    const auto remove = [&] { families::supprimerLaFamille(session, family); };
+    const auto ended = [&] { return !session.travail(); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        remove();
+        bench::runUntil(ended);
+        QCoreApplication::processEvents();
+        state.SetIterationTime(seconds(start, Clock::now()));
+    }
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        fill();
+        longest = std::max(longest, bench::longestGapWhile(remove, ended));
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(BM_DeleteAFamilyThroughTheListModel)
+    ->Args({10000, 5})
+    ->Args({100000, 5})
+    ->Args({100000, 1000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

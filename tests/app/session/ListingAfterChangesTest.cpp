@@ -33,7 +33,8 @@ using Op = StoreOperation;
 class ListingAfterChangesTest : public SessionFixture {
 protected:
     // A vault whose lists hold ties of titles, entries in two families, one with a history, and
-    // one in the trash; the store tells its change stamps, as the program's does.
+    // two in the trash, one of them still in a family; the store tells its change stamps, as the program's
+    // does.
     VaultSession& prepared() {
         now::ensureEventLoop();
         spy->forwardsChangeStamp = true;
@@ -56,8 +57,10 @@ protected:
         add("ecole", "École", std::nullopt);
         add("eau", "Eau", families["Maison"]);
         add("jeté", "Jeté", std::nullopt);
+        add("grenier", "Grenier", families["Maison"]);
         vault.updateEntry(entries["cafe"], {{EntryField::subject, "Café du coin"}}, Date(200));
         vault.trashEntry(entries["jeté"], Date(210));
+        vault.trashEntry(entries["grenier"], Date(220));
         s.refresh();
         return s;
     }
@@ -152,7 +155,7 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
         {"family chosen by a new name", [&](VaultSession& v) { families::choisirLaFamille(v, "Voyages"); }, 0,
          false},
         {"family deleted with its entries",
-         [&](VaultSession& v) { families::supprimerLaFamille(v, families["Maison"]); }, 1, true},
+         [&](VaultSession& v) { families::supprimerLaFamille(v, families["Maison"]); }, 0, true},
         {"reverted to an earlier value",
          [&](VaultSession& v) { analysis::restaurerLaVersion(v, entries["cafe"], 0, Date(at += 10)); }, 0,
          true},
@@ -229,6 +232,8 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
             EXPECT_EQ(model.identifier(index.row()), id);
         }
     }
+    // The family went; its entry in the trash still names it.
+    EXPECT_EQ(s.vault()->entry(entries["grenier"]).familyID, families["Maison"]);
 }
 
 // A change to more entries than the main thread reads again: the whole list is read by a worker
@@ -239,12 +244,19 @@ TEST_F(ListingAfterChangesTest, AFamilyOfManyEntriesIsRelistedByAWorker) {
     for (int i = 0; i < 70; ++i)
         s.vault()->createEntry({{EntryField::subject, "Compte " + std::to_string(i)}}, families["Banque"],
                                Date(300 + i));
+    const Uuid trashed =
+        s.vault()->createEntry({{EntryField::subject, "Jeté"}}, families["Banque"], Date(400)).id();
+    s.vault()->trashEntry(trashed, Date(410));
     s.refresh();
+    s.setChoixDeFamille(ChoixDeFamille::famille(families["Banque"]));
     families::supprimerLaFamille(s, families["Banque"]);
     ASSERT_TRUE(s.travail());
     EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
     ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
     EXPECT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.choixDeFamille(), ChoixDeFamille::toutes());
+    for (const Family& family : s.families()) EXPECT_NE(family.id, families["Banque"]);
+    EXPECT_EQ(s.vault()->entry(trashed).familyID, families["Banque"]);
     for (const Entry& fiche : s.fiches()) EXPECT_NE(fiche.familyID, families["Banque"]);
     expectAsAWholeRelisting(s, model);
 }

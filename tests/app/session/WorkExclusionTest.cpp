@@ -97,14 +97,14 @@ protected:
                 break;
             case Kind::relisting: {
                 // A family let go of more entries than the main thread reads again: the whole
-                // list is read by a worker (after the deletion's own listing).
+                // list is read by a worker (the deletion itself takes them from the list).
                 spy->forwardsChangeStamp = true;
                 const Uuid family = s.vault()->createFamily("Nombreuse").id;
                 for (int i = 0; i < 70; ++i)
                     s.vault()->createEntry({{EntryField::subject, "Compte " + std::to_string(i)}}, family,
                                            Date(800 + i));
                 s.refresh();
-                spy->beforeCall(Op::loadLines, 2, gate.arret());
+                spy->beforeCall(Op::loadLines, 1, gate.arret());
                 families::supprimerLaFamille(s, family);
                 break;
             }

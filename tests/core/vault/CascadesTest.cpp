@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Tamper.h"
@@ -79,6 +86,82 @@ TEST_F(CascadesTest, DeletingAFamilyTakesItsLiveEntriesOutOneByOneAndLeavesTheTr
     EXPECT_EQ(vault.entry(trashed).familyID, family.id);
     vault.restoreEntry(trashed, t9);
     EXPECT_EQ(vault.entry(trashed).familyID, family.id);
+}
+
+// Given the last listing, the deletion reads the store whole only when that listing is no longer
+// its content; either way the store ends as the walking deletion leaves it.
+TEST_F(CascadesTest, DeletingAFamilyGivenTheListingLeavesTheStoreAsTheWalkingDeletionDoes) {
+    struct Case {
+        const char* name;
+        // Written after the listing, before the deletion.
+        std::function<void(Vault&, const std::map<std::string, Uuid>&)> afterListing;
+        int listingsRead;
+    };
+    const std::vector<Case> cases = {
+        {"listing current", [](Vault&, const auto&) {}, 0},
+        {"an entry put in the family after the listing",
+         [](Vault& v, const auto& ids) { v.moveEntry(ids.at("Libre"), ids.at("family"), t2); }, 1},
+        {"an entry of the family trashed after the listing",
+         [](Vault& v, const auto& ids) { v.trashEntry(ids.at("Second"), t2); }, 1},
+    };
+    // Each entry by its subject: its family (none when it has none), update and deletion dates.
+    using Outcome = std::map<std::string, std::tuple<std::optional<Uuid>, Date, std::optional<Date>>>;
+    const auto run = [&](const Case& c, bool givenTheListing, std::map<std::string, Uuid>& ids) {
+        auto store = std::make_shared<test::SpyStore>();
+        store->forwardsChangeStamp = true;
+        Vault v = Vault::create(store, password, kdf);
+        ids["family"] = v.createFamily("Banque").id;
+        const Uuid other = v.createFamily("Travail").id;
+        const auto add = [&](const std::string& subject, std::optional<Uuid> family) {
+            ids[subject] = v.createEntry({{EntryField::subject, subject}}, family, t0).id();
+        };
+        add("Premier", ids["family"]);
+        add("Second", ids["family"]);
+        add("Corbeille", ids["family"]);
+        add("Travail", other);
+        add("Libre", std::nullopt);
+        v.trashEntry(ids["Corbeille"], t1);
+        EntryCache cache;
+        std::vector<Entry> none;
+        const std::vector<Entry> listed = v.entries(cache, none);
+        c.afterListing(v, ids);
+        store->clearCalls();
+        if (givenTheListing) {
+            v.deleteFamily(ids["family"], t9, cache, listed);
+            EXPECT_EQ(store->count(Op::loadLines), c.listingsRead);
+        } else {
+            v.deleteFamily(ids["family"], t9);
+        }
+        Outcome outcome;
+        for (const Entry& e : v.entries())
+            outcome[e.fields.at(EntryField::subject)] = {e.familyID, e.updatedAt, e.deletedAt};
+        for (const Entry& e : v.trashedEntries())
+            outcome[e.fields.at(EntryField::subject)] = {e.familyID, e.updatedAt, e.deletedAt};
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, Uuid> walkedIDs;
+        std::map<std::string, Uuid> givenIDs;
+        const Outcome walked = run(c, false, walkedIDs);
+        const Outcome given = run(c, true, givenIDs);
+        ASSERT_EQ(given.size(), 5u);
+        for (const auto& [subject, state] : walked) {
+            SCOPED_TRACE(subject);
+            const auto& [family, updatedAt, deletedAt] = given.at(subject);
+            // The families of the two runs differ only by their identifiers.
+            const auto same = [&](const std::optional<Uuid>& a, const std::optional<Uuid>& b) {
+                if (!a || !b) return !a && !b;
+                return (*a == walkedIDs["family"]) == (*b == givenIDs["family"]);
+            };
+            EXPECT_TRUE(same(std::get<0>(state), family));
+            EXPECT_EQ(std::get<1>(state), updatedAt);
+            EXPECT_EQ(std::get<2>(state), deletedAt);
+        }
+        // The trash keeps the family's identifier.
+        EXPECT_EQ(std::get<0>(given.at("Corbeille")), givenIDs["family"]);
+        EXPECT_EQ(std::get<0>(given.at("Premier")), std::nullopt);
+    }
 }
 
 TEST_F(CascadesTest, DeletingAFamilyWithoutEntriesWritesNoEntry) {
