@@ -1,15 +1,22 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/KeyCache.h"
+#include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "TireloCore/base/SymmetricKey.h"
 
 namespace tirelo::bench {
@@ -55,6 +62,49 @@ inline double longestGapWhile(const std::function<void()>& start, const std::fun
     // The end's own work counts up to the next tick.
     runUntil([&, end = clock.nsecsElapsed()] { return last > end; });
     return static_cast<double>(longest) / 1e6;
+}
+
+// One save a round through the editor's draft, of a different entry each time so that no history
+// grows long, its label changed so that it moves in the title order; the editor is opened outside
+// the time. The time runs from the save to the end of any work it started and of what the event
+// loop does next (the queued steps, the closed editor's deletion), then `settled` (a repaint);
+// `longest_gap_ms` is the longest wait of the event loop over three more saves.
+inline void timeSavesOfOneEntry(benchmark::State& state, VaultSession& session,
+                                const std::function<void()>& settled = {}) {
+    using Clock = std::chrono::steady_clock;
+    static Date at(740000000);
+    static int round = 0;
+    const auto open = [&] {
+        at = at.addingSeconds(1);
+        ++round;
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        drafts::ouvrirLaFiche(session, edited);
+        session.brouillon()->setChamp(EntryField::subject,
+                                      (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
+        QCoreApplication::processEvents();
+    };
+    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
+    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        open();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        save();
+        runUntil(ended);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (settled) settled();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        open();
+        longest = std::max(longest, longestGapWhile(save, ended));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["longest_gap_ms"] = longest;
 }
 
 }  // namespace tirelo::bench

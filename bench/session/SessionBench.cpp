@@ -139,42 +139,7 @@ void BM_SaveThroughTheListModel(benchmark::State& state) {
     VaultSession& session = *fixture.session;
     session.refresh();
     EntriesListModel model(session);
-    static Date at(740000000);
-    static int round = 0;
-    // A different entry each time, so that no history grows long; its editor opened first,
-    // outside the time.
-    const auto open = [&] {
-        at = at.addingSeconds(1);
-        ++round;
-        const Uuid edited =
-            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
-        drafts::ouvrirLaFiche(session, edited);
-        session.brouillon()->setChamp(EntryField::subject,
-                                      (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
-        QCoreApplication::processEvents();
-    };
-    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
-    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
-    for (auto _ : state) {
-        state.PauseTiming();
-        open();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        save();
-        bench::runUntil(ended);
-        // What the event loop does next: the queued steps, the closed editor's deletion.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.SetIterationTime(seconds(start, Clock::now()));
-    }
-    // Then a few saves again, for the longest wait of the event loop.
-    double longest = 0;
-    for (int i = 0; i < 3; ++i) {
-        open();
-        longest = std::max(longest, bench::longestGapWhile(save, ended));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    state.counters["longest_gap_ms"] = longest;
+    bench::timeSavesOfOneEntry(state, session);
     state.counters["rows"] = model.rowCount();
 }
 BENCHMARK(BM_SaveThroughTheListModel)

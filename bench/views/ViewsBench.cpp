@@ -279,43 +279,7 @@ void BM_SaveThroughTheWindow(benchmark::State& state) {
     if (!made) made = std::make_unique<Opened>(static_cast<int>(state.range(0)));
     VaultSession& session = *made->fixture.session;
     QWidget* column = made->root.window->colonne();
-    static Date at(740000000);
-    static int round = 0;
-    // A different entry each time, so that no history grows long; its editor opened first,
-    // outside the time.
-    const auto open = [&] {
-        at = at.addingSeconds(1);
-        ++round;
-        const Uuid edited =
-            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
-        drafts::ouvrirLaFiche(session, edited);
-        session.brouillon()->setChamp(EntryField::subject,
-                                      (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
-        QCoreApplication::processEvents();
-    };
-    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
-    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
-    for (auto _ : state) {
-        state.PauseTiming();
-        open();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        save();
-        bench::runUntil(ended);
-        // What the event loop does next: the queued steps, the closed editor's deletion, the repaint.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        column->repaint();
-        state.SetIterationTime(seconds(start, Clock::now()));
-    }
-    // Then a few saves again, for the longest wait of the event loop.
-    double longest = 0;
-    for (int i = 0; i < 3; ++i) {
-        open();
-        longest = std::max(longest, bench::longestGapWhile(save, ended));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    state.counters["longest_gap_ms"] = longest;
+    bench::timeSavesOfOneEntry(state, session, [column] { column->repaint(); });
     state.counters["rows"] = made->root.window->colonne()->modele().rowCount();
 }
 BENCHMARK(BM_SaveThroughTheWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
