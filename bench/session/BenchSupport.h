@@ -64,14 +64,39 @@ inline double longestGapWhile(const std::function<void()>& start, const std::fun
     return static_cast<double>(longest) / 1e6;
 }
 
+// Times `act` once a round, `prepare` run before it outside the time: from `act` to `ended` and
+// what the event loop does next (the queued steps, deferred deletions), then `settled` (a
+// repaint); `longest_gap_ms` is the longest wait of the event loop over three more rounds.
+inline void timeRounds(benchmark::State& state, const std::function<void()>& prepare,
+                       const std::function<void()>& act, const std::function<bool()>& ended,
+                       const std::function<void()>& settled = {}) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        act();
+        runUntil(ended);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (settled) settled();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        prepare();
+        longest = std::max(longest, longestGapWhile(act, ended));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["longest_gap_ms"] = longest;
+}
+
 // One save a round through the editor's draft, of a different entry each time so that no history
 // grows long, its label changed so that it moves in the title order; the editor is opened outside
-// the time. The time runs from the save to the end of any work it started and of what the event
-// loop does next (the queued steps, the closed editor's deletion), then `settled` (a repaint);
-// `longest_gap_ms` is the longest wait of the event loop over three more saves.
+// the time, and the save timed as `timeRounds` does.
 inline void timeSavesOfOneEntry(benchmark::State& state, VaultSession& session,
                                 const std::function<void()>& settled = {}) {
-    using Clock = std::chrono::steady_clock;
     static Date at(740000000);
     static int round = 0;
     const auto open = [&] {
@@ -84,27 +109,9 @@ inline void timeSavesOfOneEntry(benchmark::State& state, VaultSession& session,
                                       (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round));
         QCoreApplication::processEvents();
     };
-    const auto save = [&] { drafts::enregistrerLeBrouillon(session, at); };
-    const auto ended = [&] { return !session.travail() && !session.brouillon(); };
-    for (auto _ : state) {
-        state.PauseTiming();
-        open();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        save();
-        runUntil(ended);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (settled) settled();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    double longest = 0;
-    for (int i = 0; i < 3; ++i) {
-        open();
-        longest = std::max(longest, longestGapWhile(save, ended));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    state.counters["longest_gap_ms"] = longest;
+    timeRounds(
+        state, open, [&] { drafts::enregistrerLeBrouillon(session, at); },
+        [&] { return !session.travail() && !session.brouillon(); }, settled);
 }
 
 }  // namespace tirelo::bench

@@ -25,12 +25,6 @@ namespace tirelo {
 namespace {
 
 using bench::NoKeyCache;
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
 // An unlocked vault of `count` entries with ten earlier versions each, in a session.
 struct Fixture {
     std::filesystem::path preferencesFile = std::filesystem::temp_directory_path() /
@@ -178,24 +172,9 @@ void BM_DeleteAFamilyThroughTheListModel(benchmark::State& state) {
         bench::runUntil([&] { return !session.travail(); });
         QCoreApplication::processEvents();
     };
-    const auto remove = [&] { families::supprimerLaFamille(session, family); };
-    const auto ended = [&] { return !session.travail(); };
-    for (auto _ : state) {
-        state.PauseTiming();
-        fill();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        remove();
-        bench::runUntil(ended);
-        QCoreApplication::processEvents();
-        state.SetIterationTime(seconds(start, Clock::now()));
-    }
-    double longest = 0;
-    for (int i = 0; i < 3; ++i) {
-        fill();
-        longest = std::max(longest, bench::longestGapWhile(remove, ended));
-    }
-    state.counters["longest_gap_ms"] = longest;
+    bench::timeRounds(
+        state, fill, [&] { families::supprimerLaFamille(session, family); },
+        [&] { return !session.travail(); });
     state.counters["rows"] = model.rowCount();
 }
 BENCHMARK(BM_DeleteAFamilyThroughTheListModel)
