@@ -105,28 +105,6 @@ std::optional<mode_t> privateMode(const std::filesystem::path& path, bool folder
     return kept;
 }
 
-// The file in the folder a link as the vault's folder leads to. SQLite refuses any link on the
-// way to the file; the user's own link (a synced folder, say) is followed here, once, to the
-// folder that then takes the folder's checks. A link of someone else, who could point it
-// anywhere, is refused, and so is a link to nothing, rather than a folder made at its end.
-std::filesystem::path throughFolderLink(const std::filesystem::path& file) {
-    const auto folder = file.parent_path();
-    struct stat info {};
-    if (folder.empty() || ::lstat(folder.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
-    if (info.st_uid != ::geteuid())
-        throw StoreError(StoreError::Code::unsafeFolder,
-                         folder.string() + " is a link of user " + std::to_string(info.st_uid));
-    char* target = ::realpath(folder.c_str(), nullptr);
-    if (!target) {
-        if (errno == ENOENT || errno == ELOOP)
-            throw StoreError(StoreError::Code::brokenLink, errnoText(folder));
-        throw StoreError(StoreError::Code::cannotOpen, errnoText(folder));
-    }
-    std::filesystem::path resolved(target);
-    std::free(target);
-    return resolved / file.filename();
-}
-
 // Checks the folder and the files first, so that a refusal changes nothing, then makes them
 // private.
 void makePrivate(const std::filesystem::path& file) {
@@ -234,6 +212,28 @@ void configure(const sqlite::Connection& connection) {
 }
 
 }  // namespace
+
+// The file in the folder a link as the vault's folder leads to. SQLite refuses any link on the
+// way to the file; the user's own link (a synced folder, say) is followed here, once, to the
+// folder that then takes the folder's checks. A link of someone else, who could point it
+// anywhere, is refused, and so is a link to nothing, rather than a folder made at its end.
+std::filesystem::path ModelContainer::throughFolderLink(const std::filesystem::path& file) {
+    const auto folder = file.parent_path();
+    struct stat info {};
+    if (folder.empty() || ::lstat(folder.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+    if (info.st_uid != ::geteuid())
+        throw StoreError(StoreError::Code::unsafeFolder,
+                         folder.string() + " is a link of user " + std::to_string(info.st_uid));
+    char* target = ::realpath(folder.c_str(), nullptr);
+    if (!target) {
+        if (errno == ENOENT || errno == ELOOP)
+            throw StoreError(StoreError::Code::brokenLink, errnoText(folder));
+        throw StoreError(StoreError::Code::cannotOpen, errnoText(folder));
+    }
+    std::filesystem::path resolved(target);
+    std::free(target);
+    return resolved / file.filename();
+}
 
 ModelContainer ModelContainer::open(const std::filesystem::path& given,
                                     std::chrono::milliseconds busyTimeout) {

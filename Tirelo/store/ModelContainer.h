@@ -33,6 +33,10 @@ public:
                                std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     // A database that lives in this object only and vanishes with it.
     static ModelContainer inMemory();
+    // `file` in the folder that its folder leads to when that folder is the user's own link, as
+    // `open` takes it (SQLite refuses any link on the way); another user's link, or a link to
+    // nothing, is refused with StoreError.
+    static std::filesystem::path throughFolderLink(const std::filesystem::path& file);
 
     ModelContainer(ModelContainer&&) = default;
 

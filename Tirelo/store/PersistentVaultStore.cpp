@@ -110,7 +110,8 @@ std::optional<std::string> PersistentVaultStore::writeCopy(const std::filesystem
     std::lock_guard guard(lock_);
     // SQLite copies no database that its own connection is writing.
     if (depth_ > 0) throw std::logic_error("a copy of the store is made outside a scope");
-    sqlite::Connection copy(file.string(),
+    // The rescue folder may be the user's own link, as the vault's folder may.
+    sqlite::Connection copy(ModelContainer::throughFolderLink(file).string(),
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE);
     // The caller syncs the file once it is whole; no journal is left beside it by a kill.
     copy.exec("PRAGMA journal_mode = OFF");

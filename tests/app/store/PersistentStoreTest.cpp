@@ -310,9 +310,14 @@ std::vector<StoredLine> sortedById(std::vector<StoredLine> lines) {
 // An older vault whose conversion drops an unreadable line: the copy kept before is the store as
 // it was, that line included, and opens as a store again; without a copy nothing is converted.
 TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing) {
-    for (const bool onDisk : {true, false}) {
-        SCOPED_TRACE(onDisk ? "file" : "memory");
+    // The rescue folder may also be the user's own link, as the vault's folder may.
+    for (const auto& [onDisk, linked] : {std::pair{true, false}, {false, false}, {true, true}}) {
+        SCOPED_TRACE(std::string(onDisk ? "file" : "memory") + (linked ? ", rescue folder linked" : ""));
         TempFolder temp;
+        if (linked) {
+            std::filesystem::create_directory(temp / "synced");
+            std::filesystem::create_directory_symlink(temp / "synced", temp / "rescue");
+        }
         auto store = std::make_shared<PersistentVaultStore>(
             PersistentVaultStore::makeContainer(!onDisk, temp / "tirelo.sqlite"));
         const auto key = SymmetricKey::random();
