@@ -246,14 +246,24 @@ void SecretTextEdit::wipe() {
     blockSignals(blocked);
 }
 
+namespace {
+
+// The selected text as plain text, line breaks as they are typed; a copy of its own.
+QString plainSelection(const QTextCursor& cursor) {
+    QString selected = cursor.selectedText();
+    for (QChar& c : selected)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
+    return selected;
+}
+
+}  // namespace
+
 void SecretTextEdit::setSecretClipboard(SecretClipboard* presse) { presse_ = presse; }
 
 void SecretTextEdit::copierLaSelection(bool cut) {
     QTextCursor cursor = textCursor();
     if (!cursor.hasSelection() || !presse_) return;
-    QString selected = cursor.selectedText();  // a copy of its own
-    for (QChar& c : selected)
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = QLatin1Char('\n');
+    QString selected = plainSelection(cursor);
     copyThrough(*presse_, selected);
     if (cut && !isReadOnly()) cursor.removeSelectedText();
 }
@@ -268,10 +278,8 @@ QMimeData* SecretTextEdit::createMimeDataFromSelection() const {
     // Asked for the primary selection: nothing, which leaves it as it was.
     if (selecting_) return nullptr;
     // A drag: the plain text, with no rich copy of the document behind it.
-    QString selected = textCursor().selectedText();
-    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     auto* data = new QMimeData;
-    data->setText(selected);
+    data->setText(plainSelection(textCursor()));
     made_ = data;
     return data;
 }

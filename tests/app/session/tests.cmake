@@ -13,11 +13,7 @@ add_test(NAME app_session_wipe COMMAND test_app_session_wipe)
 set_tests_properties(app_session_wipe PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast")
 # The copies by hand once more on a real clipboard, read by another program: under an Xvfb of its
 # own, as the primary-selection tests run.
-add_test(NAME app_session_wipe_clipboard
-  COMMAND sh -c "home=$(mktemp -d) && HOME=$home xvfb-run -a -s '-screen 0 1280x1024x24' env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \"$1\" --gtest_filter='WipeTest.CopiesByHand*'; status=$?; rm -rf \"$home\"; exit $status"
-          sh $<TARGET_FILE:test_app_session_wipe>)
-set_tests_properties(app_session_wipe_clipboard PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast"
-  TIMEOUT 120)
+tirelo_add_xvfb_test(app_session_wipe_clipboard test_app_session_wipe WipeTest.CopiesByHand*)
 
 # The reset and the restore against the real keyring, on a private bus (label dbus); the locked
 # stand-in keyring gets a run of its own, since libsecret keeps one connection per process.

@@ -5,10 +5,5 @@ target_link_libraries(test_app_views PRIVATE tirelo_session_test_support tirelo_
 add_test(NAME app_views_c_locale COMMAND test_app_views --gtest_filter=FileChooserTest.*)
 set_tests_properties(app_views_c_locale PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV};LANG=C;LC_ALL=C"
   LABELS "fast")
-# The primary selection needs an X server: the same binary under an Xvfb of its own (a free
-# display number, a home of its own, no bus of the user's), on the xcb platform.
-add_test(NAME app_views_primary_selection
-  COMMAND sh -c "home=$(mktemp -d) && HOME=$home xvfb-run -a -s '-screen 0 1280x1024x24' env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb \"$1\" --gtest_filter='PrimarySelectionTest.*:HandCopyTest.*'; status=$?; rm -rf \"$home\"; exit $status"
-          sh $<TARGET_FILE:test_app_views>)
-set_tests_properties(app_views_primary_selection PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast"
-  TIMEOUT 120)
+# The primary selection needs an X server: the same binary under an Xvfb of its own.
+tirelo_add_xvfb_test(app_views_primary_selection test_app_views PrimarySelectionTest.*:HandCopyTest.*)
