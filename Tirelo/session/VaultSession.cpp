@@ -428,7 +428,7 @@ VaultSession::BeforeWriting VaultSession::beforeWriting() const {
     }
 }
 
-void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed) {
+void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed, Fallback fallback) {
     if (travail_) return;
     const std::shared_ptr<Vault> open = vault_;
     if (!open || !open->isUnlocked()) return refresh();
@@ -446,7 +446,8 @@ void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& c
         }
     }
     if (stepped) Q_EMIT fichesChanged();
-    if (!relisted) return before.listingCurrent ? relistOnWorker() : refresh();
+    if (!relisted)
+        return before.listingCurrent && fallback == Fallback::worker ? relistOnWorker() : refresh();
     pruneRevealedValues(&fiches_);
     reloadFamilies();
 }

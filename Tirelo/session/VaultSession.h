@@ -241,7 +241,11 @@ public:
     // a whole relisting gives. When many entries changed or another program wrote meanwhile, the
     // whole listing is made by a worker (a job, `work::`) and swapped in; lists that were already
     // not the store's content before the write are read again by `refresh`.
-    void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed);
+    // With `Fallback::here`, a whole relisting that is needed is made at once rather than by a
+    // job: for a caller that starts a job of its own right after.
+    enum class Fallback { worker, here };
+    void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed,
+                      Fallback fallback = Fallback::worker);
     void reloadFamilies();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();

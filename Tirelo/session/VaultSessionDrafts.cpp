@@ -86,7 +86,8 @@ std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std
         return std::nullopt;
     }
     draft->setFicheID(created);
-    session.refreshAfter(before, {*created});
+    // The files' job follows at once: no relisting job may hold the store before it.
+    session.refreshAfter(before, {*created}, VaultSession::Fallback::here);
     return created;
 }
 

@@ -90,8 +90,13 @@ public:
 
     // Off by default: every listing then reads the store, as the calls counted by tests expect.
     bool forwardsChangeStamp = false;
+    // Writes of another program to the same storage, as the forwarded stamps tell them.
+    std::int64_t otherWrites = 0;
     std::optional<ChangeStamp> changeStamp() override {
-        return forwardsChangeStamp ? inner_->changeStamp() : std::nullopt;
+        if (!forwardsChangeStamp) return std::nullopt;
+        std::optional<ChangeStamp> stamp = inner_->changeStamp();
+        if (stamp) stamp->others += otherWrites;
+        return stamp;
     }
 
     void inOneCommit(const std::function<void()>& work) override;

@@ -204,6 +204,17 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
              edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Eau minérale"); });
          },
          0, true},
+        // Another program writes while the entry is saved: its lists are read again at once, not
+        // by a job, which would refuse the files that follow.
+        {"saved before its files while another program writes",
+         [&](VaultSession& v) {
+             drafts::nouvelleFiche(v);
+             v.brouillon()->setChamp(EntryField::subject, "Abonnement");
+             spy->beforeCall(Op::saveLine, 1, [&] { ++spy->otherWrites; });
+             ASSERT_TRUE(drafts::enregistrerAvantLesFichiersJoints(v, Date(at += 10)));
+             drafts::closeDraft(v);
+         },
+         1, true},
         // Written past the session, so its lists are no longer the store's content: the save's
         // refresh reads everything again and shows both.
         {"an entry written past the session, then a save",
