@@ -226,30 +226,28 @@ bool Reader::nextIn(char close) {
 void Reader::enterObject() { enter('{'); }
 void Reader::enterArray() { enter('['); }
 
-bool Reader::nextMember(std::string& name) {
-    if (!nextIn('}')) return false;
-    skipSpace();
-    if (p_ == end_ || *p_ != '"') fail("expected a member name");
-    if (const char* close = plainEnd(p_ + 1)) {
-        name.assign(p_ + 1, close);
-        p_ = close + 1;
-    } else {
-        name.clear();
-        name.reserve(rawLength(p_ + 1));
-        scanString(name);
-    }
-    spend(memberCost);
-    spendText(name.size());
-    if (!consume(':')) fail("expected ':'");
-    return true;
-}
+bool Reader::nextMember(std::string& name) { return member(&name); }
 
 // A member of a value skipped: its name counted as nextMember counts it, never copied.
-bool Reader::nextSkippedMember() {
+bool Reader::nextSkippedMember() { return member(nullptr); }
+
+bool Reader::member(std::string* name) {
     if (!nextIn('}')) return false;
     skipSpace();
     if (p_ == end_ || *p_ != '"') fail("expected a member name");
-    const std::size_t length = passString();
+    std::size_t length = 0;
+    if (!name) {
+        length = passString();
+    } else if (const char* close = plainEnd(p_ + 1)) {
+        name->assign(p_ + 1, close);
+        p_ = close + 1;
+        length = name->size();
+    } else {
+        name->clear();
+        name->reserve(rawLength(p_ + 1));
+        scanString(*name);
+        length = name->size();
+    }
     spend(memberCost);
     spendText(length);
     if (!consume(':')) fail("expected ':'");

@@ -85,6 +85,8 @@ private:
     void enter(char open);
     bool nextIn(char close);
     bool nextSkippedMember();
+    // The next member's name read into `name`, or passed when it is null.
+    bool member(std::string* name);
     unsigned readHex4();
     const char* plainEnd(const char* from) const;
     std::size_t rawLength(const char* from) const;
