@@ -19,6 +19,13 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// Tens of thousands of entries or cards take longer than a frame to overwrite and free: a worker
+// that owns them does it.
+template <class T>
+void freeOnWorker(std::shared_ptr<T> gone) {
+    QThreadPool::globalInstance()->start([gone = std::move(gone)]() mutable { gone.reset(); });
+}
+
 // The pool of the heavy computations off the event loop: key derivations (256 MiB each) and the
 // checks that read whole backup archives. One thread: they run one at a time, in the order asked,
 // whichever view or operation asked them. Its end waits for the one running.

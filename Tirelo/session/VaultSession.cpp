@@ -8,6 +8,7 @@
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -23,13 +24,6 @@ namespace {
 
 // A replaced list of at least this many entries is overwritten and freed off the main thread.
 constexpr std::size_t droppedOffThread = 10000;
-
-// Tens of thousands of entries with their histories take longer than a frame to overwrite and
-// free: a worker that owns them does it.
-template <class T>
-void freeOnWorker(std::shared_ptr<T> gone) {
-    QThreadPool::globalInstance()->start([gone = std::move(gone)]() mutable { gone.reset(); });
-}
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();

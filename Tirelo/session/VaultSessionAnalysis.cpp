@@ -8,6 +8,7 @@
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/KeyWork.h"
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionMessages.h"
@@ -78,13 +79,6 @@ bool ouverte(const VaultSession& session) {
     if (session.travail()) return session.isUnlocked();
     const std::shared_ptr<Vault>& open = session.vault();
     return open && open->isUnlocked();
-}
-
-// The entry as `entries::loadedEntry` gives it; while a job runs, the listed one alone, without a
-// look at the vault.
-const Entry* lue(const VaultSession& session, const Uuid& ficheID, std::optional<Entry>& read) {
-    if (session.travail()) return session.isUnlocked() ? session.fiche(ficheID) : nullptr;
-    return entries::loadedEntry(session, ficheID, read);
 }
 
 // Below this many cards, freeing them takes less than a frame.
@@ -177,14 +171,14 @@ std::string texteDeVersion(const VaultSession& session, const EntryFields& champ
 
 std::string texteDeLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     return texteDeVersion(session, fiche->versions[static_cast<std::size_t>(rang)].fields, ficheID, rang);
 }
 
 std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     const std::optional<std::int64_t> suivante = versionSuivante(session, rang, ficheID);
     if (suivante)
@@ -196,7 +190,7 @@ std::string texteApresLaVersion(const VaultSession& session, std::int64_t rang, 
 std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::int64_t rang,
                                             const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !aUneSuivante(*fiche, rang)) return std::nullopt;
     return rang + 1;
 }
@@ -206,7 +200,7 @@ std::optional<std::int64_t> versionSuivante(const VaultSession& session, std::in
 std::vector<ChangementDUnChamp> changementsDeVersion(const VaultSession& session, std::int64_t rang,
                                                      const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return {};
     const std::size_t index = static_cast<std::size_t>(rang);
     const EntryFields& avant = fiche->versions[index].fields;
@@ -234,7 +228,7 @@ std::optional<ChangementDUnChamp> changementDUnChamp(EntryField field, const Ent
 std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                               const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     if (!dansLHistoire(*fiche, rang)) return fiche->value(field);
     return champ(fiche->versions[static_cast<std::size_t>(rang)].fields, field);
@@ -243,7 +237,7 @@ std::string valeurDeLaVersion(const VaultSession& session, EntryField field, std
 std::string valeurApresLaVersion(const VaultSession& session, EntryField field, std::int64_t rang,
                                  const Uuid& ficheID) {
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche) return {};
     if (aUneSuivante(*fiche, rang))
         return champ(fiche->versions[static_cast<std::size_t>(rang + 1)].fields, field);
@@ -254,7 +248,7 @@ std::string avantDuChangement(const VaultSession& session, const ChangementDUnCh
                               std::int64_t rang, const Uuid& ficheID) {
     if (change.champ != EntryField::password) return change.avant;
     std::optional<Entry> read;
-    const Entry* fiche = lue(session, ficheID, read);
+    const Entry* fiche = entries::loadedEntry(session, ficheID, read);
     if (!fiche || !dansLHistoire(*fiche, rang)) return change.avant;
     std::string value = champ(fiche->versions[static_cast<std::size_t>(rang)].fields, EntryField::password);
     if (estRevele(session, ficheID, rang, value)) return value;
@@ -400,8 +394,7 @@ bool computeOverview(VaultSession& session, std::function<void(std::optional<Ove
 
 void releaseCards(std::vector<Card> cartes) {
     if (cartes.size() < freedHere) return;
-    auto gone = std::make_shared<std::vector<Card>>(std::move(cartes));
-    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
+    freeOnWorker(std::make_shared<std::vector<Card>>(std::move(cartes)));
 }
 
 void stopOverview(VaultSession& session) {
