@@ -515,26 +515,36 @@ void VaultSession::followStep(const ListingStep& step) {
     }
 }
 
+void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previous) noexcept {
+    try {
+        listing = Listing::prepare(vault.entries(cache, previous));
+    } catch (...) {
+        listing.reset();
+        cache.clear();
+    }
+}
+
+void VaultSession::Relisting::handTo(VaultSession& session) {
+    if (!listing) return session.refresh();
+    Listing taken = std::move(*listing);
+    listing.reset();
+    session.refreshWith(std::move(taken), cache);
+}
+
 void VaultSession::relistOnWorker() {
     const std::shared_ptr<Vault> open = vault_;
-    struct Relisting {
-        std::optional<Listing> listing;
-        EntryCache cache;
-    };
     auto relisting = std::make_shared<Relisting>();
     QPointer<VaultSession> weak(this);
     const bool started = work::start(
         *this, BackgroundWork::Kind::relisting, false,
         [open, relisting](WorkProgress&) {
             std::vector<Entry> none;
-            relisting->listing = Listing::prepare(open->entries(relisting->cache, none));
+            relisting->make(*open, none);
         },
         [weak, relisting](std::exception_ptr failure) {
             if (!weak) return;
-            if (failure || !relisting->listing) return weak->refresh();
-            Listing listing = std::move(*relisting->listing);
-            relisting->listing.reset();
-            weak->refreshWith(std::move(listing), relisting->cache);
+            if (failure) return weak->refresh();
+            relisting->handTo(*weak);
         });
     if (!started) refresh();
 }

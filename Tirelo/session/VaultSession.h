@@ -227,6 +227,16 @@ public:
     // share does not grow with the number of entries (a long old list and cache are freed by a
     // worker). The session takes the cache; `cache` is left with none or the one it had.
     void refreshWith(Listing listed, EntryCache& cache);
+    // The listing a job's worker makes after its write, for the session to take at the job's end.
+    struct Relisting {
+        std::optional<Listing> listing;
+        EntryCache cache;
+        // On the worker: the vault listed again through `cache`, moving the unchanged entries out
+        // of `previous`; none when that fails.
+        void make(const Vault& vault, std::vector<Entry>& previous) noexcept;
+        // On the main thread: the session takes the listing, or reads the vault again without one.
+        void handTo(VaultSession& session);
+    };
     // A change of more entries than this is relisted whole by a worker: this many records read and
     // decoded one by one on the main thread still fit in a frame.
     static constexpr std::size_t fewEntries = 64;

@@ -418,17 +418,6 @@ void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t
     session.refreshAfter(before, {ficheID});
 }
 
-namespace {
-
-// The vault's listing made by the worker after its write, for the session to take; what is not
-// taken is wiped.
-struct Relisting {
-    std::optional<VaultSession::Listing> liste;
-    EntryCache cache;
-};
-
-}  // namespace
-
 void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at,
                          std::function<void(bool)> fin) {
     const auto answer = [&fin](bool back) {
@@ -437,7 +426,7 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return answer(false);
     const Date now = at.value_or(session.clock().now());
-    auto relisting = std::make_shared<Relisting>();
+    auto relisting = std::make_shared<VaultSession::Relisting>();
     QPointer<VaultSession> weak(&session);
     // One record written, then every entry decoded again and made ready for the list: here
     // rather than on the main thread, which only takes the new list.
@@ -445,13 +434,8 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
         session, BackgroundWork::Kind::trashRestore, false,
         [open, ficheID, now, relisting](WorkProgress&) {
             open->restoreEntry(ficheID, now);
-            try {
-                std::vector<Entry> none;
-                relisting->liste = VaultSession::Listing::prepare(open->entries(relisting->cache, none));
-            } catch (...) {
-                relisting->liste.reset();
-                relisting->cache.clear();
-            }
+            std::vector<Entry> none;
+            relisting->make(*open, none);
         },
         [weak, relisting, fin](std::exception_ptr failure) {
             if (!weak) return;
@@ -461,13 +445,7 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
                 if (fin) fin(false);
                 return;
             }
-            if (relisting->liste) {
-                VaultSession::Listing liste = std::move(*relisting->liste);
-                relisting->liste.reset();
-                s.refreshWith(std::move(liste), relisting->cache);
-            } else {
-                s.refresh();
-            }
+            relisting->handTo(s);
             if (fin) fin(true);
         });
     if (!started) answer(false);

@@ -21,8 +21,7 @@ namespace {
 // The vault's listing made by the worker after the deletion, for the session to take.
 struct Suppression {
     std::exception_ptr failure;  // the deletion's; the listing after it is made all the same
-    std::optional<VaultSession::Listing> liste;
-    EntryCache cache;
+    VaultSession::Relisting relisting;
 };
 
 void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vault>& open,
@@ -34,19 +33,14 @@ void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vaul
         session, BackgroundWork::Kind::relisting, false,
         [open, familyID, now, suppression](WorkProgress&) {
             std::vector<Entry> none;
-            std::vector<Entry> listed = open->entries(suppression->cache, none);
+            EntryCache& cache = suppression->relisting.cache;
+            std::vector<Entry> listed = open->entries(cache, none);
             try {
-                open->deleteFamily(familyID, now, suppression->cache, listed);
+                open->deleteFamily(familyID, now, cache, listed);
             } catch (...) {
                 suppression->failure = std::current_exception();
             }
-            try {
-                suppression->liste =
-                    VaultSession::Listing::prepare(open->entries(suppression->cache, listed));
-            } catch (...) {
-                suppression->liste.reset();
-                suppression->cache.clear();
-            }
+            suppression->relisting.make(*open, listed);
         },
         [weak, familyID, suppression](std::exception_ptr failure) {
             if (!weak) return;
@@ -56,13 +50,7 @@ void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vaul
                 s.setChoixDeFamille(ChoixDeFamille::toutes());
             // A family the store no longer had still let go of its entries: the lists show them
             // where they are.
-            if (suppression->liste) {
-                VaultSession::Listing liste = std::move(*suppression->liste);
-                suppression->liste.reset();
-                s.refreshWith(std::move(liste), suppression->cache);
-            } else {
-                s.refresh();
-            }
+            suppression->relisting.handTo(s);
             if (failure) s.setErrorMessage(messages::message(failure));
         });
 }

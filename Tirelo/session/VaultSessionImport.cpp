@@ -81,8 +81,7 @@ namespace {
 // (none when it failed: the session then lists again itself).
 struct SheetCounts {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
-    std::optional<VaultSession::Listing> liste;
-    EntryCache cache;
+    VaultSession::Relisting relisting;
 };
 
 // On the worker, which holds the vault and its store alone: every row of the sheet in one
@@ -182,12 +181,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                                avancement);
             // Tens of thousands of new entries to decode and sort: here rather than on the main
             // thread.
-            try {
-                std::vector<Entry> none;
-                comptes->liste = VaultSession::Listing::prepare(open->entries(comptes->cache, none));
-            } catch (...) {
-                comptes->cache.clear();
-            }
+            std::vector<Entry> none;
+            comptes->relisting.make(*open, none);
         },
         [weak, assistant, rangeesVides, comptes, fin](std::exception_ptr failure) {
             if (!weak) return;
@@ -202,10 +197,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
                 s.setErrorMessage(messages::message(failure));
                 return answer(false);
             }
-            if (comptes->liste)
-                s.refreshWith(std::move(*comptes->liste), comptes->cache);
-            else
-                s.refresh();
+            comptes->relisting.handTo(s);
             const std::string bilan =
                 bilanDeLaFeuille(comptes->importes, comptes->dejaPresents, comptes->refuses,
                                  comptes->famillesCreees, rangeesVides);
@@ -270,8 +262,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         bool illisible = false;
         bool tropGrand = false;
         std::optional<std::string> bilan;
-        std::optional<VaultSession::Listing> liste;
-        EntryCache cache;
+        VaultSession::Relisting relisting;
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
@@ -314,12 +305,8 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
                                               static_cast<std::int64_t>(result.trashedCount),
                                               static_cast<std::int64_t>(result.malformedLineCount));
-            try {
-                std::vector<Entry> none;
-                issue->liste = VaultSession::Listing::prepare(open->entries(issue->cache, none));
-            } catch (...) {
-                issue->cache.clear();
-            }
+            std::vector<Entry> none;
+            issue->relisting.make(*open, none);
         },
         [weak, issue, fin](std::exception_ptr failure) {
             if (!weak) return;
@@ -340,10 +327,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                 s.setErrorMessage(messages::message(failure));
                 return answer(std::nullopt);
             }
-            if (issue->liste)
-                s.refreshWith(std::move(*issue->liste), issue->cache);
-            else
-                s.refresh();
+            issue->relisting.handTo(s);
             answer(issue->bilan);
         });
     if (!started && fin) fin(std::nullopt);
