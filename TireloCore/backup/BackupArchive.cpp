@@ -453,14 +453,16 @@ Json readShaped(json::Reader& reader, const Shape& shape) {
     return Json::object();
 }
 
-// The elements of the array starting at `offset`, counted without reading them: none when it
-// is not a well-formed array (its reading fails then).
-std::size_t elementCount(std::string_view text, std::size_t offset) {
+// The elements of the array starting at `offset`, counted without reading them, up to the
+// records of `smallest` bytes its text could hold, so that a list of tiny values is never made
+// room for beyond that; none when the counting finds the text malformed (its reading fails then).
+std::size_t elementCount(std::string_view text, std::size_t offset, std::size_t smallest) {
+    const std::size_t room = (text.size() - offset) / smallest;
     try {
         json::Reader counter = json::Reader::ofReadValue(text.substr(offset));
         counter.enterArray();
         std::size_t count = 0;
-        while (counter.nextElement()) {
+        while (count < room && counter.nextElement()) {
             counter.skip();
             ++count;
         }
@@ -499,15 +501,17 @@ struct RecordList {
         if (content) contents.push_back(*content);
     }
 
+    // `smallest` is the shortest text that decodes as a record.
     template <class Decode>
-    void read(json::Reader& reader, std::string_view text, const Shape& shape, const Decode& decode) {
+    void read(json::Reader& reader, std::string_view text, const Shape& shape, std::string_view smallest,
+              const Decode& decode) {
         reset();
         present = true;
         if (reader.next() != json::Reader::Kind::array) {
             reader.skip();
             return;
         }
-        const std::size_t count = elementCount(text, reader.offset());
+        const std::size_t count = elementCount(text, reader.offset(), smallest.size());
         if (keepRecords)
             records.reserve(count);
         else
@@ -549,6 +553,16 @@ struct RecordList {
     }
 };
 
+// The shortest texts that decode as each record.
+constexpr std::string_view smallestLine =
+    R"({"id":"00000000-0000-0000-0000-000000000000","witnessCiphertext":"","payloadCiphertext":"",)"
+    R"("createdAt":0,"updatedAt":0,"orderedAt":0})";
+constexpr std::string_view smallestFamily =
+    R"({"id":"00000000-0000-0000-0000-000000000000","nameCiphertext":""})";
+constexpr std::string_view smallestAttachment =
+    R"({"id":"00000000-0000-0000-0000-000000000000","headerCiphertext":"","contentCiphertext":"",)"
+    R"("createdAt":0})";
+
 // What both readings of a document's text leave: the top-level members and the three lists.
 struct ReadDocument {
     BackupArchive::Outline outline;  // its lists left empty
@@ -577,11 +591,12 @@ ReadDocument readDocument(std::string_view text, const BackupArchive::VersionChe
         } else if (name == "header") {
             header = readShaped(reader, headerShape);
         } else if (name == "lines") {
-            read.lines.read(reader, text, lineShape, [](const Json& element, RecordList<StoredLine>& list) {
-                list.add(StoredLine::fromJson(element));
-            });
+            read.lines.read(reader, text, lineShape, smallestLine,
+                            [](const Json& element, RecordList<StoredLine>& list) {
+                                list.add(StoredLine::fromJson(element));
+                            });
         } else if (name == "families") {
-            read.families.read(reader, text, familyShape,
+            read.families.read(reader, text, familyShape, smallestFamily,
                                [](const Json& element, RecordList<StoredFamily>& list) {
                                    list.add(StoredFamily::fromJson(element));
                                });
@@ -592,7 +607,7 @@ ReadDocument readDocument(std::string_view text, const BackupArchive::VersionChe
                 read.attachments.reset();
                 continue;
             }
-            read.attachments.read(reader, text, attachmentShape,
+            read.attachments.read(reader, text, attachmentShape, smallestAttachment,
                                   [text](Json& element, RecordList<StoredAttachment>& list) {
                                       json::InText place;
                                       StoredAttachment record = attachmentInText(element, text, place);
