@@ -79,13 +79,29 @@ std::string_view textOf(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Reads and checks the whole archive without touching any store but a scratch one. The
-// attachments' contents stay in the document's text, checked, until each is saved.
-BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
+// Whether no two identifiers are equal: sorted in place, 16 bytes a record and no more.
+bool distinct(std::vector<Uuid>& ids) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+}
+
+template <typename Record>
+bool distinctIdentifiers(const std::vector<Record>& records) {
+    std::vector<Uuid> ids;
+    ids.reserve(records.size());
+    for (const auto& record : records) ids.push_back(record.id);
+    return distinct(ids);
+}
+
+// Reads the document with `read` and checks what it gives: its format, header and envelopes,
+// and that no list names one identifier twice, as two records with one identifier would
+// collapse into one in a store.
+template <class Read, class Distinct>
+auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Distinct& distinctLists) {
     if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
-    BackupArchive archive;
+    decltype(read(textOf(bytes))) archive;
     try {
-        archive = BackupArchive::readLeavingContents(textOf(bytes), refuseOtherVersions);
+        archive = read(textOf(bytes));
     } catch (const json::DecodeError&) {
         throw TireloError::corruptedData;
     } catch (const nlohmann::json::exception&) {
@@ -97,17 +113,20 @@ BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     if (archive.header.recoveryEnvelope && !envelopeAccepted(*archive.header.recoveryEnvelope)) {
         throw TireloError::corruptedData;
     }
-
-    // Two records with one identifier would collapse into one in a store. Counted by identifier
-    // rather than saved into a scratch store, which would hold every content once more.
-    if (identifiers(archive.lines).size() != archive.lines.size() ||
-        identifiers(archive.families).size() != archive.families.size()) {
-        throw TireloError::corruptedData;
-    }
-    if (archive.attachments && identifiers(*archive.attachments).size() != archive.attachments->size()) {
-        throw TireloError::corruptedData;
-    }
+    if (!distinctLists(archive)) throw TireloError::corruptedData;
     return archive;
+}
+
+// Reads and checks the whole archive without touching any store. The attachments' contents stay
+// in the document's text, checked, until each is saved.
+BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
+    return readChecked(
+        bytes,
+        [](std::string_view text) { return BackupArchive::readLeavingContents(text, refuseOtherVersions); },
+        [](const BackupArchive& archive) {
+            return distinctIdentifiers(archive.lines) && distinctIdentifiers(archive.families) &&
+                   (!archive.attachments || distinctIdentifiers(*archive.attachments));
+        });
 }
 
 // Puts attachment `index`'s content into its record.
@@ -291,7 +310,17 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
     return SafetyCopy::write(folder, prefix, [&](const auto& sink) { copy.encode(sink); });
 }
 
-VaultHeader verify(std::span<const std::uint8_t> archive) { return readVerified(archive).header; }
+VaultHeader verify(std::span<const std::uint8_t> archive) {
+    // The same checks as the restore's, over the identifiers alone: no record is held.
+    return readChecked(
+               archive,
+               [](std::string_view text) { return BackupArchive::readOutline(text, refuseOtherVersions); },
+               [](BackupArchive::Outline& outline) {
+                   return distinct(outline.lines) && distinct(outline.families) &&
+                          (!outline.attachments || distinct(*outline.attachments));
+               })
+        .header;
+}
 
 namespace {
 

@@ -453,23 +453,69 @@ Json readShaped(json::Reader& reader, const Shape& shape) {
     return Json::object();
 }
 
+// The elements of the array starting at `offset`, counted without reading them, up to the
+// records of `smallest` bytes its text could hold, so that a list of tiny values is never made
+// room for beyond that; none when the counting finds the text malformed (its reading fails then).
+std::size_t elementCount(std::string_view text, std::size_t offset, std::size_t smallest) {
+    const std::size_t room = (text.size() - offset) / smallest;
+    try {
+        json::Reader counter = json::Reader::ofReadValue(text.substr(offset));
+        counter.enterArray();
+        std::size_t count = 0;
+        while (count < room && counter.nextElement()) {
+            counter.skip();
+            ++count;
+        }
+        return count;
+    } catch (const json::DecodeError&) {
+        return 0;
+    }
+}
+
 // A list of records read one element at a time, each decoded as soon as it is read: one that
-// fails makes the whole list unreadable, and the rest is then only checked.
+// fails makes the whole list unreadable, and the rest is then only checked. The list is made
+// its final size before the first record, so that it never grows by copies; a check that keeps
+// only the identifiers holds no record at all.
 template <typename Record>
 struct RecordList {
+    bool keepRecords = true;
     bool present = false;
     bool readable = false;
     std::vector<Record> records;
-    std::vector<json::InText> contents;  // attachments only
+    std::vector<Uuid> identifiers;
+    std::vector<json::InText> contents;  // attachments kept whole only
 
-    template <class Decode>
-    void read(json::Reader& reader, const Shape& shape, const Decode& decode) {
+    // As before any reading, but for what it keeps; a later list of one name replaces an earlier.
+    void reset() {
+        const bool keep = keepRecords;
         *this = RecordList();
+        keepRecords = keep;
+    }
+
+    void add(Record&& record, const json::InText* content = nullptr) {
+        if (!keepRecords) {
+            identifiers.push_back(record.id);
+            return;
+        }
+        records.push_back(std::move(record));
+        if (content) contents.push_back(*content);
+    }
+
+    // `smallest` is the shortest text that decodes as a record.
+    template <class Decode>
+    void read(json::Reader& reader, std::string_view text, const Shape& shape, std::string_view smallest,
+              const Decode& decode) {
+        reset();
         present = true;
         if (reader.next() != json::Reader::Kind::array) {
             reader.skip();
             return;
         }
+        const std::size_t count = elementCount(text, reader.offset(), smallest.size());
+        if (keepRecords)
+            records.reserve(count);
+        else
+            identifiers.reserve(count);
         readable = true;
         reader.enterArray();
         while (reader.nextElement()) {
@@ -487,17 +533,99 @@ struct RecordList {
             }
             if (!readable) {
                 std::vector<Record>().swap(records);
+                std::vector<Uuid>().swap(identifiers);
                 std::vector<json::InText>().swap(contents);
             }
         }
     }
 
-    std::vector<Record> take() && {
+    void refuseUnlessRead() const {
         if (!present) throw json::DecodeError("missing list");
         if (!readable) throw json::DecodeError("unreadable list");
+    }
+    std::vector<Record> take() && {
+        refuseUnlessRead();
         return std::move(records);
     }
+    std::vector<Uuid> takeIdentifiers() && {
+        refuseUnlessRead();
+        return std::move(identifiers);
+    }
 };
+
+// The shortest texts that decode as each record.
+constexpr std::string_view smallestLine =
+    R"({"id":"00000000-0000-0000-0000-000000000000","witnessCiphertext":"","payloadCiphertext":"",)"
+    R"("createdAt":0,"updatedAt":0,"orderedAt":0})";
+constexpr std::string_view smallestFamily =
+    R"({"id":"00000000-0000-0000-0000-000000000000","nameCiphertext":""})";
+constexpr std::string_view smallestAttachment =
+    R"({"id":"00000000-0000-0000-0000-000000000000","headerCiphertext":"","contentCiphertext":"",)"
+    R"("createdAt":0})";
+
+// What both readings of a document's text leave: the top-level members and the three lists.
+struct ReadDocument {
+    BackupArchive::Outline outline;  // its lists left empty
+    RecordList<StoredLine> lines;
+    RecordList<StoredFamily> families;
+    RecordList<StoredAttachment> attachments;
+};
+
+ReadDocument readDocument(std::string_view text, const BackupArchive::VersionCheck& check, bool keepRecords) {
+    json::Reader reader(text);
+    if (reader.next() != json::Reader::Kind::object) {
+        reader.skip();
+        reader.finish();
+        throw json::DecodeError("expected an object");
+    }
+    std::optional<Json> format, version, header;
+    ReadDocument read;
+    read.lines.keepRecords = read.families.keepRecords = read.attachments.keepRecords = keepRecords;
+    reader.enterObject();
+    std::string name;
+    while (reader.nextMember(name)) {
+        if (name == "format") {
+            format = readShaped(reader, plainValue);
+        } else if (name == "version") {
+            version = readShaped(reader, plainValue);
+        } else if (name == "header") {
+            header = readShaped(reader, headerShape);
+        } else if (name == "lines") {
+            read.lines.read(reader, text, lineShape, smallestLine,
+                            [](const Json& element, RecordList<StoredLine>& list) {
+                                list.add(StoredLine::fromJson(element));
+                            });
+        } else if (name == "families") {
+            read.families.read(reader, text, familyShape, smallestFamily,
+                               [](const Json& element, RecordList<StoredFamily>& list) {
+                                   list.add(StoredFamily::fromJson(element));
+                               });
+        } else if (name == "attachments") {
+            // Missing or null: the archive leaves the target's attachments alone.
+            if (reader.next() == json::Reader::Kind::null) {
+                reader.readNull();
+                read.attachments.reset();
+                continue;
+            }
+            read.attachments.read(reader, text, attachmentShape, smallestAttachment,
+                                  [text](Json& element, RecordList<StoredAttachment>& list) {
+                                      json::InText place;
+                                      StoredAttachment record = attachmentInText(element, text, place);
+                                      list.add(std::move(record), &place);
+                                  });
+        } else {
+            reader.skip();
+        }
+    }
+    reader.finish();
+    if (check) check(format ? &*format : nullptr, version ? &*version : nullptr);
+
+    if (!format || !version || !header) throw json::DecodeError("missing member");
+    read.outline.format = json::string(*format);
+    read.outline.version = json::integer(*version);
+    read.outline.header = VaultHeader::fromJson(*header);
+    return read;
+}
 
 std::size_t sizeEstimate(const BackupArchive& archive) {
     // Base64 grows bytes by 4/3; the rest is names and punctuation.
@@ -544,65 +672,27 @@ BackupArchive BackupArchive::fromJsonLeavingContents(Json&& value, std::string_v
 }
 
 BackupArchive BackupArchive::readLeavingContents(std::string_view text, const VersionCheck& check) {
-    json::Reader reader(text);
-    if (reader.next() != json::Reader::Kind::object) {
-        reader.skip();
-        reader.finish();
-        throw json::DecodeError("expected an object");
-    }
-    std::optional<Json> format, version, header;
-    RecordList<StoredLine> lines;
-    RecordList<StoredFamily> families;
-    RecordList<StoredAttachment> attachments;
-    reader.enterObject();
-    std::string name;
-    while (reader.nextMember(name)) {
-        if (name == "format") {
-            format = readShaped(reader, plainValue);
-        } else if (name == "version") {
-            version = readShaped(reader, plainValue);
-        } else if (name == "header") {
-            header = readShaped(reader, headerShape);
-        } else if (name == "lines") {
-            lines.read(reader, lineShape, [](const Json& element, RecordList<StoredLine>& list) {
-                list.records.push_back(StoredLine::fromJson(element));
-            });
-        } else if (name == "families") {
-            families.read(reader, familyShape, [](const Json& element, RecordList<StoredFamily>& list) {
-                list.records.push_back(StoredFamily::fromJson(element));
-            });
-        } else if (name == "attachments") {
-            // Missing or null: the archive leaves the target's attachments alone.
-            if (reader.next() == json::Reader::Kind::null) {
-                reader.readNull();
-                attachments = {};
-                continue;
-            }
-            attachments.read(reader, attachmentShape,
-                             [text](Json& element, RecordList<StoredAttachment>& list) {
-                                 json::InText place;
-                                 list.records.push_back(attachmentInText(element, text, place));
-                                 list.contents.push_back(place);
-                             });
-        } else {
-            reader.skip();
-        }
-    }
-    reader.finish();
-    if (check) check(format ? &*format : nullptr, version ? &*version : nullptr);
-
+    ReadDocument read = readDocument(text, check, true);
     BackupArchive archive;
-    if (!format || !version || !header) throw json::DecodeError("missing member");
-    archive.format = json::string(*format);
-    archive.version = json::integer(*version);
-    archive.header = VaultHeader::fromJson(*header);
-    archive.lines = std::move(lines).take();
-    archive.families = std::move(families).take();
-    if (attachments.present) {
-        archive.contentsInText = std::move(attachments.contents);
-        archive.attachments = std::move(attachments).take();
+    archive.format = std::move(read.outline.format);
+    archive.version = read.outline.version;
+    archive.header = std::move(read.outline.header);
+    archive.lines = std::move(read.lines).take();
+    archive.families = std::move(read.families).take();
+    if (read.attachments.present) {
+        archive.contentsInText = std::move(read.attachments.contents);
+        archive.attachments = std::move(read.attachments).take();
     }
     return archive;
+}
+
+BackupArchive::Outline BackupArchive::readOutline(std::string_view text, const VersionCheck& check) {
+    ReadDocument read = readDocument(text, check, false);
+    Outline outline = std::move(read.outline);
+    outline.lines = std::move(read.lines).takeIdentifiers();
+    outline.families = std::move(read.families).takeIdentifiers();
+    if (read.attachments.present) outline.attachments = std::move(read.attachments).takeIdentifiers();
+    return outline;
 }
 
 void BackupArchive::loadContent(std::size_t index, std::string_view text) {

@@ -51,6 +51,18 @@ struct BackupArchive {
     // json::DecodeError otherwise.
     using VersionCheck = std::function<void(const json::Json* format, const json::Json* version)>;
     static BackupArchive readLeavingContents(std::string_view text, const VersionCheck& check = {});
+    // What a check of a document needs: the same reading as readLeavingContents, each record
+    // decoded and checked, but only its identifier kept, so that the memory taken is 16 bytes a
+    // record whatever the records hold.
+    struct Outline {
+        std::string format;
+        std::int64_t version = 0;
+        VaultHeader header;
+        std::vector<Uuid> lines;
+        std::vector<Uuid> families;
+        std::optional<std::vector<Uuid>> attachments;
+    };
+    static Outline readOutline(std::string_view text, const VersionCheck& check = {});
     // Where each attachment's content lies in the document's text, for an archive read so.
     std::vector<json::InText> contentsInText;
     // Decodes attachment `index`'s content from the document's text into its record.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TireloCore/base/Utf8.h"
+#include "TireloCore/text/Text.h"
 
 namespace tirelo::CSVText {
 namespace {
@@ -363,11 +364,13 @@ bool parse(std::string_view s, std::string_view separator, bool quotes, std::siz
 }
 
 // Builds the grid, refusing the row past the limit as soon as it ends. Rows and fields are
-// counted as they come, but only non-empty fields are stored, each with its column, and rows
+// counted as they come, but only fields with text are stored, each with its column, and rows
 // without any are not: normalisation would drop the rest, and a table of separators and line
 // breaks would otherwise take many times its size. A row keeps at most one field more than
 // allowed and notes the overflow, so that a quotes-off re-read can still replace the grid (it
-// may split that row).
+// may split that row). What the sheet will hold is charged to the workbook reader's budget as
+// it comes, and the rows' padding once the columns are known; past it nothing more is stored,
+// but the text is still read to its end, as a quotes-off re-read may cost less.
 class GridBuilder {
 public:
     void append(std::string_view piece) { field_.append(piece); }
@@ -383,18 +386,7 @@ public:
     void endField() {
         ++rowFields_;
         if (rowFields_ > maxFieldsPerRow) overflow_ = true;
-        if (!field_.empty() && rowFields_ <= maxFieldsPerRow + 1) {
-            const auto column = static_cast<std::uint16_t>(rowFields_ - 1);
-            // Columns are noted from a row's first gap on; until then a field's place is its column.
-            if (!row_.columns.empty() || column != row_.cells.size()) {
-                if (row_.columns.empty())
-                    for (std::size_t c = 0; c < row_.cells.size(); ++c)
-                        row_.columns.push_back(static_cast<std::uint16_t>(c));
-                row_.columns.push_back(column);
-            }
-            row_.cells.emplace_back(field_);
-            used_[column] = true;
-        }
+        if (!field_.empty() && rowFields_ <= maxFieldsPerRow + 1 && !overBudget_) store();
         field_.clear();
     }
 
@@ -403,13 +395,24 @@ public:
         ++rowCount_;
         rowFields_ = 0;
         if (row_.cells.empty()) return;
+        // A row wider than the one before grew its list by doubling: held at its size.
+        row_.cells.shrink_to_fit();
         const std::size_t width = row_.cells.size();
+        cellCount_ += width;
         rows_.push_back(std::move(row_));
         row_ = Row();
         row_.cells.reserve(width);
     }
 
     bool overflow() const { return overflow_; }
+    // Whether the sheet, padded, would pass the budget.
+    bool overBudget() {
+        if (!overBudget_) {
+            const std::size_t width = static_cast<std::size_t>(std::count(used_.begin(), used_.end(), true));
+            spend(SpreadsheetSheet::paddingCost(rows_.size(), width, cellCount_));
+        }
+        return overBudget_;
+    }
 
     // Columns where no row has a field are left out, as normalisation leaves them: each row
     // holds its cells up to its last field, a row without gaps as it was built.
@@ -443,13 +446,47 @@ private:
         std::vector<std::uint16_t> columns;
     };
 
+    void spend(std::int64_t cost) {
+        if (cost <= budget_) {
+            budget_ -= cost;
+            return;
+        }
+        overBudget_ = true;
+        std::vector<Row>().swap(rows_);
+        row_ = Row();
+    }
+
+    // A field only of white space is left out: normalisation would empty it.
+    void store() {
+        const std::string_view trimmed = text::trimmedView(field_);
+        if (trimmed.empty()) return;
+        std::int64_t cost = SpreadsheetSheet::textCost(field_.size());
+        if (trimmed.size() != field_.size())
+            cost += SpreadsheetSheet::trimmedCost(field_.size() - trimmed.size());
+        spend(cost);
+        if (overBudget_) return;
+        const auto column = static_cast<std::uint16_t>(rowFields_ - 1);
+        // Columns are noted from a row's first gap on; until then a field's place is its column.
+        if (!row_.columns.empty() || column != row_.cells.size()) {
+            if (row_.columns.empty())
+                for (std::size_t c = 0; c < row_.cells.size(); ++c)
+                    row_.columns.push_back(static_cast<std::uint16_t>(c));
+            row_.columns.push_back(column);
+        }
+        row_.cells.emplace_back(field_);
+        used_[column] = true;
+    }
+
     std::string field_;
     Row row_;
     std::size_t rowFields_ = 0;
     std::size_t rowCount_ = 0;
     std::vector<Row> rows_;
     std::array<bool, maxFieldsPerRow + 1> used_{};
+    std::size_t cellCount_ = 0;
+    std::int64_t budget_ = SpreadsheetSheet::maxCellBytes;
     bool overflow_ = false;
+    bool overBudget_ = false;
 };
 
 // True when the text holds a character other than a space separator (Zs) or a tab.
@@ -563,6 +600,7 @@ bool isSepLetter(char c, char lower) { return c == lower || c == lower - ('a' - 
 struct ParsedRows {
     Grid grid;
     bool overflow = false;
+    bool overBudget = false;
 };
 
 ParsedRows rows(std::string_view s) {
@@ -586,21 +624,20 @@ ParsedRows rows(std::string_view s) {
     }
     if (separator.empty()) separator = detectSeparator(s);
 
-    ParsedRows result;
-    {
+    const auto read = [&](bool quotes, ParsedRows& result) {
         GridBuilder builder;
-        bool open = parse(s, separator, true, 0, builder);
+        const bool open = parse(s, separator, quotes, 0, builder);
         result.overflow = builder.overflow();
-        result.grid = std::move(builder).take();
-        if (!open) return result;
-    }
+        result.overBudget = builder.overBudget();
+        if (!result.overBudget) result.grid = std::move(builder).take();
+        return open;
+    };
+    ParsedRows result;
+    if (!read(true, result)) return result;
     // An unbalanced quote would swallow the rest of the file into one field: read it again
     // with quotes taken literally. The first grid goes before the second is built.
     result = {};
-    GridBuilder builder;
-    parse(s, separator, false, 0, builder);
-    result.overflow = builder.overflow();
-    result.grid = std::move(builder).take();
+    read(false, result);
     return result;
 }
 
@@ -614,7 +651,7 @@ SpreadsheetSheet sheet(std::span<const std::uint8_t> data, std::string name) {
         if (!decoded) throw SpreadsheetError::unreadable;
         parsed = rows(decoded->text());
     }
-    if (parsed.overflow) throw SpreadsheetError::tooLarge;
+    if (parsed.overflow || parsed.overBudget) throw SpreadsheetError::tooLarge;
     SpreadsheetSheet result(std::move(name), std::move(parsed.grid));
     if (result.isEmpty()) throw SpreadsheetError::empty;
     return result;

@@ -157,9 +157,15 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
             }
         }
         if (!commentLines.empty()) {
+            // Made at its size: every row's comment is held until the import.
+            std::size_t length = commentLines.size() - 1;
+            for (const std::string& line : commentLines) length += line.size();
             std::string comment;
-            for (std::size_t k = 0; k < commentLines.size(); ++k)
-                comment += (k ? "\n" : "") + commentLines[k];
+            comment.reserve(length);
+            for (std::size_t k = 0; k < commentLines.size(); ++k) {
+                if (k) comment += '\n';
+                comment += commentLines[k];
+            }
             row.fields[EntryField::comment] = std::move(comment);
         }
         if (row.fields.empty()) {

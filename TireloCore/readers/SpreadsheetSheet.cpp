@@ -31,6 +31,20 @@ std::string SpreadsheetSheet::cellAsRead(std::size_t row, std::size_t column) co
     return text;
 }
 
+std::int64_t SpreadsheetSheet::textCost(std::size_t length) {
+    static const std::size_t inside = std::string().capacity();
+    if (length <= inside) return static_cast<std::int64_t>(sizeof(std::string));
+    return static_cast<std::int64_t>(sizeof(std::string) + (length + 1 + 2 * sizeof(void*) + 15) / 16 * 16);
+}
+
+std::int64_t SpreadsheetSheet::paddingCost(std::size_t rows, std::size_t width, std::size_t cells) {
+    const auto held =
+        static_cast<std::int64_t>(rows) * (static_cast<std::int64_t>(sizeof(std::vector<std::string>)) +
+                                           static_cast<std::int64_t>(width) * textCost(0)) -
+        static_cast<std::int64_t>(cells) * textCost(0);
+    return std::max<std::int64_t>(held, 0);
+}
+
 namespace {
 
 std::uint32_t narrowed(std::size_t value) {

@@ -31,6 +31,18 @@ public:
     bool isEmpty() const { return rows_.empty(); }
     std::size_t columnCount() const { return rows_.empty() ? 0 : rows_.front().size(); }
 
+    // What a reader lets one file's cells take in memory, counted as the sheets hold them; a file
+    // past it is refused as tooLarge. A text's cost is its string and the heap block of a text
+    // too long to sit inside it; a trimmed cell also pays the white space kept aside and its
+    // record; every row pays its list and an empty string per column it lacks.
+    static constexpr std::int64_t maxCellBytes = std::int64_t{128} << 20;
+    static std::int64_t textCost(std::size_t length);
+    static std::int64_t trimmedCost(std::size_t removed) {
+        return static_cast<std::int64_t>(sizeof(Trimmed) + removed);
+    }
+    // The padding of `rows` rows of `width` columns holding `cells` texts in all.
+    static std::int64_t paddingCost(std::size_t rows, std::size_t width, std::size_t cells);
+
     // Names and cells compare under canonical equivalence.
     friend bool operator==(const SpreadsheetSheet& a, const SpreadsheetSheet& b);
 

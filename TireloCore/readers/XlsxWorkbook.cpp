@@ -173,13 +173,7 @@ XLSXWorkbook::Styles styles(const ZipArchive& archive, std::string_view member, 
     return result;
 }
 
-// What a text held by the sheet really costs: its string, and the heap block of a text too long
-// to be kept inside the string.
-Int textCost(std::size_t length) {
-    static const std::size_t inside = std::string().capacity();
-    if (length <= inside) return static_cast<Int>(sizeof(std::string));
-    return static_cast<Int>(sizeof(std::string) + (length + 1 + 2 * sizeof(void*) + 15) / 16 * 16);
-}
+Int textCost(std::size_t length) { return SpreadsheetSheet::textCost(length); }
 
 // A cell kept while a worksheet is read: only the non-empty ones, within the limits. Its text is
 // a shared string's index, or an own text kept in the worksheet's pool, so that a shared string
@@ -282,8 +276,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             const std::string_view trimmed = text::trimmedView(content);
             Int cost = textCost(trimmed.size());
             if (trimmed.size() != content.size())
-                cost += 4 * static_cast<Int>(sizeof(std::uint32_t)) +
-                        static_cast<Int>(content.size() - trimmed.size());
+                cost += SpreadsheetSheet::trimmedCost(content.size() - trimmed.size());
             if (!Budget::spend(budget.cellTextBytes, cost) || !Budget::spend(budget.storedCells, 1))
                 return pass.stop(Code::tooLarge);
             std::uint32_t text;
@@ -324,10 +317,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
     for (std::size_t c = 0; c < used.size(); ++c)
         if (used.test(c)) position[c] = width++;
     // The empty strings that pad the rows, and each row's list, are held too.
-    const Int padding = static_cast<Int>(rowCount) * (static_cast<Int>(sizeof(std::vector<std::string>)) +
-                                                      static_cast<Int>(width) * textCost(0)) -
-                        static_cast<Int>(cells.size()) * textCost(0);
-    if (!Budget::spend(budget.cellTextBytes, std::max<Int>(padding, 0)))
+    if (!Budget::spend(budget.cellTextBytes, SpreadsheetSheet::paddingCost(rowCount, width, cells.size())))
         throw SpreadsheetError(Code::tooLarge);
 
     SpreadsheetSheet::Grid grid;

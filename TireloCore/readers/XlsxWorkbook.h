@@ -47,7 +47,7 @@ public:
     // What the sheets' cells hold in memory: each kept cell's string and the heap block of a long
     // text (a shared string is copied into every cell naming it), what trimming keeps aside, the
     // empty strings that pad the rows; and the text of every cell left out.
-    static constexpr std::int64_t maxCellTextBytes = std::int64_t{128} << 20;
+    static constexpr std::int64_t maxCellTextBytes = SpreadsheetSheet::maxCellBytes;
     static constexpr std::int64_t maxStoredCells = 50'000 * 256;
     static constexpr std::int64_t maxRows = 50'000;
     static constexpr std::int64_t maxColumns = 256;

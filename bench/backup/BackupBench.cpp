@@ -228,6 +228,23 @@ Bytes archiveOfSmallestLines() {
     return Bytes(text.begin(), text.end());
 }
 
+// A real archive whose families are 200 MB of records with 3-byte names (accepted): the
+// smallest records a vault writes, so the most records per byte of archive.
+Bytes archiveOfSmallFamilies() {
+    Bytes bytes = realArchive(0, 0);
+    std::string text(bytes.begin(), bytes.end());
+    Bytes().swap(bytes);
+    text.pop_back();
+    text += ",\"families\":[";
+    text.reserve(hostileSize + 256);
+    for (bool first = true; text.size() < hostileSize; first = false) {
+        if (!first) text += ",";
+        text += "{\"id\":\"" + Uuid::random().uuidString() + "\",\"nameCiphertext\":\"AAAA\"}";
+    }
+    text += "]}";
+    return Bytes(text.begin(), text.end());
+}
+
 std::vector<double> verifyJob(const std::function<Bytes()>& make) {
     Bytes document;
     double seconds = 0;
@@ -258,6 +275,7 @@ const std::map<std::string, bench::FreshJob> jobs = {
     {"verify-100000-lines", [] { return verifyJob([] { return realArchive(100'000, 0); }); }},
     {"verify-150MB-attachment", [] { return verifyJob([] { return realArchive(10, 150'000'000); }); }},
     {"verify-smallest-lines", [] { return verifyJob(archiveOfSmallestLines); }},
+    {"verify-small-families", [] { return verifyJob(archiveOfSmallFamilies); }},
     {"verify-unknown-zeros", [] { return verifyJob([] { return hostileArchive("zz", "0"); }); }},
     {"verify-unknown-empty-objects", [] { return verifyJob([] { return hostileArchive("zz", "{}"); }); }},
     {"verify-lines-of-zeros", [] { return verifyJob([] { return hostileArchive("lines", "0"); }); }},
@@ -303,6 +321,7 @@ void BM_PeakMemory_Verify(benchmark::State& state, const std::string& job) {
         state.counters["check_seconds"] = result[3];
         state.counters["accepted"] = result[4];
         state.counters["added_over_archive"] = result[1] / result[2];
+        state.counters["peak_over_archive"] = result[0] / result[2];
     }
 }
 BENCHMARK_CAPTURE(BM_PeakMemory_Verify, lines_100000, std::string("verify-100000-lines"))
@@ -314,6 +333,10 @@ BENCHMARK_CAPTURE(BM_PeakMemory_Verify, attachment_150MB, std::string("verify-15
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PeakMemory_Verify, smallest_lines, std::string("verify-smallest-lines"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PeakMemory_Verify, small_families, std::string("verify-small-families"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

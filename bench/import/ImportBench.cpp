@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unicode/locid.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/FreshProcess.h"
+#include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/XlsxBuilder.h"
 
@@ -214,6 +218,122 @@ void BM_AssistantRoleChange(benchmark::State& state) {
 }
 BENCHMARK(BM_AssistantRoleChange)->Unit(benchmark::kMillisecond);
 
+// Files for the whole assistant's peak memory, each of 50,000 rows.
+std::string stairsThenOneColumn() {  // 132,640 bytes padded into 50,000 by 256: refused
+    std::string text;
+    for (int r = 0; r < 50'000; ++r)
+        text += std::string(r < 256 ? static_cast<std::size_t>(r) : 0, ',') + "a\n";
+    return text;
+}
+
+std::string widestPadded() {  // one full row of 83 columns, then one column: the most padding read
+    std::string text = "sep=,\na";
+    for (int c = 1; c < 83; ++c) text += ",a";
+    for (int r = 1; r < 50'000; ++r) text += "\na";
+    return text;
+}
+
+std::string export20() {  // 50,000 rows of 20 fields of 16 bytes or so: 16 MiB
+    std::string text;
+    for (int r = 0; r < 50'000; ++r) {
+        for (int c = 0; c < 20; ++c) {
+            std::string field = std::to_string(r * 20 + c);
+            field.resize(c == 0 ? 8 : 16, 'x');
+            text += (c ? ";" : "") + field;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// 83 titled columns, the first two named as login and password, over 49,999 rows of "a" in
+// every cell: each value goes to the comment behind its column's title.
+std::string titledFullGrid() {
+    std::string text = "sep=;\nIdentifiant;Mot de passe";
+    for (int c = 2; c < 83; ++c) text += ";Champ libre " + std::to_string(c);
+    text += "\n";
+    std::string row = "a";
+    for (int c = 1; c < 83; ++c) row += ";a";
+    for (int r = 1; r < 50'000; ++r) text += row + "\n";
+    return text;
+}
+
+// In a fresh process: the file opened by the session, shown in the assistant, and its rows made
+// for the import with the worker's copy of them (the vault's writes left out). The peak over
+// what the session held before the file was opened, the file's size, and 1 when it was refused.
+std::vector<double> assistantPeak(std::string (*make)()) {
+    int argc = 1;
+    char name[] = "bench_import";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    std::vector<double> result;
+    {
+        OnDisk target(true);
+        const fs::path file = benchFolder() / "peak.csv";
+        std::size_t size = 0;
+        {
+            const std::string text = make();
+            size = text.size();
+            std::ofstream(file, std::ios::binary) << text;
+        }
+        malloc_trim(0);
+        const std::int64_t before = bench::residentBytes();
+        if (!bench::resetPeak()) return {};
+        imports::ouvrirUnTableau(*target.session, file);
+        bool refused = true;
+        if (const std::shared_ptr<ImportDeTableau> model = target.session->importDeTableau()) {
+            refused = false;
+            AssistantDImport view(*target.session, model);
+            view.show();
+            QCoreApplication::processEvents();
+            view.repaint();
+            SpreadsheetImport::Result copy = model->lignesAImporter();
+            benchmark::DoNotOptimize(copy);
+        }
+        result = {static_cast<double>(bench::peakResidentBytes() - before), static_cast<double>(size),
+                  refused ? 1.0 : 0.0};
+    }
+    std::error_code ignored;
+    fs::remove_all(benchFolder(), ignored);
+    return result;
+}
+
+const std::map<std::string, bench::FreshJob> jobs = {
+    {"assistant-stairs", [] { return assistantPeak(stairsThenOneColumn); }},
+    {"assistant-widest-padded", [] { return assistantPeak(widestPadded); }},
+    {"assistant-export-20", [] { return assistantPeak(export20); }},
+    {"assistant-titled-full-grid", [] { return assistantPeak(titledFullGrid); }},
+};
+
+void BM_AssistantPeakMemory(benchmark::State& state, const std::string& job) {
+    for (auto _ : state) {
+        const std::vector<double> result = bench::inFreshProcess(job);
+        if (result.size() != 3) {
+            state.SkipWithError("could not read the resident memory");
+            break;
+        }
+        state.counters["peak_bytes"] = result[0];
+        state.counters["file_bytes"] = result[1];
+        state.counters["refused"] = result[2];
+    }
+}
+BENCHMARK_CAPTURE(BM_AssistantPeakMemory, stairs_then_one_column, std::string("assistant-stairs"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AssistantPeakMemory, widest_padded, std::string("assistant-widest-padded"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AssistantPeakMemory, export_50000_by_20, std::string("assistant-export-20"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_AssistantPeakMemory, titled_full_grid, std::string("assistant-titled-full-grid"))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace tirelo
 
@@ -221,6 +341,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("fr", "FR"), status);
+    if (tirelo::bench::runFreshJob(argc, argv, tirelo::jobs)) return 0;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

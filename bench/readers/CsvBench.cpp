@@ -104,6 +104,25 @@ std::string diagonalTable() {
     return text;
 }
 
+// 256 rows each holding one field in the next column, then rows of "a" up to 50,000: a file of
+// 132,640 bytes padded into a sheet of 50,000 by 256 (refused).
+std::string stairsThenOneColumnTable() {
+    std::string text;
+    for (std::size_t r = 0; r < 256; ++r) text += std::string(r, ',') + "a\n";
+    for (std::size_t r = 256; r < rowCount; ++r) text += "a\n";
+    return text;
+}
+
+// The widest sheet of 50,000 rows the budget admits when one row fills every column: 50,000
+// rows of "a" with a first row of 83 fields, the separator declared (read).
+std::string widestPaddedTable() {
+    std::string text = "sep=,\n";
+    for (std::size_t c = 0; c < 83; ++c) text += c ? ",a" : "a";
+    text += "\n";
+    for (std::size_t r = 1; r < rowCount; ++r) text += "a\n";
+    return text;
+}
+
 std::span<const std::uint8_t> bytes(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -136,23 +155,32 @@ void BM_CsvSheet_Padded(benchmark::State& state) {
 }
 
 // Peak resident memory of one read over the memory held before the file was loaded: the file,
-// the decoded text, the grid and the sheet together.
+// the decoded text, the grid and the sheet together; "refused" is 1 when the read was refused
+// as too large.
 void peakMemory(benchmark::State& state, std::string (*makeTable)()) {
     for (auto _ : state) {
         std::size_t size = 0;
-        const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
+        // The child gives the peak doubled, plus one when the read was refused.
+        const std::int64_t result = bench::inChild([&]() -> std::int64_t {
             // Free pages left by earlier benchmarks would hide the read's own growth.
             malloc_trim(0);
             const std::int64_t before = bench::residentBytes();
             const std::string table = makeTable();
             malloc_trim(0);  // nor may the pages the table's making left free
             if (!bench::resetPeak()) return -1;
-            SpreadsheetSheet sheet = CSVText::sheet(bytes(table), "export");
-            benchmark::DoNotOptimize(sheet);
-            return bench::peakResidentBytes() - before;
+            bool refused = false;
+            try {
+                SpreadsheetSheet sheet = CSVText::sheet(bytes(table), "export");
+                benchmark::DoNotOptimize(sheet);
+            } catch (const SpreadsheetError& error) {
+                if (error.code() != SpreadsheetError::Code::tooLarge) return -1;
+                refused = true;
+            }
+            return 2 * (bench::peakResidentBytes() - before) + (refused ? 1 : 0);
         });
         size = makeTable == utf8Table ? CSVText::maxInputBytes : makeTable().size();
-        if (!bench::reportPeak(state, peak, size, "file")) break;
+        if (!bench::reportPeak(state, result < 0 ? -1 : result / 2, size, "file")) break;
+        state.counters["refused"] = static_cast<double>(result % 2);
     }
 }
 
@@ -162,6 +190,10 @@ void BM_CsvSheet_LeadingEmptyFieldsPeakMemory(benchmark::State& state) {
     peakMemory(state, leadingEmptyFieldsTable);
 }
 void BM_CsvSheet_DiagonalPeakMemory(benchmark::State& state) { peakMemory(state, diagonalTable); }
+void BM_CsvSheet_StairsThenOneColumnPeakMemory(benchmark::State& state) {
+    peakMemory(state, stairsThenOneColumnTable);
+}
+void BM_CsvSheet_WidestPaddedPeakMemory(benchmark::State& state) { peakMemory(state, widestPaddedTable); }
 
 BENCHMARK(BM_CsvSheet_Utf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_Windows1252)->Unit(benchmark::kMillisecond);
@@ -170,6 +202,8 @@ BENCHMARK(BM_CsvSheet_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_PaddedPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_LeadingEmptyFieldsPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvSheet_DiagonalPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_StairsThenOneColumnPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvSheet_WidestPaddedPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

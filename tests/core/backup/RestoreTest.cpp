@@ -236,6 +236,8 @@ TEST_F(Restore, RefusesBadArchivesBeforeTouchingTheTarget) {
         auto spy = target();
         const Bytes before = Backup::exportFrom(spy->inner());
         EXPECT_THROW_EQ(Backup::restore(c.make(archive), *spy, true, rescue), c.expected);
+        // The check alone, which keeps no record, refuses each the same way.
+        EXPECT_THROW_EQ(Backup::verify(c.make(archive)), c.expected);
         EXPECT_TRUE(spy->calls().empty());
         EXPECT_EQ(Backup::exportFrom(spy->inner()), before);
         EXPECT_FALSE(fs::exists(rescue));
@@ -387,15 +389,49 @@ TEST_F(Restore, ReadsAsItsWholeTreeReadsWithoutBuildingIt) {
         }
         return outcome;
     };
+    // The outline a check reads: the same verdicts, and the records' identifiers in their order.
+    struct OutlineOutcome {
+        Check check;
+        std::optional<BackupArchive::Outline> outline;
+    };
+    const auto asOutline = [](const std::string& text) {
+        OutlineOutcome outcome;
+        try {
+            outcome.outline = BackupArchive::readOutline(text, [&](const Json* format, const Json* version) {
+                outcome.check.emplace(format ? *format : Json(), version ? *version : Json());
+            });
+        } catch (const json::DecodeError&) {
+        } catch (const nlohmann::json::exception&) {
+        }
+        return outcome;
+    };
+    const auto ids = [](const auto& records) {
+        std::vector<Uuid> out;
+        for (const auto& record : records) out.push_back(record.id);
+        return out;
+    };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
         const Outcome expected = byTree(text);
         const Outcome read = asRead(text);
+        const OutlineOutcome outlined = asOutline(text);
         EXPECT_EQ(read.check, expected.check);
+        EXPECT_EQ(outlined.check, expected.check);
         ASSERT_EQ(read.archive.has_value(), expected.archive.has_value());
+        ASSERT_EQ(outlined.outline.has_value(), expected.archive.has_value());
         if (!expected.archive) continue;
         EXPECT_EQ(*read.archive, *expected.archive);
         EXPECT_EQ(read.archive->contentsInText, expected.archive->contentsInText);
+        const BackupArchive::Outline& outline = *outlined.outline;
+        EXPECT_EQ(outline.format, expected.archive->format);
+        EXPECT_EQ(outline.version, expected.archive->version);
+        EXPECT_EQ(outline.header, expected.archive->header);
+        EXPECT_EQ(outline.lines, ids(expected.archive->lines));
+        EXPECT_EQ(outline.families, ids(expected.archive->families));
+        ASSERT_EQ(outline.attachments.has_value(), expected.archive->attachments.has_value());
+        if (outline.attachments) {
+            EXPECT_EQ(*outline.attachments, ids(*expected.archive->attachments));
+        }
     }
     // Both ways accept the exported archive and what only adds unknown members.
     EXPECT_TRUE(asRead(good).archive);

@@ -219,6 +219,58 @@ TEST(CSVText, HostileFilesAreRefusedWithoutBuildingThem) {
            Grid{{"", "\"a"}, {"b\"", ""}, {"\"z", ""}}});
 }
 
+// The padding the sheet gives short rows is charged to the workbook reader's budget: a small
+// file that pads out to a sheet past it is refused as the workbook would be, while the wide
+// and long files a user exports are read.
+TEST(CSVText, RefusesATablePaddedPastTheWorkbookBudget) {
+    // The first row fills `width` columns, every other one only the first.
+    const auto padded = [](std::size_t width) {
+        std::string text = "sep=,\na";
+        for (std::size_t c = 1; c < width; ++c) text += ",a";
+        for (std::size_t r = 1; r < CSVText::maxRows; ++r) text += "\na";
+        return text;
+    };
+    std::string stairs;
+    for (std::size_t r = 0; r < CSVText::maxRows; ++r) stairs += std::string(r < 256 ? r : 0, ',') + "a\n";
+    ASSERT_EQ(stairs.size(), 132'640u);
+    std::string diagonal;
+    for (std::size_t r = 0; r < CSVText::maxRows; ++r) diagonal += std::string(r % 256, ',') + "a\n";
+    // 50,000 rows of 20 fields, nearly all too long to sit inside their strings, in 16 MiB.
+    std::string export20;
+    for (std::size_t r = 0; r < CSVText::maxRows; ++r) {
+        for (std::size_t c = 0; c < 20; ++c) {
+            std::string field = std::to_string(r * 20 + c);
+            field.resize(c == 0 ? 8 : 16, 'x');
+            export20 += (c ? ";" : "") + field;
+        }
+        export20 += "\n";
+    }
+    ASSERT_LE(export20.size(), CSVText::maxInputBytes);
+
+    struct Shape {
+        const char* what;
+        std::string text;
+        std::size_t rows, columns;  // 0 rows: refused as too large
+    };
+    const std::vector<Shape> shapes = {
+        {"one field a row in the next column, then one column", stairs, 0, 0},
+        {"one field a row moving across 256 columns", diagonal, 0, 0},
+        {"one full row of 84 columns over 50,000", padded(84), 0, 0},
+        {"one full row of 83 columns over 50,000", padded(83), CSVText::maxRows, 83},
+        {"50,000 rows of 20 long fields", export20, CSVText::maxRows, 20},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        if (shape.rows == 0) {
+            check({shape.what, shape.text, Code::tooLarge});
+            continue;
+        }
+        const SpreadsheetSheet sheet = read(shape.text);
+        EXPECT_EQ(sheet.rows().size(), shape.rows);
+        EXPECT_EQ(sheet.columnCount(), shape.columns);
+    }
+}
+
 // Rows whose fields come after empty ones, or between them, are stored without the empty ones:
 // the sheet, and each cell as read, are those of the whole grid normalised.
 TEST(CSVText, FieldsAmongEmptyOnesGiveTheSheetOfTheWholeGrid) {
