@@ -214,7 +214,10 @@ MainWindow* TireloApp::openMainWindow() {
             [this] {
                 const bool hadSome = !mainWindows_.isEmpty();
                 mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
-                if (hadSome && mainWindows_.isEmpty()) lastMainWindowClosed();
+                if (hadSome && mainWindows_.isEmpty())
+                    lastMainWindowClosed();
+                else
+                    lostLastWindow_ = false;  // another window came meanwhile
             },
             Qt::QueuedConnection);
     });

@@ -112,7 +112,7 @@ protected:
 
 // A main window the server destroyed goes with what it held; the last one going locks the vault
 // and ends the program, whatever the tray, a running import stopped first (its rows undone). A
-// second start then shows a window rather than raising a dead one.
+// second start, meanwhile or after, shows a window rather than raising a dead one.
 TEST_F(XServerWindowTest, AMainWindowDestroyedByTheServerGoesAndTheLastOneLocksAndQuits) {
     struct Case {
         const char* how;
@@ -154,12 +154,18 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedByTheServerGoesAndTheLastOneLocksA
         if (c.duringImport) {
             ASSERT_TRUE(session().travail()) << c.how;
             EXPECT_TRUE(session().travail()->cancelRequested()) << c.how;
+            // A second start while the import stops: a window, which says why it waits.
+            expectSecondStartShowsAWindow(c.how);
+            QLabel* notice = find<QLabel>(window(), "fermetureEnCours");
+            ASSERT_TRUE(notice && notice->isVisible()) << c.how;
+            EXPECT_EQ(notice->text(),
+                      QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
             gate.ouvrir();
         }
         ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << c.how;
         EXPECT_EQ(session().stage(), Stage::locked) << c.how;
         EXPECT_TRUE(spy->inner().loadLines().empty()) << c.how;
-        EXPECT_TRUE(app->mainWindows().isEmpty()) << c.how;
+        EXPECT_EQ(app->mainWindows().size(), c.duringImport ? 1 : 0) << c.how;
         expectSecondStartShowsAWindow(c.how);
         EXPECT_TRUE(qobject_cast<UnlockView*>(page())) << c.how;
         app.reset();
