@@ -1,6 +1,7 @@
 #include "Tirelo/shell/MainWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +15,7 @@ namespace tirelo {
 
 MainWindow::MainWindow(VaultSession& session, SecretClipboard& secretClipboard, Services services,
                        QWidget* parent)
-    : QMainWindow(parent) {
+    : QMainWindow(parent), keepOnClose_(std::move(services.keepOnClose)) {
     setObjectName(QString::fromLatin1(mainWindowIdentifier));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tirelo"));
@@ -46,6 +47,14 @@ MainWindow::MainWindow(VaultSession& session, SecretClipboard& secretClipboard, 
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (keepOnClose_ && keepOnClose_(this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
 
 void MainWindow::showClosingNotice(const QString& text) {
     if (!closingNotice_) {

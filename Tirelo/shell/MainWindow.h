@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 #include "Tirelo/shell/RootView.h"
 
@@ -28,6 +29,8 @@ public:
         QAction* newWindow = nullptr;
         QAction* openPasswordGenerator = nullptr;
         QAction* importSpreadsheet = nullptr;
+        // Asked on every close, the window manager's included: true keeps the window.
+        std::function<bool(MainWindow*)> keepOnClose;
         RootView::Services root;
     };
 
@@ -40,7 +43,11 @@ public:
     void showClosingNotice(const QString& text);
     QLabel* closingNotice() const { return closingNotice_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    std::function<bool(MainWindow*)> keepOnClose_;
     RootView* root_;
     QLabel* closingNotice_ = nullptr;
 };

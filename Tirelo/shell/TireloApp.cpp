@@ -31,6 +31,7 @@
 #include "Tirelo/shell/LockController.h"
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
+#include "Tirelo/shell/NativeWindowLoss.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/WindowChoice.h"
@@ -128,9 +129,18 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
             if (quitting_ && !session_->travail()) quitNow();
         },
         Qt::QueuedConnection);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        windowLoss_ = std::make_unique<NativeWindowLoss>([this](WId id) {
+            // Out of the event's delivery: the widget is let go from the loop.
+            QMetaObject::invokeMethod(
+                this, [this, id] { nativeWindowLost(id); }, Qt::QueuedConnection);
+        });
+        QCoreApplication::instance()->installNativeEventFilter(windowLoss_.get());
+    }
 }
 
 TireloApp::~TireloApp() {
+    if (windowLoss_) QCoreApplication::instance()->removeNativeEventFilter(windowLoss_.get());
     // Windows first: they refer to the session.
     const QList<QPointer<MainWindow>> windows = std::exchange(mainWindows_, {});
     for (const QPointer<MainWindow>& window : windows) {
@@ -168,12 +178,13 @@ void TireloApp::buildActions() {
     connect(settings_, &QAction::triggered, this, &TireloApp::openSettings);
     about_ = new QAction(QStringLiteral("À propos de Tirelo"), this);
     about_->setObjectName(QStringLiteral("aPropos"));
-    connect(about_, &QAction::triggered, this, [] {
+    connect(about_, &QAction::triggered, this, [this] {
         auto* box =
             new QMessageBox(QMessageBox::NoIcon, QStringLiteral("À propos de Tirelo"),
                             QStringLiteral("Tirelo\nUn gestionnaire de mots de passe."), QMessageBox::Ok);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        box->addAction(quit_);
         box->open();
     });
     quit_ = new QAction(QStringLiteral("Quitter Tirelo"), this);
@@ -203,10 +214,14 @@ MainWindow* TireloApp::openMainWindow() {
             [this] {
                 const bool hadSome = !mainWindows_.isEmpty();
                 mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
-                if (hadSome && mainWindows_.isEmpty()) lastMainWindowClosed();
+                if (hadSome && mainWindows_.isEmpty())
+                    lastMainWindowClosed();
+                else
+                    lostLastWindow_ = false;  // another window came meanwhile
             },
             Qt::QueuedConnection);
     });
+    if (quitting_) window->showClosingNotice(closingNotice_);
     window->show();
     window->raise();
     window->activateWindow();
@@ -215,11 +230,40 @@ MainWindow* TireloApp::openMainWindow() {
 
 void TireloApp::lastMainWindowClosed() {
     // With a tray the program stays, reachable from its item; without one, nothing would lead
-    // back to the open vault, so the program ends (and locks it on its way out).
-    const bool tray = options_.systemTrayAvailable ? options_.systemTrayAvailable()
-                                                   : QSystemTrayIcon::isSystemTrayAvailable();
-    if (tray) return;
+    // back to the open vault, so the program ends (and locks it on its way out). A window the
+    // server destroyed says nothing of what the user wants: the vault does not stay open behind it.
+    if (!std::exchange(lostLastWindow_, false) && trayAvailable()) return;
     requestQuit();
+}
+
+bool TireloApp::trayAvailable() const {
+    return options_.systemTrayAvailable ? options_.systemTrayAvailable()
+                                        : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TireloApp::keepOnClose(MainWindow* window) {
+    if (!session_->travail() || trayAvailable()) return false;
+    const QList<MainWindow*> open = mainWindows();
+    if (open.size() != 1 || open.first() != window) return false;
+    requestQuit();
+    return true;
+}
+
+void TireloApp::nativeWindowLost(WId id) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        // Only a window made: asking another for its id would make one.
+        if (!widget->testAttribute(Qt::WA_WState_Created) || widget->internalWinId() != id) continue;
+        if (auto* window = qobject_cast<MainWindow*>(widget)) {
+            const QList<MainWindow*> open = mainWindows();
+            if (open.size() == 1 && open.first() == window) lostLastWindow_ = true;
+            // Not closed: its close may be kept, and a kept window with no screen shows nothing.
+            window->deleteLater();
+        } else if (widget == settingsWindow_ || widget == generatorWindow_) {
+            // Made again when next asked for.
+            widget->deleteLater();
+        }
+        return;
+    }
 }
 
 void TireloApp::requestQuit() {
@@ -232,6 +276,7 @@ void TireloApp::requestQuit() {
     const QString notice = running->cancellable()
                                ? QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme...")
                                : QStringLiteral("Tirelo se fermera à la fin de l'opération en cours...");
+    closingNotice_ = notice;
     for (MainWindow* window : mainWindows()) window->showClosingNotice(notice);
 }
 
@@ -243,6 +288,7 @@ void TireloApp::quitNow() {
     else
         QCoreApplication::quit();
     quitting_ = false;
+    closingNotice_.clear();
 }
 
 QList<MainWindow*> TireloApp::mainWindows() const {
@@ -301,6 +347,8 @@ void TireloApp::showPasswordGeneratorWindow() {
         window->setObjectName(QString::fromLatin1(generatorWindowIdentifier));
         window->setWindowTitle(QStringLiteral("Générateur de mot de passe"));
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // The quit's key from every window of the program, not only those with the menus.
+        window->addAction(quit_);
         generatorWindow_ = window;
         window->adjustSize();
         // First placed at the top trailing corner of the screen.
@@ -330,6 +378,7 @@ void TireloApp::openSettings() {
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());
+        window->addAction(quit_);
         settingsWindow_ = window;
     }
     settingsWindow_->show();
@@ -361,6 +410,7 @@ MainWindow::Services TireloApp::mainWindowServices() {
     services.newWindow = newWindow_;
     services.openPasswordGenerator = openGenerator_;
     services.importSpreadsheet = importSpreadsheet_;
+    services.keepOnClose = [this](MainWindow* window) { return keepOnClose(window); };
     services.root.launchTask = [this] { launchTask(); };
     services.root.unlockedPage = [this](QWidget* parent) { return makeUnlockedPage(parent); };
     return services;

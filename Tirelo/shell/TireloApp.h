@@ -21,6 +21,7 @@ class KeyCache;
 class LockController;
 class MenuBarQuickLaunch;
 class MiseAJour;
+class NativeWindowLoss;
 class SecretClipboard;
 class VaultSession;
 class VaultStore;
@@ -94,6 +95,13 @@ public:
 
 private:
     void lastMainWindowClosed();
+    bool trayAvailable() const;
+    // The close of a main window, the window manager's button included: the last one stays, and
+    // quits as the menu does, while a long work runs and nothing else would lead back.
+    bool keepOnClose(MainWindow* window);
+    // A window the X server destroyed: the widget goes, as if closed; the last main window
+    // going so locks and ends the program whatever the tray.
+    void nativeWindowLost(WId id);
     void quitNow();
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
@@ -129,7 +137,11 @@ private:
     LockController* lockController_ = nullptr;
     MenuBarQuickLaunch* menuBarQuickLaunch_ = nullptr;
     AutoLock* autoLock_ = nullptr;
+    std::unique_ptr<NativeWindowLoss> windowLoss_;
     bool quitting_ = false;
+    // The notice of the running quit, for a window opened meanwhile.
+    QString closingNotice_;
+    bool lostLastWindow_ = false;
 };
 
 }  // namespace tirelo

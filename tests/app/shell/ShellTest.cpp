@@ -3,11 +3,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -390,13 +392,13 @@ TEST_F(ShellTest, QuittingDuringAJobWaitsForItsEndWithTheWindowShownThenLocks) {
 
 // A quit during a spreadsheet import, from the keys in its sheet, the window's menu or the
 // window's close button: the sheet leaves its window free while the rows are written, the import
-// stops, the window says so until its end, then the vault locks and the program ends. The rows
-// written before the stop are undone whole.
+// stops, the window stays and says so until its end (a close of the last window is a quit, not a
+// window gone with its sheet), then the vault locks and the program ends. The rows written before
+// the stop are undone whole.
 TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
     struct Case {
         const char* how;
         std::function<void(MainWindow*, QDialog*)> quit;
-        bool windowStays;
     };
     const Case cases[] = {
         {"Ctrl+Q in the sheet",
@@ -405,8 +407,7 @@ TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
              ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
              QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Q,
                              Qt::ControlModifier);
-         },
-         true},
+         }},
         {"the window's menu",
          [](MainWindow* window, QDialog*) {
              auto* menu = find<QMenu>(window, "menuTirelo");
@@ -416,9 +417,15 @@ TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
                  if (action->objectName() == QStringLiteral("quitter")) quit = action;
              ASSERT_TRUE(quit);
              quit->trigger();
-         },
-         true},
-        {"the window's close button", [](MainWindow* window, QDialog*) { window->close(); }, false},
+         }},
+        {"the window's close", [](MainWindow* window, QDialog*) { window->close(); }},
+        // What the window manager's button (or `wmctrl -c`) delivers: a spontaneous close to the
+        // native window.
+        {"the window manager's close",
+         [](MainWindow* window, QDialog*) {
+             QCloseEvent event;
+             QCoreApplication::sendEvent(window->windowHandle(), &event);
+         }},
     };
     for (const Case& c : cases) {
         auto spy = std::make_shared<SpyStore>();
@@ -443,22 +450,122 @@ TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
         EXPECT_TRUE(sheet->isVisible()) << c.how;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << c.how << ": the window is left free";
 
+        QPointer<MainWindow> shown = window();
         c.quit(window(), sheet);
         settle(100);
         EXPECT_EQ(quits, 0) << c.how;
+        ASSERT_TRUE(shown) << c.how << ": the window stays until the import has stopped";
+        EXPECT_TRUE(shown->isVisible()) << c.how;
         ASSERT_TRUE(session().travail()) << c.how;
         EXPECT_TRUE(session().travail()->cancelRequested()) << c.how;
-        if (c.windowStays) {
-            ASSERT_TRUE(window()) << c.how;
-            QLabel* notice = find<QLabel>(window(), "fermetureEnCours");
-            ASSERT_TRUE(notice && notice->isVisible()) << c.how;
-            EXPECT_EQ(notice->text(),
-                      QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
-        }
+        QLabel* notice = find<QLabel>(shown, "fermetureEnCours");
+        ASSERT_TRUE(notice && notice->isVisible()) << c.how;
+        EXPECT_EQ(notice->text(), QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
+        // Asked again while the import stops, the close still keeps the window.
+        shown->close();
+        settle();
+        EXPECT_TRUE(shown && shown->isVisible()) << c.how;
         gate.ouvrir();
         ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << c.how;
         EXPECT_EQ(session().stage(), VaultSession::Stage::locked) << c.how;
         EXPECT_TRUE(spy->inner().loadLines().empty()) << c.how;
+        app.reset();
+        settle(10);
+    }
+}
+
+// The close of a main window during a long job: only the last one, in a program that ends with
+// it (no tray), stays and quits as the menu does; another window, or the last one with a tray to
+// lead back, closes as ever and the job runs on.
+TEST_F(ShellTest, OnlyTheLastWindowOfAProgramEndingWithItStaysOnCloseDuringAJob) {
+    for (const bool tray : {false, true}) {
+        trayAvailable = tray;
+        quits = 0;
+        start();
+        app->showMainWindow();
+        createThroughFirstRun(false);
+        app->openMainWindow();
+        ASSERT_EQ(app->mainWindows().size(), 2);
+        // Let go however the case ends, so no worker is left waiting.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const std::shared_ptr<void> letGo(nullptr, [release](void*) { *release = true; });
+        ASSERT_TRUE(work::start(session(), BackgroundWork::Kind::backupExport, true,
+                                [release](WorkProgress& progress) {
+                                    while (!*release)
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                    progress.check();
+                                },
+                                {}));
+        QPointer<MainWindow> first = app->mainWindows().first();
+        QPointer<MainWindow> last = app->mainWindows().last();
+        first->close();
+        ASSERT_TRUE(waitUntil([&] { return !first; })) << tray;
+        last->close();
+        settle(100);
+        EXPECT_EQ(bool(last), !tray) << tray;
+        EXPECT_EQ(session().travail() && session().travail()->cancelRequested(), !tray) << tray;
+        if (!tray) {
+            QLabel* notice = find<QLabel>(last, "fermetureEnCours");
+            ASSERT_TRUE(notice && notice->isVisible()) << tray;
+        }
+        *release = true;
+        ASSERT_TRUE(waitUntil([&] { return !session().travail(); })) << tray;
+        settle(100);
+        EXPECT_EQ(quits, tray ? 0 : 1) << tray;
+        EXPECT_EQ(session().stage(), tray ? Stage::unlocked : Stage::locked) << tray;
+        app.reset();
+        settle(10);
+    }
+}
+
+// Ctrl+Q quits from every window of the program, not only from those carrying the menus: the
+// settings (vault open or locked), the generator, the about box.
+TEST_F(ShellTest, ControlQQuitsFromEveryWindow) {
+    struct Case {
+        const char* where;
+        std::function<QWidget*(TireloApp&)> open;
+    };
+    const Case cases[] = {
+        {"settings, vault open",
+         [](TireloApp& a) {
+             a.openSettings();
+             return a.settingsWindow();
+         }},
+        {"settings, vault locked",
+         [](TireloApp& a) {
+             access::lock(a.session(), true);
+             a.openSettings();
+             return a.settingsWindow();
+         }},
+        {"generator",
+         [](TireloApp& a) {
+             a.openPasswordGenerator();
+             return a.generatorWindow();
+         }},
+        {"about box",
+         [](TireloApp& a) -> QWidget* {
+             a.aboutAction()->trigger();
+             for (QWidget* w : QApplication::topLevelWidgets())
+                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        quits = 0;
+        start();
+        app->showMainWindow();
+        createThroughFirstRun(false);
+        // The lock that ends the program may close the window (the generator's request goes).
+        QPointer<QWidget> target = c.open(*app);
+        ASSERT_TRUE(target) << c.where;
+        target->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(target)) << c.where;
+        QTest::keyClick(target->focusWidget() ? target->focusWidget() : target.data(), Qt::Key_Q,
+                        Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return quits == 1; }, 2000)) << c.where;
+        EXPECT_EQ(session().stage(), Stage::locked) << c.where;
+        // The about box is nobody's child: it would outlive the program's root.
+        if (qobject_cast<QMessageBox*>(target.data())) target->close();
         app.reset();
         settle(10);
     }

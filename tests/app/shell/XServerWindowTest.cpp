@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/views/EntriesWindow.h"
+#include "Tirelo/views/access/UnlockView.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/SpyStore.h"
+#include "tests/support/session/WorkerGate.h"
+
+namespace tirelo::test {
+namespace {
+
+using Stage = VaultSession::Stage;
+
+// A client of its own on the test's X server: what another program (a window manager, xdotool)
+// does to the program's windows.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(c_); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    bool connected() const { return !xcb_connection_has_error(c_); }
+
+    // As XDestroyWindow, which `xdotool windowclose` calls.
+    void destroy(WId window) {
+        xcb_destroy_window(c_, static_cast<xcb_window_t>(window));
+        sync();
+    }
+
+    // The window manager's close (its title-bar button, `wmctrl -c`): WM_DELETE_WINDOW.
+    void askToClose(WId window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(window);
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        sync();
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    }
+    // A round trip: the server has done the requests before it.
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    xcb_connection_t* c_;
+};
+
+class XServerWindowTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(other.connected());
+    }
+
+    // The program with an open vault and its window on the screen.
+    void startUnlocked() {
+        start();
+        app->showMainWindow();
+        createThroughFirstRun(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    }
+
+    // An import of three rows held at its first row's write, its sheet shown.
+    void startHeldImport(SpyStore& spy, WorkerGate& gate) {
+        const std::filesystem::path csv = folder / "comptes.csv";
+        std::ofstream(csv) << "Titre;Identifiant\nBanque;alice\nClub;bob\nCourriel;carole\n";
+        imports::ouvrirUnTableau(session(), csv);
+        auto* entries = qobject_cast<EntriesWindow*>(page());
+        ASSERT_TRUE(entries);
+        QPointer<QDialog> sheet = entries->feuilleDImport();
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        spy.beforeCall(StoreOperation::saveLine, 1, gate.arret());
+        find<QPushButton>(sheet, "importer")->click();
+        ASSERT_TRUE(waitUntil([&] { return gate.atteinte(); }));
+    }
+
+    // What a second start has the first do: a main window on the screen.
+    void expectSecondStartShowsAWindow(const char* where) {
+        app->showMainWindow();
+        ASSERT_EQ(app->mainWindows().size(), 1) << where;
+        EXPECT_TRUE(window()->isVisible()) << where;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window())) << where;
+    }
+
+    OtherClient other;
+};
+
+// A main window the server destroyed goes with what it held; the last one going locks the vault
+// and ends the program, whatever the tray, a running import stopped first (its rows undone). A
+// second start, meanwhile or after, shows a window rather than raising a dead one.
+TEST_F(XServerWindowTest, AMainWindowDestroyedByTheServerGoesAndTheLastOneLocksAndQuits) {
+    struct Case {
+        const char* how;
+        bool tray;
+        bool duringImport;
+        bool secondWindow;
+    };
+    const Case cases[] = {
+        {"the last one, during an import", false, true, false},
+        {"the last one, with a tray", true, false, false},
+        {"one of two", false, false, true},
+    };
+    for (const Case& c : cases) {
+        trayAvailable = c.tray;
+        quits = 0;
+        auto spy = std::make_shared<SpyStore>();
+        store = spy;
+        startUnlocked();
+        WorkerGate gate;
+        if (c.duringImport) startHeldImport(*spy, gate);
+        QPointer<MainWindow> kept;
+        if (c.secondWindow) {
+            kept = app->openMainWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(kept)) << c.how;
+        }
+        QPointer<MainWindow> lost = app->mainWindows().first();
+        other.destroy(lost->winId());
+        ASSERT_TRUE(waitUntil([&] { return !lost; })) << c.how << ": the widget of a dead window goes";
+        settle(100);
+        if (c.secondWindow) {
+            EXPECT_EQ(quits, 0) << c.how;
+            EXPECT_EQ(session().stage(), Stage::unlocked) << c.how;
+            EXPECT_EQ(app->mainWindows(), QList<MainWindow*>{kept.data()}) << c.how;
+            expectSecondStartShowsAWindow(c.how);
+            EXPECT_EQ(window(), kept.data()) << c.how;
+            app.reset();
+            continue;
+        }
+        if (c.duringImport) {
+            ASSERT_TRUE(session().travail()) << c.how;
+            EXPECT_TRUE(session().travail()->cancelRequested()) << c.how;
+            // A second start while the import stops: a window, which says why it waits.
+            expectSecondStartShowsAWindow(c.how);
+            QLabel* notice = find<QLabel>(window(), "fermetureEnCours");
+            ASSERT_TRUE(notice && notice->isVisible()) << c.how;
+            EXPECT_EQ(notice->text(),
+                      QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
+            gate.ouvrir();
+        }
+        ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << c.how;
+        EXPECT_EQ(session().stage(), Stage::locked) << c.how;
+        EXPECT_TRUE(spy->inner().loadLines().empty()) << c.how;
+        EXPECT_EQ(app->mainWindows().size(), c.duringImport ? 1 : 0) << c.how;
+        expectSecondStartShowsAWindow(c.how);
+        EXPECT_TRUE(qobject_cast<UnlockView*>(page())) << c.how;
+        app.reset();
+    }
+}
+
+// The window manager's close of the last window during an import is the menu's quit: the window
+// stays with the notice while the import stops, then the vault locks and the program ends.
+TEST_F(XServerWindowTest, TheWindowManagersCloseDuringAnImportKeepsTheWindowUntilItStops) {
+    auto spy = std::make_shared<SpyStore>();
+    store = spy;
+    startUnlocked();
+    WorkerGate gate;
+    startHeldImport(*spy, gate);
+    QPointer<MainWindow> shown = window();
+    other.askToClose(shown->winId());
+    ASSERT_TRUE(waitUntil([&] { return session().travail() && session().travail()->cancelRequested(); }));
+    settle(100);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    QLabel* notice = find<QLabel>(shown, "fermetureEnCours");
+    ASSERT_TRUE(notice && notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Arrêt de l'opération en cours, puis Tirelo se ferme..."));
+    EXPECT_EQ(quits, 0);
+    gate.ouvrir();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_EQ(session().stage(), Stage::locked);
+    EXPECT_TRUE(spy->inner().loadLines().empty());
+}
+
+// The settings window destroyed by the server while no main window is open (the tray kept the
+// program): a second start opens a main window instead of raising the dead one.
+TEST_F(XServerWindowTest, ASecondStartAfterTheSettingsWindowWasDestroyedShowsAMainWindow) {
+    trayAvailable = true;
+    startUnlocked();
+    window()->close();
+    ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
+    app->openSettings();
+    QPointer<QWidget> settings = app->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    other.destroy(settings->winId());
+    ASSERT_TRUE(waitUntil([&] { return !settings; }));
+    EXPECT_EQ(quits, 0);
+    expectSecondStartShowsAWindow("after the settings window");
+    // Asked for again, the settings window is made afresh and shows.
+    app->openSettings();
+    ASSERT_TRUE(app->settingsWindow());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->settingsWindow()));
+}
+
+}  // namespace
+}  // namespace tirelo::test
