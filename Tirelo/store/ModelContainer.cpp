@@ -273,7 +273,6 @@ std::filesystem::path ModelContainer::throughFolderLink(const std::filesystem::p
         const std::filesystem::path relative = to.relative_path();
         std::vector<std::filesystem::path> names(relative.begin(), relative.end());
         for (auto it = names.rbegin(); it != names.rend(); ++it) left.emplace_front(*it, true);
-        if (names.empty()) left.emplace_front(".", true);
     }
     return resolved / file.filename();
 }
