@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
+#include <QRectF>
 #include <memory>
+#include <vector>
 
 #include "Tirelo/session/RecoverySheet.h"
 
 class QPaintDevice;
 class QPrintDialog;
 class QPrinter;
-class QTextDocument;
 class QWidget;
 
 namespace tirelo {
@@ -43,8 +45,18 @@ public:
     // into place; false when it was refused (a link, a folder or someone else's file under its
     // name) or could not be written, and nothing was written under its name then.
     static bool render(const RecoverySheet& sheet, QPrinter& printer);
-    // The sheet as a document laid out for `device`.
-    static std::unique_ptr<QTextDocument> document(const RecoverySheet& sheet, QPaintDevice& device);
+
+    // One paragraph as the sheet lays it out: its font and the box of each of its lines, in the
+    // device's pixels from the corner inside the margins.
+    struct PlacedParagraph {
+        QFont font;
+        std::vector<QRectF> lines;
+    };
+    // The sheet laid out `width` pixels wide on `device`, as `render` draws it. The code's
+    // paragraph never goes through Qt's text classes: its glyphs are found one character at a time,
+    // so no string of Qt's, which Qt frees unwiped, ever holds it.
+    static std::vector<PlacedParagraph> layout(const RecoverySheet& sheet, QPaintDevice& device,
+                                               double width);
 
 private:
     QWidget* dialogParent_;

@@ -20,6 +20,8 @@ struct RecoverySheetParagraph {
     double pointSize = 13;
     Weight weight = Weight::regular;
     double spacingAfter = 0;  // the space below the paragraph
+    // The code itself: the printer never hands its text to Qt as a string.
+    bool secret = false;
 
     // One paragraph holds the code: every copy overwrites its text when it goes.
     ~RecoverySheetParagraph() { wipe(text); }

@@ -132,7 +132,7 @@ RecoverySheet feuilleDuCodeDeSecours(std::string_view code, Date date) {
     sheet.paragraphs = {
         {std::string(RecoverySheet::title), Font::system, 24, Weight::semibold, 6},
         {creationLine(date), Font::system, 12, Weight::regular, 36},
-        {std::string(code), Font::monospaced, 20, Weight::semibold, 12},
+        {std::string(code), Font::monospaced, 20, Weight::semibold, 12, true},
         {std::string(messages::codeShape), Font::system, 11, Weight::regular, 36},
     };
     for (std::string_view instruction : messages::recoveryInstructions) {

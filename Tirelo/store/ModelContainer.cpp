@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -213,25 +215,65 @@ void configure(const sqlite::Connection& connection) {
 
 }  // namespace
 
-// The file in the folder a link as the vault's folder leads to. SQLite refuses any link on the
-// way to the file; the user's own link (a synced folder, say) is followed here, once, to the
-// folder that then takes the folder's checks. A link of someone else, who could point it
-// anywhere, is refused, and so is a link to nothing, rather than a folder made at its end.
+// The file in the folder its path leads to, every link on the way followed. SQLite refuses any
+// link on the way to the file; the user's own links (a synced folder as the vault's folder, a
+// dotfiles folder as ~/.local or as the data home) are followed here, one component at a time, so
+// that the folder at the end takes the folder's checks. A link of anyone but the user or root,
+// who could later point it anywhere, is refused, wherever it stands on the way; so is a link to
+// nothing, rather than a folder made at its end, and a loop of links.
 std::filesystem::path ModelContainer::throughFolderLink(const std::filesystem::path& file) {
     const auto folder = file.parent_path();
-    struct stat info {};
-    if (folder.empty() || ::lstat(folder.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
-    if (info.st_uid != ::geteuid())
-        throw StoreError(StoreError::Code::unsafeFolder,
-                         folder.string() + " is a link of user " + std::to_string(info.st_uid));
-    char* target = ::realpath(folder.c_str(), nullptr);
-    if (!target) {
-        if (errno == ENOENT || errno == ELOOP)
-            throw StoreError(StoreError::Code::brokenLink, errnoText(folder));
-        throw StoreError(StoreError::Code::cannotOpen, errnoText(folder));
+    if (folder.empty()) return file;
+    std::filesystem::path resolved("/");
+    if (!folder.is_absolute()) {
+        char* here = ::getcwd(nullptr, 0);
+        if (!here) throw StoreError(StoreError::Code::cannotOpen, errnoText(folder));
+        resolved = here;
+        std::free(here);
     }
-    std::filesystem::path resolved(target);
-    std::free(target);
+    // What is left to walk; whether each name came from a link, which must then lead somewhere.
+    std::deque<std::pair<std::filesystem::path, bool>> left;
+    for (const auto& name : folder.relative_path()) left.emplace_back(name, false);
+    constexpr int maxLinks = 40;  // as the kernel allows before ELOOP
+    int links = 0;
+    while (!left.empty()) {
+        const auto [name, fromLink] = left.front();
+        left.pop_front();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            resolved = resolved.parent_path();  // no link left in it
+            continue;
+        }
+        const auto at = resolved / name;
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0) {
+            if (errno != ENOENT) throw StoreError(StoreError::Code::cannotOpen, errnoText(at));
+            if (fromLink) throw StoreError(StoreError::Code::brokenLink, at.string() + " does not exist");
+            // The folders from here on are missing: `open` makes them, the user's own.
+            resolved = at;
+            for (const auto& [rest, linked] : left) resolved /= rest;
+            break;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = at;
+            continue;
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            throw StoreError(StoreError::Code::unsafeFolder,
+                             at.string() + " is a link of user " + std::to_string(info.st_uid));
+        if (++links > maxLinks)
+            throw StoreError(StoreError::Code::brokenLink, at.string() + ": too many links");
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+            throw StoreError(StoreError::Code::cannotOpen, errnoText(at));
+        target.resize(static_cast<std::size_t>(length));
+        const std::filesystem::path to(target);
+        if (to.is_absolute()) resolved = "/";
+        const std::filesystem::path relative = to.relative_path();
+        std::vector<std::filesystem::path> names(relative.begin(), relative.end());
+        for (auto it = names.rbegin(); it != names.rend(); ++it) left.emplace_front(*it, true);
+    }
     return resolved / file.filename();
 }
 

@@ -24,18 +24,20 @@ public:
     // Opens the database file, creating it (mode 0600) and any missing folder (mode 0700) when
     // absent. A file that is not this program's database, is damaged, or has a newer schema is
     // refused with StoreError and left exactly as it was; so are a folder or file (or its
-    // journals) of another user, or that others may write to. The folder may be the user's own
-    // link to a folder, which then takes those checks; another user's link, or a link to
-    // nothing, is refused. The user's own folder and files are
+    // journals) of another user, or that others may write to. The folder, or any folder above
+    // it, may be the user's own link (or root's), which is followed to the folder that then takes
+    // those checks; another user's link anywhere on the way, a link to nothing or a loop of links
+    // is refused. The user's own folder and files are
     // brought back to 0700 and 0600 first when they are looser. Another program writing to the file
     // is waited for up to `busyTimeout`.
     static ModelContainer open(const std::filesystem::path& file,
                                std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
     // A database that lives in this object only and vanishes with it.
     static ModelContainer inMemory();
-    // `file` in the folder that its folder leads to when that folder is the user's own link, as
-    // `open` takes it (SQLite refuses any link on the way); another user's link, or a link to
-    // nothing, is refused with StoreError.
+    // `file` in the folder its path leads to, every link on the way followed, as `open` takes it
+    // (SQLite refuses any link on the way). Only links of the user or of root are followed:
+    // another user's link anywhere on the way, a link to nothing or a loop is refused with
+    // StoreError. The file itself is not followed.
     static std::filesystem::path throughFolderLink(const std::filesystem::path& file);
 
     ModelContainer(ModelContainer&&) = default;

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -97,24 +97,122 @@ TEST_F(RecoverySheetPrinterTest, TheTextAreaIsThePaperLessOneInchEachSide) {
     EXPECT_EQ(printer->docName(), "Code de secours du tirelo");
 }
 
-TEST_F(RecoverySheetPrinterTest, TheDocumentCarriesEachParagraphsFont) {
+// Each paragraph in its own font, down the page: the lines of a paragraph three points apart, and
+// each paragraph its spacing below the one before.
+TEST_F(RecoverySheetPrinterTest, TheLayoutGivesEachParagraphItsFontAndSpacing) {
     const RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(819346380));
     auto printer = pdfPrinter(folder / "unused.pdf");
-    const auto document = QtRecoverySheetPrinter::document(sheet, *printer);
-    ASSERT_EQ(document->blockCount(), 9);
-    QTextBlock block = document->begin();
-    for (const RecoverySheetParagraph& paragraph : sheet.paragraphs) {
-        SCOPED_TRACE(paragraph.pointSize);
-        EXPECT_EQ(block.text().toStdString(), paragraph.text);
-        const QFont font = block.charFormat().font();
+    QtRecoverySheetPrinter::prepare(*printer);
+    const double width = printer->pageLayout().paintRectPixels(printer->resolution()).width();
+    const double pixelsPerPoint = printer->resolution() / 72.0;
+    const auto placed = QtRecoverySheetPrinter::layout(sheet, *printer, width);
+    ASSERT_EQ(placed.size(), 9u);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const RecoverySheetParagraph& paragraph = sheet.paragraphs[i];
+        const QFont& font = placed[i].font;
         EXPECT_EQ(font.pointSizeF(), paragraph.pointSize);
         EXPECT_EQ(font.weight() == QFont::DemiBold,
                   paragraph.weight == RecoverySheetParagraph::Weight::semibold);
-        EXPECT_EQ(block.charFormat().foreground().color(), QColor(Qt::black));
-        block = block.next();
+        EXPECT_EQ(font.family(),
+                  QFontDatabase::systemFont(paragraph.font == RecoverySheetParagraph::Font::monospaced
+                                                ? QFontDatabase::FixedFont
+                                                : QFontDatabase::GeneralFont)
+                      .family());
+        ASSERT_FALSE(placed[i].lines.empty());
+        for (const QRectF& line : placed[i].lines) {
+            EXPECT_GT(line.width(), 0);
+            EXPECT_LE(line.right(), width);
+            // A line is at least as tall as its font's size.
+            EXPECT_GE(line.height(), paragraph.pointSize * pixelsPerPoint);
+        }
+        for (std::size_t l = 1; l < placed[i].lines.size(); ++l)
+            EXPECT_NEAR(placed[i].lines[l].top() - placed[i].lines[l - 1].bottom(),
+                        RecoverySheet::lineSpacing * pixelsPerPoint, pixelsPerPoint);
+        if (i > 0) {
+            EXPECT_NEAR(placed[i].lines.front().top() - placed[i - 1].lines.back().bottom(),
+                        (RecoverySheet::lineSpacing + sheet.paragraphs[i - 1].spacingAfter) * pixelsPerPoint,
+                        pixelsPerPoint);
+        }
     }
-    EXPECT_EQ(document->begin().next().next().charFormat().font().family(),
-              QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    EXPECT_EQ(placed[2].lines.size(), 1u);  // the code on one line
+    EXPECT_GT(placed[5].lines.size(), 1u);  // the longest instruction wraps
+    // The code's glyphs are laid out one character at a time: its line is as wide as Qt's own
+    // layout of the same text makes it.
+    QTextLayout same(QString::fromStdString(code), placed[2].font, printer.get());
+    same.beginLayout();
+    QTextLine line = same.createLine();
+    line.setLineWidth(width);
+    same.endLayout();
+    EXPECT_NEAR(placed[2].lines[0].width(), line.naturalTextWidth(), pixelsPerPoint);
+    EXPECT_NEAR(placed[2].lines[0].height(), line.height(), 1);
+}
+
+// On paper too narrow for the code, the code breaks after a hyphen and reads whole, in order.
+TEST_F(RecoverySheetPrinterTest, OnNarrowPaperTheCodeBreaksAfterItsHyphens) {
+    const RecoverySheet sheet = recovery::feuilleDuCodeDeSecours(code, Date(819346380));
+    auto printer = pdfPrinter(folder / "unused.pdf");
+    const double pixelsPerPoint = printer->resolution() / 72.0;
+    const double width = 160 * pixelsPerPoint;
+    const auto placed = QtRecoverySheetPrinter::layout(sheet, *printer, width);
+    ASSERT_EQ(placed.size(), 9u);
+    EXPECT_GT(placed[2].lines.size(), 1u);
+    for (const QRectF& line : placed[2].lines) EXPECT_LE(line.right(), width);
+
+    const fs::path file = folder / "narrow.pdf";
+    printer = pdfPrinter(file);
+    printer->setPageSize(QPageSize(QSizeF(304, 842), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QtRecoverySheetPrinter::prepare(*printer);
+    ASSERT_TRUE(QtRecoverySheetPrinter::render(sheet, *printer));
+    // As laid out: pdftotext would otherwise join the lines and drop the hyphens that end them.
+    const std::string extracted = run("pdftotext -layout -enc UTF-8 '" + file.string() + "' -");
+    std::vector<std::string> codeLines;
+    std::string line;
+    for (char c : extracted + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        line.erase(0, line.find_first_not_of(' '));
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty() && code.find(line) != std::string::npos) codeLines.push_back(line);
+        line.clear();
+    }
+    ASSERT_GT(codeLines.size(), 1u) << extracted;
+    std::string joined;
+    for (std::size_t i = 0; i < codeLines.size(); ++i) {
+        if (i + 1 < codeLines.size()) {
+            EXPECT_EQ(codeLines[i].back(), '-') << codeLines[i];
+        }
+        joined += codeLines[i];
+    }
+    EXPECT_EQ(joined, code);
+}
+
+// Black on white: the rendered page holds only greys, dark ones among them.
+TEST_F(RecoverySheetPrinterTest, TheSheetIsBlackOnWhite) {
+    const fs::path file = folder / "colours.pdf";
+    {
+        auto printer = pdfPrinter(file);
+        QtRecoverySheetPrinter::prepare(*printer);
+        ASSERT_TRUE(QtRecoverySheetPrinter::render(recovery::feuilleDuCodeDeSecours(code, Date(819346380)),
+                                                   *printer));
+    }
+    const std::string image = run("pdftoppm -r 40 '" + file.string() + "'");  // one binary PPM
+    ASSERT_EQ(image.rfind("P6", 0), 0u);
+    const QImage page =
+        QImage::fromData(reinterpret_cast<const uchar*>(image.data()), static_cast<int>(image.size()), "PPM");
+    ASSERT_FALSE(page.isNull());
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor pixel = page.pixelColor(x, y);
+            ASSERT_TRUE(pixel.red() == pixel.green() && pixel.green() == pixel.blue()) << x << "," << y;
+            if (pixel.red() < 64) ++dark;
+        }
+    }
+    EXPECT_GT(dark, 100);
+    EXPECT_EQ(page.pixelColor(0, 0), QColor(Qt::white));
 }
 
 TEST_F(RecoverySheetPrinterTest, TheSheetPrintsOnOnePageWithItsTexts) {

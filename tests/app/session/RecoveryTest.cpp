@@ -122,7 +122,7 @@ TEST_F(RecoveryTest, TheSheetHasItsNineParagraphs) {
     const std::vector<RecoverySheetParagraph> expected = {
         {"Code de secours du tirelo", Font::system, 24, Weight::semibold, 6},
         {"Créé le 19 décembre 2026 à 05:13", Font::system, 12, Weight::regular, 36},
-        {code, Font::monospaced, 20, Weight::semibold, 12},
+        {code, Font::monospaced, 20, Weight::semibold, 12, true},
         {"Sept groupes de quatre caractères. Ni 0, ni 1, ni I, ni O.", Font::system, 11, Weight::regular, 36},
         {"Ce code ouvre le tirelo si le mot de passe est oublié.", Font::system, 13, Weight::regular, 10},
         {"Pour s'en servir : à l'écran de déverrouillage, choisir « Mot de passe oublié ? », recopier le "

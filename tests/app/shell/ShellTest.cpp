@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAction>
@@ -16,8 +17,11 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "Tirelo/session/BackgroundWork.h"
@@ -699,6 +703,41 @@ TEST_F(ShellTest, StoreThatCannotBeOpenedStopsWithAFrenchMessage) {
     EXPECT_FALSE(TireloApp::create(o, &failure));
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Le tirelo n'a pas pu être ouvert")))
         << failure.toStdString();
+}
+
+// The data home a link to a dotfiles folder, as the shipped program finds it through
+// XDG_DATA_HOME: the user's own link is followed; another user's stops the program with the folder
+// sentence (as root, another user's link is played by lchown).
+TEST_F(ShellTest, ADataHomeReachedThroughALinkOpensOnlyWhenTheLinkIsTheUsers) {
+    const char* kept = std::getenv("XDG_DATA_HOME");
+    const std::string before = kept ? kept : "";
+    std::filesystem::create_directory(folder / "dotfiles");
+    std::filesystem::create_directory_symlink(folder / "dotfiles", folder / "data");
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    AppOptions o = options(false);
+    o.storeFile.clear();
+    {
+        QString failure;
+        auto own = TireloApp::create(o, &failure);
+        EXPECT_TRUE(own) << failure.toStdString();
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "dotfiles/Tirelo/tirelo.sqlite"));
+    }
+    settle();
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    const bool given = ::lchown((folder / "data").c_str(), other, other) == 0;
+    if (given) {
+        QString failure;
+        EXPECT_FALSE(TireloApp::create(o, &failure));
+        EXPECT_EQ(
+            failure.toStdString(),
+            "Le tirelo n'a pas pu être ouvert : Le dossier du tirelo appartient à un autre utilisateur ou "
+            "d'autres peuvent y écrire ; il a été laissé tel quel. Tirelo se ferme sans rien modifier.");
+    }
+    if (kept)
+        ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    if (!given) GTEST_SKIP() << "another user's link needs root";
 }
 
 // The composition root over a file: what one run creates, the next one finds locked.

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Tirelo/store/ModelContainer.h"
@@ -262,6 +265,127 @@ TEST(ModelContainer, RefusesAFolderOrFileThatOthersOwnOrMayWriteAndMakesTheUsers
             }
         }
     }
+}
+
+// Everything under `folder`, links not followed.
+std::vector<std::filesystem::path> tree(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Links anywhere on the way to the vault's folder, as a dotfiles folder or a synced one puts them:
+// each is followed when it is the user's own, and the folder at the end takes the folder's checks;
+// another user's link, wherever it stands, is refused. As root, another user's link is played by
+// lchown.
+TEST(ModelContainer, FollowsEveryLinkOnTheWayWhenItIsTheUsersOwn) {
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    struct Link {
+        const char* at;  // in the temporary folder
+        const char* to;  // as the link holds it: from the temporary folder when it starts with '/'
+        bool others = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> folders;  // made first, 0700
+        std::vector<Link> links;
+        const char* file;   // the vault asked for
+        const char* lands;  // where it is made, or nullptr when refused
+        std::optional<StoreError::Code> refused;
+    };
+    using Code = StoreError::Code;
+    const std::vector<Case> cases{
+        {"a chain of the user's links",
+         {"real"},
+         {{"Tirelo", "/middle"}, {"middle", "real"}},
+         "Tirelo/tirelo.sqlite",
+         "real/tirelo.sqlite",
+         {}},
+        {"another user's link in the middle of a chain",
+         {"real"},
+         {{"Tirelo", "/middle"}, {"middle", "/real", true}},
+         "Tirelo/tirelo.sqlite",
+         nullptr,
+         Code::unsafeFolder},
+        {"the data home the user's link",
+         {"dotfiles", "dotfiles/share"},
+         {{"data", "dotfiles/share"}},
+         "data/Tirelo/tirelo.sqlite",
+         "dotfiles/share/Tirelo/tirelo.sqlite",
+         {}},
+        {"~/.local the user's link, and the data folder one too",
+         {"home", "dotfiles", "dotfiles/local", "dotfiles/local/share", "synced"},
+         {{"home/.local", "../dotfiles/local"}, {"dotfiles/local/share/Tirelo", "/synced"}},
+         "home/.local/share/Tirelo/tirelo.sqlite",
+         "synced/tirelo.sqlite",
+         {}},
+        {"~/.local another user's link",
+         {"home", "dotfiles", "dotfiles/share"},
+         {{"home/.local", "/dotfiles", true}},
+         "home/.local/share/Tirelo/tirelo.sqlite",
+         nullptr,
+         Code::unsafeFolder},
+        {"a link higher up to nothing",
+         {"home"},
+         {{"home/.local", "/nowhere"}},
+         "home/.local/share/Tirelo/tirelo.sqlite",
+         nullptr,
+         Code::brokenLink},
+        {"a loop of links",
+         {},
+         {{"Tirelo", "/loop"}, {"loop", "Tirelo"}},
+         "Tirelo/tirelo.sqlite",
+         nullptr,
+         Code::brokenLink},
+        {"a loop of links higher up",
+         {},
+         {{"data", "/loop"}, {"loop", "data"}},
+         "data/Tirelo/tirelo.sqlite",
+         nullptr,
+         Code::brokenLink},
+    };
+    std::vector<std::string> skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        for (const char* folder : c.folders) ASSERT_EQ(::mkdir((temp / folder).c_str(), 0700), 0) << folder;
+        bool planted = true;
+        for (const Link& link : c.links) {
+            const std::string to = link.to[0] == '/' ? (temp.path() / (link.to + 1)).string() : link.to;
+            ASSERT_EQ(::symlink(to.c_str(), (temp / link.at).c_str()), 0) << link.at;
+            if (link.others && ::lchown((temp / link.at).c_str(), other, other) != 0) planted = false;
+        }
+        if (!planted) {
+            skipped.push_back(c.name);  // only root can give a link away
+            continue;
+        }
+        const auto file = temp / c.file;
+        const std::vector<std::filesystem::path> before = tree(temp.path());
+        std::optional<ModelContainer> opened;
+        try {
+            opened.emplace(ModelContainer::open(file));
+            EXPECT_FALSE(c.refused) << "opened";
+        } catch (const StoreError& error) {
+            if (!c.refused) {
+                ADD_FAILURE() << error;
+                continue;
+            }
+            EXPECT_EQ(error.code(), *c.refused) << error;
+        }
+        if (c.lands) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(temp / c.lands));
+            EXPECT_EQ(modeOf((temp / c.lands).parent_path()), 0700u);
+            EXPECT_EQ(ModelContainer::throughFolderLink(file), temp / c.lands);
+        } else {
+            EXPECT_THROW_EQ(ModelContainer::throughFolderLink(file), StoreError(*c.refused, ""));
+            EXPECT_EQ(tree(temp.path()), before) << "nothing made at any link's end";
+        }
+        for (const Link& link : c.links) EXPECT_TRUE(std::filesystem::is_symlink(temp / link.at)) << link.at;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
 }
 
 TEST(ModelContainer, SaysInFrenchWhyAFolderOrFileOfOthersIsRefused) {

@@ -310,13 +310,27 @@ std::vector<StoredLine> sortedById(std::vector<StoredLine> lines) {
 // An older vault whose conversion drops an unreadable line: the copy kept before is the store as
 // it was, that line included, and opens as a store again; without a copy nothing is converted.
 TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing) {
-    // The rescue folder may also be the user's own link, as the vault's folder may.
-    for (const auto& [onDisk, linked] : {std::pair{true, false}, {false, false}, {true, true}}) {
-        SCOPED_TRACE(std::string(onDisk ? "file" : "memory") + (linked ? ", rescue folder linked" : ""));
+    // The rescue folder may also be the user's own link, as the vault's folder may, or lie below
+    // one (~/.local a link to a dotfiles folder).
+    enum class Linked { no, folder, higherUp };
+    for (const auto& [onDisk, linked] : {std::pair{true, Linked::no},
+                                         {false, Linked::no},
+                                         {true, Linked::folder},
+                                         {true, Linked::higherUp}}) {
+        SCOPED_TRACE(std::string(onDisk ? "file" : "memory") +
+                     (linked == Linked::folder     ? ", rescue folder linked"
+                      : linked == Linked::higherUp ? ", a folder above it linked"
+                                                   : ""));
         TempFolder temp;
-        if (linked) {
+        std::filesystem::path rescue = temp / "rescue";
+        if (linked == Linked::folder) {
             std::filesystem::create_directory(temp / "synced");
-            std::filesystem::create_directory_symlink(temp / "synced", temp / "rescue");
+            std::filesystem::create_directory_symlink(temp / "synced", rescue);
+        } else if (linked == Linked::higherUp) {
+            std::filesystem::create_directories(temp / "dotfiles/share");
+            std::filesystem::create_directory(temp / "home");
+            std::filesystem::create_directory_symlink("../dotfiles", temp / "home/.local");
+            rescue = temp / "home/.local/share/Tirelo";
         }
         auto store = std::make_shared<PersistentVaultStore>(
             PersistentVaultStore::makeContainer(!onDisk, temp / "tirelo.sqlite"));
@@ -342,15 +356,14 @@ TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing)
         EXPECT_EQ(store->loadHeader(), headerBefore);
         EXPECT_EQ(sortedById(store->loadLines()), linesBefore);
 
-        const auto outcome = vault.migrateToEntries(Date(9), temp / "rescue");
+        const auto outcome = vault.migrateToEntries(Date(9), rescue);
         EXPECT_EQ(outcome.damagedLines, 1);
         ASSERT_TRUE(outcome.safetyCopy);
         const auto& copy = *outcome.safetyCopy;
-        EXPECT_EQ(copy.parent_path(), temp / "rescue");
+        EXPECT_EQ(copy.parent_path(), rescue);
         EXPECT_TRUE(copy.filename().string().starts_with("tirelo-avant-conversion-")) << copy;
         EXPECT_EQ(copy.extension(), ".sqlite");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp / "rescue"), {}), 1)
-            << "only the copy";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rescue), {}), 1) << "only the copy";
         struct stat info {};
         ASSERT_EQ(::stat(copy.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);

@@ -530,7 +530,7 @@ TEST_F(WipeTest, TheFreeTextParserWipesItsCopies) {
 }
 
 // The card that shows a new recovery code, and its sheet printed, overwrite the code before they
-// let it go (what Qt's text document keeps of it inside Qt is out of the program's reach).
+// let it go. Nothing is spared: the sheet never hands the code to Qt's text classes.
 TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
     if (!cLibraryProbed) GTEST_SKIP() << "the sanitizer keeps the C library's allocator";
     VaultSession& s = unlockedSession();
@@ -538,7 +538,6 @@ TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
     const std::string code = *s.codeDeSecoursAffiche();
     const std::filesystem::path pdf =
         std::filesystem::temp_directory_path() / ("tirelo-wipe-" + std::to_string(::getpid()) + ".pdf");
-    sparingQtText = true;
     const int found = unwipedDuring({code}, [&] {
         {
             CarteDuCodeDeSecours card(s, *s.codeDeSecoursAffiche(), [] {});
@@ -553,12 +552,11 @@ TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(QString::fromStdString(pdf.string()));
             QtRecoverySheetPrinter::prepare(printer);
-            QtRecoverySheetPrinter::render(copy, printer);
+            EXPECT_TRUE(QtRecoverySheetPrinter::render(copy, printer));
         }
         access::lock(s, true);
         settle();
     });
-    sparingQtText = false;
     EXPECT_EQ(found, 0);
     EXPECT_TRUE(std::filesystem::exists(pdf));
     std::filesystem::remove(pdf);
