@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 static void initViewsResources() { Q_INIT_RESOURCE(views); }
 
@@ -340,10 +341,14 @@ void showMessage(QLabel* line, const std::optional<std::string>& message) {
     line->setVisible(message.has_value());
 }
 
-QLabel* errorLine(VaultSession& session, QWidget* parent) {
+QLabel* errorLine(VaultSession& session, QWidget* parent, const WorkProgressBar* ownWork) {
     QLabel* line = messageLine(parent, QStringLiteral("errorMessage"));
-    auto update = [line, &session] { showMessage(line, session.errorMessage()); };
+    const QPointer<const WorkProgressBar> work(ownWork);
+    auto update = [line, &session, work] {
+        showMessage(line, work && work->enCours() ? std::nullopt : session.errorMessage());
+    };
     QObject::connect(&session, &VaultSession::errorMessageChanged, line, update);
+    if (ownWork) QObject::connect(ownWork, &WorkProgressBar::enCoursChanged, line, update);
     update();
     return line;
 }

@@ -31,6 +31,7 @@ class QWidget;
 namespace tirelo {
 
 class VaultSession;
+class WorkProgressBar;
 
 namespace views {
 
@@ -128,8 +129,9 @@ QPushButton* linkButton(const QString& objectName, const QString& text, QWidget*
 // A message line: red plain text that wraps, hidden while it has no message.
 QLabel* messageLine(QWidget* parent, const QString& objectName);
 void showMessage(QLabel* line, const std::optional<std::string>& message);
-// The message line of the session's message ("errorMessage"), kept up to date.
-QLabel* errorLine(VaultSession& session, QWidget* parent);
+// The message line of the session's message ("errorMessage"), kept up to date; silent while the
+// work of `ownWork` runs, since what is said meanwhile comes from another window.
+QLabel* errorLine(VaultSession& session, QWidget* parent, const WorkProgressBar* ownWork = nullptr);
 
 // The session's error message at the foot of the main window's column, in red, with "Fermer".
 class ErrorBanner final : public QFrame {
