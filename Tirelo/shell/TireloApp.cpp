@@ -330,9 +330,12 @@ void TireloApp::openSettings() {
         window->setWindowFlag(Qt::Window);
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());
+        // Left to the desktop, it may reach below the screen's edge.
+        views::centreOnTheScreen(window, QApplication::activeWindow());
         settingsWindow_ = window;
     }
     settingsWindow_->show();
+    views::keepInsideTheScreen(settingsWindow_);
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }

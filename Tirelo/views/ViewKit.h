@@ -192,5 +192,17 @@ private:
 // The indeterminate bar of a busy form ("enCours"), hidden until it is busy.
 QProgressBar* busyBar(QWidget* parent);
 
+// Moves a window, its frame and title bar included, inside the available area of its screen
+// (the primary one before it has any): a desktop may place it partly below the screen's edge.
+void keepInsideTheScreen(QWidget* window);
+// Places a window not shown yet at the centre of the available area of `near`'s screen (the
+// primary one without it).
+void centreOnTheScreen(QWidget* window, const QWidget* near);
+
+// The program's style: the desktop's own, with room around a push button's text (some styles,
+// Fusion among them, leave a long text a few pixels from the button's frame). Once, before the
+// first window.
+void installTheProgramsStyle();
+
 }  // namespace views
 }  // namespace tirelo

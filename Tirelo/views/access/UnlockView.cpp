@@ -10,6 +10,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
@@ -78,6 +79,16 @@ UnlockView::UnlockView(VaultSession& session, SecretClipboard& presse, QWidget* 
 }
 
 UnlockView::~UnlockView() = default;
+
+QSize UnlockView::minimumSizeHint() const {
+    // A layout's own minimum leaves out what word-wrapped lines need at a given width: the window
+    // could then cut the session's message short. The form has one width, so one height.
+    QSize minimum = QWidget::minimumSizeHint();
+    if (stack_->currentWidget() == form_)
+        minimum.setHeight(
+            std::max(minimum.height(), form_->layout()->totalHeightForWidth(form_->minimumWidth())));
+    return minimum;
+}
 
 bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
     // A show that Qt makes (not a window restored by the desktop) is a real appearance of the form.

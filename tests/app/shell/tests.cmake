@@ -11,3 +11,9 @@ set_property(TEST app_shell APPEND PROPERTY ENVIRONMENT
 add_test(NAME app_shell_bus
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/private-bus.sh $<TARGET_FILE:test_app_shell> --gtest_filter=*Bus*)
 set_tests_properties(app_shell_bus PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast" TIMEOUT 120)
+# The settings window and the unlock screen on a screen of 1600 × 1000, as the offscreen platform
+# gives it from a file; the test checks that it got that screen.
+add_test(NAME app_shell_screen_1600x1000
+  COMMAND test_app_shell --gtest_filter=SettingsWindowTest.*:UnlockTest.EveryText*)
+set_tests_properties(app_shell_screen_1600x1000 PROPERTIES LABELS "fast" ENVIRONMENT
+  "${TIRELO_TEST_ENV};QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/screen-1600x1000.json;TIRELO_TEST_SCREEN=1600x1000;DBUS_SESSION_BUS_ADDRESS=disabled:;DBUS_SYSTEM_BUS_ADDRESS=disabled:")
