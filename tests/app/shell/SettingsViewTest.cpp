@@ -805,6 +805,41 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
     }
 }
 
+// While the pane's .1pif import runs, a request refused elsewhere (a spreadsheet opened from the
+// main window) is not said in the pane, as if the import had failed; its "Annuler" past the point
+// of no return is refused, and the pane then says what was imported.
+TEST_F(SettingsPanesTest, TheImportsPaneSaysItsOwnOutcomeNotAnotherWindowsRefusal) {
+    VaultSession& s = unlockedSession();
+    const fs::path onePassword = folder / "export.1pif";
+    std::ofstream(onePassword)
+        << R"({"typeName":"securenotes.SecureNote","title":"Note","secureContents":{}})"
+        << "\n"
+        << OnePasswordImport::recordSeparator << "\n";
+    const fs::path sheet = folder / "comptes.csv";
+    std::ofstream(sheet) << "Libellé;Mot de passe\nBanque;pw\n";
+    BackupPane pane(s, chooser, &imports::importerUnFichier1PIF);
+    pane.show();
+    test::WorkerGate porte;
+    spy->beforeCommit(porte.arret());
+    chooser->answer = QString::fromStdString(onePassword.string());
+    find<QPushButton>(&pane, "importer1pif")->click();
+    ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); }));
+
+    imports::ouvrirUnTableau(s, sheet);
+    EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+    EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+    find<QPushButton>(&pane, "annulerLeTravail")->click();
+    EXPECT_FALSE(find<QPushButton>(&pane, "annulerLeTravail")->isEnabled());
+    porte.ouvrir();
+    ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+    settle();
+    EXPECT_EQ(shown(&pane, "errorMessage"),
+              QStringLiteral(
+                  "L'annulation est arrivée trop tard : « export.1pif » a été importé. 1 fiche importée."));
+    EXPECT_EQ(pane.message(), QStringLiteral("1 fiche importée."));
+    EXPECT_EQ(s.fiches().size(), 1u);
+}
+
 TEST_F(SettingsPanesTest, TheOnePasswordImportGoesThroughItsSeam) {
     VaultSession& s = unlockedSession();
     std::vector<fs::path> imported;

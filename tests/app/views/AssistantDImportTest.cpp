@@ -335,6 +335,37 @@ TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
     EXPECT_TRUE(child<QPushButton>("terminer")->isEnabled());
 }
 
+// "Annuler" that lands once the sheet's rows are being kept is refused: the sheet is imported, its
+// report is listed, and the sheet says the stop came too late, with what was imported.
+TEST_F(AssistantSheet, AnnulerPastThePointOfNoReturnIsAnsweredThatItCameTooLate) {
+    VaultSession& s = unlockedSession();
+    test::XlsxBuilder book;
+    for (const std::string name : {"Perso", "Travail"})
+        book.sheet(name, test::XlsxBuilder::inlineRow(1, {"Libellé", "Mot de passe"}) +
+                             test::XlsxBuilder::inlineRow(2, {name + " un", "pw"}));
+    const Bytes bytes = book.build();
+    AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
+    test::WorkerGate porte;
+    spy->beforeCommit(porte.arret());
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
+    test::settle(60);
+    QTest::mouseClick(child<QPushButton>("annulerLeTravail"), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>("annulerLeTravail")->isEnabled());
+    porte.ouvrir();
+    importFinished();
+    settle();
+
+    EXPECT_EQ(s.fiches().size(), 1u);
+    ASSERT_TRUE(s.importDeTableau());
+    EXPECT_EQ(s.importDeTableau()->bilans().size(), 1u);
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("bilan0")));
+    EXPECT_TRUE(child<QLabel>("erreur")->isVisibleTo(sheet));
+    EXPECT_EQ(text("erreur").toStdString(),
+              "L'annulation est arrivée trop tard : la feuille « Perso » a été importée. 1 secret importé. 1 "
+              "famille créée.");
+}
+
 // A lock asked during an import waits for its end, which it keeps whole; quitting stops it first,
 // which keeps nothing. Meanwhile every other operation on the vault is refused.
 TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {

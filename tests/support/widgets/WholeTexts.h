@@ -30,7 +30,8 @@ inline std::vector<std::string> textsNotWhole(QWidget* window) {
         if (!label && !button) continue;
         const QString text = label ? label->text() : button->text();
         if (text.isEmpty() || dynamic_cast<views::ElidedLine*>(w)) continue;
-        if (auto* tool = qobject_cast<QToolButton*>(w); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        if (auto* tool = qobject_cast<QToolButton*>(w);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
             continue;
         const std::string name = std::string(w->metaObject()->className()) + " " +
                                  w->objectName().toStdString() + " « " + text.left(60).toStdString() + " »";
@@ -40,8 +41,8 @@ inline std::vector<std::string> textsNotWhole(QWidget* window) {
             const QRect area = label->contentsRect();
             if (label->wordWrap()) {
                 // The longest word cannot wrap: it needs the whole width.
-                const QRect needed =
-                    label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 1 << 20), Qt::TextWordWrap, text);
+                const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 1 << 20),
+                                                                       Qt::TextWordWrap, text);
                 if (needed.width() > area.width())
                     fault("a word wider than the label (" + std::to_string(needed.width()) + " > " +
                           std::to_string(area.width()) + ")");
@@ -52,8 +53,7 @@ inline std::vector<std::string> textsNotWhole(QWidget* window) {
                 if (label->width() < label->sizeHint().width())
                     fault("narrower than its text (" + std::to_string(label->width()) + " < " +
                           std::to_string(label->sizeHint().width()) + ")");
-                if (label->height() < label->minimumSizeHint().height())
-                    fault("lower than its line");
+                if (label->height() < label->minimumSizeHint().height()) fault("lower than its line");
             }
         } else {
             if (button->width() < button->sizeHint().width())
