@@ -476,10 +476,6 @@ public:
     }
 };
 
-}  // namespace
-
-namespace {
-
 QRect availableArea(const QWidget* window) {
     QScreen* screen = window ? window->screen() : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();

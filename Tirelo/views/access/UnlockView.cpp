@@ -157,12 +157,15 @@ void UnlockView::motDePasseOublie() {
         stack_->addWidget(ouverture_);
     }
     stack_->setCurrentWidget(ouverture_);
+    updateGeometry();
 }
 
 void UnlockView::revenirAuMotDePasse() {
     access::clearErrorMessage(session_);
     parCodeDeSecours_ = false;
     stack_->setCurrentWidget(form_);
+    // The form's own height counts again.
+    updateGeometry();
     // The recovery screen starts afresh next time.
     if (ouverture_) {
         stack_->removeWidget(ouverture_);
