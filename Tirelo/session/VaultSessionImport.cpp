@@ -141,6 +141,9 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
             connus.insert(std::move(cle));
         }
         avancement.report(total, total);
+        // A stop asked up to here keeps nothing; from here on the commit goes ahead and a stop is
+        // refused, so that what the user is told is what the vault holds.
+        avancement.passPointOfNoReturn();
     });
 }
 
@@ -165,7 +168,9 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
 
     auto comptes = std::make_shared<SheetCounts>();
     QPointer<VaultSession> weak(&session);
-    return work::start(
+    // The job, known once started; its end reads whether a stop came too late.
+    auto travail = std::make_shared<QPointer<BackgroundWork>>();
+    const bool started = work::start(
         session, BackgroundWork::Kind::sheetImport, true,
         [open, store = session.store(), lignes = std::move(lignes), connus = std::move(connus),
          nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
@@ -184,7 +189,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             std::vector<Entry> none;
             comptes->relisting.make(*open, none);
         },
-        [weak, assistant, rangeesVides, comptes, fin](std::exception_ptr failure) {
+        [weak, assistant, rangeesVides, comptes, fin, travail,
+         nom = assistant->nomDeLaFeuille()](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
             const auto answer = [&fin](bool imported) {
@@ -201,11 +207,15 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             const std::string bilan =
                 bilanDeLaFeuille(comptes->importes, comptes->dejaPresents, comptes->refuses,
                                  comptes->famillesCreees, rangeesVides);
+            if (*travail && (*travail)->cancelRefused())
+                s.setErrorMessage(messages::sheetImportedDespiteCancel(nom, bilan));
             // Only this assistant closes, should the refresh have brought another one.
             if (!assistant->noterLImport(bilan) && s.importDeTableau() == assistant)
                 terminerLImportDeTableau(s);
             answer(true);
         });
+    if (started) *travail = session.travail().get();
+    return started;
 }
 
 std::string bilanDeLaFeuille(std::int64_t importes, std::int64_t dejaPresents, std::int64_t refuses,
@@ -266,6 +276,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
     };
     auto issue = std::make_shared<WorkerResult>();
     QPointer<VaultSession> weak(&session);
+    auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue](WorkProgress& avancement) {
@@ -301,6 +312,8 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                     }
                 }
                 avancement.report(total, total);
+                // As for a sheet: a stop is kept up to here, refused from here on.
+                avancement.passPointOfNoReturn();
             });
             issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
                                               static_cast<std::int64_t>(result.trashedCount),
@@ -308,7 +321,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
             std::vector<Entry> none;
             issue->relisting.make(*open, none);
         },
-        [weak, issue, fin](std::exception_ptr failure) {
+        [weak, issue, fin, travail, nom = adresse.filename().string()](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;
             const auto answer = [&fin](std::optional<std::string> bilan) {
@@ -328,9 +341,12 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                 return answer(std::nullopt);
             }
             issue->relisting.handTo(s);
+            if (*travail && (*travail)->cancelRefused() && issue->bilan)
+                s.setErrorMessage(messages::fileImportedDespiteCancel(nom, *issue->bilan));
             answer(issue->bilan);
         });
     if (!started && fin) fin(std::nullopt);
+    if (started) *travail = session.travail().get();
     return started;
 }
 

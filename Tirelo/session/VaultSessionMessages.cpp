@@ -260,6 +260,16 @@ std::string attachedDespiteCancel(std::string_view name) {
     return "L'annulation est arrivée trop tard : « " + std::string(name) + " » a été joint.";
 }
 
+std::string sheetImportedDespiteCancel(std::string_view sheet, std::string_view report) {
+    return "L'annulation est arrivée trop tard : la feuille « " + std::string(sheet) + " » a été importée. " +
+           std::string(report);
+}
+
+std::string fileImportedDespiteCancel(std::string_view fileName, std::string_view summary) {
+    return "L'annulation est arrivée trop tard : « " + std::string(fileName) + " » a été importé. " +
+           std::string(summary);
+}
+
 std::string trashFailure(std::string_view fileName) {
     return "Le fichier « " + std::string(fileName) +
            " » n'a pas pu être mis à la corbeille. Supprimez-le depuis le gestionnaire de fichiers : il "

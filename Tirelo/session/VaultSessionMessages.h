@@ -91,6 +91,11 @@ std::string trashWarning(std::string_view title);
 // --- Spreadsheet import ----------------------------------------------------------------------
 // "Le fichier « <name> » n'a pas pu être mis à la corbeille. ..."
 std::string trashFailure(std::string_view fileName);
+// "Annuler" came once the sheet's rows were being kept: "L'annulation est arrivée trop tard : la
+// feuille « <sheet> » a été importée. " and the sheet's report.
+std::string sheetImportedDespiteCancel(std::string_view sheet, std::string_view report);
+// The same for a .1pif file: "... : « <file> » a été importé. " and its summary.
+std::string fileImportedDespiteCancel(std::string_view fileName, std::string_view summary);
 
 // --- Password analysis -----------------------------------------------------------------------
 // Between the family's name and the entry's title.

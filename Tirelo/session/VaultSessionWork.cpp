@@ -25,6 +25,8 @@ bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
         VaultSession& s = *weak;
         const bool lockAfter = work->requestedLock().has_value();
         const bool manually = lockAfter && work->requestedLock().value_or(false);
+        // The refusal of what was asked meanwhile no longer holds: the vault is free again.
+        if (s.errorMessage() == messages::travailEnCours) s.setErrorMessage(std::nullopt);
         s.setTravail(nullptr);
         if (whenEnded) whenEnded(outcome);
         if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);

@@ -17,6 +17,7 @@
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/SingleInstance.h"
 #include "Tirelo/shell/TireloApp.h"
+#include "Tirelo/views/ViewKit.h"
 
 namespace tirelo {
 namespace {
@@ -57,6 +58,7 @@ int runProgram(int argc, char** argv, AppOptions options) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tirelo/tirelo.svg")));
     // The tray item and the locks outlive the windows.
     QApplication::setQuitOnLastWindowClosed(false);
+    views::installTheProgramsStyle();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto instance = std::make_unique<SingleInstance>(bus);

@@ -379,9 +379,12 @@ void TireloApp::openSettings() {
         window->setWindowTitle(QStringLiteral("Réglages"));
         window->setFixedSize(window->sizeHint());
         window->addAction(quit_);
+        // Left to the desktop, it may reach below the screen's edge.
+        views::centreOnTheScreen(window, QApplication::activeWindow());
         settingsWindow_ = window;
     }
     settingsWindow_->show();
+    views::keepInsideTheScreen(settingsWindow_);
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }

@@ -245,6 +245,7 @@ void AssistantDImport::construireLesActions(QVBoxLayout* pied) {
     actions->addStretch(1);
     avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::sheetImport}, this);
     connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
+    connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLErreur);
     pied->addWidget(avancement_);
 
     terminer_ = new QPushButton(this);
@@ -389,7 +390,11 @@ void AssistantDImport::actualiserLesColonnes() {
     }
 }
 
-void AssistantDImport::actualiserLErreur() { views::showMessage(erreur_, session_.errorMessage()); }
+// While this sheet's import runs, whatever the session says comes from elsewhere (another window's
+// refused request): it shows there, not here as if the import had failed.
+void AssistantDImport::actualiserLErreur() {
+    views::showMessage(erreur_, avancement_->enCours() ? std::nullopt : session_.errorMessage());
+}
 
 void AssistantDImport::suivreLaSession() {
     if (session_.importDeTableau() == assistant_) return;

@@ -8,20 +8,25 @@
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 static void initViewsResources() { Q_INIT_RESOURCE(views); }
 
@@ -340,10 +345,14 @@ void showMessage(QLabel* line, const std::optional<std::string>& message) {
     line->setVisible(message.has_value());
 }
 
-QLabel* errorLine(VaultSession& session, QWidget* parent) {
+QLabel* errorLine(VaultSession& session, QWidget* parent, const WorkProgressBar* ownWork) {
     QLabel* line = messageLine(parent, QStringLiteral("errorMessage"));
-    auto update = [line, &session] { showMessage(line, session.errorMessage()); };
+    const QPointer<const WorkProgressBar> work(ownWork);
+    auto update = [line, &session, work] {
+        showMessage(line, work && work->enCours() ? std::nullopt : session.errorMessage());
+    };
     QObject::connect(&session, &VaultSession::errorMessageChanged, line, update);
+    if (ownWork) QObject::connect(ownWork, &WorkProgressBar::enCoursChanged, line, update);
     update();
     return line;
 }
@@ -445,6 +454,66 @@ void BusyState::stop() {
     if (button_ && !busyText_.isEmpty()) button_->setText(idleText_);
     if (bar_) bar_->setVisible(false);
     for (QWidget* widget : disabled_) widget->setEnabled(true);
+}
+
+namespace {
+
+class RoomyButtonStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (type != CT_PushButton || !button || button->text.isEmpty() ||
+            (button->features & QStyleOptionButton::Flat))
+            return size;
+        // Twice the style's margin on each side, inside the frame.
+        const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
+        const int room = 2 * pixelMetric(PM_ButtonMargin, option, widget);
+        size.setWidth(std::max(size.width(), contents.width() + 2 * (frame + room)));
+        return size;
+    }
+};
+
+QRect availableArea(const QWidget* window) {
+    QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The frame; before the desktop has framed the window, its inside and a title bar above it.
+QRect frameOf(const QWidget* window) {
+    QRect frame = window->frameGeometry();
+    if (frame == window->geometry())
+        frame.setTop(frame.top() - window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    return frame;
+}
+
+}  // namespace
+
+void keepInsideTheScreen(QWidget* window) {
+    const QRect area = availableArea(window);
+    if (area.isEmpty()) return;
+    const QRect frame = frameOf(window);
+    // The top left corner last, so that a window larger than the area shows its title bar.
+    const int dx = std::max(area.left() - frame.left(), std::min(0, area.right() - frame.right()));
+    const int dy = std::max(area.top() - frame.top(), std::min(0, area.bottom() - frame.bottom()));
+    if (dx != 0 || dy != 0) window->move(window->pos() + QPoint(dx, dy));
+}
+
+void centreOnTheScreen(QWidget* window, const QWidget* near) {
+    const QRect area = availableArea(near);
+    if (area.isEmpty()) return;
+    // A window's position is its frame's.
+    QRect frame(QPoint(0, 0), frameOf(window).size());
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
+}
+
+void installTheProgramsStyle() {
+    if (dynamic_cast<RoomyButtonStyle*>(QApplication::style())) return;
+    QApplication::setStyle(new RoomyButtonStyle(QApplication::style()->name()));
 }
 
 QProgressBar* busyBar(QWidget* parent) {

@@ -31,6 +31,7 @@ class QWidget;
 namespace tirelo {
 
 class VaultSession;
+class WorkProgressBar;
 
 namespace views {
 
@@ -128,8 +129,9 @@ QPushButton* linkButton(const QString& objectName, const QString& text, QWidget*
 // A message line: red plain text that wraps, hidden while it has no message.
 QLabel* messageLine(QWidget* parent, const QString& objectName);
 void showMessage(QLabel* line, const std::optional<std::string>& message);
-// The message line of the session's message ("errorMessage"), kept up to date.
-QLabel* errorLine(VaultSession& session, QWidget* parent);
+// The message line of the session's message ("errorMessage"), kept up to date; silent while the
+// work of `ownWork` runs, since what is said meanwhile comes from another window.
+QLabel* errorLine(VaultSession& session, QWidget* parent, const WorkProgressBar* ownWork = nullptr);
 
 // The session's error message at the foot of the main window's column, in red, with "Fermer".
 class ErrorBanner final : public QFrame {
@@ -189,6 +191,18 @@ private:
 };
 // The indeterminate bar of a busy form ("enCours"), hidden until it is busy.
 QProgressBar* busyBar(QWidget* parent);
+
+// Moves a window, its frame and title bar included, inside the available area of its screen
+// (the primary one before it has any): a desktop may place it partly below the screen's edge.
+void keepInsideTheScreen(QWidget* window);
+// Places a window not shown yet at the centre of the available area of `near`'s screen (the
+// primary one without it).
+void centreOnTheScreen(QWidget* window, const QWidget* near);
+
+// The program's style: the desktop's own, with room around a push button's text (some styles,
+// Fusion among them, leave a long text a few pixels from the button's frame). Once, before the
+// first window.
+void installTheProgramsStyle();
 
 }  // namespace views
 }  // namespace tirelo

@@ -10,6 +10,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
@@ -79,6 +80,16 @@ UnlockView::UnlockView(VaultSession& session, SecretClipboard& presse, QWidget* 
 
 UnlockView::~UnlockView() = default;
 
+QSize UnlockView::minimumSizeHint() const {
+    // A layout's own minimum leaves out what word-wrapped lines need at a given width: the window
+    // could then cut the session's message short. The form has one width, so one height.
+    QSize minimum = QWidget::minimumSizeHint();
+    if (stack_->currentWidget() == form_)
+        minimum.setHeight(
+            std::max(minimum.height(), form_->layout()->totalHeightForWidth(form_->minimumWidth())));
+    return minimum;
+}
+
 bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
     // A show that Qt makes (not a window restored by the desktop) is a real appearance of the form.
     if (watched == form_ && event->type() == QEvent::Show && !event->spontaneous()) {
@@ -146,12 +157,15 @@ void UnlockView::motDePasseOublie() {
         stack_->addWidget(ouverture_);
     }
     stack_->setCurrentWidget(ouverture_);
+    updateGeometry();
 }
 
 void UnlockView::revenirAuMotDePasse() {
     access::clearErrorMessage(session_);
     parCodeDeSecours_ = false;
     stack_->setCurrentWidget(form_);
+    // The form's own height counts again.
+    updateGeometry();
     // The recovery screen starts afresh next time.
     if (ouverture_) {
         stack_->removeWidget(ouverture_);

@@ -42,6 +42,7 @@ public:
     int offersStarted() const { return offersStarted_; }
 
     std::string description() const;
+    QSize minimumSizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

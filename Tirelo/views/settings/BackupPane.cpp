@@ -113,7 +113,7 @@ void BackupPane::buildStatusLines(QVBoxLayout* column) {
     selectable(copieDeSecours_);
     column->addWidget(copieDeSecours_);
 
-    QLabel* error = views::errorLine(session_, this);
+    QLabel* error = views::errorLine(session_, this, avancement_);
     selectable(error);
     column->addWidget(error);
     column->addStretch();

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "Tirelo/shell/ProcessHardening.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/app/journeys/Screenshot.h"
 
 // As the program starts: hardened, French, one application object for every journey.
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirelo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    tirelo::views::installTheProgramsStyle();
     ::testing::InitGoogleTest(&argc, argv);
     const std::string flag = "--screenshot-to=";
     for (int i = 1; i < argc; ++i)

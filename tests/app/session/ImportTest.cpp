@@ -512,6 +512,67 @@ TEST_F(Import, AWaitThatExpiresStopsTheImportAndTheNextStartsClean) {
     EXPECT_EQ(s.errorMessage(), std::nullopt);
 }
 
+// "Annuler" and the commit race for the last word, decided on the worker, for both imports that
+// can be stopped: a stop before the point of no return keeps nothing; one after it is refused,
+// and the user is told what was imported.
+TEST_F(Import, AStopKeepsNothingBeforeThePointOfNoReturnAndIsRefusedAfterIt) {
+    VaultSession& s = unlockedSession();
+    const std::string sheet = "Libellé;Identifiant;Mot de passe\nBanque;alice;pw\nCourriel;bob;pw2\n";
+    const std::string onePassword =
+        record(R"({"typeName":"securenotes.SecureNote","title":"Note","secureContents":{"notesPlain":"x"}})");
+    struct Case {
+        const char* when;
+        bool fromSheet;
+        bool pastTheCommitsPoint;
+        std::size_t kept;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"sheet, while a row is saved", true, false, 0, std::nullopt},
+        {"sheet, past the point of no return", true, true, 2,
+         "L'annulation est arrivée trop tard : la feuille « comptes » a été importée. 2 secrets importés."},
+        {".1pif, while a record is saved", false, false, 0, std::nullopt},
+        {".1pif, past the point of no return", false, true, 1,
+         "L'annulation est arrivée trop tard : « export.1pif » a été importé. 1 fiche importée."},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = entries().size();
+        test::WorkerGate gate;
+        if (c.pastTheCommitsPoint)
+            spy->beforeCommit(gate.arret());
+        else
+            spy->beforeCall(test::StoreOperation::saveLine, 1, gate.arret());
+        std::optional<bool> imported;
+        if (c.fromSheet) {
+            imports::ouvrirUnTableau(s, write("comptes.csv", sheet));
+            ASSERT_TRUE(s.importDeTableau()) << c.when;
+            imports::importerLaFeuille(s, now, [&](bool ok) { imported = ok; });
+        } else {
+            imports::importerUnFichier1PIF(
+                s, write("export.1pif", onePassword), now,
+                [&](std::optional<std::string> bilan) { imported = bilan.has_value(); });
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return gate.atteinte(); })) << c.when;
+        ASSERT_TRUE(s.travail()) << c.when;
+        s.travail()->cancel();
+        EXPECT_EQ(s.travail()->cancelRequested(), !c.pastTheCommitsPoint) << c.when;
+        EXPECT_EQ(s.travail()->cancelRefused(), c.pastTheCommitsPoint) << c.when;
+        gate.ouvrir();
+        ASSERT_TRUE(test::waitForWork(s, [&] { return imported.has_value(); })) << c.when;
+        EXPECT_EQ(*imported, c.pastTheCommitsPoint) << c.when;
+        EXPECT_EQ(entries().size(), before + c.kept) << c.when;
+        EXPECT_EQ(s.fiches().size(), before + c.kept) << c.when;
+        EXPECT_EQ(s.errorMessage(), c.message) << c.when;
+        if (c.fromSheet) {
+            // Stopped, the assistant stays on the sheet; imported, it closes with its report.
+            EXPECT_EQ(s.importDeTableau() != nullptr, !c.pastTheCommitsPoint) << c.when;
+            EXPECT_EQ(s.finDImportDeTableau().has_value(), c.pastTheCommitsPoint) << c.when;
+            imports::terminerLImportDeTableau(s);
+            s.setFinDImportDeTableau(std::nullopt);
+        }
+    }
+}
+
 TEST(Import1pifReport, PartsComeInOrderOnlyWhenTheyApply) {
     struct Case {
         std::int64_t importees, refusees;

@@ -30,6 +30,7 @@
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/session/FakeCloudGate.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/widgets/WholeTexts.h"
 
 namespace tirelo::test {
 namespace {
@@ -375,6 +376,39 @@ TEST_F(UnlockTest, WithoutACodeOnlyTheSentenceAndTheWayBack) {
     EXPECT_TRUE(find<QLabel>(ouverture, "aucunCode")->isVisible());
     EXPECT_FALSE(find<QLineEdit>(ouverture, "code")->isVisible());
     EXPECT_TRUE(find<QPushButton>(ouverture, "revenirAuMotDePasse")->isVisible());
+}
+
+// Every text of the unlock screen is whole at each size the window is given, its smallest one
+// included, with the longest sentence the session says there (the conversion's copy that could
+// not be written), whether the window had its size before the sentence came or after; and on the
+// recovery screen without a code.
+TEST_F(UnlockTest, EveryTextIsWholeAtEverySizeOfTheWindow) {
+    keyCache->available = false;
+    ASSERT_TRUE(show());
+    const std::string sentence = messages::conversionNotCopied("/home/utilisateur/.local/share/Tirelo");
+    const auto expectWhole = [&](const std::string& state) {
+        settle();
+        for (const std::string& fault : textsNotWhole(window()))
+            ADD_FAILURE() << state << " at " << window()->width() << "×" << window()->height() << ": "
+                          << fault;
+    };
+    for (const QSize size : {QSize(800, 600), QSize(1280, 800), QSize(800, 1), QSize(1280, 1)}) {
+        const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        session().setErrorMessage(std::nullopt);
+        window()->resize(size);
+        settle();
+        session().setErrorMessage(sentence);
+        expectWhole("the sentence came after the size " + what);
+        window()->resize(size);
+        expectWhole("the size " + what + " came after the sentence");
+        EXPECT_EQ(errorShown(page()), QString::fromStdString(sentence));
+    }
+    auto* view = qobject_cast<UnlockView*>(page());
+    view->motDePasseOublie();
+    for (const QSize size : {QSize(800, 600), QSize(800, 1)}) {
+        window()->resize(size);
+        expectWhole("the recovery screen without a code");
+    }
 }
 
 // A derivation slow on purpose (some tens of milliseconds) for the screens' busy state.

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/session/VaultSessionRestore.h"
@@ -37,9 +39,11 @@
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/vault/Vault.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/session/SessionFixture.h"
 #include "tests/support/session/WorkerGate.h"
+#include "tests/support/widgets/WholeTexts.h"
 
 namespace tirelo::test {
 namespace {
@@ -172,6 +176,73 @@ TEST_F(SettingsWindowTest, NoPaneCutsItsTexts) {
         settle();
         expectNothingClipped(window, tabs->tabText(i).toStdString());
     }
+}
+
+// Opened by the desktop anywhere, or moved partly out of the screen before it was closed, the
+// window opens with its whole frame inside the screen's available area.
+TEST_F(SettingsWindowTest, TheWindowOpensInsideTheScreen) {
+    start();
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    settle();
+    const QRect area = window->screen()->availableGeometry();
+    // The run on a screen of a given size (WIDTHxHEIGHT) checks that it got it.
+    if (const QByteArray screen = qgetenv("TIRELO_TEST_SCREEN"); !screen.isEmpty()) {
+        const QSize size = window->screen()->geometry().size();
+        EXPECT_EQ(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QString::fromLatin1(screen));
+    }
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+    // Its bottom 20 points below the screen's, then its right side past the screen's.
+    for (const QPoint overhang : {QPoint(0, 20), QPoint(30, 0), QPoint(40, 40)}) {
+        const QRect frame = window->frameGeometry();
+        window->move(window->pos() + area.bottomRight() - frame.bottomRight() + overhang);
+        settle();
+        ASSERT_FALSE(area.contains(window->frameGeometry()));
+        window->close();
+        app->openSettings();
+        settle();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << overhang.x() << "," << overhang.y() << ": " << window->frameGeometry().bottom() << " > "
+            << area.bottom();
+    }
+}
+
+// Every label and button of every pane shows its whole text, a button's with room around it,
+// in the states a user meets: vault open with a secret, the reset pane's form and its hints,
+// a long message of the session, the vault locked.
+TEST_F(SettingsWindowTest, EveryPaneShowsItsTextsWhole) {
+    start();
+    Vault vault = Vault::create(session().store(), "mot de passe", KdfParams::cheapest());
+    vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(720000000));
+    session().setStage(Stage::locked);
+    app->showMainWindow();
+    type("motDePasse", QStringLiteral("mot de passe"));
+    click("deverrouiller");
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::unlocked; }));
+    app->openSettings();
+    QWidget* window = app->settingsWindow();
+    auto* tabs = find<QTabWidget>(window, "onglets");
+    const auto expectWhole = [&](const std::string& state) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            settle();
+            for (const std::string& fault : textsNotWhole(window))
+                ADD_FAILURE() << state << ", " << tabs->tabText(i).toStdString() << ": " << fault;
+        }
+    };
+    expectWhole("open");
+    tabs->setCurrentIndex(5);
+    settle();
+    ASSERT_TRUE(find<QWidget>(window, "formulaire")->isVisible());
+    typeInto(window, "phrase", QStringLiteral("nmdaqvgrv"));
+    expectWhole("a phrase that differs");
+    session().setErrorMessage(std::string(
+        "Ce fichier n'a pas pu être lu comme un tableau. Les formats acceptés sont le classeur Excel (.xlsx) "
+        "et le texte à séparateur (.csv). Depuis Numbers ou LibreOffice, exportez d'abord vers l'un des "
+        "deux."));
+    expectWhole("a long message");
+    access::lock(session(), true);
+    expectWhole("locked");
 }
 
 // --- Password pane -----------------------------------------------------------------------------
@@ -732,6 +803,41 @@ TEST_F(SettingsPanesTest, ExportRestoreAndImportShowProgressAndAnnulerLeavesEver
         EXPECT_EQ(files(), before) << c.name;
         EXPECT_TRUE(find<QPushButton>(&pane, "exporter")->isEnabled()) << c.name;
     }
+}
+
+// While the pane's .1pif import runs, a request refused elsewhere (a spreadsheet opened from the
+// main window) is not said in the pane, as if the import had failed; its "Annuler" past the point
+// of no return is refused, and the pane then says what was imported.
+TEST_F(SettingsPanesTest, TheImportsPaneSaysItsOwnOutcomeNotAnotherWindowsRefusal) {
+    VaultSession& s = unlockedSession();
+    const fs::path onePassword = folder / "export.1pif";
+    std::ofstream(onePassword)
+        << R"({"typeName":"securenotes.SecureNote","title":"Note","secureContents":{}})"
+        << "\n"
+        << OnePasswordImport::recordSeparator << "\n";
+    const fs::path sheet = folder / "comptes.csv";
+    std::ofstream(sheet) << "Libellé;Mot de passe\nBanque;pw\n";
+    BackupPane pane(s, chooser, &imports::importerUnFichier1PIF);
+    pane.show();
+    test::WorkerGate porte;
+    spy->beforeCommit(porte.arret());
+    chooser->answer = QString::fromStdString(onePassword.string());
+    find<QPushButton>(&pane, "importer1pif")->click();
+    ASSERT_TRUE(waitUntil([&] { return porte.atteinte(); }));
+
+    imports::ouvrirUnTableau(s, sheet);
+    EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+    EXPECT_EQ(shown(&pane, "errorMessage"), std::nullopt);
+    find<QPushButton>(&pane, "annulerLeTravail")->click();
+    EXPECT_FALSE(find<QPushButton>(&pane, "annulerLeTravail")->isEnabled());
+    porte.ouvrir();
+    ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+    settle();
+    EXPECT_EQ(shown(&pane, "errorMessage"),
+              QStringLiteral(
+                  "L'annulation est arrivée trop tard : « export.1pif » a été importé. 1 fiche importée."));
+    EXPECT_EQ(pane.message(), QStringLiteral("1 fiche importée."));
+    EXPECT_EQ(s.fiches().size(), 1u);
 }
 
 TEST_F(SettingsPanesTest, TheOnePasswordImportGoesThroughItsSeam) {

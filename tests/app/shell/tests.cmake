@@ -16,3 +16,9 @@ set_tests_properties(app_shell_bus PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" L
 pkg_check_modules(TIRELO_SHELL_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(test_app_shell PRIVATE PkgConfig::TIRELO_SHELL_TEST_XCB)
 tirelo_add_xvfb_test(app_shell_x_server test_app_shell XServerWindowTest.*)
+# The settings window and the unlock screen on a screen of 1600 × 1000, as the offscreen platform
+# gives it from a file; the test checks that it got that screen.
+add_test(NAME app_shell_screen_1600x1000
+  COMMAND test_app_shell --gtest_filter=SettingsWindowTest.*:UnlockTest.EveryText*)
+set_tests_properties(app_shell_screen_1600x1000 PROPERTIES LABELS "fast" ENVIRONMENT
+  "${TIRELO_TEST_ENV};QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/screen-1600x1000.json;TIRELO_TEST_SCREEN=1600x1000;DBUS_SESSION_BUS_ADDRESS=disabled:;DBUS_SYSTEM_BUS_ADDRESS=disabled:")

@@ -20,10 +20,12 @@
 #include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/FileChooser.h"
+#include "Tirelo/views/ViewKit.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
@@ -333,6 +335,37 @@ TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
     EXPECT_TRUE(child<QPushButton>("terminer")->isEnabled());
 }
 
+// "Annuler" that lands once the sheet's rows are being kept is refused: the sheet is imported, its
+// report is listed, and the sheet says the stop came too late, with what was imported.
+TEST_F(AssistantSheet, AnnulerPastThePointOfNoReturnIsAnsweredThatItCameTooLate) {
+    VaultSession& s = unlockedSession();
+    test::XlsxBuilder book;
+    for (const std::string name : {"Perso", "Travail"})
+        book.sheet(name, test::XlsxBuilder::inlineRow(1, {"Libellé", "Mot de passe"}) +
+                             test::XlsxBuilder::inlineRow(2, {name + " un", "pw"}));
+    const Bytes bytes = book.build();
+    AssistantDImport* sheet = open(write("classeur.xlsx", std::string(bytes.begin(), bytes.end())));
+    test::WorkerGate porte;
+    spy->beforeCommit(porte.arret());
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
+    test::settle(60);
+    QTest::mouseClick(child<QPushButton>("annulerLeTravail"), Qt::LeftButton);
+    EXPECT_FALSE(child<QPushButton>("annulerLeTravail")->isEnabled());
+    porte.ouvrir();
+    importFinished();
+    settle();
+
+    EXPECT_EQ(s.fiches().size(), 1u);
+    ASSERT_TRUE(s.importDeTableau());
+    EXPECT_EQ(s.importDeTableau()->bilans().size(), 1u);
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("bilan0")));
+    EXPECT_TRUE(child<QLabel>("erreur")->isVisibleTo(sheet));
+    EXPECT_EQ(text("erreur").toStdString(),
+              "L'annulation est arrivée trop tard : la feuille « Perso » a été importée. 1 secret importé. 1 "
+              "famille créée.");
+}
+
 // A lock asked during an import waits for its end, which it keeps whole; quitting stops it first,
 // which keeps nothing. Meanwhile every other operation on the vault is refused.
 TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
@@ -375,6 +408,61 @@ TEST_F(AssistantSheet, ALockDuringAnImportKeepsItWholeAndQuittingKeepsNothing) {
         EXPECT_TRUE(test::waitUntil([&] { return !alive; })) << c.name;
         (void)owned.release();
     }
+}
+
+// A second import asked from the main window while a sheet's rows are written: the refusal shows
+// in the main window that asked, not in the running import's sheet as if that import had failed,
+// and it goes once the import has ended.
+TEST_F(AssistantSheet, ASecondImportIsRefusedInTheWindowThatAskedUntilTheFirstEnds) {
+    unlockedSession();
+    // The file panel answers at once with a second file.
+    struct OnePanel final : FileChooser {
+        QString answer;
+        void chooseFileToOpen(QWidget*, const Panel&, Answer chosen) override { chosen(answer); }
+        void chooseFileToSave(QWidget*, const Panel&, Answer) override { ADD_FAILURE(); }
+        void chooseFilesToOpen(QWidget*, const Panel&, Answers) override { ADD_FAILURE(); }
+    } chooser;
+    chooser.answer = QString::fromStdString(write("autre.csv", csv).string());
+    SecretClipboard presse(std::make_shared<SystemPasteboard>());
+    EntriesWindow::Services services;
+    EntriesWindow* asking = nullptr;
+    services.importerUnTableau = [&] { AssistantDImport::importerUnTableau(session(), chooser, asking); };
+    auto window = std::make_unique<EntriesWindow>(session(), presse, std::move(services));
+    asking = window.get();
+    window->show();
+
+    imports::ouvrirUnTableau(session(), write("comptes.csv", csv));
+    auto* sheet = qobject_cast<AssistantDImport*>(window->feuilleDImport());
+    ASSERT_NE(sheet, nullptr);
+    const std::shared_ptr<ImportDeTableau> running = session().importDeTableau();
+    test::WorkerGate porte;
+    spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("importer")), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
+    test::settle(60);
+
+    auto* again = window->findChild<QPushButton*>(QStringLiteral("importerUnTableau"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(again->isVisible());
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(session().importDeTableau(), running);
+    auto* banner = window->findChild<views::ErrorBanner*>(QStringLiteral("errorBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message(), QString::fromUtf8(messages::travailEnCours));
+    auto* erreur = sheet->findChild<QLabel*>(QStringLiteral("erreur"));
+    ASSERT_NE(erreur, nullptr);
+    EXPECT_FALSE(erreur->isVisibleTo(sheet));
+
+    porte.ouvrir();
+    importFinished();
+    test::settle(60);
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(session().fiches().size(), 2u);
+
+    window.reset();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(AssistantSheet, InTheMainWindowTheImportEndsInTheAlertThatPutsTheFileInTheTrash) {
