@@ -82,7 +82,6 @@ void ImportDeTableau::setPlan(SpreadsheetImport::Plan value) {
 
 void ImportDeTableau::planModifie() {
     derives_.reset();
-    lignes_.reset();
     colonnes_.reset();
     Q_EMIT planChanged();
 }
@@ -96,7 +95,6 @@ void ImportDeTableau::choisirLaFeuille(int rang) {
     const bool planDifferent = !(propose == plan_);
     plan_ = std::move(propose);
     derives_.reset();
-    lignes_.reset();
     colonnes_.reset();
     Q_EMIT rangDeLaFeuilleChanged();
     if (planDifferent) Q_EMIT planChanged();
@@ -219,9 +217,8 @@ const ImportDeTableau::DerivedValues& ImportDeTableau::derives() const {
 
 const std::optional<std::string>& ImportDeTableau::avertissement() const { return derives().avertissement; }
 const std::string& ImportDeTableau::resume() const { return derives().resume; }
-const SpreadsheetImport::Result& ImportDeTableau::lignesAImporter() const {
-    if (!lignes_) lignes_ = SpreadsheetImport::rows(feuille(), plan_);
-    return *lignes_;
+SpreadsheetImport::Result ImportDeTableau::lignesAImporter() const {
+    return SpreadsheetImport::rows(feuille(), plan_);
 }
 std::size_t ImportDeTableau::nombreDeLignesAImporter() const { return derives().nombres.rowCount; }
 

@@ -24,8 +24,9 @@ namespace tirelo {
 // directly, a setter `setX(value)` that emits only on a change. The other properties change only
 // through the operations, which keep `plan` matching the current sheet.
 //
-// The derived values (`colonnes`, `avertissement`, `resume`, `lignesAImporter`) are computed once
-// per sheet and plan and kept until either changes: a repaint reads them for free.
+// The derived values (`colonnes`, `avertissement`, `resume`) are computed once per sheet and plan
+// and kept until either changes: a repaint reads them for free. `lignesAImporter` is made anew
+// for each import, so that the mapped rows, passwords included, are held by that import alone.
 class ImportDeTableau final : public QObject {
     Q_OBJECT
 
@@ -81,7 +82,8 @@ public:
     const std::vector<Colonne>& colonnes() const;
     const std::optional<std::string>& avertissement() const;
     const std::string& resume() const;
-    const SpreadsheetImport::Result& lignesAImporter() const;
+    // Throws SpreadsheetError::tooLarge when the rows would pass the readers' budget.
+    SpreadsheetImport::Result lignesAImporter() const;
     // The number of rows `lignesAImporter` holds, counted without building them.
     std::size_t nombreDeLignesAImporter() const;
 
@@ -122,7 +124,6 @@ private:
         std::string resume;
     };
     mutable std::optional<DerivedValues> derives_;
-    mutable std::optional<SpreadsheetImport::Result> lignes_;  // built only for an import
     mutable std::optional<std::vector<Colonne>> colonnes_;
     const DerivedValues& derives() const;
 };

@@ -158,8 +158,15 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     if (!open) return answer(false);
     const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
     if (!assistant) return answer(false);
-    // The worker's own copy: a change of plan rebuilds the assistant's rows meanwhile.
-    SpreadsheetImport::Result lignes = assistant->lignesAImporter();
+    // The worker's own rows: a change of plan meanwhile leaves them as they were asked for.
+    SpreadsheetImport::Result lignes;
+    try {
+        lignes = assistant->lignesAImporter();
+    } catch (const SpreadsheetError&) {
+        session.setErrorMessage(
+            messages::messageOr<SpreadsheetError>(std::current_exception(), messages::fileUnreadable));
+        return answer(false);
+    }
     const auto rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
 
     std::unordered_set<std::string> connus;

@@ -427,7 +427,7 @@ void AssistantDImport::actualiserLOccupation() {
         if (control) control->setEnabled(libre);
     // The bar's "Annuler" is then the one way out.
     terminer_->setVisible(libre);
-    importer_->setEnabled(libre && !assistant_->lignesAImporter().rows.empty());
+    importer_->setEnabled(libre && assistant_->nombreDeLignesAImporter() > 0);
     if (!libre) return laisserLaFenetre(true);
     // After the import's own end, which may close the sheet.
     QMetaObject::invokeMethod(

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/model/Entry.h"
+#include "TireloCore/readers/SpreadsheetError.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/text/TextShape.h"
 
@@ -114,6 +116,15 @@ std::string belowTheRootGroup(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(slash + 1);
 }
 
+// What one mapped row holds in memory: its record, and each field's map node and text.
+std::int64_t rowCost(const Row& row) {
+    constexpr auto node = static_cast<std::int64_t>(4 * sizeof(void*) + sizeof(EntryField));
+    auto cost = static_cast<std::int64_t>(sizeof(Row));
+    for (const auto& [field, value] : row.fields) cost += node + SpreadsheetSheet::textCost(value.size());
+    if (row.familyName) cost += SpreadsheetSheet::textCost(row.familyName->size());
+    return cost;
+}
+
 }  // namespace
 
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
@@ -121,6 +132,9 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     const auto titles = columnTitles(sheet, plan);
     const bool groupsFromTheRoot = isKeePassXCExport(grid);
     Result result;
+    // Titles repeated in every row's comment can make the rows far larger than the sheet: they
+    // are held to the readers' budget too.
+    std::int64_t cost = 0;
     for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
         Row row;
         std::vector<std::string> commentLines;
@@ -175,6 +189,12 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
         if (!row.fields.contains(EntryField::subject)) {
             if (auto url = row.fields.find(EntryField::url); url != row.fields.end())
                 if (auto host = TextShape::host(url->second)) row.fields[EntryField::subject] = *host;
+        }
+        cost += rowCost(row);
+        if (cost > SpreadsheetSheet::maxCellBytes) {
+            wipeFields(row.fields);
+            for (Row& made : result.rows) wipeFields(made.fields);
+            throw SpreadsheetError::tooLarge;
         }
         result.rows.push_back(std::move(row));
     }

@@ -79,6 +79,8 @@ std::vector<std::string> columnTitles(const SpreadsheetSheet& sheet, const Plan&
 
 // One row per data row that gives a field. Values with no field of their own, and second values
 // of a field, go into the comment labelled with their column title, so nothing kept is lost.
+// Rows that would take more than the readers' budget (SpreadsheetSheet::maxCellBytes) are
+// refused as SpreadsheetError::tooLarge.
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan);
 
 // The sizes `rows` gives, without building a row: what a count or a warning needs.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -258,9 +260,9 @@ std::string titledFullGrid() {
     return text;
 }
 
-// In a fresh process: the file opened by the session, shown in the assistant, and its rows made
-// for the import with the worker's copy of them (the vault's writes left out). The peak over
-// what the session held before the file was opened, the file's size, and 1 when it was refused.
+// In a fresh process: the file opened by the session, shown in the assistant and imported into
+// the vault on disk, to the listing that follows. The peak over what the session held before
+// the file was opened, the file's size, and 1 when it was refused.
 std::vector<double> assistantPeak(std::string (*make)()) {
     int argc = 1;
     char name[] = "bench_import";
@@ -283,12 +285,21 @@ std::vector<double> assistantPeak(std::string (*make)()) {
         bool refused = true;
         if (const std::shared_ptr<ImportDeTableau> model = target.session->importDeTableau()) {
             refused = false;
-            AssistantDImport view(*target.session, model);
-            view.show();
+            // The sheet deletes itself once its import has ended.
+            QPointer<AssistantDImport> view = new AssistantDImport(*target.session, model);
+            view->show();
             QCoreApplication::processEvents();
-            view.repaint();
-            SpreadsheetImport::Result copy = model->lignesAImporter();
-            benchmark::DoNotOptimize(copy);
+            view->repaint();
+            bool ended = false;
+            imports::importerLaFeuille(*target.session, Date(0), [&](bool imported) {
+                refused = !imported;
+                ended = true;
+            });
+            QDeadlineTimer deadline(600'000);
+            while (!ended && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete view.data();
         }
         result = {static_cast<double>(bench::peakResidentBytes() - before), static_cast<double>(size),
                   refused ? 1.0 : 0.0};

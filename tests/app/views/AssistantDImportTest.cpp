@@ -265,6 +265,30 @@ TEST_F(AssistantSheet, TheHeaderSwitchAndTheSessionsMessageShowInTheSheet) {
     EXPECT_EQ(session().importDeTableau(), replacement);
 }
 
+// Rows whose comments repeat long titles would take far more than the file: the import is
+// refused as too large, in the sheet, and nothing is written.
+TEST_F(AssistantSheet, RowsPastTheReadersBudgetAreRefusedAsTooLarge) {
+    unlockedSession();
+    std::string text;
+    for (int c = 0; c < 4; ++c) text += (c ? ";" : "") + std::string(20'000, 'T') + std::to_string(c);
+    for (int r = 0; r < 2'000; ++r) text += "\na;a;a;a";
+    AssistantDImport* sheet = open(write("titres.csv", text + "\n"));
+    if (!child<QCheckBox>("rangeeDeTitres")->isChecked()) child<QCheckBox>("rangeeDeTitres")->click();
+    for (int c = 0; c < 4; ++c) pick(c, Role::other);
+    settle();
+    ASSERT_TRUE(session().importDeTableau()->premiereLigneEnTete());
+    ASSERT_TRUE(child<QPushButton>("importer")->isEnabled());
+    QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(session().travail());
+    EXPECT_TRUE(child<QLabel>("erreur")->isVisibleTo(sheet));
+    EXPECT_EQ(this->text("erreur"),
+              QStringLiteral("Ce tableau est trop grand pour être importé : la limite est "
+                             "de 50 000 rangées et 256 colonnes."));
+    EXPECT_TRUE(session().fiches().empty());
+    EXPECT_TRUE(sheet->isVisible());
+}
+
 TEST_F(AssistantSheet, ALockClosesTheSheet) {
     unlockedSession();
     AssistantDImport* sheet = open(write("comptes.csv", csv));

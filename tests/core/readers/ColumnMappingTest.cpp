@@ -4,6 +4,7 @@
 
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/readers/CSVText.h"
+#include "TireloCore/readers/SpreadsheetError.h"
 #include "TireloCore/readers/SpreadsheetImport.h"
 #include "TireloCore/readers/XlsxWorkbook.h"
 #include "tests/support/XlsxBuilder.h"
@@ -199,6 +200,34 @@ TEST(Rows, APasswordKeepsItsSpacesFromEveryKindOfFile) {
         EXPECT_EQ(result, expected) << c.what;
         ASSERT_EQ(result.rows.size(), 3u) << c.what;
         EXPECT_EQ(result.rows[0].fields.at(F::password), spaced) << c.what;  // not only canonically
+    }
+}
+
+// Long titles repeat in every row's comment: a small sheet can map to rows far larger than
+// itself, and those are refused as the readers refuse a sheet past their budget.
+TEST(Rows, TitlesRepeatedPastTheBudgetAreRefusedAsTooLarge) {
+    const struct {
+        std::size_t titleLength;
+        bool refused;
+    } cases[] = {{8'000, false}, {20'000, true}};
+    for (const auto& c : cases) {
+        Grid grid;
+        grid.push_back({});
+        for (int i = 0; i < 4; ++i)
+            grid.front().push_back(std::string(c.titleLength, 'T') + std::to_string(i));
+        for (int r = 0; r < 2'000; ++r) grid.push_back({"a", "a", "a", "a"});
+        const SpreadsheetSheet sheet("", std::move(grid));
+        const Plan plan{0, {R::other, R::other, R::other, R::other}};
+        if (c.refused) {
+            try {
+                rows(sheet, plan);
+                ADD_FAILURE() << "rows of " << c.titleLength << "-byte titles were made";
+            } catch (const SpreadsheetError& error) {
+                EXPECT_EQ(error, SpreadsheetError::tooLarge);
+            }
+        } else {
+            EXPECT_EQ(rows(sheet, plan).rows.size(), 2'000u) << c.titleLength;
+        }
     }
 }
 
