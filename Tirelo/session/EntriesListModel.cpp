@@ -151,7 +151,7 @@ bool EntriesListModel::followStep(const ListingStep& step) {
     return true;
 }
 
-void EntriesListModel::reload(bool entriesChanged, const std::unordered_set<Uuid>* rewritten) {
+void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewritten) {
     const std::vector<const Entry*> shown = entries::fichesAfficheesEnListe(session_);
     std::vector<Uuid> wanted;
     wanted.reserve(shown.size());

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QVariant>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,7 +53,7 @@ private:
     bool followStep(const ListingStep& step);
     // `entriesChanged`: the session's entries changed, not only the filter, family or order; the
     // entries of `rewritten` changed whatever their dates say.
-    void reload(bool entriesChanged, const std::unordered_set<Uuid>* rewritten = nullptr);
+    void reload(bool entriesChanged, const std::vector<Uuid>* rewritten = nullptr);
     void rolesChanged(const QList<int>& roles);
 
     VaultSession& session_;

@@ -85,10 +85,13 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
     // What is dropped is overwritten first.
     // What was derived from an entry stands while its fields are the same, byte for byte: read
     // through the cache, while its record is (the entry it replaces was moved out of the list).
-    std::unordered_set<Uuid> changedRecords;
-    if (rewritten) changedRecords.insert(rewritten->begin(), rewritten->end());
+    std::vector<Uuid> changedRecords;
+    if (rewritten) {
+        changedRecords = *rewritten;
+        std::sort(changedRecords.begin(), changedRecords.end());
+    }
     const auto sameFields = [&](const Entry& a, const Entry& b) {
-        if (rewritten) return !changedRecords.contains(b.id());
+        if (rewritten) return !std::binary_search(changedRecords.begin(), changedRecords.end(), b.id());
         return a.isDamaged == b.isDamaged && a.fields == b.fields;
     };
     bool same = sameEntries(fiches_, value);
@@ -254,7 +257,9 @@ void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritte
     if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
     dropped.reset();
     familyCounts_.reset();
-    fichesChange_ = FichesChange{std::nullopt, std::unordered_set<Uuid>(rewritten.begin(), rewritten.end())};
+    std::vector<Uuid> changedRecords = rewritten;
+    std::sort(changedRecords.begin(), changedRecords.end());
+    fichesChange_ = FichesChange{std::nullopt, std::move(changedRecords)};
     Q_EMIT fichesChanged();
 }
 
@@ -502,8 +507,10 @@ void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& c
                 if (const Entry* listed = fiche(step.id)) count(listed->familyID, +1);
             }
         }
-        std::unordered_set<Uuid> written;
-        for (const ListingStep& step : steps) written.insert(step.id);
+        std::vector<Uuid> written;
+        for (const ListingStep& step : steps) written.push_back(step.id);
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
         fichesChange_ = FichesChange{std::move(steps), std::move(written)};
         Q_EMIT fichesChanged();
     }

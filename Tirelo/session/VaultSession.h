@@ -113,7 +113,7 @@ public:
     // from the store), beyond those a comparison of the dates finds.
     struct FichesChange {
         std::optional<std::vector<ListingStep>> steps;
-        std::unordered_set<Uuid> rewritten;
+        std::vector<Uuid> rewritten;  // sorted
     };
     const FichesChange& fichesChange() const { return fichesChange_; }
     // The number of listed entries in a family choice, whatever the filter text; kept as the list

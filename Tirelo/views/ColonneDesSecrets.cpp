@@ -233,6 +233,8 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     liste_->setModel(modele_);
     delegue_ = new CardHeaderDelegate(session_, liste_);
     delegue_->hauteurDeLaCarte = [this](const QModelIndex& index) {
+        // Asked for every row at each layout of the list: folded, as most are, it costs no lookup.
+        if (session_.secretsDeplies().empty()) return hauteurRepliee_;
         const std::optional<Uuid> id = modele_->identifier(index.row());
         if (id) {
             const auto it = hauteurs_.find(*id);
