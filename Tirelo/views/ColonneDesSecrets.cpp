@@ -339,10 +339,12 @@ ColonneDesSecrets::~ColonneDesSecrets() {
 }
 
 bool ColonneDesSecrets::aucunDeplie() const {
-    const auto& deplies = session_.secretsDeplies();
-    if (deplies.empty()) return true;
-    for (int row = 0; row < modele_->rowCount(); ++row) {
-        if (deplies.contains(*modele_->identifier(row))) return false;
+    // By the unfolded cards, usually few, rather than by every row.
+    const std::vector<Entry>& fiches = session_.fiches();
+    for (const Uuid& id : session_.secretsDeplies()) {
+        const Entry* fiche = session_.fiche(id);
+        if (fiche && entries::isShown(session_, static_cast<std::size_t>(fiche - fiches.data())))
+            return false;
     }
     return true;
 }
