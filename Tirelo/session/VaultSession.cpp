@@ -361,8 +361,8 @@ void VaultSession::setTravail(std::shared_ptr<BackgroundWork> value) {
 }
 
 bool VaultSession::sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
-    // Identifier and update date only: every change of an entry moves its update date, and
-    // comparing decrypted fields would cost more than the redraw it saves.
+    // Identifier and update date only, for a list given whole; a list read through the entry cache
+    // is also changed by any record the cache found rewritten (another program may keep the dates).
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].id() != b[i].id() || a[i].updatedAt != b[i].updatedAt) return false;
