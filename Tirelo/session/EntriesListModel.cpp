@@ -18,7 +18,7 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 EntriesListModel::EntriesListModel(VaultSession& session, QObject* parent)
     : IdentifierRows(parent), session_(session) {
-    connect(&session_, &VaultSession::fichesChanged, this, [this] { reload(true); });
+    connect(&session_, &VaultSession::fichesChanged, this, &EntriesListModel::followFiches);
     for (auto changed : {&VaultSession::queryChanged, &VaultSession::choixDeFamilleChanged,
                          &VaultSession::triDescendantChanged}) {
         connect(&session_, changed, this, [this] { reload(false); });
@@ -77,7 +77,81 @@ int EntriesListModel::rowOf(const Uuid& id) const {
     return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
-void EntriesListModel::reload(bool entriesChanged) {
+void EntriesListModel::followFiches() {
+    // One entry written: its row alone moves, comes or goes, and nothing else is compared.
+    const VaultSession::FichesChange& change = session_.fichesChange();
+    if (change.steps && change.steps->size() == 1 && followStep(change.steps->front())) return;
+    reload(true, &change.rewritten);
+}
+
+bool EntriesListModel::followStep(const ListingStep& step) {
+    // `seen_` is the session's list before the step: the step applies to it as it did to the list.
+    const std::vector<Entry>& fiches = session_.fiches();
+    if (seen_.size() + (step.to ? 1 : 0) != fiches.size() + (step.from ? 1 : 0)) return false;
+    if (step.from && (*step.from >= seen_.size() || seen_[*step.from].first != step.id)) return false;
+    if (step.to && (*step.to >= fiches.size() || fiches[*step.to].id() != step.id)) return false;
+    const auto positionOf = [&](const Uuid& id) -> std::optional<std::size_t> {
+        const Entry* fiche = session_.fiche(id);
+        if (!fiche) return std::nullopt;
+        return static_cast<std::size_t>(fiche - fiches.data());
+    };
+    const auto old = std::find(rows_.begin(), rows_.end(), step.id);
+    const bool hadRow = old != rows_.end();
+    const auto oldRow = static_cast<std::size_t>(old - rows_.begin());
+    const bool shown = step.to && entries::isShown(session_, *step.to);
+    // Its place among the other rows, which keep their order: they are the entries not written.
+    std::size_t newRow = 0;
+    if (shown) {
+        std::size_t lo = 0;
+        std::size_t hi = rows_.size() - (hadRow ? 1 : 0);
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::optional<std::size_t> other =
+                positionOf(rows_[hadRow && mid >= oldRow ? mid + 1 : mid]);
+            if (!other) return false;
+            if (entries::shownBefore(session_, *other, *step.to))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        newRow = lo;
+    }
+
+    if (step.from) seen_.erase(seen_.begin() + static_cast<std::ptrdiff_t>(*step.from));
+    if (step.to)
+        seen_.insert(seen_.begin() + static_cast<std::ptrdiff_t>(*step.to),
+                     {step.id, fiches[*step.to].updatedAt});
+    const auto rowAt = [&](std::size_t row) { return rows_.begin() + static_cast<std::ptrdiff_t>(row); };
+    const auto qtRow = [](std::size_t row) { return static_cast<int>(row); };
+    if (!shown) {
+        if (hadRow) {
+            beginRemoveRows(QModelIndex(), qtRow(oldRow), qtRow(oldRow));
+            rows_.erase(rowAt(oldRow));
+            endRemoveRows();
+        }
+        return true;
+    }
+    if (!hadRow) {
+        beginInsertRows(QModelIndex(), qtRow(newRow), qtRow(newRow));
+        rows_.insert(rowAt(newRow), step.id);
+        endInsertRows();
+        return true;
+    }
+    if (newRow != oldRow) {
+        // Qt names the destination by the row it goes before, in the list before the move.
+        const std::size_t before = newRow > oldRow ? newRow + 1 : newRow;
+        beginMoveRows(QModelIndex(), qtRow(oldRow), qtRow(oldRow), QModelIndex(), qtRow(before));
+        if (newRow > oldRow)
+            std::rotate(rowAt(oldRow), rowAt(oldRow + 1), rowAt(newRow + 1));
+        else
+            std::rotate(rowAt(newRow), rowAt(oldRow), rowAt(oldRow + 1));
+        endMoveRows();
+    }
+    Q_EMIT dataChanged(index(qtRow(newRow)), index(qtRow(newRow)));
+    return true;
+}
+
+void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewritten) {
     const std::vector<const Entry*> shown = entries::fichesAfficheesEnListe(session_);
     std::vector<Uuid> wanted;
     wanted.reserve(shown.size());
@@ -114,6 +188,11 @@ void EntriesListModel::reload(bool entriesChanged) {
         }
         next = at + 1;
         if (!(seen_[at].second == fiche.updatedAt)) changed.insert(fiche.id());
+    }
+    // Rewritten under the same date: only the records told it.
+    if (rewritten) {
+        for (const Uuid& id : *rewritten)
+            if (session_.fiche(id)) changed.insert(id);
     }
     seen_.clear();
     seen_.reserve(fiches.size());

@@ -7,6 +7,7 @@
 
 #include "Tirelo/session/IdentifierRows.h"
 #include "TireloCore/base/Date.h"
+#include "TireloCore/vault/EntryCache.h"
 
 namespace tirelo {
 
@@ -15,7 +16,9 @@ class VaultSession;
 // The entries the secrets column shows (`entries::fichesAffichees`), one row per entry in that
 // order. Rows are identifiers; a change of the entries, the filter text, the family choice or
 // the sort comes as row removals, moves and insertions, then `dataChanged` for the entries whose
-// update date moved. Reveals, unfolded cards and families come as `dataChanged` of their roles.
+// update date moved or whose record the session read changed. One entry written moves, adds or
+// removes its own row alone. Reveals, unfolded cards and families come as `dataChanged` of their
+// roles.
 class EntriesListModel final : public IdentifierRows {
     Q_OBJECT
 
@@ -43,8 +46,14 @@ public:
     int rowOf(const Uuid& id) const;
 
 private:
-    // `entriesChanged`: the session's entries changed, not only the filter, family or order.
-    void reload(bool entriesChanged);
+    // The session's entries changed: by one step when it tells one, else as `reload`.
+    void followFiches();
+    // The rows after that one entry's step alone; false, with nothing changed, when the step does
+    // not follow from what the model saw last.
+    bool followStep(const ListingStep& step);
+    // `entriesChanged`: the session's entries changed, not only the filter, family or order; the
+    // entries of `rewritten` changed whatever their dates say.
+    void reload(bool entriesChanged, const std::vector<Uuid>* rewritten = nullptr);
     void rolesChanged(const QList<int>& roles);
 
     VaultSession& session_;

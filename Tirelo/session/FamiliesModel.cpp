@@ -10,12 +10,9 @@ namespace tirelo {
 FamiliesModel::FamiliesModel(VaultSession& session, QObject* parent)
     : IdentifierRows(parent), session_(session) {
     connect(&session_, &VaultSession::familiesChanged, this, &FamiliesModel::reloadFamilies);
-    connect(&session_, &VaultSession::fichesChanged, this, [this] {
-        recount();
-        allRowsChanged({CountRole});
-    });
+    // The session keeps the counts as its list changes.
+    connect(&session_, &VaultSession::fichesChanged, this, [this] { allRowsChanged({CountRole}); });
     connect(&session_, &VaultSession::choixDeFamilleChanged, this, [this] { allRowsChanged({ChosenRole}); });
-    recount();
     reloadFamilies();
 }
 
@@ -62,12 +59,7 @@ QVariant FamiliesModel::data(const QModelIndex& index, int role) const {
             if (title.empty()) title = messages::emptyFamilyName;
             return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
         }
-        case CountRole: {
-            if (row == 0) return QVariant::fromValue<qint64>(all_);
-            if (row == 1) return QVariant::fromValue<qint64>(withoutFamily_);
-            const auto count = counts_.find(family->id);
-            return QVariant::fromValue<qint64>(count == counts_.end() ? 0 : count->second);
-        }
+        case CountRole: return QVariant::fromValue<qint64>(session_.entriesIn(tag));
         case ChoiceRole: return QVariant::fromValue(tag);
         case FamilyIdentifierRole:
             return family ? QString::fromStdString(family->id.uuidString()) : QString();
@@ -95,19 +87,6 @@ void FamiliesModel::reloadFamilies() {
     if (!rows_.empty()) {
         Q_EMIT dataChanged(index(fixedRows), index(rowCount() - 1),
                            {Qt::DisplayRole, TitleRole, DamagedRole});
-    }
-}
-
-void FamiliesModel::recount() {
-    all_ = static_cast<std::int64_t>(session_.fiches().size());
-    withoutFamily_ = 0;
-    counts_.clear();
-    for (const Entry& fiche : session_.fiches()) {
-        if (fiche.familyID) {
-            ++counts_[*fiche.familyID];
-        } else {
-            ++withoutFamily_;
-        }
     }
 }
 

@@ -45,14 +45,10 @@ public:
 
 private:
     void reloadFamilies();
-    void recount();
     void allRowsChanged(const QList<int>& roles);
 
     VaultSession& session_;
     std::vector<Uuid> rows_;  // the family rows
-    std::int64_t all_ = 0;
-    std::int64_t withoutFamily_ = 0;
-    std::unordered_map<Uuid, std::int64_t> counts_;
 };
 
 }  // namespace tirelo

@@ -77,15 +77,29 @@ std::filesystem::path VaultSession::defaultSafetyCopyFolder() { return SafetyCop
 
 void VaultSession::setStage(Stage value) { write(stage_, value, &VaultSession::stageChanged); }
 void VaultSession::setIsUnlocked(bool value) { write(isUnlocked_, value, &VaultSession::isUnlockedChanged); }
-void VaultSession::setFiches(std::vector<Entry> value) {
+void VaultSession::setFiches(std::vector<Entry> value) { takeFiches(std::move(value), nullptr); }
+
+void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten) {
     // An unchanged list keeps its storage, so what a view read from it stays valid; the values
     // are still taken, silently, as the change test allows.
     // What is dropped is overwritten first.
-    // What was derived from an entry stands while its fields are the same, byte for byte.
-    const auto sameFields = [](const Entry& a, const Entry& b) {
+    // What was derived from an entry stands while its fields are the same, byte for byte: read
+    // through the cache, while its record is (the entry it replaces was moved out of the list).
+    std::vector<Uuid> changedRecords;
+    if (rewritten) {
+        changedRecords = *rewritten;
+        std::sort(changedRecords.begin(), changedRecords.end());
+    }
+    const auto sameFields = [&](const Entry& a, const Entry& b) {
+        if (rewritten) return !std::binary_search(changedRecords.begin(), changedRecords.end(), b.id());
         return a.isDamaged == b.isDamaged && a.fields == b.fields;
     };
-    if (sameEntries(fiches_, value)) {
+    bool same = sameEntries(fiches_, value);
+    // Rewritten in place by another program, its dates kept: the list changed all the same.
+    if (same && rewritten) {
+        for (const Uuid& id : *rewritten) same = same && !ficheIndex_.contains(id);
+    }
+    if (same) {
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (i < derived_.size() && !sameFields(fiches_[i], value[i])) {
                 if (derived_[i].searchText) wipe(*derived_[i].searchText);
@@ -95,6 +109,8 @@ void VaultSession::setFiches(std::vector<Entry> value) {
             wipeTexts(fiches_[i]);
             fiches_[i] = std::move(value[i]);
         }
+        // Silent, but the families may have changed with the fields.
+        familyCounts_.reset();
         return;
     }
     std::vector<Derived> kept(value.size());
@@ -137,7 +153,29 @@ void VaultSession::setFiches(std::vector<Entry> value) {
         ficheIndex_.reserve(fiches_.size());
         for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
     }
+    familyCounts_.reset();
+    fichesChange_ = FichesChange{std::nullopt, std::move(changedRecords)};
     Q_EMIT fichesChanged();
+}
+
+std::int64_t VaultSession::entriesIn(const ChoixDeFamille& choix) const {
+    if (!familyCounts_) {
+        FamilyCounts counts;
+        for (const Entry& fiche : fiches_) {
+            if (fiche.familyID)
+                ++counts.byFamily[*fiche.familyID];
+            else
+                ++counts.withoutFamily;
+        }
+        familyCounts_ = std::move(counts);
+    }
+    switch (choix.kind()) {
+        case ChoixDeFamille::Kind::toutes: return static_cast<std::int64_t>(fiches_.size());
+        case ChoixDeFamille::Kind::sansFamille: return familyCounts_->withoutFamily;
+        case ChoixDeFamille::Kind::famille: break;
+    }
+    const auto found = familyCounts_->byFamily.find(*choix.familyID());
+    return found == familyCounts_->byFamily.end() ? 0 : found->second;
 }
 
 const Entry* VaultSession::fiche(const Uuid& id) const {
@@ -208,7 +246,7 @@ VaultSession::Listing VaultSession::Listing::prepare(std::vector<Entry> entries)
     return made;
 }
 
-void VaultSession::takeListing(Listing listed) {
+void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritten) {
     // The list, its index and derived values go out together, and a long one is overwritten and
     // freed by a worker.
     auto dropped = std::make_shared<Listing>();
@@ -218,6 +256,10 @@ void VaultSession::takeListing(Listing listed) {
     titleOrder_ = std::move(listed.titleOrder);
     if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
     dropped.reset();
+    familyCounts_.reset();
+    std::vector<Uuid> changedRecords = rewritten;
+    std::sort(changedRecords.begin(), changedRecords.end());
+    fichesChange_ = FichesChange{std::nullopt, std::move(changedRecords)};
     Q_EMIT fichesChanged();
 }
 
@@ -319,8 +361,8 @@ void VaultSession::setTravail(std::shared_ptr<BackgroundWork> value) {
 }
 
 bool VaultSession::sameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
-    // Identifier and update date only: every change of an entry moves its update date, and
-    // comparing decrypted fields would cost more than the redraw it saves.
+    // Identifier and update date only, for a list given whole; a list read through the entry cache
+    // is also changed by any record the cache found rewritten (another program may keep the dates).
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].id() != b[i].id() || a[i].updatedAt != b[i].updatedAt) return false;
@@ -383,7 +425,7 @@ void VaultSession::refresh() {
     if (unchanged) {
         pruneRevealedValues(&fiches_);
     } else if (loaded) {
-        setFiches(std::move(*loaded));
+        takeFiches(std::move(*loaded), &entryCache_.rewritten());
         // The list just read is what the pruning would read again.
         pruneRevealedValues(&fiches_);
     } else {
@@ -404,10 +446,14 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
         old->swap(cache);
         freeOnWorker(std::move(old));
     }
-    if (sameEntries(fiches_, listed.entries)) {
-        setFiches(std::move(listed.entries));
+    // The records the listing found new or changed, against the cache it was made through.
+    const std::vector<Uuid>& rewritten = entryCache_.rewritten();
+    bool same = sameEntries(fiches_, listed.entries);
+    for (const Uuid& id : rewritten) same = same && !ficheIndex_.contains(id);
+    if (same) {
+        takeFiches(std::move(listed.entries), &rewritten);
     } else {
-        takeListing(std::move(listed));
+        takeListing(std::move(listed), rewritten);
     }
     pruneRevealedValues(&fiches_);
     reloadFamilies();
@@ -428,18 +474,46 @@ void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& c
     if (!open || !open->isUnlocked()) return refresh();
     readVaultState(*open);
     bool relisted = false;
-    bool stepped = false;
+    std::vector<ListingStep> steps;
+    // The families the written entries were in, for the counts to follow them.
+    std::vector<std::pair<Uuid, std::optional<Uuid>>> familiesBefore;
     if (before.listingCurrent && changed.size() <= fewEntries) {
+        if (familyCounts_) {
+            for (const Uuid& id : changed)
+                if (const Entry* listed = fiche(id)) familiesBefore.emplace_back(id, listed->familyID);
+        }
         try {
             relisted = open->relisted(entryCache_, fiches_, changed, [&](const ListingStep& step) {
                 followStep(step);
-                stepped = true;
+                steps.push_back(step);
             });
         } catch (...) {
             relisted = false;
         }
     }
-    if (stepped) Q_EMIT fichesChanged();
+    if (!steps.empty()) {
+        if (familyCounts_) {
+            const auto count = [&](const std::optional<Uuid>& family, std::int64_t by) {
+                if (family)
+                    familyCounts_->byFamily[*family] += by;
+                else
+                    familyCounts_->withoutFamily += by;
+            };
+            std::unordered_set<Uuid> counted;
+            for (const ListingStep& step : steps) {
+                if (!counted.insert(step.id).second) continue;
+                for (const auto& [id, family] : familiesBefore)
+                    if (id == step.id) count(family, -1);
+                if (const Entry* listed = fiche(step.id)) count(listed->familyID, +1);
+            }
+        }
+        std::vector<Uuid> written;
+        for (const ListingStep& step : steps) written.push_back(step.id);
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        fichesChange_ = FichesChange{std::move(steps), std::move(written)};
+        Q_EMIT fichesChanged();
+    }
     if (!relisted)
         return before.listingCurrent && fallback == Fallback::worker ? relistOnWorker() : refresh();
     pruneRevealedValues(&fiches_);
@@ -490,6 +564,8 @@ void VaultSession::followStep(const ListingStep& step) {
         return;
     }
     std::vector<std::size_t>& order = *titleOrder_;
+    // Changed in place (the usual save): no other position moves.
+    const bool inPlace = step.from && step.to && *step.from == *step.to;
     if (step.from) {
         const std::size_t from = *step.from;
         const auto gone = std::find(order.begin(), order.end(), from);
@@ -498,13 +574,15 @@ void VaultSession::followStep(const ListingStep& step) {
             return;
         }
         order.erase(gone);
-        for (std::size_t& position : order)
-            if (position > from) --position;
+        if (!inPlace)
+            for (std::size_t& position : order)
+                if (position > from) --position;
     }
     if (step.to) {
         const std::size_t to = *step.to;
-        for (std::size_t& position : order)
-            if (position >= to) ++position;
+        if (!inPlace)
+            for (std::size_t& position : order)
+                if (position >= to) ++position;
         const auto place =
             std::lower_bound(order.begin(), order.end(), to, [&](std::size_t a, std::size_t b) {
                 const std::string& keyA = titleSortKey(a);

@@ -107,6 +107,18 @@ public:
     // keeps.
     const std::vector<std::size_t>& titleOrder() const;
     void setFiches(std::vector<Entry> value);
+    // How `fiches` changed, as told by its last `fichesChanged`: the steps, in order, when the list
+    // changed by them alone (the entries written); otherwise none, and `rewritten` holds the entries
+    // whose records changed although their identifier and update date may not have (listed again
+    // from the store), beyond those a comparison of the dates finds.
+    struct FichesChange {
+        std::optional<std::vector<ListingStep>> steps;
+        std::vector<Uuid> rewritten;  // sorted
+    };
+    const FichesChange& fichesChange() const { return fichesChange_; }
+    // The number of listed entries in a family choice, whatever the filter text; kept as the list
+    // changes, so that a save does not count them all again.
+    std::int64_t entriesIn(const ChoixDeFamille& choix) const;
     const std::string& query() const { return query_; }
     void setQuery(std::string value);
     bool triDescendant() const { return triDescendant_; }
@@ -365,8 +377,19 @@ private:
     mutable std::vector<Derived> derived_;
     mutable std::optional<std::vector<std::size_t>> titleOrder_;
     void wipeDerived();
+    // `setFiches`, for a list read through the entry cache: the entries of `rewritten` were decoded
+    // from changed records, so the list changed even where `sameEntries` holds; every other entry
+    // is the one of the same identifier it replaces.
+    void takeFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten);
     // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
-    void takeListing(Listing listed);
+    void takeListing(Listing listed, const std::vector<Uuid>& rewritten);
+    FichesChange fichesChange_;
+    // The counts of `entriesIn`, made again from the list when first read after it changed whole.
+    struct FamilyCounts {
+        std::unordered_map<Uuid, std::int64_t> byFamily;
+        std::int64_t withoutFamily = 0;
+    };
+    mutable std::optional<FamilyCounts> familyCounts_;
     // The index, derived values and title order follow one step of `fiches_` (Vault::relisted).
     void followStep(const ListingStep& step);
     // The whole listing made by a worker, then taken (refreshWith).

@@ -81,6 +81,19 @@ std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
     return shown;
 }
 
+bool isShown(const VaultSession& session, std::size_t position) {
+    const std::string wanted = text::trimmed(session.query());
+    return inChoice(session.fiches()[position], session.choixDeFamille()) &&
+           (wanted.empty() || SearchMatch::matches(session.searchText(position), wanted));
+}
+
+bool shownBefore(const VaultSession& session, std::size_t a, std::size_t b) {
+    const std::string& keyA = session.titleSortKey(a);
+    const std::string& keyB = session.titleSortKey(b);
+    if (keyA == keyB) return a < b;
+    return session.triDescendant() ? keyB < keyA : keyA < keyB;
+}
+
 std::vector<Uuid> fichesAffichees(const VaultSession& session) {
     const std::vector<const Entry*> shown = fichesAfficheesEnListe(session);
     std::vector<Uuid> ids;
@@ -101,8 +114,7 @@ void clearQuery(VaultSession& session) {
 }
 
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {
-    return std::count_if(session.fiches().begin(), session.fiches().end(),
-                         [&](const Entry& fiche) { return inChoice(fiche, choix); });
+    return session.entriesIn(choix);
 }
 
 bool toutesLesFamillesChoisies(const VaultSession& session) {

@@ -29,6 +29,10 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
 std::vector<Uuid> fichesAffichees(const VaultSession& session);
 // The same entries themselves, in the same order; they stand until `fiches` changes.
 std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session);
+// Whether the column shows the entry at that position of `fiches` (its family and the filter).
+bool isShown(const VaultSession& session, std::size_t position);
+// Whether the column shows the entry at position `a` of `fiches` before the one at `b`.
+bool shownBefore(const VaultSession& session, std::size_t a, std::size_t b);
 // The number of entries in a family choice, whatever the filter text.
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix);
 bool toutesLesFamillesChoisies(const VaultSession& session);

@@ -233,6 +233,8 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     liste_->setModel(modele_);
     delegue_ = new CardHeaderDelegate(session_, liste_);
     delegue_->hauteurDeLaCarte = [this](const QModelIndex& index) {
+        // Asked for every row at each layout of the list: folded, as most are, it costs no lookup.
+        if (session_.secretsDeplies().empty()) return hauteurRepliee_;
         const std::optional<Uuid> id = modele_->identifier(index.row());
         if (id) {
             const auto it = hauteurs_.find(*id);
@@ -337,10 +339,12 @@ ColonneDesSecrets::~ColonneDesSecrets() {
 }
 
 bool ColonneDesSecrets::aucunDeplie() const {
-    const auto& deplies = session_.secretsDeplies();
-    if (deplies.empty()) return true;
-    for (int row = 0; row < modele_->rowCount(); ++row) {
-        if (deplies.contains(*modele_->identifier(row))) return false;
+    // By the unfolded cards, usually few, rather than by every row.
+    const std::vector<Entry>& fiches = session_.fiches();
+    for (const Uuid& id : session_.secretsDeplies()) {
+        const Entry* fiche = session_.fiche(id);
+        if (fiche && entries::isShown(session_, static_cast<std::size_t>(fiche - fiches.data())))
+            return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@ void EntryCache::clear() {
     kept_.clear();
     stamp_.reset();
     listed_.clear();
+    rewritten_.clear();
 }
 
 bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {

@@ -37,9 +37,18 @@ public:
 
     void clear();
     // Exchanges the records kept with `other` (a listing made elsewhere is taken whole).
-    void swap(EntryCache& other) noexcept { kept_.swap(other.kept_); }
+    void swap(EntryCache& other) noexcept {
+        kept_.swap(other.kept_);
+        stamp_.swap(other.stamp_);
+        listed_.swap(other.listed_);
+        rewritten_.swap(other.rewritten_);
+    }
     // The records read by the last listing.
     std::size_t size() const { return kept_.size(); }
+    // The identifiers whose record the last listing found new, or different byte for byte from the
+    // one kept before: only their entries can differ from the earlier listing's, whatever their
+    // update dates say (another program may rewrite a record and keep its dates).
+    const std::vector<Uuid>& rewritten() const { return rewritten_; }
 
 private:
     friend class Vault;
@@ -59,6 +68,7 @@ private:
     // the stamp and the list given back are the same, the store is not read again.
     std::optional<ChangeStamp> stamp_;
     std::vector<std::pair<Uuid, Date>> listed_;
+    std::vector<Uuid> rewritten_;
 };
 
 }  // namespace tirelo

@@ -389,6 +389,8 @@ bool Vault::relisted(EntryCache& cache, std::vector<Entry>& list, const std::vec
         if (told.from || told.to) step(told);
     }
     cache.stamp_ = stamp;
+    cache.rewritten_.clear();
+    for (const Read& read : reads) cache.rewritten_.push_back(read.id);
     return true;
 }
 
@@ -398,6 +400,7 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     const std::optional<ChangeStamp> stamp = store().changeStamp();
     if (stamp && cache.stamp_ == stamp && cache.lists(previous)) {
         // Nothing written since: the same list, its entries moved as in any listing.
+        cache.rewritten_.clear();
         std::vector<Entry> same;
         same.reserve(previous.size());
         for (Entry& entry : previous) same.push_back(std::move(entry));
@@ -412,9 +415,13 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     };
     std::vector<Source> sources(lines.size());
     std::vector<const StoredLine*> fresh;
+    std::vector<Uuid> rewritten;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto found = cache.kept_.find(lines[i].id);
-        if (found != cache.kept_.end() && EntryCache::sameRecord(found->second.record, lines[i])) {
+        const bool sameRecord =
+            found != cache.kept_.end() && EntryCache::sameRecord(found->second.record, lines[i]);
+        if (!sameRecord) rewritten.push_back(lines[i].id);
+        if (sameRecord) {
             EntryCache::Kept& kept = found->second;
             // A live entry counts only while the list given back still holds it where it was.
             const bool held = kept.trashed || (kept.position < previous.size() &&
@@ -463,6 +470,7 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     cache.clear();
     cache.kept_ = std::move(kept);
     cache.stamp_ = stamp;
+    cache.rewritten_ = std::move(rewritten);
     cache.listed_.reserve(live.size());
     for (const Entry& entry : live) cache.listed_.emplace_back(entry.id(), entry.updatedAt);
     return live;

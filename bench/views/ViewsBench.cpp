@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unicode/locid.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
+#include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -260,27 +263,100 @@ void BM_UnlockWithoutWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The time the calling thread has run, in seconds.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A window kept open over a vault for the whole run (one per size): made once, and gone before the
+// application object (main empties them).
+struct OpenedWindow {
+    VaultFixture fixture;
+    Root root;
+    explicit OpenedWindow(int count) : fixture(count), root(*fixture.session) {
+        test::now::unlock(*fixture.session, password);
+        settleAndPaint(*root.window);
+    }
+};
+std::map<int, std::unique_ptr<OpenedWindow>>& openedWindows() {
+    static std::map<int, std::unique_ptr<OpenedWindow>> opened;
+    return opened;
+}
+OpenedWindow& openedWindow(int count) {
+    std::unique_ptr<OpenedWindow>& made = openedWindows()[count];
+    if (!made) made = std::make_unique<OpenedWindow>(count);
+    return *made;
+}
+
 // A save through the editor with the window open: the entry's label changes so that it moves in
-// the title order. The time runs from the save to the end of the column's repaint, once every
-// queued step (and any work the save started) has run; `longest_gap_ms` is the longest wait of
-// the event loop over three more saves, sampled by a 5 ms timer. One window per size for the
-// whole run.
+// the title order, and the editor's "Enregistrer" is clicked. The time runs from the click to the
+// end of a paint of the whole window (column, sidebar and subtitle), once every queued step, every
+// deferred deletion (the closed editor) and any work the save started have run; `main_cpu_ms` is
+// the main thread's own processor time over the same span. `longest_gap_ms` is the longest wait
+// of the event loop over three more saves, sampled by a 5 ms timer.
 void BM_SaveThroughTheWindow(benchmark::State& state) {
-    struct Opened {
-        VaultFixture fixture;
-        Root root;
-        explicit Opened(int count) : fixture(count), root(*fixture.session) {
-            test::now::unlock(*fixture.session, password);
-            settleAndPaint(*root.window);
-        }
+    OpenedWindow& opened = openedWindow(static_cast<int>(state.range(0)));
+    VaultSession& session = *opened.fixture.session;
+    EntriesWindow& window = *opened.root.window;
+    static int round = 0;
+    QString expected;
+    QPushButton* enregistrer = nullptr;
+    const auto open = [&] {
+        ++round;
+        const Uuid edited =
+            session.fiches()[static_cast<std::size_t>(round) * 7919 % session.fiches().size()].id();
+        drafts::ouvrirLaFiche(session, edited);
+        const std::string label = (round % 2 ? "Abricot " : "Zèbre ") + std::to_string(round);
+        session.brouillon()->setChamp(EntryField::subject, label);
+        expected = QString::fromStdString(label);
+        settleAndPaint(window);
+        enregistrer = nullptr;
+        for (auto* editor : window.findChildren<EditeurDeFiche*>())
+            if (editor->isVisible())
+                enregistrer = editor->findChild<QPushButton*>(QStringLiteral("enregistrer"));
     };
-    static std::map<int, std::unique_ptr<Opened>> opened;
-    std::unique_ptr<Opened>& made = opened[static_cast<int>(state.range(0))];
-    if (!made) made = std::make_unique<Opened>(static_cast<int>(state.range(0)));
-    VaultSession& session = *made->fixture.session;
-    QWidget* column = made->root.window->colonne();
-    bench::timeSavesOfOneEntry(state, session, [column] { column->repaint(); });
-    state.counters["rows"] = made->root.window->colonne()->modele().rowCount();
+    const auto saved = [&] { return !session.travail() && !session.brouillon(); };
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        open();
+        state.ResumeTiming();
+        if (!enregistrer) {
+            state.SkipWithError("no editor to save from");
+            break;
+        }
+        const auto start = Clock::now();
+        const double startCpu = threadSeconds();
+        enregistrer->click();
+        bench::runUntil(saved);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.repaint();
+        cpu += threadSeconds() - startCpu;
+        state.SetIterationTime(seconds(start, Clock::now()));
+        state.PauseTiming();
+        const EntriesListModel& model = window.colonne()->modele();
+        bool shown = false;
+        for (int row = 0; row < model.rowCount() && !shown; ++row)
+            shown = model.data(model.index(row), EntriesListModel::TitleRole).toString() == expected;
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("the list does not show the saved label");
+            break;
+        }
+    }
+    state.counters["main_cpu_ms"] =
+        1000 * cpu / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        open();
+        longest = std::max(longest, bench::longestGapWhile([&] { enregistrer->click(); }, saved));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["rows"] = window.colonne()->modele().rowCount();
 }
 BENCHMARK(BM_SaveThroughTheWindow)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -339,5 +415,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The windows go while the application object stands.
+    tirelo::openedWindows().clear();
     return 0;
 }

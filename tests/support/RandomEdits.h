@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ inline void checkListingsAfterRandomEdits(Vault& vault, VaultStore& behind, int 
     std::mt19937 random(seed);
     EntryCache cache;
     std::vector<Entry> listed;
+    std::map<Uuid, StoredLine> lastRecords;  // as the last listing read them
     std::vector<Uuid> ids;
     Date now(720000000);
     const auto pick = [&] {
@@ -103,6 +105,25 @@ inline void checkListingsAfterRandomEdits(Vault& vault, VaultStore& behind, int 
             if (given == 1) std::reverse(listed.begin(), listed.end());
             listed = vault.entries(cache, listed);
             expectSameEntries(listed, vault.entries(), step);
+            // Told rewritten: exactly the records new or changed since the last listing.
+            std::vector<Uuid> rewritten;
+            std::map<Uuid, StoredLine> records;
+            for (StoredLine& line : behind.loadLines()) {
+                const auto before = lastRecords.find(line.id);
+                const bool same = before != lastRecords.end() && before->second.createdAt == line.createdAt &&
+                                  before->second.updatedAt == line.updatedAt &&
+                                  before->second.orderedAt == line.orderedAt &&
+                                  before->second.payloadCiphertext == line.payloadCiphertext &&
+                                  before->second.witnessCiphertext == line.witnessCiphertext;
+                if (!same) rewritten.push_back(line.id);
+                const Uuid id = line.id;
+                records.emplace(id, std::move(line));
+            }
+            lastRecords = std::move(records);
+            std::vector<Uuid> told = cache.rewritten();
+            std::sort(told.begin(), told.end());
+            std::sort(rewritten.begin(), rewritten.end());
+            EXPECT_EQ(told, rewritten) << "step " << step;
             if (::testing::Test::HasFailure()) return;
         }
     }

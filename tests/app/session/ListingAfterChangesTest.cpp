@@ -3,18 +3,23 @@
 // identifier, so that what a view holds stays on its entry.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/FamiliesModel.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
@@ -29,6 +34,41 @@ namespace tirelo::test {
 namespace {
 
 using Op = StoreOperation;
+
+// The rows a model told changed (dataChanged for every role), and its structural signals.
+struct ChangedRows {
+    std::set<int> rows;
+    int structural = 0;
+    explicit ChangedRows(QAbstractItemModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                             if (!roles.isEmpty()) return;
+                             for (int r = first.row(); r <= last.row(); ++r) rows.insert(r);
+                         });
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            QObject::connect(&model, signal, [this] { ++structural; });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, [this] { ++structural; });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++structural; });
+    }
+};
+
+// Each family row's count against the list counted whole.
+void expectCountsOfTheWholeList(const VaultSession& s, const FamiliesModel& model) {
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const ChoixDeFamille choice = model.choice(row);
+        const auto counted = std::count_if(s.fiches().begin(), s.fiches().end(), [&](const Entry& fiche) {
+            switch (choice.kind()) {
+                case ChoixDeFamille::Kind::toutes: return true;
+                case ChoixDeFamille::Kind::sansFamille: return !fiche.familyID;
+                case ChoixDeFamille::Kind::famille: return fiche.familyID == choice.familyID();
+            }
+            return false;
+        });
+        EXPECT_EQ(model.data(model.index(row), FamiliesModel::CountRole).toLongLong(), counted)
+            << "row " << row;
+        EXPECT_EQ(entries::nombreDeFiches(s, choice), counted) << "row " << row;
+    }
+}
 
 class ListingAfterChangesTest : public SessionFixture {
 protected:
@@ -90,6 +130,24 @@ protected:
         std::vector<Uuid> rows;
         for (int row = 0; row < model.rowCount(); ++row) rows.push_back(*model.identifier(row));
         EXPECT_EQ(rows, entries::fichesAffichees(s));
+    }
+
+    // An entry rewritten by another program with a new label (and family), its dates kept: only
+    // the record's bytes tell the change.
+    void rewriteBehind(VaultSession& s, const std::string& name, const std::string& label,
+                       std::optional<std::optional<Uuid>> family = std::nullopt) {
+        const std::shared_ptr<Vault> other = createVaultHandle(s);
+        Entry entry = other->entry(entries.at(name));
+        entry.fields[EntryField::subject] = label;
+        if (family) entry.familyID = *family;
+        other->saveEntry(entry);
+        ++spy->otherWrites;
+    }
+    // A second handle on the session's store, unlocked with the same password.
+    std::shared_ptr<Vault> createVaultHandle(const VaultSession&) {
+        auto other = std::make_shared<Vault>(spy, kdf);
+        other->unlock(password);
+        return other;
     }
 
     void edit(VaultSession& s, const std::string& name,
@@ -245,6 +303,149 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
     }
     // The family went; its entry in the trash still names it.
     EXPECT_EQ(s.vault()->entry(entries["grenier"]).familyID, families["Maison"]);
+}
+
+// Another program renames an entry, or files it elsewhere, keeping its update date: the next
+// listing shows it, in its new row, with the row told changed, whether the session reads again
+// on its own or after a save of its own (the other program's write then has the whole list read
+// by a worker).
+TEST_F(ListingAfterChangesTest, AnotherProgramsRewriteUnderTheSameDateShowsInItsRow) {
+    VaultSession& s = prepared();
+    EntriesListModel model(s);
+    FamiliesModel familyRows(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::string label;
+        std::optional<std::optional<Uuid>> family;
+        bool thenASave;  // the session's own save of another entry follows, rather than a refresh
+    };
+    const std::vector<Case> cases = {
+        {"renamed, moving to the end of the title order", "banque", "Zoé", std::nullopt, false},
+        {"renamed in place", "livret", "Livret A", std::nullopt, false},
+        {"filed out of its family", "compte", "Compte courant", std::optional<Uuid>(), false},
+        {"renamed and filed, then a save of another entry", "eau", "Abeille", families["Banque"], true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Uuid id = entries.at(c.entry);
+        const Date before = s.fiche(id)->updatedAt;
+        ChangedRows told(model);
+        if (c.thenASave) {
+            // While the session writes: its lists were the store's content just before.
+            spy->beforeCall(Op::saveLine, 1, [&] { rewriteBehind(s, c.entry, c.label, c.family); });
+            edit(s, "ecole", [](auto& d) { d.setChamp(EntryField::comment, "note"); });
+            ASSERT_TRUE(s.travail());
+            ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+        } else {
+            rewriteBehind(s, c.entry, c.label, c.family);
+            s.refresh();
+        }
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        ASSERT_NE(s.fiche(id), nullptr);
+        EXPECT_EQ(s.fiche(id)->updatedAt, before);
+        const int row = model.rowOf(id);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(model.data(model.index(row), EntriesListModel::TitleRole).toString().toStdString(),
+                  c.label);
+        EXPECT_TRUE(told.rows.contains(row));
+        expectAsAWholeRelisting(s, model);
+        expectCountsOfTheWholeList(s, familyRows);
+    }
+}
+
+// Random saves, creations, filings and deletions among changes of the filter, the family choice
+// and the sort: after each, the rows, the rows told changed and the counts, made one entry at a
+// time, are those of a whole recomputation, and what a view holds stays on its entry.
+TEST_F(ListingAfterChangesTest, RandomChangesKeepTheModelsAsAWholeRecomputation) {
+    VaultSession& s = prepared();
+    EntriesListModel model(s);
+    FamiliesModel familyRows(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester familiesTester(&familyRows,
+                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::mt19937 random(31);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::vector<std::string> labels = {"Abeille", "banque",  "Café",     "café", "Zoé",
+                                             "Livret",  "École 2", "École 10", ""};
+    const std::vector<std::optional<Uuid>> familyChoices = {std::nullopt, families["Banque"],
+                                                            families["Maison"]};
+    for (int step = 0; step < 200; ++step) {
+        SCOPED_TRACE(step);
+        const std::vector<Entry>& listed = s.fiches();
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
+        for (int row = 0; row < model.rowCount(); row += 2)
+            held.emplace_back(QPersistentModelIndex(model.index(row)), *model.identifier(row));
+        // The entries shown whose update date moves, found by their dates as a whole comparison
+        // does: their rows, where they stay, are told changed.
+        std::map<Uuid, Date> datesBefore;
+        for (int row = 0; row < model.rowCount(); ++row)
+            datesBefore.emplace(*model.identifier(row), s.fiche(*model.identifier(row))->updatedAt);
+        ChangedRows told(model);
+        const std::string label = labels[pick(labels.size())];
+        const int action = listed.empty() ? 0 : static_cast<int>(pick(9));
+        const Uuid someone = listed.empty() ? Uuid::random() : listed[pick(listed.size())].id();
+        switch (action) {
+            case 0:
+                drafts::nouvelleFiche(s);
+                s.brouillon()->setChamp(EntryField::subject, label);
+                s.brouillon()->setChamp(EntryField::login, "neuve" + std::to_string(step) + "@example.org");
+                s.brouillon()->setFamilyID(familyChoices[pick(familyChoices.size())]);
+                drafts::enregistrerLeBrouillon(s, Date(at += 10));
+                break;
+            case 1:
+            case 2:
+                // A blank label leaves the title to the login.
+                drafts::ouvrirLaFiche(s, someone);
+                s.brouillon()->setChamp(EntryField::subject, label);
+                drafts::enregistrerLeBrouillon(s, Date(at += 10));
+                break;
+            case 3:
+                entries::rangerLaFiche(s, someone, familyChoices[pick(familyChoices.size())], Date(at += 10));
+                break;
+            case 4: entries::supprimerLaFiche(s, someone, Date(at += 10)); break;
+            case 5: s.setQuery(std::vector<std::string>{"", "a", "É", "zz"}[pick(4)]); break;
+            case 6: s.setTriDescendant(!s.triDescendant()); break;
+            case 7: {
+                const std::optional<Uuid> family = familyChoices[pick(familyChoices.size())];
+                s.setChoixDeFamille(pick(3) == 0 ? ChoixDeFamille::toutes()
+                                    : family     ? ChoixDeFamille::famille(*family)
+                                                 : ChoixDeFamille::sansFamille());
+                break;
+            }
+            default:
+                // Written past the session: the next change reads the whole list again.
+                s.vault()->createEntry(
+                    {{EntryField::subject, label}, {EntryField::login, "passee@example.org"}},
+                    familyChoices[pick(familyChoices.size())], Date(at += 10));
+                break;
+        }
+        ASSERT_FALSE(s.travail());
+        ASSERT_EQ(s.errorMessage(), std::nullopt);
+        if (action == 8) s.refresh();
+        std::vector<Uuid> rows;
+        for (int row = 0; row < model.rowCount(); ++row) rows.push_back(*model.identifier(row));
+        ASSERT_EQ(rows, entries::fichesAffichees(s));
+        for (const Entry& fiche : s.fiches()) {
+            const auto was = datesBefore.find(fiche.id());
+            if (was == datesBefore.end() || was->second == fiche.updatedAt) continue;
+            const int row = model.rowOf(fiche.id());
+            if (row >= 0) {
+                EXPECT_TRUE(told.rows.contains(row)) << "row " << row;
+            }
+        }
+        for (const auto& [index, id] : held) {
+            if (index.isValid()) {
+                EXPECT_EQ(model.identifier(index.row()), id);
+            }
+        }
+        expectCountsOfTheWholeList(s, familyRows);
+        if (::testing::Test::HasFailure()) return;
+    }
+    expectAsAWholeRelisting(s, model);
 }
 
 // A change to more entries than the main thread reads again: the whole list is read by a worker

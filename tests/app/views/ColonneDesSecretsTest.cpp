@@ -10,6 +10,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "tests/app/views/ViewsFixture.h"
 
@@ -221,6 +222,30 @@ TEST_F(ColonneDesSecretsTest, AnEntryGoneSinceTheRequest) {
     EXPECT_EQ(text(col->confirmationDeSuppression()->informativeText()), "Cette fiche n'existe plus.");
     child<QPushButton>(col->confirmationDeSuppression(), "supprimerLaFiche")->click();
     EXPECT_EQ(session().errorMessage(), "Cette fiche n'existe plus.");
+}
+
+// Another program renames an entry and keeps its update date: once the session reads the store
+// again, the column shows the new title, in the row of its new place, on the card too.
+TEST_F(ColonneDesSecretsTest, ARenameByAnotherProgramUnderTheSameDateShows) {
+    const Entry banque = add("Banque");
+    add("Café");
+    ColonneDesSecrets* col = colonne();
+    ASSERT_EQ(titles(col), (std::vector<std::string>{"Banque", "Café"}));
+    Vault other(spy, kdf);
+    other.unlock(password);
+    Entry renamed = other.entry(banque.id());
+    renamed.fields[EntryField::subject] = "Zoé";
+    other.saveEntry(renamed);
+    session().refresh();
+    EXPECT_EQ(titles(col), (std::vector<std::string>{"Café", "Zoé"}));
+    const auto cardTitle = [&] {
+        for (CarteDeFiche* carte : col->findChildren<CarteDeFiche*>()) {
+            if (carte->isVisible() && carte->ficheID() == banque.id())
+                return text(child<QLabel>(carte, "titre")->text());
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(eventually([&] { return cardTitle() == "Zoé"; })) << cardTitle();
 }
 
 TEST_F(ColonneDesSecretsTest, CardsArePaintedNotBuiltPerEntry) {
