@@ -36,8 +36,14 @@ public:
     ~EntryCache() { clear(); }
 
     void clear();
-    // Exchanges the records kept with `other` (a listing made elsewhere is taken whole).
-    void swap(EntryCache& other) noexcept { kept_.swap(other.kept_); }
+    // Exchanges everything kept with `other` (a listing made elsewhere is taken whole): the
+    // records, and the stamp and list they were read for, without which the listing taken would
+    // never count as the store's content.
+    void swap(EntryCache& other) noexcept {
+        kept_.swap(other.kept_);
+        stamp_.swap(other.stamp_);
+        listed_.swap(other.listed_);
+    }
     // The records read by the last listing.
     std::size_t size() const { return kept_.size(); }
 
