@@ -43,8 +43,8 @@ public:
     // The program's own store, in a file, whose stamps move with every scope as they do there.
     MainThreadListingTest() {
         now::ensureEventLoop();
-        spy = std::make_shared<SpyStore>(
-            std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, folder / "v.sqlite")));
+        spy = std::make_shared<SpyStore>(std::make_shared<PersistentVaultStore>(
+            PersistentVaultStore::makeContainer(false, folder / "v.sqlite")));
         spy->forwardsChangeStamp = true;
     }
 
@@ -57,7 +57,8 @@ public:
         vaste = vault.createFamily("Vaste").id;
         const auto add = [&](const std::string& title, std::optional<Uuid> family) {
             return vault
-                .createEntry({{EntryField::subject, title}, {EntryField::login, "alice"}}, family, Date(at += 1))
+                .createEntry({{EntryField::subject, title}, {EntryField::login, "alice"}}, family,
+                             Date(at += 1))
                 .id();
         };
         for (int i = 0; i < 3; ++i) add("Petit " + std::to_string(i), petite);
@@ -133,7 +134,8 @@ TEST_P(AfterEachJob, TheChangesThatFollowReadOnlyTheirEntriesAndNeverTheVaultOnT
     EXPECT_TRUE(s.beforeWriting().listingCurrent);
     const std::vector<Change> changes = {
         {"save", [](auto& t, VaultSession& v) { t.save(v, t.loose, "Banque en ligne"); }, false},
-        {"rename", [](auto& t, VaultSession& v) { families::renommerLaFamille(v, t.petite, "Menue"); }, false},
+        {"rename", [](auto& t, VaultSession& v) { families::renommerLaFamille(v, t.petite, "Menue"); },
+         false},
         {"deletion of a family of few entries",
          [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.petite); }, false},
         {"deletion of a family of many entries",
@@ -158,7 +160,9 @@ TEST_P(AfterEachJob, TheChangesThatFollowReadOnlyTheirEntriesAndNeverTheVaultOnT
 }
 
 std::string onePasswordRecord(const std::string& title) {
-    return R"({"typeName":"webforms.WebForm","title":")" + title + R"(","secureContents":{}})" "\n" +
+    return R"({"typeName":"webforms.WebForm","title":")" + title +
+           R"(","secureContents":{}})"
+           "\n" +
            std::string(OnePasswordImport::recordSeparator) + "\n";
 }
 
@@ -215,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
             [](auto& t, VaultSession& s) {
                 ASSERT_TRUE(now::remettreAZero(s, MainThreadListingTest::password, resetPhrase));
                 t.idle(s);
-                ASSERT_TRUE(now::createVault(s, MainThreadListingTest::password, MainThreadListingTest::password,
-                                             true, false));
+                ASSERT_TRUE(now::createVault(s, MainThreadListingTest::password,
+                                             MainThreadListingTest::password, true, false));
                 t.fill(s);
             }}),
     [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
