@@ -100,8 +100,9 @@ void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
         state.ResumeTiming();
 
         const auto start = Clock::now();
-        importGap = std::max(importGap, bench::longestGapWhile([&] { imports::importerLaFeuille(session, at); },
-                                                                [&] { return !session.travail(); }));
+        importGap =
+            std::max(importGap, bench::longestGapWhile([&] { imports::importerLaFeuille(session, at); },
+                                                       [&] { return !session.travail(); }));
         saveGap = std::max(saveGap, bench::longestGapWhile(
                                         [&] {
                                             drafts::ouvrirLaFiche(session, edited);
@@ -110,9 +111,9 @@ void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
                                             drafts::enregistrerLeBrouillon(session, at.addingSeconds(0.5));
                                         },
                                         [&] { return !session.travail() && !session.brouillon(); }));
-        deletionGap =
-            std::max(deletionGap, bench::longestGapWhile([&] { families::supprimerLaFamille(session, family); },
-                                                         [&] { return !session.travail(); }));
+        deletionGap = std::max(deletionGap,
+                               bench::longestGapWhile([&] { families::supprimerLaFamille(session, family); },
+                                                      [&] { return !session.travail(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (session.errorMessage()) state.SkipWithError(session.errorMessage()->c_str());
