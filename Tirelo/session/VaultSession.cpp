@@ -462,7 +462,8 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
 VaultSession::BeforeWriting VaultSession::beforeWriting() const {
     if (!vault_ || travail_) return {};
     try {
-        return {vault_->listingUnchanged(entryCache_, fiches_)};
+        const bool tells = store_->changeStamp().has_value();
+        return {vault_->listingUnchanged(entryCache_, fiches_), tells};
     } catch (...) {
         return {};
     }
@@ -514,8 +515,15 @@ void VaultSession::refreshAfter(BeforeWriting before, const std::vector<Uuid>& c
         fichesChange_ = FichesChange{std::move(steps), std::move(written)};
         Q_EMIT fichesChanged();
     }
-    if (!relisted)
-        return before.listingCurrent && fallback == Fallback::worker ? relistOnWorker() : refresh();
+    if (!relisted) {
+        if (!before.listingCurrent && !before.storeTells) return refresh();
+        if (fallback == Fallback::worker) return relistOnWorker();
+        relistingDue_ = true;
+        // Run from the event loop, by when the caller's job has started (its end asks again).
+        QMetaObject::invokeMethod(
+            this, [this] { takeDueRelisting(); }, Qt::QueuedConnection);
+        return;
+    }
     pruneRevealedValues(&fiches_);
     reloadFamilies();
 }
@@ -625,6 +633,20 @@ void VaultSession::relistOnWorker() {
             relisting->handTo(*weak);
         });
     if (!started) refresh();
+}
+
+void VaultSession::takeDueRelisting() {
+    if (!relistingDue_ || travail_) return;
+    relistingDue_ = false;
+    const std::shared_ptr<Vault> open = vault_;
+    if (!open || !open->isUnlocked()) return;
+    bool current = false;
+    try {
+        current = open->listingUnchanged(entryCache_, fiches_);
+    } catch (...) {
+        current = false;
+    }
+    if (!current) relistOnWorker();
 }
 
 void VaultSession::reloadFamilies() {

@@ -255,20 +255,28 @@ public:
     // Taken right before an operation writes: whether the lists were then the store's content.
     struct BeforeWriting {
         bool listingCurrent = false;
+        // The store tells its changes (VaultStore::changeStamp): when it does not, no listing is
+        // ever known to be its content, and each is read again where it is needed, as before.
+        bool storeTells = false;
     };
     BeforeWriting beforeWriting() const;
     // The refresh after an operation that wrote, since `before`, the records of `changed` alone
     // (none when it wrote only families): only those entries are read again, and the list, its
     // index, what is derived from each entry and the title order change by them alone, to what
-    // a whole relisting gives. When many entries changed or another program wrote meanwhile, the
-    // whole listing is made by a worker (a job, `work::`) and swapped in; lists that were already
-    // not the store's content before the write are read again by `refresh`.
-    // With `Fallback::here`, a whole relisting that is needed is made at once rather than by a
-    // job: for a caller that starts a job of its own right after.
-    enum class Fallback { worker, here };
+    // a whole relisting gives. When many entries changed, another program wrote meanwhile, or the
+    // lists were already not the store's content before the write, the whole listing is made by a
+    // worker (a job, `work::`) and swapped in: never read on the main thread (but for a store
+    // that does not tell its changes, read again by `refresh`).
+    // With `Fallback::afterTheNextWork`, that relisting job waits for the end of the job the caller
+    // starts right after (which it would otherwise refuse as busy), or for the event loop when none
+    // starts.
+    enum class Fallback { worker, afterTheNextWork };
     void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed,
                       Fallback fallback = Fallback::worker);
     void reloadFamilies();
+    // A relisting put off by `Fallback::afterTheNextWork`, started once no job holds the store
+    // (the end of every job asks), unless the lists are the store's content by then.
+    void takeDueRelisting();
     // Keeps only the reveals of passwords that the open vault's entries still hold.
     void elaguerLesRevelations();
 
@@ -394,6 +402,7 @@ private:
     void followStep(const ListingStep& step);
     // The whole listing made by a worker, then taken (refreshWith).
     void relistOnWorker();
+    bool relistingDue_ = false;
     // What every refresh reads again of the open vault itself.
     void readVaultState(const Vault& open);
     static std::vector<std::size_t> sortedByTitleKey(const std::vector<const std::string*>& keys);

@@ -86,8 +86,8 @@ std::optional<Uuid> enregistrerAvantLesFichiersJoints(VaultSession& session, std
         return std::nullopt;
     }
     draft->setFicheID(created);
-    // The files' job follows at once: no relisting job may hold the store before it.
-    session.refreshAfter(before, {*created}, VaultSession::Fallback::here);
+    // The files' job follows at once: a relisting job, when one is needed, comes after it.
+    session.refreshAfter(before, {*created}, VaultSession::Fallback::afterTheNextWork);
     return created;
 }
 

@@ -93,19 +93,24 @@ void renommerLaFamille(VaultSession& session, const Uuid& familyID, std::string_
 void supprimerLaFamille(VaultSession& session, const Uuid& familyID) {
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return;
-    // The listed entries it lets go of (those in the trash keep it); when the list is not the
-    // store's content, the refresh relists everything anyway.
+    // The listed entries it lets go of (those in the trash keep it).
     const VaultSession::BeforeWriting before = session.beforeWriting();
     std::vector<Uuid> released;
     for (const Entry& fiche : session.fiches())
         if (fiche.familyID == familyID) released.push_back(fiche.id());
-    // Too many entries to rewrite within a frame: a worker does it, and the listing after.
-    if (before.listingCurrent && released.size() > VaultSession::fewEntries)
+    // Too many entries to rewrite within a frame, or a list that is not the store's content (so
+    // the vault must be walked to find them): a worker does it, and the listing after.
+    // A store that does not tell its changes is walked here, as each of its listings is read.
+    if (before.listingCurrent ? released.size() > VaultSession::fewEntries : before.storeTells)
         return supprimerSurUnTravailleur(session, open, familyID);
     try {
         // The listing, while it is the store's content, names the entries to take out: the
-        // vault is not read whole.
-        open->deleteFamily(familyID, session.clock().now(), session.entryCache(), session.fiches());
+        // vault is not read whole. Another program that wrote since sends it to the worker.
+        const Date now = session.clock().now();
+        if (!before.listingCurrent)
+            open->deleteFamily(familyID, now);
+        else if (!open->deleteListedFamily(familyID, now, session.entryCache(), session.fiches()))
+            return supprimerSurUnTravailleur(session, open, familyID);
     } catch (...) {
         // A family the store no longer had still let go of its entries: the lists must show them
         // where they are.

@@ -169,9 +169,10 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     }
     const auto rangeesVides = static_cast<std::int64_t>(lignes.emptyRowCount);
 
-    std::unordered_set<std::string> connus;
-    for (const Entry& fiche : session.fiches())
-        if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
+    // The entries as last loaded, which the duplicates are compared with: the list stands while
+    // the job holds the session (a refresh waits for its end, a lock follows it), so the worker
+    // reads it, rather than the main thread stall on tens of thousands of keys.
+    const std::vector<Entry>* fiches = &session.fiches();
 
     auto comptes = std::make_shared<SheetCounts>();
     QPointer<VaultSession> weak(&session);
@@ -179,9 +180,12 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::sheetImport, true,
-        [open, store = session.store(), lignes = std::move(lignes), connus = std::move(connus),
-         nom = assistant->nomDeLaFeuille(), ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
+        [open, store = session.store(), lignes = std::move(lignes), fiches, nom = assistant->nomDeLaFeuille(),
+         ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
          comptes](WorkProgress& avancement) mutable {
+            std::unordered_set<std::string> connus;
+            for (const Entry& fiche : *fiches)
+                if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
             // The copy's texts are overwritten once imported, or not.
             struct Wiped {
                 SpreadsheetImport::Result& rows;

@@ -30,6 +30,7 @@ bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
         s.setTravail(nullptr);
         if (whenEnded) whenEnded(outcome);
         if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);
+        s.takeDueRelisting();
     };
     work->setEnd(std::move(end));
     // A handle, not an owner: views and tests read the running job through it.

@@ -27,6 +27,7 @@
 #include "Tirelo/views/CarteDeFiche.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "Tirelo/views/ViewKit.h"
+#include "Tirelo/views/WorkProgressBar.h"
 
 namespace tirelo {
 
@@ -161,6 +162,11 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, SecretClipboard& pre
     contenu->addWidget(construireLaBarreDeFiltre());
 
     contenu->addWidget(views::divider(this, views::Line::mid));
+
+    // While a worker reads the whole list again, the column shows it as other long work does.
+    avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::relisting}, this);
+    avancement_->setContentsMargins(12, 6, 12, 6);
+    contenu->addWidget(avancement_);
 
     // The cards, or the empty state.
     pile_ = new QStackedWidget(this);

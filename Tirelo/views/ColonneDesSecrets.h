@@ -26,6 +26,7 @@ class CarteDeFiche;
 class EntriesListModel;
 class SecretClipboard;
 class VaultSession;
+class WorkProgressBar;
 
 namespace views {
 class ErrorBanner;
@@ -129,6 +130,7 @@ private:
     QPushButton* ajouter_;
     QPushButton* importer_;
     views::ErrorBanner* bandeau_;
+    WorkProgressBar* avancement_;
     bool listePlanifiee_ = false;
     CardHeaderDelegate* delegue_;
     std::vector<CarteDeFiche*> cartes_;       // the pool, shown or hidden

@@ -36,7 +36,9 @@ public:
     ~EntryCache() { clear(); }
 
     void clear();
-    // Exchanges the records kept with `other` (a listing made elsewhere is taken whole).
+    // Exchanges everything kept with `other` (a listing made elsewhere is taken whole): the
+    // records, and the stamp and list they were read for, without which the listing taken would
+    // never count as the store's content.
     void swap(EntryCache& other) noexcept {
         kept_.swap(other.kept_);
         stamp_.swap(other.stamp_);

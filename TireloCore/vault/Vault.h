@@ -319,13 +319,18 @@ public:
     // is the store's content (listingUnchanged, and no other program wrote since), the family's
     // live entries are the listed ones that name it, and the store is not read whole.
     void deleteFamily(const Uuid& id, Date at, const EntryCache& cache, const std::vector<Entry>& listed);
+    // The same without ever reading the store whole, for a caller that must not wait that long:
+    // false, with nothing written, when that listing is not the store's content.
+    bool deleteListedFamily(const Uuid& id, Date at, const EntryCache& cache,
+                            const std::vector<Entry>& listed);
     // Deletes the entry's readable attachments, then its record, without decoding it (a damaged
     // record is purged too): TireloError::lineNotFound from the store.
     void purgeEntry(const Uuid& id);
 
 private:
-    void releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
-                                const std::vector<Entry>* listed);
+    // False, with nothing written, when the listing does not hold and `mayWalk` is false.
+    bool releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
+                                const std::vector<Entry>* listed, bool mayWalk = true);
     // Every entry of the store, decoded, in list order.
     std::vector<Entry> loadEntries() const;
     // Never fails: a record that does not open, or whose witness names another identifier,

@@ -12,11 +12,17 @@ void Vault::deleteFamily(const Uuid& id, Date at, const EntryCache& cache, const
     releaseAndDeleteFamily(id, at, &cache, &listed);
 }
 
-void Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
-                                   const std::vector<Entry>* listed) {
+bool Vault::deleteListedFamily(const Uuid& id, Date at, const EntryCache& cache,
+                               const std::vector<Entry>& listed) {
+    return releaseAndDeleteFamily(id, at, &cache, &listed, false);
+}
+
+bool Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* cache,
+                                   const std::vector<Entry>* listed, bool mayWalk) {
     requireKey();
     // Taken before the commit, whose start moves this store's own stamp.
     bool fromListing = cache && listed && listingUnchanged(*cache, *listed);
+    if (!fromListing && !mayWalk) return false;
     // The entries taken out and the family's record are one commit: a failure leaves the family
     // with all its entries. A family the store no longer has still lets go of its entries.
     bool unknown = false;
@@ -26,6 +32,7 @@ void Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* ca
             const std::optional<ChangeStamp> stamp = store().changeStamp();
             fromListing = stamp && stamp->others == cache->stamp_->others;
         }
+        if (!fromListing && !mayWalk) return;
         std::vector<Entry> walked;
         if (!fromListing) walked = entries();
         for (const Entry& entry : fromListing ? *listed : walked) {
@@ -38,7 +45,9 @@ void Vault::releaseAndDeleteFamily(const Uuid& id, Date at, const EntryCache* ca
             unknown = true;
         }
     });
+    if (!fromListing && !mayWalk) return false;
     if (unknown) throw TireloError::familyNotFound;
+    return true;
 }
 
 void Vault::purgeEntry(const Uuid& id) {

@@ -1,1 +1,2 @@
 target_link_libraries(bench_${leaf} PRIVATE tirelo_session)
+target_link_libraries(bench_${leaf} PRIVATE tirelo_store)

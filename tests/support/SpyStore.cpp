@@ -50,8 +50,16 @@ int SpyStore::count(StoreOperation operation) const {
         calls_.begin(), calls_.end(), [&](const StoreCall& call) { return call.operation == operation; }));
 }
 
+int SpyStore::countOnMainThread(StoreOperation operation) const {
+    int counted = 0;
+    for (std::size_t i = 0; i < calls_.size(); ++i)
+        if (calls_[i].operation == operation && onMainThread_[i]) ++counted;
+    return counted;
+}
+
 void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
     calls_.push_back({operation, id});
+    onMainThread_.push_back(std::this_thread::get_id() == mainThread_);
     std::vector<std::function<void()>> due;
     for (auto it = hooks_.begin(); it != hooks_.end();) {
         if (it->operation == operation && --it->remaining == 0) {

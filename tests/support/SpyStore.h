@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "TireloCore/store/InMemoryVaultStore.h"
@@ -64,7 +65,12 @@ public:
     const std::vector<StoreCall>& calls() const { return calls_; }
     std::vector<StoreOperation> operations() const;
     int count(StoreOperation operation) const;
-    void clearCalls() { calls_.clear(); }
+    // The calls of `operation` made on the thread that made this store (a test's main thread).
+    int countOnMainThread(StoreOperation operation) const;
+    void clearCalls() {
+        calls_.clear();
+        onMainThread_.clear();
+    }
     // Outer scopes opened so far (a nested one joins its outer one and is not counted).
     int scopes() const { return scopes_; }
 
@@ -128,6 +134,8 @@ private:
 
     std::shared_ptr<VaultStore> inner_;
     std::vector<StoreCall> calls_;
+    std::vector<bool> onMainThread_;  // by position in `calls_`
+    const std::thread::id mainThread_ = std::this_thread::get_id();
     std::vector<Failure> failures_;
     std::vector<Failure> hooks_;
     std::function<void()> beforeCommit_;

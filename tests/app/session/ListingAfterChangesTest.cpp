@@ -262,8 +262,8 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
              edit(v, "eau", [](auto& d) { d.setChamp(EntryField::subject, "Eau minérale"); });
          },
          0, true},
-        // Another program writes while the entry is saved: its lists are read again at once, not
-        // by a job, which would refuse the files that follow.
+        // Another program writes while the entry is saved: its lists are read again by a job that
+        // waits for the event loop, so that it does not refuse the files that follow.
         {"saved before its files while another program writes",
          [&](VaultSession& v) {
              drafts::nouvelleFiche(v);
@@ -274,7 +274,7 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
          },
          1, true},
         // Written past the session, so its lists are no longer the store's content: the save's
-        // refresh reads everything again and shows both.
+        // refresh has a worker read everything again and shows both.
         {"an entry written past the session, then a save",
          [&](VaultSession& v) {
              v.vault()->createEntry({{EntryField::subject, "Passé"}}, std::nullopt, Date(at += 10));
@@ -291,9 +291,11 @@ TEST_F(ListingAfterChangesTest, EachChangeGivesTheListsOfAWholeRelistingReadingO
         SignalRecorder changed(s);
         spy->clearCalls();
         c.change(s);
+        // A whole relisting, when one is needed, is a job of its own.
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail() && s.beforeWriting().listingCurrent; }));
         EXPECT_EQ(s.errorMessage(), std::nullopt);
-        EXPECT_FALSE(s.travail());
         EXPECT_EQ(spy->count(Op::loadLines), c.listingsRead);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadLines), 0);
         EXPECT_EQ(changed.count("fiches") > 0, c.listChanges);
         expectAsAWholeRelisting(s, model);
         for (const auto& [index, id] : held) {

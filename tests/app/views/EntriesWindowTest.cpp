@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -16,10 +17,12 @@
 #include "Tirelo/services/AutoLock.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/views/BarreDesFamilles.h"
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/EntriesWindowTexts.h"
 #include "tests/app/views/ViewsFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -44,6 +47,52 @@ protected:
         return nullptr;
     }
 };
+
+// Another program wrote: deleting a family from the bar has a worker walk the vault and list it
+// again, and meanwhile the entries column shows the progress as other long work does, without an
+// "Annuler" (the relisting cannot be stopped). The main thread never reads the whole vault.
+TEST_F(EntriesWindowTest, TheColumnShowsTheProgressWhileAWorkerListsTheVaultAgain) {
+    spy->forwardsChangeStamp = true;
+    const Family banque = family("Banque");
+    add("Compte", banque.id);
+    add("Livret", banque.id);
+    add("Libre");
+    EntriesWindow* w = window();
+    const auto progressShown = [&] {
+        for (auto* bar : w->colonne()->findChildren<QProgressBar*>(QStringLiteral("avancement")))
+            if (bar->isVisible()) return true;
+        return false;
+    };
+    const auto cancelShown = [&] {
+        for (auto* button : w->findChildren<QPushButton*>(QStringLiteral("annulerLeTravail")))
+            if (button->isVisible()) return true;
+        return false;
+    };
+    QApplication::processEvents();
+    EXPECT_FALSE(progressShown());
+
+    ++spy->otherWrites;
+    spy->clearCalls();
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+    BarreDesFamilles* barre = w->barreLaterale();
+    barre->menuPour(banque)->findChild<QAction*>(QStringLiteral("supprimerCetteFamille"))->trigger();
+    ASSERT_TRUE(barre->confirmationDeSuppression());
+    child<QPushButton>(barre->confirmationDeSuppression(), "supprimerLaFamille")->click();
+    ASSERT_TRUE(eventually([&] { return gate.atteinte(); }));
+    ASSERT_TRUE(session().travail());
+    EXPECT_EQ(session().travail()->kind(), BackgroundWork::Kind::relisting);
+    ASSERT_TRUE(eventually(progressShown));
+    EXPECT_FALSE(cancelShown());
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(progressShown());
+    EXPECT_EQ(spy->countOnMainThread(StoreOperation::loadLines), 0);
+    EXPECT_TRUE(session().families().empty());
+    EXPECT_EQ(w->colonne()->modele().rowCount(), 3);
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+}
 
 TEST_F(EntriesWindowTest, LockButtonFollowsTheOpenVault) {
     EntriesWindow* w = window();

@@ -94,15 +94,17 @@ TEST_F(CascadesTest, DeletingAFamilyGivenTheListingLeavesTheStoreAsTheWalkingDel
     struct Case {
         const char* name;
         // Written after the listing, before the deletion.
-        std::function<void(Vault&, const std::map<std::string, Uuid>&)> afterListing;
+        std::function<void(Vault&, test::SpyStore&, const std::map<std::string, Uuid>&)> afterListing;
         int listingsRead;
     };
     const std::vector<Case> cases = {
-        {"listing current", [](Vault&, const auto&) {}, 0},
+        {"listing current", [](Vault&, auto&, const auto&) {}, 0},
         {"an entry put in the family after the listing",
-         [](Vault& v, const auto& ids) { v.moveEntry(ids.at("Libre"), ids.at("family"), t2); }, 1},
+         [](Vault& v, auto&, const auto& ids) { v.moveEntry(ids.at("Libre"), ids.at("family"), t2); }, 1},
         {"an entry of the family trashed after the listing",
-         [](Vault& v, const auto& ids) { v.trashEntry(ids.at("Second"), t2); }, 1},
+         [](Vault& v, auto&, const auto& ids) { v.trashEntry(ids.at("Second"), t2); }, 1},
+        {"another program wrote after the listing",
+         [](Vault&, test::SpyStore& store, const auto&) { store.otherWrites += 1; }, 1},
     };
     // Each entry by its subject: its family (none when it has none), update and deletion dates.
     using Outcome = std::map<std::string, std::tuple<std::optional<Uuid>, Date, std::optional<Date>>>;
@@ -124,10 +126,18 @@ TEST_F(CascadesTest, DeletingAFamilyGivenTheListingLeavesTheStoreAsTheWalkingDel
         EntryCache cache;
         std::vector<Entry> none;
         const std::vector<Entry> listed = v.entries(cache, none);
-        c.afterListing(v, ids);
+        c.afterListing(v, *store, ids);
         store->clearCalls();
         if (givenTheListing) {
-            v.deleteFamily(ids["family"], t9, cache, listed);
+            // Never read whole: refused, with nothing written, when the listing no longer holds.
+            const int written = store->count(Op::saveLine);
+            EXPECT_EQ(v.deleteListedFamily(ids["family"], t9, cache, listed), c.listingsRead == 0);
+            EXPECT_EQ(store->count(Op::loadLines), 0);
+            if (c.listingsRead > 0) {
+                EXPECT_EQ(store->count(Op::saveLine), written);
+                EXPECT_EQ(store->count(Op::deleteFamily), 0);
+                v.deleteFamily(ids["family"], t9, cache, listed);
+            }
             EXPECT_EQ(store->count(Op::loadLines), c.listingsRead);
         } else {
             v.deleteFamily(ids["family"], t9);

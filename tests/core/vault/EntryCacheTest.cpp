@@ -38,6 +38,28 @@ TEST_F(EntryCacheTest, AListingWithNothingWrittenSinceDoesNotReadTheStore) {
     EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 1);
 }
 
+// A listing made through another cache (by a worker) and taken whole by swapping counts as the
+// store's content, and the cache given back is the one taken.
+TEST_F(EntryCacheTest, AListingTakenBySwappingCachesIsTheStoresContent) {
+    spy->forwardsChangeStamp = true;
+    Vault vault = createVault();
+    vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(1));
+    EntryCache held;
+    std::vector<Entry> none;
+    std::vector<Entry> heldList = vault.entries(held, none);
+    vault.createEntry({{EntryField::subject, "Club"}}, std::nullopt, Date(2));
+    EXPECT_FALSE(vault.listingUnchanged(held, heldList));
+    EntryCache made;
+    std::vector<Entry> madeList = vault.entries(made, none);
+    held.swap(made);
+    EXPECT_TRUE(vault.listingUnchanged(held, madeList));
+    EXPECT_FALSE(vault.listingUnchanged(made, madeList));
+    EXPECT_EQ(made.size(), 1u);
+    spy->clearCalls();
+    EXPECT_EQ(vault.entries(held, madeList).size(), 2u);
+    EXPECT_EQ(spy->count(test::StoreOperation::loadLines), 0);
+}
+
 // Random edits, each followed by the listing brought up to date by the entry written alone, now
 // and then by a whole listing through the same cache: each list is the full decoding, and the
 // steps told turn the previous list's order into the new one.

@@ -122,6 +122,8 @@ Uuid saveEntry(VaultSession& session, const std::string& subject, const std::str
     }
     drafts::enregistrerLeBrouillon(session);
     if (session.errorMessage() || session.brouillon()) fail("entry not saved");
+    // Lists that a write past the session left stale are read again by a worker.
+    if (!waitUntil([&] { return !session.travail(); })) fail("lists not read again");
     const auto id = idOf(session, subject);
     if (!id) fail("entry not listed: " + subject);
     return *id;
@@ -258,6 +260,7 @@ int saver(int argc, char** argv) {
             session.brouillon()->setChamp(EntryField::password, secret);
             drafts::enregistrerLeBrouillon(session);
             if (session.errorMessage() || session.brouillon()) fail("change not saved");
+            if (!waitUntil([&] { return !session.travail(); })) fail("lists not read again");
         } else {
             const std::string& subject =
                 subjects[std::uniform_int_distribution<std::size_t>(0, subjects.size() - 1)(generator)];

@@ -1,0 +1,300 @@
+// Whatever came before (a job that handed over its listing, a restore, a reset, another program's
+// write), the main thread never reads the whole vault: after a job the lists are the store's
+// content, so the next changes read only their own entries; when they are not, a worker relists.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionRestore.h"
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/readers/OnePasswordImport.h"
+#include "tests/support/EventLoopWait.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Op = StoreOperation;
+
+constexpr std::string_view resetPhrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
+
+class MainThreadListingTest : public SessionFixture {
+public:
+    // The jobs and changes of the tables below reach them.
+    using SessionFixture::folder;
+    using SessionFixture::password;
+    using SessionFixture::spy;
+
+    // The program's own store, in a file, whose stamps move with every scope as they do there.
+    MainThreadListingTest() {
+        now::ensureEventLoop();
+        spy = std::make_shared<SpyStore>(std::make_shared<PersistentVaultStore>(
+            PersistentVaultStore::makeContainer(false, folder / "v.sqlite")));
+        spy->forwardsChangeStamp = true;
+    }
+
+    // Families of few and of many entries, loose entries and one in the trash, written past the
+    // session and then listed.
+    void fill(VaultSession& s) {
+        Vault& vault = *s.vault();
+        petite = vault.createFamily("Petite").id;
+        grande = vault.createFamily("Grande").id;
+        vaste = vault.createFamily("Vaste").id;
+        const auto add = [&](const std::string& title, std::optional<Uuid> family) {
+            return vault
+                .createEntry({{EntryField::subject, title}, {EntryField::login, "alice"}}, family,
+                             Date(at += 1))
+                .id();
+        };
+        for (int i = 0; i < 3; ++i) add("Petit " + std::to_string(i), petite);
+        for (int i = 0; i < 70; ++i) add("Grand " + std::to_string(i), grande);
+        for (int i = 0; i < 70; ++i) add("Vaste " + std::to_string(i), vaste);
+        loose = add("Banque", std::nullopt);
+        other = add("Club", std::nullopt);
+        trashed = add("Jeté", std::nullopt);
+        vault.trashEntry(trashed, Date(at += 1));
+        s.refresh();
+    }
+
+    void idle(VaultSession& s) {
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+        ASSERT_EQ(s.errorMessage(), std::nullopt);
+    }
+
+    fs::path write(const std::string& name, const std::string& contents) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << contents;
+        return path;
+    }
+
+    void importSheet(VaultSession& s, const std::string& csv) {
+        imports::ouvrirUnTableau(s, write("comptes.csv", csv));
+        ASSERT_TRUE(s.importDeTableau());
+        imports::importerLaFeuille(s, Date(at += 1));
+        idle(s);
+    }
+
+    void save(VaultSession& s, const Uuid& id, const std::string& title) {
+        drafts::ouvrirLaFiche(s, id);
+        ASSERT_TRUE(s.brouillon());
+        s.brouillon()->setChamp(EntryField::subject, title);
+        drafts::enregistrerLeBrouillon(s, Date(at += 1));
+    }
+
+    // The lists as a whole relisting of the store gives them.
+    void expectTheStoresContent(VaultSession& s) {
+        std::vector<Uuid> listed, stored;
+        for (const Entry& e : s.fiches()) listed.push_back(e.id());
+        for (const Entry& e : s.vault()->entries()) stored.push_back(e.id());
+        EXPECT_EQ(listed, stored);
+        EXPECT_TRUE(VaultSession::sameFamilies(s.families(), s.vault()->families()));
+    }
+
+    Uuid petite, grande, vaste, loose, other, trashed;
+    double at = 1000;
+};
+
+struct Job {
+    const char* name;
+    std::function<void(MainThreadListingTest&, VaultSession&)> run;
+};
+void PrintTo(const Job& job, std::ostream* out) { *out << job.name; }
+
+// The changes that follow a job: each reads only its entries, the many-entry deletion on a
+// worker; none reads the whole vault on the main thread.
+struct Change {
+    const char* name;
+    std::function<void(MainThreadListingTest&, VaultSession&)> run;
+    bool onAWorker;
+};
+
+class AfterEachJob : public MainThreadListingTest, public ::testing::WithParamInterface<Job> {};
+
+TEST_P(AfterEachJob, TheChangesThatFollowReadOnlyTheirEntriesAndNeverTheVaultOnTheMainThread) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    GetParam().run(*this, s);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(s.stage(), VaultSession::Stage::unlocked);
+    EXPECT_TRUE(s.beforeWriting().listingCurrent);
+    const std::vector<Change> changes = {
+        {"save", [](auto& t, VaultSession& v) { t.save(v, t.loose, "Banque en ligne"); }, false},
+        {"rename", [](auto& t, VaultSession& v) { families::renommerLaFamille(v, t.petite, "Menue"); },
+         false},
+        {"deletion of a family of few entries",
+         [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.petite); }, false},
+        {"deletion of a family of many entries",
+         [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.grande); }, true},
+        {"trash", [](auto& t, VaultSession& v) { entries::supprimerLaFiche(v, t.other, Date(t.at += 1)); },
+         false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        spy->clearCalls();
+        change.run(*this, s);
+        EXPECT_EQ(s.travail() != nullptr, change.onAWorker);
+        idle(s);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadLines), 0);
+        // The lists were the store's content: the change read only its own entries.
+        if (!change.onAWorker) {
+            EXPECT_EQ(spy->count(Op::loadLines), 0);
+        }
+        expectTheStoresContent(s);
+        EXPECT_TRUE(s.beforeWriting().listingCurrent);
+    }
+}
+
+std::string onePasswordRecord(const std::string& title) {
+    return R"({"typeName":"webforms.WebForm","title":")" + title +
+           R"(","secureContents":{}})"
+           "\n" +
+           std::string(OnePasswordImport::recordSeparator) + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, AfterEachJob,
+    ::testing::Values(
+        Job{"sheetImportOfDuplicatesOnly",
+            [](auto& t, VaultSession& s) { t.importSheet(s, "Libellé;Identifiant\nBanque;alice\n"); }},
+        Job{"sheetImport",
+            [](auto& t, VaultSession& s) {
+                t.importSheet(s, "Libellé;Identifiant;Famille\nMutuelle;bob;Santé\nPoste;carol;\n");
+            }},
+        Job{"onePasswordImport",
+            [](auto& t, VaultSession& s) {
+                std::optional<std::optional<std::string>> bilan;
+                imports::importerUnFichier1PIF(s, t.write("export.1pif", onePasswordRecord("Courriel")),
+                                               Date(t.at += 1),
+                                               [&](std::optional<std::string> b) { bilan = std::move(b); });
+                t.idle(s);
+                ASSERT_TRUE(bilan && *bilan);
+            }},
+        Job{"trashRestore",
+            [](auto& t, VaultSession& s) {
+                ASSERT_TRUE(now::awaited([&](std::function<void(bool)> done) {
+                    analysis::faireRevenirLaFiche(s, t.trashed, Date(t.at += 1), std::move(done));
+                }));
+            }},
+        Job{"familyDeletionOnAWorker",
+            [](auto& t, VaultSession& s) {
+                families::supprimerLaFamille(s, t.vaste);
+                ASSERT_TRUE(s.travail());
+                t.idle(s);
+            }},
+        Job{"relistingAfterAnotherProgramWrote",
+            [](auto& t, VaultSession& s) {
+                ++t.spy->otherWrites;
+                t.save(s, t.loose, "Banque du coin");
+                ASSERT_TRUE(s.travail());
+                EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+                t.idle(s);
+            }},
+        // A restore and a reset end locked: the unlock (or creation) that follows lists anew.
+        Job{"restoreThenUnlock",
+            [](auto& t, VaultSession& s) {
+                const fs::path file = t.folder / "sauvegarde.tirelo";
+                Backup::exportTo(t.spy->inner(), file);
+                std::optional<bool> restored;
+                auto task = restore::restaurerUneSauvegarde(s, file, [&](bool r) { restored = r; });
+                ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
+                ASSERT_TRUE(*restored);
+                ASSERT_TRUE(now::unlock(s, MainThreadListingTest::password));
+            }},
+        Job{"resetThenNewVault",
+            [](auto& t, VaultSession& s) {
+                ASSERT_TRUE(now::remettreAZero(s, MainThreadListingTest::password, resetPhrase));
+                t.idle(s);
+                ASSERT_TRUE(now::createVault(s, MainThreadListingTest::password,
+                                             MainThreadListingTest::password, true, false));
+                t.fill(s);
+            }}),
+    [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
+
+// Another program wrote before each change: the lists are not the store's content, and the whole
+// relisting (with a family deletion's walk) is a job, which holds the session busy meanwhile.
+TEST_F(MainThreadListingTest, ListsThatAnotherProgramMadeStaleAreReadAgainByAWorker) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    const std::vector<Change> changes = {
+        {"save", [](auto& t, VaultSession& v) { t.save(v, t.loose, "Banque en ligne"); }, true},
+        {"rename", [](auto& t, VaultSession& v) { families::renommerLaFamille(v, t.petite, "Menue"); }, true},
+        {"deletion of a family of few entries",
+         [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.petite); }, true},
+        {"deletion of a family of many entries",
+         [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.grande); }, true},
+        {"trash", [](auto& t, VaultSession& v) { entries::supprimerLaFiche(v, t.other, Date(t.at += 1)); },
+         true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ++spy->otherWrites;
+        spy->clearCalls();
+        change.run(*this, s);
+        ASSERT_TRUE(s.travail());
+        EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+        // Busy as for any long work: another change is refused meanwhile.
+        families::renommerLaFamille(s, vaste, "Refusée");
+        EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+        s.setErrorMessage(std::nullopt);
+        idle(s);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadLines), 0);
+        EXPECT_GE(spy->count(Op::loadLines), 1);
+        expectTheStoresContent(s);
+        EXPECT_TRUE(s.beforeWriting().listingCurrent);
+    }
+    EXPECT_FALSE(s.vault()->families().empty());
+    for (const Family& family : s.vault()->families()) {
+        EXPECT_NE(family.id, petite);
+        EXPECT_NE(family.id, grande);
+        EXPECT_NE(family.name, "Refusée");
+    }
+}
+
+// The entry saved before its files while another program wrote: the files' job is not refused,
+// and the relisting that the lists need follows it on a worker, whether a file was kept or none.
+TEST_F(MainThreadListingTest, TheSaveBeforeFilesHasItsRelistingFollowTheFilesJob) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    const fs::path releve = write("releve.txt", "relevé");
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "file kept" : "file refused");
+        drafts::nouvelleFiche(s);
+        s.brouillon()->setChamp(EntryField::subject, readable ? "Assurance" : "Abonnement");
+        ++spy->otherWrites;
+        spy->clearCalls();
+        const std::optional<Uuid> created = drafts::enregistrerAvantLesFichiersJoints(s, Date(at += 1));
+        ASSERT_TRUE(created);
+        EXPECT_FALSE(s.travail());
+        std::optional<bool> joint;
+        EXPECT_TRUE(attachments::joindreUnFichier(s, readable ? releve : folder / "absent.txt", *created,
+                                                  Date(at += 1), std::nullopt, [&](bool ok) { joint = ok; }));
+        ASSERT_TRUE(s.travail());
+        EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::attachmentAdding);
+        ASSERT_TRUE(waitForWork(s, [&] { return joint.has_value() && !s.travail() && s.fiche(*created); }));
+        EXPECT_EQ(*joint, readable);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadLines), 0);
+        EXPECT_EQ(spy->count(Op::loadLines), 1);
+        expectTheStoresContent(s);
+        EXPECT_TRUE(s.beforeWriting().listingCurrent);
+        drafts::closeDraft(s);
+        s.setErrorMessage(std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace tirelo::test
