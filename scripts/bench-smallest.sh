@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench-smallest.sh <benchmark program>: runs the smallest case of each of the program's benchmarks,
-# briefly, and fails when the program does not exit cleanly (at exit too).
+# briefly, and fails when the program does not exit cleanly (at exit too) or a case reports an error.
 set -euo pipefail
 program=$1
 names=$("$program" --benchmark_list_tests 2>/dev/null)
@@ -18,4 +18,12 @@ filter=$(printf '%s\n' "$names" | awk -F/ '
       printf "%s^%s$", (i > 1 ? "|" : ""), name
     }
   }')
-exec "$program" --benchmark_filter="$filter" --benchmark_min_time=0.01
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+"$program" --benchmark_filter="$filter" --benchmark_min_time=0.01 2>&1 | tee "$output" || status=$?
+if grep -q "ERROR OCCURRED" "$output"; then
+  echo "bench-smallest: a case of $program reported an error" >&2
+  exit 1
+fi
+exit "$status"

@@ -125,8 +125,12 @@ void BM_AttachThroughTheSession(benchmark::State& state) {
         std::optional<bool> joint;
         attachments::joindreUnFichier(*f.session, file, f.ids[0], Date(1), std::nullopt,
                                       [&](bool ok) { joint = ok; });
-        bench::runUntil([&] { return joint.has_value(); });
-        if (!*joint) state.SkipWithError("refused");
+        // The vault was written behind the session's back below: its relisting follows the job.
+        bench::runUntil([&] { return joint.has_value() && !f.session->travail(); });
+        if (!*joint) {
+            state.SkipWithError("refused");
+            break;
+        }
         state.PauseTiming();
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
         for (const Attachment& a : f.session->vault()->attachments(f.ids[0]))
@@ -161,7 +165,10 @@ void BM_SaveThroughTheSession(benchmark::State& state) {
         bench::runUntil([&] { return fini; });
         state.PauseTiming();
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
-        if (f.session->errorMessage()) state.SkipWithError("not saved");
+        if (f.session->errorMessage()) {
+            state.SkipWithError("not saved");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["peak_over_file"] = worst;
