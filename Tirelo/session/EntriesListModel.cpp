@@ -1,9 +1,9 @@
 #include "Tirelo/session/EntriesListModel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
@@ -164,7 +164,7 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
     // previous one stood; one out of place (added, or after one removed) is looked for in the
     // whole old list, through a map once there are many.
     const std::vector<Entry>& fiches = session_.fiches();
-    std::unordered_set<Uuid> changed;
+    std::vector<Uuid> changed;
     std::unordered_map<Uuid, std::size_t> where;
     std::size_t outOfPlace = 0;
     const auto find = [&](const Uuid& id) -> std::optional<std::size_t> {
@@ -187,12 +187,17 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
             at = *found;
         }
         next = at + 1;
-        if (!(seen_[at].second == fiche.updatedAt)) changed.insert(fiche.id());
+        if (!(seen_[at].second == fiche.updatedAt)) changed.push_back(fiche.id());
     }
-    // Rewritten under the same date: only the records told it.
-    if (rewritten) {
-        for (const Uuid& id : *rewritten)
-            if (session_.fiche(id)) changed.insert(id);
+    // Rewritten under the same date: only the records told it. Sorted, as the rewritten are, so
+    // that a listing whose every record is new costs a merge rather than a set of them all.
+    std::sort(changed.begin(), changed.end());
+    if (rewritten && !rewritten->empty()) {
+        std::vector<Uuid> both;
+        both.reserve(changed.size() + rewritten->size());
+        std::set_union(changed.begin(), changed.end(), rewritten->begin(), rewritten->end(),
+                       std::back_inserter(both));
+        changed = std::move(both);
     }
     seen_.clear();
     seen_.reserve(fiches.size());
@@ -205,7 +210,7 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
         runStart = -1;
     };
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool rowChanged = changed.contains(rows_[i]);
+        const bool rowChanged = std::binary_search(changed.begin(), changed.end(), rows_[i]);
         if (rowChanged && runStart < 0) runStart = static_cast<int>(i);
         if (!rowChanged) closeRun(static_cast<int>(i));
     }

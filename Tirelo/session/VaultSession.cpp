@@ -601,9 +601,11 @@ void VaultSession::followStep(const ListingStep& step) {
     }
 }
 
-void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previous) noexcept {
+void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previous,
+                                   const EntryCache* before) noexcept {
     try {
         listing = Listing::prepare(vault.entries(cache, previous));
+        if (before) cache.rewrittenSince(*before);
     } catch (...) {
         listing.reset();
         cache.clear();
@@ -623,9 +625,9 @@ void VaultSession::relistOnWorker() {
     QPointer<VaultSession> weak(this);
     const bool started = work::start(
         *this, BackgroundWork::Kind::relisting, false,
-        [open, relisting](WorkProgress&) {
+        [open, relisting, before = &entryCache_](WorkProgress&) {
             std::vector<Entry> none;
-            relisting->make(*open, none);
+            relisting->make(*open, none, before);
         },
         [weak, relisting](std::exception_ptr failure) {
             if (!weak) return;

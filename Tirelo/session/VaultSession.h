@@ -244,8 +244,10 @@ public:
         std::optional<Listing> listing;
         EntryCache cache;
         // On the worker: the vault listed again through `cache`, moving the unchanged entries out
-        // of `previous`; none when that fails.
-        void make(const Vault& vault, std::vector<Entry>& previous) noexcept;
+        // of `previous`; none when that fails. Given the session's own cache, which stands while
+        // the job holds the session, the records it kept are not told as rewritten.
+        void make(const Vault& vault, std::vector<Entry>& previous,
+                  const EntryCache* before = nullptr) noexcept;
         // On the main thread: the session takes the listing, or reads the vault again without one.
         void handTo(VaultSession& session);
     };

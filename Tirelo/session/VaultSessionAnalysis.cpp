@@ -432,10 +432,10 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
     // rather than on the main thread, which only takes the new list.
     const bool started = work::start(
         session, BackgroundWork::Kind::trashRestore, false,
-        [open, ficheID, now, relisting](WorkProgress&) {
+        [open, ficheID, now, relisting, before = &session.entryCache()](WorkProgress&) {
             open->restoreEntry(ficheID, now);
             std::vector<Entry> none;
-            relisting->make(*open, none);
+            relisting->make(*open, none, before);
         },
         [weak, relisting, fin](std::exception_ptr failure) {
             if (!weak) return;

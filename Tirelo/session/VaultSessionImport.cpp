@@ -181,8 +181,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     const bool started = work::start(
         session, BackgroundWork::Kind::sheetImport, true,
         [open, store = session.store(), lignes = std::move(lignes), fiches, nom = assistant->nomDeLaFeuille(),
-         ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant,
-         comptes](WorkProgress& avancement) mutable {
+         ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant, comptes,
+         before = &session.entryCache()](WorkProgress& avancement) mutable {
             std::unordered_set<std::string> connus;
             for (const Entry& fiche : *fiches)
                 if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
@@ -198,7 +198,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             // Tens of thousands of new entries to decode and sort: here rather than on the main
             // thread.
             std::vector<Entry> none;
-            comptes->relisting.make(*open, none);
+            comptes->relisting.make(*open, none, before);
         },
         [weak, assistant, rangeesVides, comptes, fin, travail,
          nom = assistant->nomDeLaFeuille()](std::exception_ptr failure) {
@@ -290,7 +290,8 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
     auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::onePasswordImport, true,
-        [open, store = session.store(), adresse, maintenant, issue](WorkProgress& avancement) {
+        [open, store = session.store(), adresse, maintenant, issue,
+         before = &session.entryCache()](WorkProgress& avancement) {
             std::string texte;
             try {
                 texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
@@ -330,7 +331,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                                               static_cast<std::int64_t>(result.trashedCount),
                                               static_cast<std::int64_t>(result.malformedLineCount));
             std::vector<Entry> none;
-            issue->relisting.make(*open, none);
+            issue->relisting.make(*open, none, before);
         },
         [weak, issue, fin, travail, nom = adresse.filename().string()](std::exception_ptr failure) {
             if (!weak) return;

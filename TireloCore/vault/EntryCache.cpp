@@ -20,6 +20,15 @@ bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
            a.witnessCiphertext == b.witnessCiphertext;
 }
 
+void EntryCache::rewrittenSince(const EntryCache& before) {
+    std::erase_if(rewritten_, [&](const Uuid& id) {
+        const auto mine = kept_.find(id);
+        const auto earlier = before.kept_.find(id);
+        return mine != kept_.end() && earlier != before.kept_.end() &&
+               sameRecord(mine->second.record, earlier->second.record);
+    });
+}
+
 bool EntryCache::lists(const std::vector<Entry>& entries) const {
     if (entries.size() != listed_.size()) return false;
     for (std::size_t i = 0; i < entries.size(); ++i) {

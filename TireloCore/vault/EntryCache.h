@@ -51,6 +51,10 @@ public:
     // one kept before: only their entries can differ from the earlier listing's, whatever their
     // update dates say (another program may rewrite a record and keep its dates).
     const std::vector<Uuid>& rewritten() const { return rewritten_; }
+    // Keeps among the rewritten only the records that `before` did not keep byte for byte: a
+    // listing made through a new cache (by a worker) finds every record new, when most are the
+    // ones the earlier cache read.
+    void rewrittenSince(const EntryCache& before);
 
 private:
     friend class Vault;

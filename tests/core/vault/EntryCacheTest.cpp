@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,33 @@ TEST_F(EntryCacheTest, AListingWithNothingWrittenSinceDoesNotReadTheStore) {
 
 // A listing made through another cache (by a worker) and taken whole by swapping counts as the
 // store's content, and the cache given back is the one taken.
+// A listing a worker made through a new cache tells every record as rewritten; measured against
+// the cache read before, only the records written since are left.
+TEST_F(EntryCacheTest, ARewrittenListMeasuredAgainstAnEarlierCacheTellsOnlyWhatWasWritten) {
+    Vault vault = createVault();
+    const Entry kept = vault.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(1));
+    const Entry changed = vault.createEntry({{EntryField::subject, "Club"}}, std::nullopt, Date(2));
+    const Entry trashed = vault.createEntry({{EntryField::subject, "Mutuelle"}}, std::nullopt, Date(3));
+    EntryCache earlier;
+    std::vector<Entry> none;
+    std::vector<Entry> listed = vault.entries(earlier, none);
+    vault.updateEntry(changed.id(), {{EntryField::subject, "Club de sport"}}, Date(4));
+    vault.trashEntry(trashed.id(), Date(5));
+    const Entry added = vault.createEntry({{EntryField::subject, "Impôts"}}, std::nullopt, Date(6));
+    EntryCache made;
+    std::vector<Entry> again = vault.entries(made, none);
+    EXPECT_EQ(made.rewritten().size(), 4u);
+    made.rewrittenSince(earlier);
+    std::vector<Uuid> told = made.rewritten();
+    std::sort(told.begin(), told.end());
+    std::vector<Uuid> expected = {changed.id(), trashed.id(), added.id()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(again.size(), 3u);
+    EXPECT_NE(std::find_if(again.begin(), again.end(), [&](const Entry& e) { return e.id() == kept.id(); }),
+              again.end());
+}
+
 TEST_F(EntryCacheTest, AListingTakenBySwappingCachesIsTheStoresContent) {
     spy->forwardsChangeStamp = true;
     Vault vault = createVault();
