@@ -619,6 +619,16 @@ void VaultSession::Relisting::handTo(VaultSession& session) {
     session.refreshWith(std::move(taken), cache);
 }
 
+void VaultSession::refreshOffTheMainThread() {
+    if (travail_) return;
+    const std::shared_ptr<Vault> open = vault_;
+    if (open && open->isUnlocked()) {
+        const BeforeWriting state = beforeWriting();
+        if (!state.listingCurrent && state.storeTells) return relistOnWorker();
+    }
+    refresh();
+}
+
 void VaultSession::relistOnWorker() {
     const std::shared_ptr<Vault> open = vault_;
     auto relisting = std::make_shared<Relisting>();

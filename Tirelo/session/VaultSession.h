@@ -214,6 +214,9 @@ public:
     // Reloads every list from the open vault; nothing while a long work holds the store (its end
     // reloads).
     void refresh();
+    // The same, from the views (a new filter text): lists that another program made out of date
+    // are read again by a worker, with the busy display, rather than on the main thread.
+    void refreshOffTheMainThread();
     // What the list's sort and filter read of one entry.
     struct Derived {
         std::optional<std::string> titleKey;

@@ -110,7 +110,7 @@ void deplierToutesLesFiches(VaultSession& session) {
 
 void clearQuery(VaultSession& session) {
     session.setQuery(std::string());
-    session.refresh();
+    session.refreshOffTheMainThread();
 }
 
 std::int64_t nombreDeFiches(const VaultSession& session, const ChoixDeFamille& choix) {

@@ -320,7 +320,7 @@ void ColonneDesSecrets::brancherLaSession() {
     // Every change of the filter text reloads the entries, whoever made it.
     connect(&session_, &VaultSession::queryChanged, this, [this] {
         suivreLaRecherche();
-        session_.refresh();
+        session_.refreshOffTheMainThread();
     });
     connect(&session_, &VaultSession::triDescendantChanged, this, &ColonneDesSecrets::suivreLeTri);
     connect(&session_, &VaultSession::secretsDepliesChanged, this, &ColonneDesSecrets::suivreLeDepliage);

@@ -239,6 +239,7 @@ TEST_F(MainThreadListingTest, ListsThatAnotherProgramMadeStaleAreReadAgainByAWor
          [](auto& t, VaultSession& v) { families::supprimerLaFamille(v, t.grande); }, true},
         {"trash", [](auto& t, VaultSession& v) { entries::supprimerLaFiche(v, t.other, Date(t.at += 1)); },
          true},
+        {"a cleared filter", [](auto&, VaultSession& v) { entries::clearQuery(v); }, true},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -92,6 +93,32 @@ TEST_F(EntriesWindowTest, TheColumnShowsTheProgressWhileAWorkerListsTheVaultAgai
     EXPECT_TRUE(session().families().empty());
     EXPECT_EQ(w->colonne()->modele().rowCount(), 3);
     EXPECT_EQ(session().errorMessage(), std::nullopt);
+}
+
+// A filter typed after another program wrote: the lists are read again by a worker, the window
+// shows the busy state meanwhile and the rows follow the filter over the lists read again.
+TEST_F(EntriesWindowTest, AFilterTypedAfterAnotherProgramWroteHasAWorkerListTheVault) {
+    spy->forwardsChangeStamp = true;
+    add("Compte");
+    add("Livret");
+    add("Libre");
+    EntriesWindow* w = window();
+    QApplication::processEvents();
+    ++spy->otherWrites;
+    spy->clearCalls();
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+    QTest::keyClicks(child<QLineEdit>(w, "filtre"), QStringLiteral("Li"));
+    ASSERT_TRUE(eventually([&] { return gate.atteinte(); }));
+    ASSERT_TRUE(session().travail());
+    EXPECT_EQ(session().travail()->kind(), BackgroundWork::Kind::relisting);
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(spy->countOnMainThread(StoreOperation::loadLines), 0);
+    EXPECT_EQ(spy->count(StoreOperation::loadLines), 1);
+    EXPECT_EQ(w->colonne()->modele().rowCount(), 2);
+    EXPECT_TRUE(session().beforeWriting().listingCurrent);
 }
 
 TEST_F(EntriesWindowTest, LockButtonFollowsTheOpenVault) {
