@@ -17,6 +17,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/SqliteSession.h"
+#include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
@@ -33,20 +34,7 @@ struct Filled {
         vault = std::make_shared<Vault>(Vault::create(sqlite.store, "mot de passe", KdfParams::cheapest()));
         const Date start(720000000);
         sqlite.store->inOneCommit([&] {
-            for (int i = 0; i < count; ++i) {
-                std::vector<EntryVersion> versions;
-                versions.emplace_back(EntryFields{{EntryField::subject, "Compte " + std::to_string(i)},
-                                                  {EntryField::password, "ancien-" + std::to_string(i)}},
-                                      start);
-                vault->saveEntry(Entry(Uuid::random(),
-                                       {{EntryField::subject, "Compte " + std::to_string(i)},
-                                        {EntryField::url, "https://example.org"},
-                                        {EntryField::login, "lea@example.org"},
-                                        {EntryField::password, "actuel-" + std::to_string(i)},
-                                        {EntryField::comment, "Une note de quelques mots."}},
-                                       std::nullopt, std::move(versions), std::nullopt, start,
-                                       start.addingSeconds(10), start.addingSeconds(i), false));
-            }
+            for (int i = 0; i < count; ++i) vault->saveEntry(bench::sampleEntry(i, start, 1));
         });
         VaultSession& session = *sqlite.session;
         session.setVault(vault);

@@ -12,12 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/KeyCache.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "TireloCore/base/SymmetricKey.h"
+#include "TireloCore/base/Uuid.h"
+#include "TireloCore/model/Entry.h"
 
 namespace tirelo::bench {
 
@@ -30,6 +33,26 @@ public:
     void load(std::string_view, Loaded done) override { done(std::nullopt, nullptr); }
     bool hasKey() override { return false; }
 };
+
+// The i-th entry of a benchmark vault: five fields, and `versions` earlier values a second apart
+// from `start`.
+inline Entry sampleEntry(int i, Date start, int versions) {
+    std::vector<EntryVersion> earlier;
+    for (int v = 0; v < versions; ++v) {
+        earlier.emplace_back(EntryFields{{EntryField::subject, "Compte " + std::to_string(i)},
+                                         {EntryField::login, "lea@example.org"},
+                                         {EntryField::password, "ancien-" + std::to_string(v)}},
+                             start.addingSeconds(v));
+    }
+    return Entry(Uuid::random(),
+                 {{EntryField::subject, "Compte " + std::to_string(i)},
+                  {EntryField::url, "https://example.org"},
+                  {EntryField::login, "lea@example.org"},
+                  {EntryField::password, "actuel-" + std::to_string(i)},
+                  {EntryField::comment, "Une note de quelques mots."}},
+                 std::nullopt, std::move(earlier), std::nullopt, start, start.addingSeconds(10),
+                 start.addingSeconds(i), false);
+}
 
 // Runs the event loop until `done` holds: the long work's end is delivered there.
 inline void runUntil(const std::function<bool()>& done) {

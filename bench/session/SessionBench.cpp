@@ -35,23 +35,7 @@ struct Fixture {
     explicit Fixture(int count) {
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
         const Date start(720000000);
-        for (int i = 0; i < count; ++i) {
-            std::vector<EntryVersion> versions;
-            for (int v = 0; v < 10; ++v) {
-                versions.emplace_back(EntryFields{{EntryField::subject, "Compte " + std::to_string(i)},
-                                                  {EntryField::login, "lea@example.org"},
-                                                  {EntryField::password, "ancien-" + std::to_string(v)}},
-                                      start.addingSeconds(v));
-            }
-            vault->saveEntry(Entry(Uuid::random(),
-                                   {{EntryField::subject, "Compte " + std::to_string(i)},
-                                    {EntryField::url, "https://example.org"},
-                                    {EntryField::login, "lea@example.org"},
-                                    {EntryField::password, "actuel-" + std::to_string(i)},
-                                    {EntryField::comment, "Une note de quelques mots."}},
-                                   std::nullopt, std::move(versions), std::nullopt, start,
-                                   start.addingSeconds(10), start.addingSeconds(i), false));
-        }
+        for (int i = 0; i < count; ++i) vault->saveEntry(bench::sampleEntry(i, start, 10));
         VaultSession::Services services;
         services.preferences = SettingsPreferences::atFile(preferencesFile.string());
         services.kdfParams = KdfParams::cheapest();
