@@ -79,40 +79,39 @@ void VaultSession::setStage(Stage value) { write(stage_, value, &VaultSession::s
 void VaultSession::setIsUnlocked(bool value) { write(isUnlocked_, value, &VaultSession::isUnlockedChanged); }
 void VaultSession::setFiches(std::vector<Entry> value) { takeFiches(std::move(value), nullptr); }
 
-void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten) {
+// What was derived from an entry stands while its fields are the same, byte for byte: read
+// through the cache, while its record is (the entry it replaces was moved out of the list).
+static bool sameFieldsAs(const Entry& a, const Entry& b, const std::vector<Uuid>* rewritten) {
+    if (rewritten) return !std::binary_search(rewritten->begin(), rewritten->end(), b.id());
+    return a.isDamaged == b.isDamaged && a.fields == b.fields;
+}
+
+bool VaultSession::sameListing(const std::vector<Entry>& value, const std::vector<Uuid>* rewritten) const {
+    if (!sameEntries(fiches_, value)) return false;
+    // Rewritten in place by another program, its dates kept: the list changed all the same.
+    return !rewritten || std::none_of(rewritten->begin(), rewritten->end(),
+                                      [&](const Uuid& id) { return ficheIndex_.contains(id); });
+}
+
+void VaultSession::takeSameFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten) {
     // An unchanged list keeps its storage, so what a view read from it stays valid; the values
     // are still taken, silently, as the change test allows.
     // What is dropped is overwritten first.
-    // What was derived from an entry stands while its fields are the same, byte for byte: read
-    // through the cache, while its record is (the entry it replaces was moved out of the list).
-    std::vector<Uuid> changedRecords;
-    if (rewritten) {
-        changedRecords = *rewritten;
-        std::sort(changedRecords.begin(), changedRecords.end());
-    }
-    const auto sameFields = [&](const Entry& a, const Entry& b) {
-        if (rewritten) return !std::binary_search(changedRecords.begin(), changedRecords.end(), b.id());
-        return a.isDamaged == b.isDamaged && a.fields == b.fields;
-    };
-    bool same = sameEntries(fiches_, value);
-    // Rewritten in place by another program, its dates kept: the list changed all the same.
-    if (same && rewritten) {
-        for (const Uuid& id : *rewritten) same = same && !ficheIndex_.contains(id);
-    }
-    if (same) {
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (i < derived_.size() && !sameFields(fiches_[i], value[i])) {
-                if (derived_[i].searchText) wipe(*derived_[i].searchText);
-                derived_[i] = Derived();
-                titleOrder_.reset();
-            }
-            wipeTexts(fiches_[i]);
-            fiches_[i] = std::move(value[i]);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i < derived_.size() && !sameFieldsAs(fiches_[i], value[i], rewritten)) {
+            if (derived_[i].searchText) wipe(*derived_[i].searchText);
+            derived_[i] = Derived();
+            titleOrder_.reset();
         }
-        // Silent, but the families may have changed with the fields.
-        familyCounts_.reset();
-        return;
+        wipeTexts(fiches_[i]);
+        fiches_[i] = std::move(value[i]);
     }
+    // Silent, but the families may have changed with the fields.
+    familyCounts_.reset();
+}
+
+void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten) {
+    if (sameListing(value, rewritten)) return takeSameFiches(std::move(value), rewritten);
     std::vector<Derived> kept(value.size());
     // Lists read one after the other mostly keep their order: each entry is looked for first
     // just after where the previous one stood.
@@ -125,7 +124,8 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
             at = before->second;
         }
         next = at + 1;
-        if (at < derived_.size() && sameFields(fiches_[at], value[i])) kept[i] = std::move(derived_[at]);
+        if (at < derived_.size() && sameFieldsAs(fiches_[at], value[i], rewritten))
+            kept[i] = std::move(derived_[at]);
     }
     wipeDerived();
     derived_ = std::move(kept);
@@ -154,7 +154,7 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
         for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
     }
     familyCounts_.reset();
-    fichesChange_ = FichesChange{std::nullopt, std::move(changedRecords)};
+    fichesChange_ = FichesChange{std::nullopt, rewritten ? *rewritten : std::vector<Uuid>()};
     Q_EMIT fichesChanged();
 }
 
@@ -257,9 +257,7 @@ void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritte
     if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
     dropped.reset();
     familyCounts_.reset();
-    std::vector<Uuid> changedRecords = rewritten;
-    std::sort(changedRecords.begin(), changedRecords.end());
-    fichesChange_ = FichesChange{std::nullopt, std::move(changedRecords)};
+    fichesChange_ = FichesChange{std::nullopt, rewritten};
     Q_EMIT fichesChanged();
 }
 
@@ -448,10 +446,8 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     }
     // The records the listing found new or changed, against the cache it was made through.
     const std::vector<Uuid>& rewritten = entryCache_.rewritten();
-    bool same = sameEntries(fiches_, listed.entries);
-    for (const Uuid& id : rewritten) same = same && !ficheIndex_.contains(id);
-    if (same) {
-        takeFiches(std::move(listed.entries), &rewritten);
+    if (sameListing(listed.entries, &rewritten)) {
+        takeSameFiches(std::move(listed.entries), &rewritten);
     } else {
         takeListing(std::move(listed), rewritten);
     }
@@ -650,15 +646,8 @@ void VaultSession::relistOnWorker() {
 void VaultSession::takeDueRelisting() {
     if (!relistingDue_ || travail_) return;
     relistingDue_ = false;
-    const std::shared_ptr<Vault> open = vault_;
-    if (!open || !open->isUnlocked()) return;
-    bool current = false;
-    try {
-        current = open->listingUnchanged(entryCache_, fiches_);
-    } catch (...) {
-        current = false;
-    }
-    if (!current) relistOnWorker();
+    if (!vault_ || !vault_->isUnlocked()) return;
+    if (!beforeWriting().listingCurrent) relistOnWorker();
 }
 
 void VaultSession::reloadFamilies() {

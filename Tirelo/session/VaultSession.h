@@ -394,6 +394,10 @@ private:
     // from changed records, so the list changed even where `sameEntries` holds; every other entry
     // is the one of the same identifier it replaces.
     void takeFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten);
+    // Whether `value` is the list held, entry for entry (`sameEntries`, and none rewritten).
+    bool sameListing(const std::vector<Entry>& value, const std::vector<Uuid>* rewritten) const;
+    // Takes such a list in place, silently.
+    void takeSameFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten);
     // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
     void takeListing(Listing listed, const std::vector<Uuid>& rewritten);
     FichesChange fichesChange_;

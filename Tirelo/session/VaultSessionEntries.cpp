@@ -27,6 +27,12 @@ bool inChoice(const Entry& fiche, const ChoixDeFamille& choix) {
     return false;
 }
 
+// The column's test of the entry at `position`, for the filter text already trimmed.
+bool passes(const VaultSession& session, std::size_t position, const std::string& wanted) {
+    return inChoice(session.fiches()[position], session.choixDeFamille()) &&
+           (wanted.empty() || SearchMatch::matches(session.searchText(position), wanted));
+}
+
 }  // namespace
 
 namespace entries {
@@ -49,17 +55,13 @@ const Entry* loadedEntry(const VaultSession& session, const Uuid& ficheID, std::
 // --- The list and the cards ------------------------------------------------------------------
 
 std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
-    const ChoixDeFamille& choix = session.choixDeFamille();
     const std::string wanted = text::trimmed(session.query());
     const std::vector<Entry>& fiches = session.fiches();
     const std::vector<std::size_t>& order = session.titleOrder();
     // The entries tested in their stored order, which reads their texts one after the other;
     // then kept in title order.
     std::vector<char> kept(fiches.size(), 0);
-    for (std::size_t i = 0; i < fiches.size(); ++i) {
-        kept[i] = inChoice(fiches[i], choix) &&
-                  (wanted.empty() || SearchMatch::matches(session.searchText(i), wanted));
-    }
+    for (std::size_t i = 0; i < fiches.size(); ++i) kept[i] = passes(session, i, wanted);
     std::vector<const Entry*> shown;
     shown.reserve(fiches.size());
     const auto keep = [&](std::size_t i) {
@@ -82,9 +84,7 @@ std::vector<const Entry*> fichesAfficheesEnListe(const VaultSession& session) {
 }
 
 bool isShown(const VaultSession& session, std::size_t position) {
-    const std::string wanted = text::trimmed(session.query());
-    return inChoice(session.fiches()[position], session.choixDeFamille()) &&
-           (wanted.empty() || SearchMatch::matches(session.searchText(position), wanted));
+    return passes(session, position, text::trimmed(session.query()));
 }
 
 bool shownBefore(const VaultSession& session, std::size_t a, std::size_t b) {

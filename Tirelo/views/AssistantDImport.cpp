@@ -67,10 +67,8 @@ AssistantDImport::AssistantDImport(VaultSession& session, std::shared_ptr<Import
     suivre(&ImportDeTableau::feuillesImporteesChanged);
     suivre(&ImportDeTableau::bilansChanged);
     suivre(&ImportDeTableau::rangerDansLaFamilleDeLaFeuilleChanged);
-    connect(&session_, &VaultSession::errorMessageChanged, this, &AssistantDImport::actualiserLErreur);
     connect(&session_, &VaultSession::importDeTableauChanged, this, &AssistantDImport::suivreLaSession);
     actualiser();
-    actualiserLErreur();
 }
 
 AssistantDImport::~AssistantDImport() = default;
@@ -216,9 +214,12 @@ QVBoxLayout* AssistantDImport::construireLePied() {
     bilans_->setSpacing(8);
     pied->addLayout(bilans_);
     pied->addWidget(construireLAvis());
-    erreur_ = views::messageLine(this, QStringLiteral("erreur"));
-    pied->addWidget(erreur_);
+    const int placeDeLErreur = pied->count();
     construireLesActions(pied);
+    // Above the actions; silent while this sheet's own import runs.
+    erreur_ = views::errorLine(session_, this, avancement_);
+    erreur_->setObjectName(QStringLiteral("erreur"));
+    pied->insertWidget(placeDeLErreur, erreur_);
     return pied;
 }
 
@@ -245,7 +246,6 @@ void AssistantDImport::construireLesActions(QVBoxLayout* pied) {
     actions->addStretch(1);
     avancement_ = new WorkProgressBar(session_, {BackgroundWork::Kind::sheetImport}, this);
     connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLOccupation);
-    connect(avancement_, &WorkProgressBar::enCoursChanged, this, &AssistantDImport::actualiserLErreur);
     pied->addWidget(avancement_);
 
     terminer_ = new QPushButton(this);
@@ -388,12 +388,6 @@ void AssistantDImport::actualiserLesColonnes() {
         secondaire(ligne.extraits);
         ligne.extraits->setEnabled(colonne.role != ColumnRole::ignored);
     }
-}
-
-// While this sheet's import runs, whatever the session says comes from elsewhere (another window's
-// refused request): it shows there, not here as if the import had failed.
-void AssistantDImport::actualiserLErreur() {
-    views::showMessage(erreur_, avancement_->enCours() ? std::nullopt : session_.errorMessage());
 }
 
 void AssistantDImport::suivreLaSession() {

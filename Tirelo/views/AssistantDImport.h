@@ -85,7 +85,6 @@ private:
     void planifier();
     void actualiser();
     void actualiserLesColonnes();
-    void actualiserLErreur();
     void suivreLaSession();
     void actualiserLOccupation();
     void laisserLaFenetre(bool laisser);

@@ -49,7 +49,7 @@ public:
     std::size_t size() const { return kept_.size(); }
     // The identifiers whose record the last listing found new, or different byte for byte from the
     // one kept before: only their entries can differ from the earlier listing's, whatever their
-    // update dates say (another program may rewrite a record and keep its dates).
+    // update dates say (another program may rewrite a record and keep its dates). Sorted.
     const std::vector<Uuid>& rewritten() const { return rewritten_; }
     // Keeps among the rewritten only the records that `before` did not keep byte for byte: a
     // listing made through a new cache (by a worker) finds every record new, when most are the

@@ -391,6 +391,7 @@ bool Vault::relisted(EntryCache& cache, std::vector<Entry>& list, const std::vec
     cache.stamp_ = stamp;
     cache.rewritten_.clear();
     for (const Read& read : reads) cache.rewritten_.push_back(read.id);
+    std::sort(cache.rewritten_.begin(), cache.rewritten_.end());
     return true;
 }
 
@@ -470,6 +471,7 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
     cache.clear();
     cache.kept_ = std::move(kept);
     cache.stamp_ = stamp;
+    std::sort(rewritten.begin(), rewritten.end());
     cache.rewritten_ = std::move(rewritten);
     cache.listed_.reserve(live.size());
     for (const Entry& entry : live) cache.listed_.emplace_back(entry.id(), entry.updatedAt);
