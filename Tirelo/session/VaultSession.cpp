@@ -598,10 +598,10 @@ void VaultSession::followStep(const ListingStep& step) {
 }
 
 void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previous,
-                                   const EntryCache* before) noexcept {
+                                   const EntryCache& before) noexcept {
     try {
         listing = Listing::prepare(vault.entries(cache, previous));
-        if (before) cache.rewrittenSince(*before);
+        cache.rewrittenSince(before);
     } catch (...) {
         listing.reset();
         cache.clear();
@@ -633,7 +633,7 @@ void VaultSession::relistOnWorker() {
         *this, BackgroundWork::Kind::relisting, false,
         [open, relisting, before = &entryCache_](WorkProgress&) {
             std::vector<Entry> none;
-            relisting->make(*open, none, before);
+            relisting->make(*open, none, *before);
         },
         [weak, relisting](std::exception_ptr failure) {
             if (!weak) return;

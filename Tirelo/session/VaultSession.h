@@ -247,10 +247,10 @@ public:
         std::optional<Listing> listing;
         EntryCache cache;
         // On the worker: the vault listed again through `cache`, moving the unchanged entries out
-        // of `previous`; none when that fails. Given the session's own cache, which stands while
-        // the job holds the session, the records it kept are not told as rewritten.
-        void make(const Vault& vault, std::vector<Entry>& previous,
-                  const EntryCache* before = nullptr) noexcept;
+        // of `previous`; none when that fails. The rewritten records are told against `before`,
+        // the session's own cache (which stands while the job holds the session): only what
+        // differs from what the session shows, another program's writes included.
+        void make(const Vault& vault, std::vector<Entry>& previous, const EntryCache& before) noexcept;
         // On the main thread: the session takes the listing, or reads the vault again without one.
         void handTo(VaultSession& session);
     };

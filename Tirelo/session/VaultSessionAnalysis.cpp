@@ -435,7 +435,7 @@ void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::option
         [open, ficheID, now, relisting, before = &session.entryCache()](WorkProgress&) {
             open->restoreEntry(ficheID, now);
             std::vector<Entry> none;
-            relisting->make(*open, none, before);
+            relisting->make(*open, none, *before);
         },
         [weak, relisting, fin](std::exception_ptr failure) {
             if (!weak) return;

@@ -31,7 +31,7 @@ void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vaul
     QPointer<VaultSession> weak(&session);
     work::start(
         session, BackgroundWork::Kind::relisting, false,
-        [open, familyID, now, suppression](WorkProgress&) {
+        [open, familyID, now, suppression, before = &session.entryCache()](WorkProgress&) {
             std::vector<Entry> none;
             EntryCache& cache = suppression->relisting.cache;
             std::vector<Entry> listed = open->entries(cache, none);
@@ -40,7 +40,7 @@ void supprimerSurUnTravailleur(VaultSession& session, const std::shared_ptr<Vaul
             } catch (...) {
                 suppression->failure = std::current_exception();
             }
-            suppression->relisting.make(*open, listed);
+            suppression->relisting.make(*open, listed, *before);
         },
         [weak, familyID, suppression](std::exception_ptr failure) {
             if (!weak) return;

@@ -198,7 +198,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             // Tens of thousands of new entries to decode and sort: here rather than on the main
             // thread.
             std::vector<Entry> none;
-            comptes->relisting.make(*open, none, before);
+            comptes->relisting.make(*open, none, *before);
         },
         [weak, assistant, rangeesVides, comptes, fin, travail,
          nom = assistant->nomDeLaFeuille()](std::exception_ptr failure) {
@@ -331,7 +331,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                                               static_cast<std::int64_t>(result.trashedCount),
                                               static_cast<std::int64_t>(result.malformedLineCount));
             std::vector<Entry> none;
-            issue->relisting.make(*open, none, before);
+            issue->relisting.make(*open, none, *before);
         },
         [weak, issue, fin, travail, nom = adresse.filename().string()](std::exception_ptr failure) {
             if (!weak) return;

@@ -21,12 +21,16 @@ bool EntryCache::sameRecord(const StoredLine& a, const StoredLine& b) {
 }
 
 void EntryCache::rewrittenSince(const EntryCache& before) {
-    std::erase_if(rewritten_, [&](const Uuid& id) {
-        const auto mine = kept_.find(id);
+    // Every record kept is measured, not only those the last listing found new: a cache that had
+    // already listed the store once (a job that lists, writes, then lists again) has taken in
+    // silently what another program wrote before its first listing.
+    rewritten_.clear();
+    for (const auto& [id, mine] : kept_) {
         const auto earlier = before.kept_.find(id);
-        return mine != kept_.end() && earlier != before.kept_.end() &&
-               sameRecord(mine->second.record, earlier->second.record);
-    });
+        if (earlier == before.kept_.end() || !sameRecord(mine.record, earlier->second.record))
+            rewritten_.push_back(id);
+    }
+    std::sort(rewritten_.begin(), rewritten_.end());
 }
 
 bool EntryCache::lists(const std::vector<Entry>& entries) const {

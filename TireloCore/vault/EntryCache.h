@@ -51,9 +51,9 @@ public:
     // one kept before: only their entries can differ from the earlier listing's, whatever their
     // update dates say (another program may rewrite a record and keep its dates). Sorted.
     const std::vector<Uuid>& rewritten() const { return rewritten_; }
-    // Keeps among the rewritten only the records that `before` did not keep byte for byte: a
-    // listing made through a new cache (by a worker) finds every record new, when most are the
-    // ones the earlier cache read.
+    // Tells as rewritten every record kept here that `before` did not keep byte for byte: a
+    // listing made through another cache (by a worker) is measured against the one whose list it
+    // replaces, whatever that cache read in between.
     void rewrittenSince(const EntryCache& before);
 
 private:

@@ -14,6 +14,7 @@
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
@@ -166,64 +167,119 @@ std::string onePasswordRecord(const std::string& title) {
            std::string(OnePasswordImport::recordSeparator) + "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, AfterEachJob,
-    ::testing::Values(
-        Job{"sheetImportOfDuplicatesOnly",
-            [](auto& t, VaultSession& s) { t.importSheet(s, "Libellé;Identifiant\nBanque;alice\n"); }},
-        Job{"sheetImport",
-            [](auto& t, VaultSession& s) {
-                t.importSheet(s, "Libellé;Identifiant;Famille\nMutuelle;bob;Santé\nPoste;carol;\n");
-            }},
-        Job{"onePasswordImport",
-            [](auto& t, VaultSession& s) {
-                std::optional<std::optional<std::string>> bilan;
-                imports::importerUnFichier1PIF(s, t.write("export.1pif", onePasswordRecord("Courriel")),
-                                               Date(t.at += 1),
-                                               [&](std::optional<std::string> b) { bilan = std::move(b); });
-                t.idle(s);
-                ASSERT_TRUE(bilan && *bilan);
-            }},
-        Job{"trashRestore",
-            [](auto& t, VaultSession& s) {
-                ASSERT_TRUE(now::awaited([&](std::function<void(bool)> done) {
-                    analysis::faireRevenirLaFiche(s, t.trashed, Date(t.at += 1), std::move(done));
-                }));
-            }},
-        Job{"familyDeletionOnAWorker",
-            [](auto& t, VaultSession& s) {
-                families::supprimerLaFamille(s, t.vaste);
-                ASSERT_TRUE(s.travail());
-                t.idle(s);
-            }},
-        Job{"relistingAfterAnotherProgramWrote",
-            [](auto& t, VaultSession& s) {
-                ++t.spy->otherWrites;
-                t.save(s, t.loose, "Banque du coin");
-                ASSERT_TRUE(s.travail());
-                EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
-                t.idle(s);
-            }},
-        // A restore and a reset end locked: the unlock (or creation) that follows lists anew.
-        Job{"restoreThenUnlock",
-            [](auto& t, VaultSession& s) {
-                const fs::path file = t.folder / "sauvegarde.tirelo";
-                Backup::exportTo(t.spy->inner(), file);
-                std::optional<bool> restored;
-                auto task = restore::restaurerUneSauvegarde(s, file, [&](bool r) { restored = r; });
-                ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
-                ASSERT_TRUE(*restored);
-                ASSERT_TRUE(now::unlock(s, MainThreadListingTest::password));
-            }},
-        Job{"resetThenNewVault",
-            [](auto& t, VaultSession& s) {
-                ASSERT_TRUE(now::remettreAZero(s, MainThreadListingTest::password, resetPhrase));
-                t.idle(s);
-                ASSERT_TRUE(now::createVault(s, MainThreadListingTest::password,
-                                             MainThreadListingTest::password, true, false));
-                t.fill(s);
-            }}),
-    [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
+const Job jobs[] = {
+    Job{"sheetImportOfDuplicatesOnly",
+        [](auto& t, VaultSession& s) { t.importSheet(s, "Libellé;Identifiant\nBanque;alice\n"); }},
+    Job{"sheetImport",
+        [](auto& t, VaultSession& s) {
+            t.importSheet(s, "Libellé;Identifiant;Famille\nMutuelle;bob;Santé\nPoste;carol;\n");
+        }},
+    Job{"onePasswordImport",
+        [](auto& t, VaultSession& s) {
+            std::optional<std::optional<std::string>> bilan;
+            imports::importerUnFichier1PIF(s, t.write("export.1pif", onePasswordRecord("Courriel")),
+                                           Date(t.at += 1),
+                                           [&](std::optional<std::string> b) { bilan = std::move(b); });
+            t.idle(s);
+            ASSERT_TRUE(bilan && *bilan);
+        }},
+    Job{"trashRestore",
+        [](auto& t, VaultSession& s) {
+            ASSERT_TRUE(now::awaited([&](std::function<void(bool)> done) {
+                analysis::faireRevenirLaFiche(s, t.trashed, Date(t.at += 1), std::move(done));
+            }));
+        }},
+    Job{"familyDeletionOnAWorker",
+        [](auto& t, VaultSession& s) {
+            families::supprimerLaFamille(s, t.vaste);
+            ASSERT_TRUE(s.travail());
+            t.idle(s);
+        }},
+    // Its walk writes nothing: the listing after it is the one read before it.
+    Job{"emptyFamilyDeletionOnAWorker",
+        [](auto& t, VaultSession& s) {
+            const Uuid vide = s.vault()->createFamily("Vide").id;
+            ++t.spy->otherWrites;
+            families::supprimerLaFamille(s, vide);
+            ASSERT_TRUE(s.travail());
+            t.idle(s);
+        }},
+    Job{"relistingAfterAnotherProgramWrote",
+        [](auto& t, VaultSession& s) {
+            ++t.spy->otherWrites;
+            t.save(s, t.loose, "Banque du coin");
+            ASSERT_TRUE(s.travail());
+            EXPECT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+            t.idle(s);
+        }},
+    // A restore and a reset end locked: the unlock (or creation) that follows lists anew.
+    Job{"restoreThenUnlock",
+        [](auto& t, VaultSession& s) {
+            const fs::path file = t.folder / "sauvegarde.tirelo";
+            Backup::exportTo(t.spy->inner(), file);
+            std::optional<bool> restored;
+            auto task = restore::restaurerUneSauvegarde(s, file, [&](bool r) { restored = r; });
+            ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
+            ASSERT_TRUE(*restored);
+            ASSERT_TRUE(now::unlock(s, MainThreadListingTest::password));
+        }},
+    Job{"resetThenNewVault",
+        [](auto& t, VaultSession& s) {
+            ASSERT_TRUE(now::remettreAZero(s, MainThreadListingTest::password, resetPhrase));
+            t.idle(s);
+            ASSERT_TRUE(now::createVault(s, MainThreadListingTest::password, MainThreadListingTest::password,
+                                         true, false));
+            t.fill(s);
+        }},
+};
+
+std::string jobName(const ::testing::TestParamInfo<Job>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, AfterEachJob, ::testing::ValuesIn(jobs), jobName);
+
+// Another program renamed an entry keeping its update date, then a job ran: the job's listing
+// tells that record as rewritten against what the session showed, so the entry's search text,
+// title key and place are the store's, in the session and in the list model, as a fresh session
+// would list them.
+class AnotherProgramsWriteBeforeEachJob : public MainThreadListingTest,
+                                          public ::testing::WithParamInterface<Job> {};
+
+TEST_P(AnotherProgramsWriteBeforeEachJob, ShowsInTheListingTheJobHandsOver) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    EntriesListModel model(s);
+    {
+        auto other = std::make_shared<Vault>(spy, kdf);
+        other->unlock(password);
+        Entry renamed = other->entry(this->other);
+        renamed.fields[EntryField::subject] = "Zebre";
+        other->saveEntry(renamed);
+        ++spy->otherWrites;
+    }
+    GetParam().run(*this, s);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(s.stage(), VaultSession::Stage::unlocked);
+    const VaultSession::Listing fresh = VaultSession::Listing::prepare(s.vault()->entries());
+    ASSERT_EQ(s.fiches().size(), fresh.entries.size());
+    for (std::size_t i = 0; i < fresh.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.fiches()[i].id(), fresh.entries[i].id());
+        EXPECT_EQ(s.fiches()[i].fields, fresh.entries[i].fields);
+        EXPECT_EQ(s.searchText(i), *fresh.derived[i].searchText);
+        EXPECT_EQ(s.titleSortKey(i), *fresh.derived[i].titleKey);
+    }
+    EXPECT_EQ(s.titleOrder(), fresh.titleOrder);
+    s.setQuery("Zebre");
+    // A reset leaves nothing of the renamed entry.
+    const std::size_t expected = std::string(GetParam().name) == "resetThenNewVault" ? 0 : 1;
+    EXPECT_EQ(entries::fichesAffichees(s).size(), expected);
+    EXPECT_EQ(model.rowCount(), static_cast<int>(expected));
+    if (expected) {
+        EXPECT_EQ(model.identifier(0), this->other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, AnotherProgramsWriteBeforeEachJob, ::testing::ValuesIn(jobs), jobName);
 
 // Another program wrote before each change: the lists are not the store's content, and the whole
 // relisting (with a family deletion's walk) is a job, which holds the session busy meanwhile.
