@@ -158,17 +158,19 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
     Q_EMIT fichesChanged();
 }
 
-std::int64_t VaultSession::entriesIn(const ChoixDeFamille& choix) const {
-    if (!familyCounts_) {
-        FamilyCounts counts;
-        for (const Entry& fiche : fiches_) {
-            if (fiche.familyID)
-                ++counts.byFamily[*fiche.familyID];
-            else
-                ++counts.withoutFamily;
-        }
-        familyCounts_ = std::move(counts);
+VaultSession::FamilyCounts VaultSession::FamilyCounts::of(const std::vector<Entry>& entries) {
+    FamilyCounts counts;
+    for (const Entry& fiche : entries) {
+        if (fiche.familyID)
+            ++counts.byFamily[*fiche.familyID];
+        else
+            ++counts.withoutFamily;
     }
+    return counts;
+}
+
+std::int64_t VaultSession::entriesIn(const ChoixDeFamille& choix) const {
+    if (!familyCounts_) familyCounts_ = FamilyCounts::of(fiches_);
     switch (choix.kind()) {
         case ChoixDeFamille::Kind::toutes: return static_cast<std::int64_t>(fiches_.size());
         case ChoixDeFamille::Kind::sansFamille: return familyCounts_->withoutFamily;
@@ -243,6 +245,7 @@ VaultSession::Listing VaultSession::Listing::prepare(std::vector<Entry> entries)
         keys[i] = &*derived.titleKey;
     }
     made.titleOrder = sortedByTitleKey(keys);
+    made.counts = FamilyCounts::of(made.entries);
     return made;
 }
 
@@ -256,7 +259,7 @@ void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritte
     titleOrder_ = std::move(listed.titleOrder);
     if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
     dropped.reset();
-    familyCounts_.reset();
+    familyCounts_ = std::move(listed.counts);
     fichesChange_ = FichesChange{std::nullopt, rewritten};
     Q_EMIT fichesChanged();
 }
@@ -435,8 +438,8 @@ void VaultSession::refresh() {
 void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     const std::shared_ptr<Vault> open = vault_;
     if (!open) return refresh();
-    setIsUnlocked(open->isUnlocked());
-    setAUnCodeDeSecours(open->hasRecoveryCode());
+    readVaultState(*open);
+    std::optional<std::vector<Family>> families = std::move(listed.families);
     entryCache_.swap(cache);
     if (cache.size() >= droppedOffThread) {
         // Every record read before, which a worker frees.
@@ -448,11 +451,15 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     const std::vector<Uuid>& rewritten = entryCache_.rewritten();
     if (sameListing(listed.entries, &rewritten)) {
         takeSameFiches(std::move(listed.entries), &rewritten);
+        familyCounts_ = std::move(listed.counts);
     } else {
         takeListing(std::move(listed), rewritten);
     }
     pruneRevealedValues(&fiches_);
-    reloadFamilies();
+    if (families)
+        setFamilies(std::move(*families));
+    else
+        reloadFamilies();
 }
 
 VaultSession::BeforeWriting VaultSession::beforeWriting() const {
@@ -602,6 +609,7 @@ void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previ
     try {
         listing = Listing::prepare(vault.entries(cache, previous));
         cache.rewrittenSince(before);
+        listing->families = vault.families();
     } catch (...) {
         listing.reset();
         cache.clear();
@@ -640,7 +648,19 @@ void VaultSession::relistOnWorker() {
             if (failure) return weak->refresh();
             relisting->handTo(*weak);
         });
-    if (!started) refresh();
+    if (!started) return refresh();
+    ownRelisting_ = travail_.get();
+}
+
+bool VaultSession::afterOwnRelisting(std::function<void()> action) {
+    if (!travail_ || travail_.get() != ownRelisting_) return false;
+    afterOwnRelisting_.push_back(std::move(action));
+    return true;
+}
+
+void VaultSession::runWhatWaitedForOwnRelisting() {
+    ownRelisting_ = nullptr;
+    for (std::function<void()>& action : std::exchange(afterOwnRelisting_, {})) action();
 }
 
 void VaultSession::takeDueRelisting() {

@@ -222,6 +222,12 @@ public:
         std::optional<std::string> titleKey;
         std::optional<std::string> searchText;  // holds decrypted texts: wiped as the entries are
     };
+    // The counts of `entriesIn` for one list.
+    struct FamilyCounts {
+        std::unordered_map<Uuid, std::int64_t> byFamily;
+        std::int64_t withoutFamily = 0;
+        static FamilyCounts of(const std::vector<Entry>& entries);
+    };
     // A listing made ready by the worker that read it: the entries with their index, what the
     // sort and filter read of each and the title order, so that the main thread only swaps them
     // in. What is not taken is wiped.
@@ -230,6 +236,9 @@ public:
         std::unordered_map<Uuid, std::size_t> index;  // identifier -> position in `entries`
         std::vector<Derived> derived;                 // by position in `entries`
         std::vector<std::size_t> titleOrder;          // as `titleOrder()`
+        FamilyCounts counts;
+        // The vault's families, read by the worker that listed the entries; none: read them again.
+        std::optional<std::vector<Family>> families;
         Listing() = default;
         Listing(Listing&&) noexcept = default;
         Listing& operator=(Listing&&) noexcept = default;
@@ -279,6 +288,12 @@ public:
     void refreshAfter(BeforeWriting before, const std::vector<Uuid>& changed,
                       Fallback fallback = Fallback::worker);
     void reloadFamilies();
+    // What the user asked while a relisting that the program started on its own ran (a save):
+    // it runs once that relisting ends rather than being refused. False, with nothing kept, when
+    // no such relisting runs.
+    bool afterOwnRelisting(std::function<void()> action);
+    // The end of every job: what waited for it runs.
+    void runWhatWaitedForOwnRelisting();
     // A relisting put off by `Fallback::afterTheNextWork`, started once no job holds the store
     // (the end of every job asks), unless the lists are the store's content by then.
     void takeDueRelisting();
@@ -401,17 +416,18 @@ private:
     // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
     void takeListing(Listing listed, const std::vector<Uuid>& rewritten);
     FichesChange fichesChange_;
-    // The counts of `entriesIn`, made again from the list when first read after it changed whole.
-    struct FamilyCounts {
-        std::unordered_map<Uuid, std::int64_t> byFamily;
-        std::int64_t withoutFamily = 0;
-    };
+    // Made again from the list when first read after it changed whole, unless its listing
+    // brought them.
     mutable std::optional<FamilyCounts> familyCounts_;
     // The index, derived values and title order follow one step of `fiches_` (Vault::relisted).
     void followStep(const ListingStep& step);
     // The whole listing made by a worker, then taken (refreshWith).
     void relistOnWorker();
     bool relistingDue_ = false;
+    // The program's own relisting job while it runs (compared, never followed), and what waits
+    // for its end.
+    const BackgroundWork* ownRelisting_ = nullptr;
+    std::vector<std::function<void()>> afterOwnRelisting_;
     // What every refresh reads again of the open vault itself.
     void readVaultState(const Vault& open);
     static std::vector<std::size_t> sortedByTitleKey(const std::vector<const std::string*>& keys);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/KeyWork.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -73,18 +75,6 @@ bool noHeaderYet(VaultSession& session) {
 // code), or the key kept for the fingerprint.
 enum class Opening { derivedKey, keptKey };
 
-// The steps that follow an unlock. Only a typed unlock offers the fingerprint again and keeps its
-// key: the kept key is already there.
-void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault, Opening opening) {
-    const bool unlocked = vault->isUnlocked();
-    session.setVault(std::move(vault));
-    session.setIsUnlocked(unlocked);
-    session.setStage(VaultSession::Stage::unlocked);
-    if (opening == Opening::derivedKey) session.setProposerLaBiometrieALAffichage(true);
-    session.refresh();
-    if (opening == Opening::derivedKey) access::rememberTouchIDKey(session);
-}
-
 // A kept key that did not open the vault is stale: it is deleted, and the user told so.
 void dropStaleKeptKey(VaultSession& session) {
     session.keychain()->deleteKey();
@@ -92,29 +82,105 @@ void dropStaleKeptKey(VaultSession& session) {
     session.setErrorMessage(said(messages::fingerprintKeyStale));
 }
 
+// An unlock refused once its key was at hand; a vault opened here keeps no key behind.
+void refuseUnlock(VaultSession& session, Vault& candidate, bool wasUnlocked, Opening opening,
+                  std::exception_ptr failure, const WhenDone& done) {
+    if (!wasUnlocked) candidate.lock();
+    // The key opened the vault: only its conversion was refused.
+    if (copyNotWritten(failure))
+        session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().string()));
+    else if (opening == Opening::keptKey)
+        dropStaleKeptKey(session);
+    else
+        session.setErrorMessage(messages::message(failure));
+    finish(done, false);
+}
+
+// The session takes the opened vault with its listing (none: read here). Only a typed unlock
+// offers the fingerprint again and keeps its key: the kept key is already there.
+void takeOpenedVault(VaultSession& session, std::shared_ptr<Vault> vault, Opening opening,
+                     VaultSession::Relisting* relisting) {
+    const bool unlocked = vault->isUnlocked();
+    session.setVault(std::move(vault));
+    session.setIsUnlocked(unlocked);
+    session.setStage(VaultSession::Stage::unlocked);
+    if (opening == Opening::derivedKey) session.setProposerLaBiometrieALAffichage(true);
+    if (relisting)
+        relisting->handTo(session);
+    else
+        session.refresh();
+    if (opening == Opening::derivedKey) access::rememberTouchIDKey(session);
+}
+
 // The end of an unlock once its key is at hand: `open` opens the candidate, which is converted if
-// need be and taken by the session; a vault opened here and then refused keeps no key behind.
+// need be and taken by the session. A worker decodes and sorts the whole vault meanwhile (and
+// proves a kept key against the stored records, which reads them all): the window comes with its
+// list, which the main thread only takes. Nothing else holds the store meanwhile; a lock asked
+// meanwhile follows the list's arrival.
 void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, bool wasUnlocked,
-               const std::function<void()>& open, const WhenDone& done,
-               Opening opening = Opening::derivedKey) {
-    std::optional<std::string> leftOut;
-    try {
-        open();
-        leftOut = convertIfNeeded(*candidate, session);
-    } catch (...) {
-        if (!wasUnlocked) candidate->lock();
-        // The key opened the vault: only its conversion was refused.
-        if (copyNotWritten(std::current_exception()))
-            session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().string()));
-        else if (opening == Opening::keptKey)
-            dropStaleKeptKey(session);
-        else
-            session.setErrorMessage(messages::message(std::current_exception()));
-        return finish(done, false);
+               std::function<void()> open, const WhenDone& done, Opening opening = Opening::derivedKey) {
+    const bool openOnTheWorker = opening == Opening::keptKey;
+    if (!openOnTheWorker) {
+        try {
+            open();
+        } catch (...) {
+            return refuseUnlock(session, *candidate, wasUnlocked, opening, std::current_exception(), done);
+        }
     }
-    takeOpenedVault(session, candidate, opening);
-    if (leftOut) session.setErrorMessage(std::move(leftOut));
-    finish(done, true);
+    struct Opened {
+        std::exception_ptr failure;  // the opening's
+        VaultSession::Relisting relisting;
+        bool listed = false;  // a vault to convert is listed once converted
+    };
+    auto opened = std::make_shared<Opened>();
+    const auto take = [candidate, wasUnlocked, opening, opened, done](VaultSession& s) {
+        if (opened->failure) return refuseUnlock(s, *candidate, wasUnlocked, opening, opened->failure, done);
+        std::optional<std::string> leftOut;
+        try {
+            leftOut = convertIfNeeded(*candidate, s);
+        } catch (...) {
+            return refuseUnlock(s, *candidate, wasUnlocked, opening, std::current_exception(), done);
+        }
+        takeOpenedVault(s, candidate, opening, opened->listed ? &opened->relisting : nullptr);
+        if (leftOut) s.setErrorMessage(std::move(leftOut));
+        finish(done, true);
+    };
+    QPointer<VaultSession> weak(&session);
+    const SessionMoment moment = SessionMoment::of(session);
+    const bool started = work::start(
+        session, BackgroundWork::Kind::relisting, false,
+        [candidate, opened, open = openOnTheWorker ? std::move(open) : std::function<void()>(),
+         before = &session.entryCache()](WorkProgress&) {
+            try {
+                if (open) open();
+            } catch (...) {
+                opened->failure = std::current_exception();
+                return;
+            }
+            if (candidate->needsMigration()) return;
+            std::vector<Entry> none;
+            opened->relisting.make(*candidate, none, *before);
+            opened->listed = true;
+        },
+        [weak, candidate, wasUnlocked, moment, take, done](std::exception_ptr failure) {
+            if (!weak) return;
+            VaultSession& s = *weak;
+            if (failure || !moment.mayApply(s)) {
+                if (!wasUnlocked) candidate->lock();
+                if (failure) s.setErrorMessage(messages::message(failure));
+                return finish(done, false);
+            }
+            take(s);
+        });
+    if (started) return;
+    if (openOnTheWorker) {
+        try {
+            open();
+        } catch (...) {
+            opened->failure = std::current_exception();
+        }
+    }
+    take(session);
 }
 
 }  // namespace
@@ -299,7 +365,8 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
                 return finish(done, false);
             }
             endUnlock(
-                session, candidate, false, [&] { candidate->unlock(*key); }, done, Opening::keptKey);
+                session, candidate, false, [candidate, key = *key] { candidate->unlock(key); }, done,
+                Opening::keptKey);
         });
 }
 

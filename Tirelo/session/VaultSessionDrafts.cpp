@@ -23,6 +23,10 @@ void nouvelleFiche(VaultSession& session) {
 }
 
 void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
+    // The program lists on its own: the save follows, rather than being refused as busy.
+    if (session.brouillon() &&
+        session.afterOwnRelisting([&session, at] { enregistrerLeBrouillon(session, at); }))
+        return;
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
     if (!open) return;

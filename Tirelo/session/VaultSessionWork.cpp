@@ -29,6 +29,8 @@ bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
         if (s.errorMessage() == messages::travailEnCours) s.setErrorMessage(std::nullopt);
         s.setTravail(nullptr);
         if (whenEnded) whenEnded(outcome);
+        // What the user asked while the program listed on its own (a save) comes before the lock.
+        s.runWhatWaitedForOwnRelisting();
         if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);
         s.takeDueRelisting();
     };

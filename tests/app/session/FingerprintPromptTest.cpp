@@ -92,7 +92,8 @@ TEST_F(FingerprintPromptTest, AnUnlockMadeWhileWaitingIsKept) {
     access::lock(*session, false);
     access::unlockWithTouchID(*session, false);
     waiting->answer();
-    EXPECT_EQ(session->stage(), Stage::unlocked);
+    // The list is made by a worker before the session shows the vault.
+    EXPECT_TRUE(waitUntil([&] { return session->stage() == Stage::unlocked; }, longWorkWaitMs));
 }
 
 }  // namespace

@@ -322,6 +322,73 @@ TEST_F(MainThreadListingTest, ListsThatAnotherProgramMadeStaleAreReadAgainByAWor
     }
 }
 
+// Every way of unlocking has a worker decode and sort the whole vault and read its families: the
+// main thread takes the listing ready, and the lists are the store's content. A lock asked while
+// the worker lists follows the list's arrival.
+TEST_F(MainThreadListingTest, EveryUnlockListsTheVaultOnAWorker) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    const std::vector<std::pair<const char*, std::function<bool()>>> unlocks = {
+        {"password", [&] { return now::unlock(s, password); }},
+        {"fingerprint", [&] { return now::unlockWithTouchID(s, true); }},
+    };
+    for (const auto& [name, unlock] : unlocks) {
+        SCOPED_TRACE(name);
+        access::lock(s, true);
+        ASSERT_EQ(s.stage(), VaultSession::Stage::locked);
+        ASSERT_TRUE(s.fiches().empty());
+        spy->clearCalls();
+        ASSERT_TRUE(unlock());
+        EXPECT_EQ(s.stage(), VaultSession::Stage::unlocked);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadLines), 0);
+        EXPECT_EQ(spy->countOnMainThread(Op::loadFamilies), 0);
+        EXPECT_GE(spy->count(Op::loadLines), 1);
+        expectTheStoresContent(s);
+        EXPECT_TRUE(s.beforeWriting().listingCurrent);
+    }
+    access::lock(s, true);
+    std::optional<bool> opened;
+    // As the screen locks the moment the worker starts listing.
+    const QMetaObject::Connection lockAtTheListingsStart =
+        QObject::connect(&s, &VaultSession::travailChanged, [&] {
+            if (s.travail()) access::lock(s, true);
+        });
+    access::unlock(s, now::secret(password), [&](bool done) { opened = done; });
+    ASSERT_TRUE(waitForWork(s, [&] { return opened.has_value() && !s.travail(); }));
+    QObject::disconnect(lockAtTheListingsStart);
+    EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+    EXPECT_TRUE(s.fiches().empty());
+    EXPECT_EQ(s.vault(), nullptr);
+}
+
+// After another program wrote, the user's first save has the program relist on its own: a save
+// made meanwhile is not refused as busy, it waits for that relisting and is kept, before a lock
+// asked meanwhile.
+TEST_F(MainThreadListingTest, ASaveDuringTheProgramsOwnRelistingWaitsForItAndIsKept) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    for (const bool thenALock : {false, true}) {
+        SCOPED_TRACE(thenALock ? "then a lock" : "alone");
+        ++spy->otherWrites;
+        save(s, loose, thenALock ? "Banque B" : "Banque A");
+        ASSERT_TRUE(s.travail());
+        ASSERT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+        save(s, other, thenALock ? "Club B" : "Club A");
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        if (thenALock) access::lock(s, true);
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail() && !s.brouillon(); }));
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        if (thenALock) {
+            EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+            ASSERT_TRUE(now::unlock(s, password));
+        }
+        ASSERT_NE(s.fiche(other), nullptr);
+        EXPECT_EQ(s.fiche(other)->title(), thenALock ? "Club B" : "Club A");
+        EXPECT_EQ(s.vault()->entry(other).fields.at(EntryField::subject), thenALock ? "Club B" : "Club A");
+        expectTheStoresContent(s);
+    }
+}
+
 // The entry saved before its files while another program wrote: the files' job is not refused,
 // and the relisting that the lists need follows it on a worker, whether a file was kept or none.
 TEST_F(MainThreadListingTest, TheSaveBeforeFilesHasItsRelistingFollowTheFilesJob) {
