@@ -22,9 +22,6 @@ namespace tirelo {
 
 namespace {
 
-// A replaced list of at least this many entries is overwritten and freed off the main thread.
-constexpr std::size_t droppedOffThread = 10000;
-
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
     return text::canonicallyEqual(*a, *b);
@@ -158,17 +155,6 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
     Q_EMIT fichesChanged();
 }
 
-VaultSession::FamilyCounts VaultSession::FamilyCounts::of(const std::vector<Entry>& entries) {
-    FamilyCounts counts;
-    for (const Entry& fiche : entries) {
-        if (fiche.familyID)
-            ++counts.byFamily[*fiche.familyID];
-        else
-            ++counts.withoutFamily;
-    }
-    return counts;
-}
-
 std::int64_t VaultSession::entriesIn(const ChoixDeFamille& choix) const {
     if (!familyCounts_) familyCounts_ = FamilyCounts::of(fiches_);
     switch (choix.kind()) {
@@ -184,6 +170,7 @@ const Entry* VaultSession::fiche(const Uuid& id) const {
     const auto found = ficheIndex_.find(id);
     return found == ficheIndex_.end() ? nullptr : &fiches_[found->second];
 }
+
 const std::string& VaultSession::titleSortKey(std::size_t position) const {
     if (derived_.size() != fiches_.size()) derived_.resize(fiches_.size());
     std::optional<std::string>& key = derived_[position].titleKey;
@@ -222,70 +209,35 @@ const std::vector<std::size_t>& VaultSession::titleOrder() const {
     return *titleOrder_;
 }
 
-VaultSession::Listing::~Listing() {
-    for (Entry& entry : entries) wipeTexts(entry);
-    for (Derived& d : derived) {
-        if (d.searchText) wipe(*d.searchText);
-    }
-}
-
-VaultSession::Listing VaultSession::Listing::prepare(std::vector<Entry> entries) {
-    Listing made;
-    made.entries = std::move(entries);
-    const std::size_t count = made.entries.size();
-    made.index.reserve(count);
-    made.derived.resize(count);
-    std::vector<const std::string*> keys(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Entry& entry = made.entries[i];
-        made.index.emplace(entry.id(), i);
-        Derived& derived = made.derived[i];
-        derived.titleKey = text::localizedSortKey(entry.title());
-        derived.searchText = entry.searchText();
-        keys[i] = &*derived.titleKey;
-    }
-    made.titleOrder = sortedByTitleKey(keys);
-    made.counts = FamilyCounts::of(made.entries);
-    return made;
-}
-
-void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritten) {
-    // The list, its index and derived values go out together, and a long one is overwritten and
-    // freed by a worker.
-    auto dropped = std::make_shared<Listing>();
-    dropped->entries = std::exchange(fiches_, std::move(listed.entries));
-    dropped->index = std::exchange(ficheIndex_, std::move(listed.index));
-    dropped->derived = std::exchange(derived_, std::move(listed.derived));
-    titleOrder_ = std::move(listed.titleOrder);
-    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
-    dropped.reset();
-    familyCounts_ = std::move(listed.counts);
-    fichesChange_ = FichesChange{std::nullopt, rewritten};
-    Q_EMIT fichesChanged();
-}
-
 void VaultSession::setQuery(std::string value) {
     write(query_, std::move(value), &VaultSession::queryChanged,
           [](const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); });
 }
+
 void VaultSession::setTriDescendant(bool value) {
     write(triDescendant_, value, &VaultSession::triDescendantChanged);
 }
+
 void VaultSession::setErrorMessage(std::optional<std::string> value) {
     write(errorMessage_, std::move(value), &VaultSession::errorMessageChanged, sameText);
 }
+
 void VaultSession::setLastSafetyCopyPath(std::optional<std::string> value) {
     write(lastSafetyCopyPath_, std::move(value), &VaultSession::lastSafetyCopyPathChanged, sameText);
 }
+
 void VaultSession::setResetSafetyCopyPath(std::optional<std::string> value) {
     write(resetSafetyCopyPath_, std::move(value), &VaultSession::resetSafetyCopyPathChanged, sameText);
 }
+
 void VaultSession::setStoreGeneration(std::int64_t value) {
     write(storeGeneration_, value, &VaultSession::storeGenerationChanged);
 }
+
 void VaultSession::setHasResetVault(bool value) {
     write(hasResetVault_, value, &VaultSession::hasResetVaultChanged);
 }
+
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
     // What was decoded with another vault's key is not reused (and is wiped).
     if (value != vault_) entryCache_.clear();
@@ -293,27 +245,34 @@ void VaultSession::setVault(std::shared_ptr<Vault> value) {
     attachmentCounts_->clear();
     announce(vault_, std::move(value), &VaultSession::vaultChanged);
 }
+
 void VaultSession::setAttachmentsGeneration(std::int64_t value) {
     write(attachmentsGeneration_, value, &VaultSession::attachmentsGenerationChanged);
 }
+
 void VaultSession::setCodeDeSecoursAffiche(std::optional<std::string> value) {
     const bool unchanged = sameText(codeDeSecoursAffiche_, value);
     if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
     codeDeSecoursAffiche_ = std::move(value);
     if (!unchanged) Q_EMIT codeDeSecoursAfficheChanged();
 }
+
 void VaultSession::setCodeDeSecoursIssuDeLaCreation(bool value) {
     write(codeDeSecoursIssuDeLaCreation_, value, &VaultSession::codeDeSecoursIssuDeLaCreationChanged);
 }
+
 void VaultSession::setAUnCodeDeSecours(bool value) {
     write(aUnCodeDeSecours_, value, &VaultSession::aUnCodeDeSecoursChanged);
 }
+
 void VaultSession::setNoteDuCodeRestaure(std::optional<std::string> value) {
     write(noteDuCodeRestaure_, std::move(value), &VaultSession::noteDuCodeRestaureChanged, sameText);
 }
+
 void VaultSession::setTacheDeReprise(std::shared_ptr<CancellableTask> value) {
     write(tacheDeReprise_, std::move(value), &VaultSession::tacheDeRepriseChanged);
 }
+
 void VaultSession::setRevealedValues(std::unordered_set<RevealedValue> value) {
     const bool unchanged = revealedValues_ == value;
     storeRevealedValues(std::move(value));
@@ -329,30 +288,39 @@ void VaultSession::storeRevealedValues(std::unordered_set<RevealedValue> value) 
 void VaultSession::wipeDraft() {
     if (brouillon_) brouillon_->wipeSecrets();
 }
+
 void VaultSession::setSecretsDeplies(std::unordered_set<Uuid> value) {
     write(secretsDeplies_, std::move(value), &VaultSession::secretsDepliesChanged);
 }
+
 void VaultSession::setIsAnalyseOpen(bool value) {
     write(isAnalyseOpen_, value, &VaultSession::isAnalyseOpenChanged);
 }
+
 void VaultSession::setChoixDeFamille(ChoixDeFamille value) {
     write(choixDeFamille_, value, &VaultSession::choixDeFamilleChanged);
 }
+
 void VaultSession::setBrouillon(std::shared_ptr<BrouillonDeFiche> value) {
     announce(brouillon_, std::move(value), &VaultSession::brouillonChanged);
 }
+
 void VaultSession::setPasswordGeneratorRequest(std::optional<PasswordGeneratorRequest> value) {
     announce(passwordGeneratorRequest_, value, &VaultSession::passwordGeneratorRequestChanged);
 }
+
 void VaultSession::setImportDeTableau(std::shared_ptr<ImportDeTableau> value) {
     announce(importDeTableau_, std::move(value), &VaultSession::importDeTableauChanged);
 }
+
 void VaultSession::setFinDImportDeTableau(std::optional<FinDImportDeTableau> value) {
     write(finDImportDeTableau_, std::move(value), &VaultSession::finDImportDeTableauChanged);
 }
+
 void VaultSession::setFamilies(std::vector<Family> value) {
     write(families_, std::move(value), &VaultSession::familiesChanged, &VaultSession::sameFamilies);
 }
+
 void VaultSession::setProposerLaBiometrieALAffichage(bool value) {
     write(proposerLaBiometrieALAffichage_, value, &VaultSession::proposerLaBiometrieALAffichageChanged);
 }
@@ -433,33 +401,6 @@ void VaultSession::refresh() {
         elaguerLesRevelations();
     }
     reloadFamilies();
-}
-
-void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
-    const std::shared_ptr<Vault> open = vault_;
-    if (!open) return refresh();
-    readVaultState(*open);
-    std::optional<std::vector<Family>> families = std::move(listed.families);
-    entryCache_.swap(cache);
-    if (cache.size() >= droppedOffThread) {
-        // Every record read before, which a worker frees.
-        auto old = std::make_shared<EntryCache>();
-        old->swap(cache);
-        freeOnWorker(std::move(old));
-    }
-    // The records the listing found new or changed, against the cache it was made through.
-    const std::vector<Uuid>& rewritten = entryCache_.rewritten();
-    if (sameListing(listed.entries, &rewritten)) {
-        takeSameFiches(std::move(listed.entries), &rewritten);
-        familyCounts_ = std::move(listed.counts);
-    } else {
-        takeListing(std::move(listed), rewritten);
-    }
-    pruneRevealedValues(&fiches_);
-    if (families)
-        setFamilies(std::move(*families));
-    else
-        reloadFamilies();
 }
 
 VaultSession::BeforeWriting VaultSession::beforeWriting() const {
@@ -604,72 +545,6 @@ void VaultSession::followStep(const ListingStep& step) {
     }
 }
 
-void VaultSession::Relisting::make(const Vault& vault, std::vector<Entry>& previous,
-                                   const EntryCache& before) noexcept {
-    try {
-        listing = Listing::prepare(vault.entries(cache, previous));
-        cache.rewrittenSince(before);
-        listing->families = vault.families();
-    } catch (...) {
-        listing.reset();
-        cache.clear();
-    }
-}
-
-void VaultSession::Relisting::handTo(VaultSession& session) {
-    if (!listing) return session.refresh();
-    Listing taken = std::move(*listing);
-    listing.reset();
-    session.refreshWith(std::move(taken), cache);
-}
-
-void VaultSession::refreshOffTheMainThread() {
-    if (travail_) return;
-    const std::shared_ptr<Vault> open = vault_;
-    if (open && open->isUnlocked()) {
-        const BeforeWriting state = beforeWriting();
-        if (!state.listingCurrent && state.storeTells) return relistOnWorker();
-    }
-    refresh();
-}
-
-void VaultSession::relistOnWorker() {
-    const std::shared_ptr<Vault> open = vault_;
-    auto relisting = std::make_shared<Relisting>();
-    QPointer<VaultSession> weak(this);
-    const bool started = work::start(
-        *this, BackgroundWork::Kind::relisting, false,
-        [open, relisting, before = &entryCache_](WorkProgress&) {
-            std::vector<Entry> none;
-            relisting->make(*open, none, *before);
-        },
-        [weak, relisting](std::exception_ptr failure) {
-            if (!weak) return;
-            if (failure) return weak->refresh();
-            relisting->handTo(*weak);
-        });
-    if (!started) return refresh();
-    ownRelisting_ = travail_.get();
-}
-
-bool VaultSession::afterOwnRelisting(std::function<void()> action) {
-    if (!travail_ || travail_.get() != ownRelisting_) return false;
-    afterOwnRelisting_.push_back(std::move(action));
-    return true;
-}
-
-void VaultSession::runWhatWaitedForOwnRelisting() {
-    ownRelisting_ = nullptr;
-    for (std::function<void()>& action : std::exchange(afterOwnRelisting_, {})) action();
-}
-
-void VaultSession::takeDueRelisting() {
-    if (!relistingDue_ || travail_) return;
-    relistingDue_ = false;
-    if (!vault_ || !vault_->isUnlocked()) return;
-    if (!beforeWriting().listingCurrent) relistOnWorker();
-}
-
 void VaultSession::reloadFamilies() {
     if (travail_) return;
     std::vector<Family> loaded;
@@ -681,61 +556,6 @@ void VaultSession::reloadFamilies() {
         }
     }
     setFamilies(std::move(loaded));
-}
-
-void VaultSession::elaguerLesRevelations() {
-    if (travail_) return;
-    if (!vault_) {
-        pruneRevealedValues(nullptr);
-        return;
-    }
-    std::optional<std::vector<Entry>> entries;
-    try {
-        entries = vault_->entries();
-    } catch (...) {
-        entries.reset();
-    }
-    pruneRevealedValues(entries ? &*entries : nullptr);
-}
-
-void VaultSession::pruneRevealedValues(const std::vector<Entry>* entries) {
-    if (!vault_ || !entries) {
-        setRevealedValues({});
-        return;
-    }
-    // Each reveal is looked up in the list by identifier, and compared with the password it
-    // names in place, so no password is copied.
-    std::unordered_map<Uuid, const Entry*> byID;
-    if (entries != &fiches_) {
-        byID.reserve(entries->size());
-        for (const Entry& entry : *entries) byID.emplace(entry.id(), &entry);
-    }
-    const auto find = [&](const Uuid& id) -> const Entry* {
-        if (entries == &fiches_) return fiche(id);
-        const auto found = byID.find(id);
-        return found == byID.end() ? nullptr : found->second;
-    };
-    const auto stillHeld = [&](const RevealedValue& revealed) {
-        const Entry* entry = find(revealed.lineID);
-        if (!entry) return false;
-        const EntryFields* fields = &entry->fields;
-        if (revealed.versionIndex) {
-            const std::int64_t index = *revealed.versionIndex;
-            if (index < 0 || index >= static_cast<std::int64_t>(entry->versions.size())) return false;
-            fields = &entry->versions[static_cast<std::size_t>(index)].fields;
-        }
-        const auto password = fields->find(EntryField::password);
-        return text::canonicallyEqual(
-            password == fields->end() ? std::string_view() : std::string_view(password->second),
-            revealed.value);
-    };
-    std::unordered_set<RevealedValue> kept;
-    for (const RevealedValue& revealed : revealedValues_) {
-        if (stillHeld(revealed)) kept.insert(revealed);
-    }
-    // Announced even when nothing was removed.
-    storeRevealedValues(std::move(kept));
-    Q_EMIT revealedValuesChanged();
 }
 
 // --- Fingerprint preference ------------------------------------------------------------------

@@ -266,6 +266,8 @@ public:
     // A change of more entries than this is relisted whole by a worker: this many records read and
     // decoded one by one on the main thread still fit in a frame.
     static constexpr std::size_t fewEntries = 64;
+    // A replaced list of at least this many entries is overwritten and freed off the main thread.
+    static constexpr std::size_t droppedOffThread = 10000;
     // Taken right before an operation writes: whether the lists were then the store's content.
     struct BeforeWriting {
         bool listingCurrent = false;
