@@ -150,9 +150,10 @@ void writeSheet(const std::filesystem::path& file, const std::function<void(std:
 // SQLite store on disk, each the longest wait of the event loop, sampled by a 5 ms timer:
 // `unlock_gap_ms`, unlocking (cheapest derivation) to the painted list; `first_build_gap_ms`, the
 // window built again over the open vault to its painted list; `import_duplicates_gap_ms` and
-// `import_500_gap_ms`, a sheet import of 2,000 rows already in the vault and 10 new ones, then of 500
-// new rows; `large_family_gap_ms` and `family_500_gap_ms`, deleting the family of a fifth of the
-// vault, then one of 500 entries; `save_gap_ms`, a save from the editor's "Enregistrer".
+// `import_500_gap_ms`, a sheet import of 2,000 rows already in the vault (no more than it holds) and
+// 10 new ones, then of 500 new rows; `large_family_gap_ms` and `family_500_gap_ms`, deleting the
+// family of a fifth of the vault, then one of 500 entries; `save_gap_ms`, a save from the editor's
+// "Enregistrer". The vault's size is the registered argument alone.
 void BM_WindowGaps(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::filesystem::path& file = vaultFile(count);
@@ -163,9 +164,15 @@ void BM_WindowGaps(benchmark::State& state) {
     root.built = [&](EntriesWindow& window) { painted.watch(window); };
     const auto listed = [&] { return root.window && painted.paints > 0; };
     const auto rows = [&] { return root.window ? root.window->colonne()->modele().rowCount() : 0; };
-    const auto fail = [&](const std::string& what) { state.SkipWithError(what.c_str()); };
+    const auto fail = [&](const std::string& what) {
+        state.SkipWithError(what.c_str());
+        return false;
+    };
+    // Rows already in the vault, as many as it holds up to 2,000.
+    const int duplicates = std::min(2000, count);
 
-    for (auto _ : state) {
+    // The steps in order; false, the case skipped, at the first that fails.
+    const auto steps = [&]() -> bool {
         if (session.stage() != VaultSession::Stage::locked) return fail("the copied vault is not locked");
 
         // Unlocking into the window.
@@ -212,15 +219,15 @@ void BM_WindowGaps(benchmark::State& state) {
             if (!imported) return std::nullopt;
             return gap;
         };
-        const std::optional<double> duplicates = importGap("doublons.csv", [](std::ofstream& out) {
-            for (int i = 0; i < 2000; ++i)
+        const std::optional<double> again = importGap("doublons.csv", [&](std::ofstream& out) {
+            for (int i = 0; i < duplicates; ++i)
                 out << "Compte " << i << ";https://example.org;lea@example.org;actuel-" << i
                     << ";Une note de quelques mots.\n";
             for (int r = 0; r < 10; ++r) out << "Nouveau " << r << ";;lea;pw-" << r << ";\n";
         });
-        if (!duplicates || rows() != listedRows + 10)
+        if (!again || rows() != listedRows + 10)
             return fail("the sheet of duplicates did not add its 10 new rows");
-        state.counters["import_duplicates_gap_ms"] = *duplicates;
+        state.counters["import_duplicates_gap_ms"] = *again;
         const std::optional<double> fiveHundred = importGap("nouveaux.csv", [](std::ofstream& out) {
             for (int r = 0; r < 500; ++r) out << "Importé " << r << ";;lea;mdp-" << r << ";\n";
         });
@@ -260,7 +267,10 @@ void BM_WindowGaps(benchmark::State& state) {
         if (!save || session.errorMessage()) return fail("the save did not end");
         state.counters["save_gap_ms"] = *save;
         state.counters["rows"] = rows();
-    }
+        return true;
+    };
+    for (auto _ : state)
+        if (!steps()) break;
     root.window.reset();
     test::settle();
 }
