@@ -180,6 +180,7 @@ ColonneDesSecrets::ColonneDesSecrets(VaultSession& session, SecretClipboard& pre
         QString(), [this] { access::clearErrorMessage(session_); }, this);
     contenu->addWidget(bandeau_);
 
+    mesurerUneCarteRepliee();
     brancherLesCommandes();
     brancherLaSession();
     suivreLaRecherche();
@@ -236,7 +237,6 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     liste_ = new QListView(cartes);
     liste_->setAccessibleName(QStringLiteral("Secrets"));
     liste_->setObjectName(QStringLiteral("listeDesCartes"));
-    liste_->setModel(modele_);
     delegue_ = new CardHeaderDelegate(session_, liste_);
     delegue_->hauteurDeLaCarte = [this](const QModelIndex& index) {
         // Asked for every row at each layout of the list: folded, as most are, it costs no lookup.
@@ -253,12 +253,15 @@ QWidget* ColonneDesSecrets::construireLesCartes() {
     liste_->setItemDelegate(delegue_);
     liste_->setFrameShape(QFrame::NoFrame);
     liste_->setSpacing(5);
-    liste_->setUniformItemSizes(false);  // an unfolded card is taller
+    suivreLesHauteurs();
     liste_->setSelectionMode(QAbstractItemView::SingleSelection);
     liste_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     liste_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     liste_->setResizeMode(QListView::Adjust);
     liste_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The model last: the scroll mode set over a model already there lays out every row at once,
+    // while the column is not even shown.
+    liste_->setModel(modele_);
     liste_->viewport()->setAutoFillBackground(false);
     liste_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(liste_, &QListView::customContextMenuRequested, this, &ColonneDesSecrets::menuDeLaLigne);
@@ -323,6 +326,8 @@ void ColonneDesSecrets::brancherLaSession() {
         session_.refreshOffTheMainThread();
     });
     connect(&session_, &VaultSession::triDescendantChanged, this, &ColonneDesSecrets::suivreLeTri);
+    // Before any layout of the list that follows the change.
+    connect(&session_, &VaultSession::secretsDepliesChanged, this, &ColonneDesSecrets::suivreLesHauteurs);
     connect(&session_, &VaultSession::secretsDepliesChanged, this, &ColonneDesSecrets::suivreLeDepliage);
     connect(&session_, &VaultSession::errorMessageChanged, this, &ColonneDesSecrets::suivreLeMessage);
     // The family capsule shows only under "Tous les secrets", even when the rows stay.
@@ -456,6 +461,19 @@ CarteDeFiche* ColonneDesSecrets::carteLibre(const Uuid& id, std::vector<CarteDeF
     return carte;
 }
 
+void ColonneDesSecrets::mesurerUneCarteRepliee() {
+    // Before the list first lays its rows out: learnt from the first card placed, the height
+    // would have every row laid out once more. The card joins the pool.
+    std::vector<CarteDeFiche*> aucune;
+    CarteDeFiche* carte = carteLibre(Uuid(), aucune);
+    carte->hide();
+    carte->ensurePolished();
+    const int largeur = std::max(delegue_->largeurDesLignes(), 200);
+    const int hauteur =
+        carte->hasHeightForWidth() ? carte->heightForWidth(largeur) : carte->sizeHint().height();
+    if (hauteur > 0) hauteurRepliee_ = hauteur;
+}
+
 void ColonneDesSecrets::placerLesCartes() {
     cartesPlanifiees_ = false;
     if (liste_->model() == nullptr || pile_->currentWidget() != liste_->parentWidget()) {
@@ -542,6 +560,12 @@ void ColonneDesSecrets::planifierLaListe() {
             suivreLaListe();
         },
         Qt::QueuedConnection);
+}
+
+void ColonneDesSecrets::suivreLesHauteurs() {
+    // Folded, every row has the same height: each layout of the list, after every change of its
+    // rows, then asks the delegate once rather than once a row.
+    liste_->setUniformItemSizes(session_.secretsDeplies().empty());
 }
 
 void ColonneDesSecrets::suivreLeDepliage() {

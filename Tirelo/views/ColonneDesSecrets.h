@@ -104,11 +104,13 @@ private:
     void suivreLaListe();
     void planifierLaListe();
     void suivreLeDepliage();
+    void suivreLesHauteurs();
     void suivreLeMessage();
     void effacerLeFiltre();
     void basculerLeDepliage();
     void menuDeLaLigne(const QPoint& at);
     void planifierLesCartes();
+    void mesurerUneCarteRepliee();
     CarteDeFiche* carteLibre(const Uuid& id, std::vector<CarteDeFiche*>& libres);
     QRect dansLaVue(QRect ligne) const;
     void suivreLeFocus();

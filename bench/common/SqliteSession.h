@@ -23,15 +23,23 @@ inline Bytes pattern(std::size_t size, std::uint8_t seed) {
 }
 
 // A session over a new SQLite store on disk in a folder of its own, removed at the end, with the
-// cheapest key derivation and no key cache.
+// cheapest key derivation and no key cache. Given `startingFrom` (a closed store's file), the store
+// begins as a copy of it, so that a large vault is built once and each case opens it locked.
 struct SqliteSession {
     std::filesystem::path folder;
     std::shared_ptr<VaultStore> store;
     std::unique_ptr<VaultSession> session;
 
-    explicit SqliteSession(std::filesystem::path where) : folder(std::move(where)) {
+    explicit SqliteSession(std::filesystem::path where, const std::filesystem::path& startingFrom = {})
+        : folder(std::move(where)) {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        if (!startingFrom.empty()) {
+            std::filesystem::copy_file(startingFrom, folder / "tirelo.sqlite");
+            std::filesystem::path log = startingFrom;
+            log += "-wal";
+            if (std::filesystem::exists(log)) std::filesystem::copy_file(log, folder / "tirelo.sqlite-wal");
+        }
         store = std::make_shared<PersistentVaultStore>(
             PersistentVaultStore::makeContainer(false, folder / "tirelo.sqlite"));
         VaultSession::Services services;

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "Tirelo/services/SecretClipboard.h"
-#include "Tirelo/services/SystemPasteboard.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/Preferences.h"
@@ -35,6 +33,7 @@
 #include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/session/BenchSupport.h"
+#include "bench/views/WindowSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
 namespace tirelo {
@@ -118,33 +117,9 @@ struct VaultFixture {
     }
 };
 
-// The program's one clipboard, as the composition root gives it to every window.
-SecretClipboard& presse() {
-    static auto* clipboard = new SecretClipboard(std::make_shared<SystemPasteboard>(), qApp);
-    return *clipboard;
-}
-
-// The page the root view would show: a window built when the stage becomes unlocked.
-struct Root {
-    VaultSession& session;
-    std::unique_ptr<EntriesWindow> window;
-
-    explicit Root(VaultSession& s) : session(s) {
-        QObject::connect(&session, &VaultSession::stageChanged, [this] {
-            if (session.stage() != VaultSession::Stage::unlocked) return;
-            window = std::make_unique<EntriesWindow>(session, presse(), EntriesWindow::Services{});
-            window->resize(1200, 800);
-            window->show();
-        });
-    }
-    ~Root() { QObject::disconnect(&session, nullptr, nullptr, nullptr); }
-};
-
-// Every queued step, then a paint of the whole window, synchronously.
-void settleAndPaint(QWidget& window) {
-    QApplication::processEvents();
-    window.repaint();
-}
+using bench::presse;
+using bench::Root;
+using bench::settleAndPaint;
 
 // One filter keystroke: from the key press in the field to the end of the column's repaint.
 // `window_ms` is what the window adds: the same keystroke's session work (the reload and the

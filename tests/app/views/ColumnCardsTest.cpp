@@ -45,6 +45,9 @@ TEST_F(ColumnCardsTest, CardsCoverTheRowsInViewOnlyAndFollowTheirHeight) {
     cards = sorted(c->cartesVisibles());
     EXPECT_GE(cards[0]->height(), cards[0]->sizeHint().height());
     EXPECT_LE(cards[0]->geometry().bottom(), cards[1]->y());
+    // Folded again, it gives its row the folded height back.
+    entries::basculerLeDepliage(session(), cards[0]->ficheID());
+    EXPECT_TRUE(eventually([&] { return sorted(c->cartesVisibles())[1]->y() == before; }));
 
     // Scrolling recycles the cards: the last rows get cards, no more are made.
     const std::size_t made = c->findChildren<CarteDeFiche*>().size();
