@@ -1,9 +1,7 @@
 #include "Tirelo/session/EntriesListModel.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
-#include <unordered_map>
 
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionEntries.h"
@@ -117,23 +115,23 @@ bool EntriesListModel::followStep(const ListingStep& step) {
         newRow = lo;
     }
 
-    if (step.from) seen_.erase(seen_.begin() + static_cast<std::ptrdiff_t>(*step.from));
-    if (step.to)
-        seen_.insert(seen_.begin() + static_cast<std::ptrdiff_t>(*step.to),
-                     {step.id, fiches[*step.to].updatedAt});
-    const auto rowAt = [&](std::size_t row) { return rows_.begin() + static_cast<std::ptrdiff_t>(row); };
+    applyListingStep(seen_, step,
+                     step.to ? std::optional(std::pair(step.id, fiches[*step.to].updatedAt)) : std::nullopt);
+    // The same step among the rows.
+    const ListingStep rowStep{step.id, hadRow ? std::optional(oldRow) : std::nullopt,
+                              shown ? std::optional(newRow) : std::nullopt};
     const auto qtRow = [](std::size_t row) { return static_cast<int>(row); };
     if (!shown) {
         if (hadRow) {
             beginRemoveRows(QModelIndex(), qtRow(oldRow), qtRow(oldRow));
-            rows_.erase(rowAt(oldRow));
+            applyListingStep(rows_, rowStep);
             endRemoveRows();
         }
         return true;
     }
     if (!hadRow) {
         beginInsertRows(QModelIndex(), qtRow(newRow), qtRow(newRow));
-        rows_.insert(rowAt(newRow), step.id);
+        applyListingStep(rows_, rowStep, step.id);
         endInsertRows();
         return true;
     }
@@ -141,10 +139,7 @@ bool EntriesListModel::followStep(const ListingStep& step) {
         // Qt names the destination by the row it goes before, in the list before the move.
         const std::size_t before = newRow > oldRow ? newRow + 1 : newRow;
         beginMoveRows(QModelIndex(), qtRow(oldRow), qtRow(oldRow), QModelIndex(), qtRow(before));
-        if (newRow > oldRow)
-            std::rotate(rowAt(oldRow), rowAt(oldRow + 1), rowAt(newRow + 1));
-        else
-            std::rotate(rowAt(newRow), rowAt(oldRow), rowAt(oldRow + 1));
+        applyListingStep(rows_, rowStep, step.id);
         endMoveRows();
     }
     Q_EMIT dataChanged(index(qtRow(newRow)), index(qtRow(newRow)));
@@ -159,62 +154,90 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
     syncRows(rows_, wanted);
     // A new filter, family or order shows the same entries: no row's entry changed.
     if (!entriesChanged) return;
-    // The entries whose update date moved since the last reload that saw the entries. The new
-    // list mostly keeps the old order: each entry is looked for first just after where the
-    // previous one stood; one out of place (added, or after one removed) is looked for in the
-    // whole old list, through a map once there are many.
+    // The entries whose update date moved since the last reload that saw the entries, by their
+    // place in the list. Both lists are in the session's order, which a change mostly keeps: they
+    // are walked together, and an entry out of step is found through the session's own index, so
+    // that no map of either list is made here.
     const std::vector<Entry>& fiches = session_.fiches();
-    std::vector<Uuid> changed;
-    std::unordered_map<Uuid, std::size_t> where;
-    std::size_t outOfPlace = 0;
-    const auto find = [&](const Uuid& id) -> std::optional<std::size_t> {
-        if (++outOfPlace <= 32) {
-            for (std::size_t k = 0; k < seen_.size(); ++k)
-                if (seen_[k].first == id) return k;
-            return std::nullopt;
-        }
-        if (where.empty())
-            for (std::size_t k = 0; k < seen_.size(); ++k) where.emplace(seen_[k].first, k);
-        const auto found = where.find(id);
-        return found == where.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    std::vector<char> changed(fiches.size(), 0);
+    bool anyChanged = false;
+    std::size_t found = 0;  // old entries found in the new list
+    const auto compare = [&](std::size_t k, std::size_t at) {
+        ++found;
+        if (seen_[k].second == fiches[at].updatedAt) return;
+        changed[at] = 1;
+        anyChanged = true;
     };
-    std::size_t next = 0;
-    for (const Entry& fiche : fiches) {
-        std::size_t at = next;
-        if (at >= seen_.size() || seen_[at].first != fiche.id()) {
-            const std::optional<std::size_t> found = find(fiche.id());
-            if (!found) continue;  // new: its row, if shown, was just inserted
-            at = *found;
+    // Out of step with the next old entry in step: gone, or moved on alone; told apart at the end.
+    std::vector<std::size_t> skipped;
+    std::size_t next = 0;  // where the old entry is expected in the new list
+    for (std::size_t k = 0; k < seen_.size(); ++k) {
+        const Uuid& id = seen_[k].first;
+        if (next < fiches.size() && fiches[next].id() == id) {
+            compare(k, next++);
+            continue;
         }
-        next = at + 1;
-        if (!(seen_[at].second == fiche.updatedAt)) changed.push_back(fiche.id());
+        if (k + 1 < seen_.size() && next < fiches.size() && fiches[next].id() == seen_[k + 1].first) {
+            skipped.push_back(k);
+            continue;
+        }
+        const Entry* now = session_.fiche(id);
+        if (!now) continue;  // gone: its row, if it had one, was just removed
+        const auto at = static_cast<std::size_t>(now - fiches.data());
+        // Entries came or moved before it: the walk goes on after it.
+        if (at > next) next = at + 1;
+        compare(k, at);
     }
-    // Rewritten under the same date: only the records told it. Sorted, as the rewritten are, so
-    // that a listing whose every record is new costs a merge rather than a set of them all.
-    std::sort(changed.begin(), changed.end());
-    if (rewritten && !rewritten->empty()) {
-        std::vector<Uuid> both;
-        both.reserve(changed.size() + rewritten->size());
-        std::set_union(changed.begin(), changed.end(), rewritten->begin(), rewritten->end(),
-                       std::back_inserter(both));
-        changed = std::move(both);
+    // With every new entry found, those skipped are gone (a deletion of many costs no lookup).
+    if (found < fiches.size()) {
+        for (const std::size_t k : skipped) {
+            if (const Entry* now = session_.fiche(seen_[k].first))
+                compare(k, static_cast<std::size_t>(now - fiches.data()));
+        }
+    }
+    // Rewritten under the same date: only the records told it.
+    if (rewritten) {
+        for (const Uuid& id : *rewritten) {
+            if (const Entry* fiche = session_.fiche(id)) {
+                changed[static_cast<std::size_t>(fiche - fiches.data())] = 1;
+                anyChanged = true;
+            }
+        }
     }
     seen_.clear();
     seen_.reserve(fiches.size());
     for (const Entry& fiche : fiches) seen_.emplace_back(fiche.id(), fiche.updatedAt);
-    if (changed.empty()) return;
-    // Those rows, in runs of neighbours.
-    int runStart = -1;
-    const auto closeRun = [&](int end) {
-        if (runStart >= 0) Q_EMIT dataChanged(index(runStart), index(end - 1));
-        runStart = -1;
+    if (!anyChanged) return;
+    // Those rows (the rows are now the entries shown, in order), in runs of neighbours; past a few
+    // runs, as one span from the first to the last, which a view reads again where it shows it.
+    const auto rowChanged = [&](std::size_t row) {
+        return changed[static_cast<std::size_t>(shown[row] - fiches.data())] != 0;
     };
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const bool rowChanged = std::binary_search(changed.begin(), changed.end(), rows_[i]);
-        if (rowChanged && runStart < 0) runStart = static_cast<int>(i);
-        if (!rowChanged) closeRun(static_cast<int>(i));
+    std::size_t runs = 0;
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (!rowChanged(row)) continue;
+        if (!first) first = row;
+        if (row == 0 || !rowChanged(row - 1)) ++runs;
+        last = row;
     }
-    closeRun(static_cast<int>(rows_.size()));
+    if (!first) return;
+    const auto qtRow = [](std::size_t row) { return static_cast<int>(row); };
+    if (runs > fewRuns) {
+        Q_EMIT dataChanged(index(qtRow(*first)), index(qtRow(last)));
+        return;
+    }
+    for (std::size_t row = *first; row <= last;) {
+        if (!rowChanged(row)) {
+            ++row;
+            continue;
+        }
+        std::size_t end = row + 1;
+        while (end <= last && rowChanged(end)) ++end;
+        Q_EMIT dataChanged(index(qtRow(row)), index(qtRow(end - 1)));
+        row = end;
+    }
 }
 
 void EntriesListModel::rolesChanged(const QList<int>& roles) {

@@ -15,10 +15,11 @@ class VaultSession;
 
 // The entries the secrets column shows (`entries::fichesAffichees`), one row per entry in that
 // order. Rows are identifiers; a change of the entries, the filter text, the family choice or
-// the sort comes as row removals, moves and insertions, then `dataChanged` for the entries whose
-// update date moved or whose record the session read changed. One entry written moves, adds or
-// removes its own row alone. Reveals, unfolded cards and families come as `dataChanged` of their
-// roles.
+// the sort comes as row removals, moves and insertions (or one layout change when rows come or go
+// in many runs), then `dataChanged` for the entries whose update date moved or whose record the
+// session read changed (past a few runs of them, one span from the first to the last). One entry
+// written moves, adds or removes its own row alone. Reveals, unfolded cards and families come as
+// `dataChanged` of their roles.
 class EntriesListModel final : public IdentifierRows {
     Q_OBJECT
 

@@ -479,23 +479,13 @@ void VaultSession::followStep(const ListingStep& step) {
         wipeDerived();
         derived_.resize(before);
     }
-    const auto at = [this](std::size_t i) { return derived_.begin() + static_cast<std::ptrdiff_t>(i); };
     if (step.from) {
         Derived& gone = derived_[*step.from];
         if (gone.searchText) wipe(*gone.searchText);
         gone = Derived();
     }
     // The derived values move as the entries did; the entry's own are made again when read.
-    if (step.from && step.to) {
-        const std::size_t from = *step.from;
-        const std::size_t to = *step.to;
-        if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
-        if (to < from) std::rotate(at(to), at(from), at(from + 1));
-    } else if (step.from) {
-        derived_.erase(at(*step.from));
-    } else if (step.to) {
-        derived_.insert(at(*step.to), Derived());
-    }
+    applyListingStep(derived_, step, Derived());
     // The positions of the entries that moved, the entry's own included.
     std::size_t first = size;
     std::size_t end = size;

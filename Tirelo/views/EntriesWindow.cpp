@@ -134,6 +134,8 @@ void EntriesWindow::brancher() {
     EntriesListModel& shown = colonne_->modele();
     connect(&shown, &QAbstractItemModel::rowsInserted, this, &EntriesWindow::planifierLeSousTitre);
     connect(&shown, &QAbstractItemModel::rowsRemoved, this, &EntriesWindow::planifierLeSousTitre);
+    // Rows that come or go in many runs come as one layout change.
+    connect(&shown, &QAbstractItemModel::layoutChanged, this, &EntriesWindow::planifierLeSousTitre);
     connect(&shown, &QAbstractItemModel::modelReset, this, &EntriesWindow::planifierLeSousTitre);
     connect(&session_, &VaultSession::isUnlockedChanged, this, &EntriesWindow::suivreLeVerrou);
     connect(&session_, &VaultSession::brouillonChanged, this, &EntriesWindow::suivreLeBrouillon);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,26 @@ struct ListingStep {
     std::optional<std::size_t> from;
     std::optional<std::size_t> to;
 };
+
+// Applies `step` to a vector kept parallel to the listing: the element at `from` goes and `value`
+// comes in at `to`; for a move, the element at `from` becomes `value` and takes its place at `to`,
+// those between shifting by one. `value` is needed only when the step has a `to`.
+template <typename T>
+void applyListingStep(std::vector<T>& parallel, const ListingStep& step,
+                      std::type_identity_t<std::optional<T>> value = std::nullopt) {
+    const auto at = [&](std::size_t i) { return parallel.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (step.from && step.to) {
+        const std::size_t from = *step.from;
+        const std::size_t to = *step.to;
+        parallel[from] = std::move(*value);
+        if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
+        if (to < from) std::rotate(at(to), at(from), at(from + 1));
+    } else if (step.from) {
+        parallel.erase(at(*step.from));
+    } else if (step.to) {
+        parallel.insert(at(*step.to), std::move(*value));
+    }
+}
 
 // What the last listing through it read: each record exactly as stored, with where its entry
 // went (a position in the list it returned, or the entry itself for one in the trash). The next

@@ -335,7 +335,6 @@ bool Vault::relisted(EntryCache& cache, std::vector<Entry>& list, const std::vec
             cache.listed_[i] = {list[i].id(), list[i].updatedAt};
         }
     };
-    const auto at = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
     for (Read& read : reads) {
         ListingStep told{read.id, std::nullopt, std::nullopt};
         const auto found = cache.kept_.find(read.id);
@@ -366,27 +365,16 @@ bool Vault::relisted(EntryCache& cache, std::vector<Entry>& list, const std::vec
             told.to = lo;
             cache.kept_.emplace(read.id, EntryCache::Kept{std::move(*read.record), lo, std::nullopt});
         }
-        if (told.from && told.to) {
-            // Changed in place, or moved: the entries between shift by one.
-            const std::size_t from = *told.from;
-            const std::size_t to = *told.to;
-            wipeTexts(list[from]);
-            list[from] = std::move(*read.entry);
-            if (from < to) std::rotate(at(from), at(from + 1), at(to + 1));
-            if (to < from) std::rotate(at(to), at(from), at(from + 1));
-            renumber(std::min(from, to), std::max(from, to) + 1);
-        } else if (told.from) {
-            wipeTexts(list[*told.from]);
-            list.erase(at(*told.from));
-            cache.listed_.erase(cache.listed_.begin() + static_cast<std::ptrdiff_t>(*told.from));
-            renumber(*told.from, list.size());
-        } else if (told.to) {
-            list.insert(at(*told.to), std::move(*read.entry));
-            cache.listed_.insert(cache.listed_.begin() + static_cast<std::ptrdiff_t>(*told.to),
-                                 {read.id, Date()});
-            renumber(*told.to, list.size());
-        }
-        if (told.from || told.to) step(told);
+        if (!told.from && !told.to) continue;
+        if (told.from) wipeTexts(list[*told.from]);
+        applyListingStep(list, told, std::move(read.entry));
+        applyListingStep(cache.listed_, told, std::pair(read.id, Date()));
+        // Changed in place or moved, the entries between shift by one; after one added or gone,
+        // all those after it.
+        const std::size_t first = std::min(told.from.value_or(list.size()), told.to.value_or(list.size()));
+        const std::size_t end = told.from && told.to ? std::max(*told.from, *told.to) + 1 : list.size();
+        renumber(first, end);
+        step(told);
     }
     cache.stamp_ = stamp;
     cache.rewritten_.clear();

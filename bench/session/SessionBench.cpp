@@ -2,13 +2,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
@@ -165,6 +169,78 @@ BENCHMARK(BM_DeleteAFamilyThroughTheListModel)
     ->Args({10000, 5})
     ->Args({100000, 5})
     ->Args({100000, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The list model's part of a change that many entries scattered through the title order make at
+// once, as a family deleted lets go of its entries: `range(1)` of `range(0)` entries come into
+// "Sans famille" (`range(2)` 0) or, as after a deletion of as many, leave "Tous les secrets" (1),
+// in as many runs of rows. The time runs from the session's `fichesChanged` (its title order made
+// first) to the end of the model's signals, with a selection and a few persistent indexes held as
+// a view holds them.
+void BM_ManyRunsOfRowsThroughTheListModel(benchmark::State& state) {
+    Fixture fixture(0);
+    VaultSession& session = *fixture.session;
+    const auto count = static_cast<int>(state.range(0));
+    const auto moving = static_cast<int>(state.range(1));
+    const bool leave = state.range(2) != 0;
+    const Uuid family = Uuid::random();
+    const Date start(720000000);
+    // Titles in list order, so that a multiplicative walk scatters the moving ones.
+    std::vector<Entry> before;
+    before.reserve(static_cast<std::size_t>(count));
+    std::vector<char> moves(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        moves[static_cast<std::size_t>(i)] =
+            static_cast<int>(static_cast<std::int64_t>(i) * 7919 % count) < moving;
+        before.emplace_back(Uuid::random(), EntryFields{{EntryField::subject, "Compte " + std::to_string(i)}},
+                            std::nullopt, std::vector<EntryVersion>{}, std::nullopt, start, start,
+                            start.addingSeconds(i), false);
+    }
+    std::vector<Entry> after;
+    for (int i = 0; i < count; ++i) {
+        Entry& entry = before[static_cast<std::size_t>(i)];
+        if (!moves[static_cast<std::size_t>(i)]) {
+            after.push_back(entry);
+        } else if (!leave) {
+            entry.familyID = family;
+            after.push_back(entry);
+            after.back().familyID.reset();
+            after.back().updatedAt = start.addingSeconds(1);
+        }
+    }
+    session.setChoixDeFamille(leave ? ChoixDeFamille::toutes() : ChoixDeFamille::sansFamille());
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point changed;
+    // Connected before the model: runs first.
+    QObject::connect(&session, &VaultSession::fichesChanged, [&] {
+        benchmark::DoNotOptimize(session.titleOrder().data());
+        changed = Clock::now();
+    });
+    EntriesListModel model(session);
+    QItemSelectionModel selection(&model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        session.setFiches(before);
+        selection.select(model.index(model.rowCount() / 2), QItemSelectionModel::ClearAndSelect);
+        const std::vector<QPersistentModelIndex> held = {model.index(0), model.index(model.rowCount() / 3),
+                                                         model.index(model.rowCount() - 1)};
+        std::vector<Entry> next = after;
+        state.ResumeTiming();
+        session.setFiches(std::move(next));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - changed).count());
+        benchmark::DoNotOptimize(held.data());
+    }
+    state.counters["rows"] = model.rowCount();
+}
+BENCHMARK(BM_ManyRunsOfRowsThroughTheListModel)
+    ->Args({10000, 1750, 0})
+    ->Args({100000, 17487, 0})
+    ->Args({100000, 20000, 0})
+    ->Args({300000, 30001, 0})
+    ->Args({100000, 17487, 1})
+    ->Args({300000, 30001, 1})
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QItemSelectionModel>
 #include <QMetaEnum>
 #include <QPersistentModelIndex>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -182,14 +185,16 @@ TEST_F(ListModelsTest, ATitleThatChangesPlaceMovesItsRowAlone) {
 class SyncedRows final : public IdentifierRows {
 public:
     std::vector<Uuid> rows;
+    int fixed = 0;  // rows before the identifiers, as the families' model has
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+        return parent.isValid() ? 0 : fixed + static_cast<int>(rows.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || role != Qt::DisplayRole) return {};
-        return QString::fromStdString(rows[static_cast<std::size_t>(index.row())].uuidString());
+        if (index.row() < fixed) return QStringLiteral("fixe %1").arg(index.row());
+        return QString::fromStdString(rows[static_cast<std::size_t>(index.row() - fixed)].uuidString());
     }
-    void sync(const std::vector<Uuid>& wanted) { syncRows(rows, wanted); }
+    void sync(const std::vector<Uuid>& wanted) { syncRows(rows, wanted, fixed); }
 };
 
 TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
@@ -253,35 +258,209 @@ TEST_F(ListModelsTest, FilterLikeChangesAreRunsOfRemovalsOrInsertions) {
     }
 }
 
+// Rows that come or go in many runs, as a family deleted or an import lets them in: one layout
+// change, with no row signal per run; the rows end as wanted, every persistent index and the
+// selection and current row stay on their identifiers, those of rows gone are let go, and the
+// fixed rows before the identifiers stay.
+TEST_F(ListModelsTest, ManyRunsOfRowsComeAsOneLayoutChangeThatKeepsTheSelection) {
+    std::vector<Uuid> pool;
+    for (int i = 0; i < 300; ++i) pool.push_back(Uuid::random());
+    const auto every = [&](int step, int from) {
+        std::vector<Uuid> out;
+        for (std::size_t i = 0; i < pool.size(); ++i)
+            if (static_cast<int>(i) % step != from) out.push_back(pool[i]);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int fixed;
+        std::vector<Uuid> before, after;
+    };
+    std::vector<Uuid> reversed = every(3, 0);
+    std::reverse(reversed.begin(), reversed.end());
+    const std::vector<Case> cases = {
+        {"every third row goes", 0, pool, every(3, 1)},
+        {"a row comes after every other", 0, every(2, 1), pool},
+        {"after fixed rows, rows come", 2, every(4, 0), pool},
+        {"after fixed rows, rows go", 2, pool, every(5, 2)},
+        {"rows go and come in many runs", 0, every(3, 0), every(3, 1)},
+        {"rows go and come, the others in a new order", 1, every(3, 1), reversed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncedRows model;
+        model.fixed = c.fixed;
+        model.sync(c.before);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QItemSelectionModel selection(&model);
+        const auto identifierAt = [&](const QModelIndex& index) {
+            return model.rows[static_cast<std::size_t>(index.row() - c.fixed)];
+        };
+        // What a view holds: every row, the fixed ones too, a few selected rows and the current one.
+        std::vector<QPersistentModelIndex> held;
+        for (int row = 0; row < model.rowCount(); ++row) held.emplace_back(model.index(row));
+        std::set<Uuid> selected;
+        for (std::size_t i = 0; i < c.before.size(); i += 10) {
+            selection.select(model.index(c.fixed + static_cast<int>(i)), QItemSelectionModel::Select);
+            selected.insert(c.before[i]);
+        }
+        const auto stays = [&](const Uuid& id) {
+            return std::find(c.after.begin(), c.after.end(), id) != c.after.end();
+        };
+        std::size_t currentRow = c.before.size() / 2;
+        while (!stays(c.before[currentRow])) ++currentRow;
+        const Uuid current = c.before[currentRow];
+        selection.setCurrentIndex(model.index(c.fixed + static_cast<int>(currentRow)),
+                                  QItemSelectionModel::NoUpdate);
+        RowSignals seen(model);
+
+        model.sync(c.after);
+        ASSERT_EQ(model.rows, c.after);
+        EXPECT_EQ(seen.layouts, 1);
+        EXPECT_EQ(seen.inserted + seen.removed + seen.moved + seen.reset, 0);
+        for (std::size_t r = 0; r < held.size(); ++r) {
+            if (static_cast<int>(r) < c.fixed) {
+                EXPECT_EQ(held[r].row(), static_cast<int>(r));
+                continue;
+            }
+            const Uuid id = c.before[r - static_cast<std::size_t>(c.fixed)];
+            ASSERT_EQ(held[r].isValid(), stays(id)) << "row " << r;
+            if (held[r].isValid()) {
+                EXPECT_EQ(identifierAt(held[r]), id) << "row " << r;
+            }
+        }
+        std::set<Uuid> stillSelected;
+        for (const QModelIndex& index : selection.selectedIndexes())
+            stillSelected.insert(identifierAt(index));
+        std::set<Uuid> expected;
+        for (const Uuid& id : selected)
+            if (stays(id)) expected.insert(id);
+        EXPECT_EQ(stillSelected, expected);
+        ASSERT_TRUE(selection.currentIndex().isValid());
+        EXPECT_EQ(identifierAt(selection.currentIndex()), current);
+    }
+}
+
+// Random changes of many rows, in and out and reordered, among identifiers enough for many runs:
+// the rows end as wanted and what a view holds stays on its identifier.
+TEST_F(ListModelsTest, RandomChangesOfManyRowsEndAsWanted) {
+    std::mt19937 random(41);
+    std::vector<Uuid> pool;
+    for (int i = 0; i < 400; ++i) pool.push_back(Uuid::random());
+    SyncedRows model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int round = 0; round < 60; ++round) {
+        // Each identifier in or out at random, some rounds in a new order too.
+        std::vector<Uuid> wanted;
+        for (const Uuid& id : pool)
+            if (std::uniform_int_distribution<int>(0, 2)(random) != 0) wanted.push_back(id);
+        if (round % 3 == 2) std::shuffle(wanted.begin(), wanted.end(), random);
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
+        for (std::size_t r = 0; r < model.rows.size(); r += 2)
+            held.emplace_back(model.index(static_cast<int>(r)), model.rows[r]);
+        model.sync(wanted);
+        ASSERT_EQ(model.rows, wanted) << "round " << round;
+        for (const auto& [index, id] : held) {
+            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+            ASSERT_EQ(index.isValid(), stays) << "round " << round;
+            if (stays) {
+                ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
+            }
+        }
+    }
+}
+
 // The rows told changed are exactly those whose entry's update date moved, whether the new list
-// keeps the old order with a few entries added or removed, or is shuffled whole.
+// keeps the old order with a few entries added or removed, or with many, or moves some, or is
+// shuffled whole; past a few runs of them, one span from the first to the last.
 TEST_F(ListModelsTest, ChangedRowsAreTheEntriesWhoseDateMovedInAnyListOrder) {
     VaultSession& s = unlockedSession();
-    std::vector<Entry> listed;
-    for (int i = 0; i < 80; ++i) listed.push_back(add("fiche " + std::to_string(i)));
+    for (int i = 0; i < 120; ++i) add("fiche " + std::to_string(i));
     EntriesListModel model(s);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     std::mt19937 random(7);
     RowSignals seen(model);
-    for (const bool shuffled : {false, true}) {
+    const auto fresh = [] {
+        return Entry(Uuid::random(), {{EntryField::subject, "nouvelle"}}, std::nullopt, {}, std::nullopt,
+                     Date(5), Date(5), Date(5), false);
+    };
+    const auto at = [](std::vector<Entry>& list, std::size_t i) {
+        return list.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<Entry>&)> change;
+        std::size_t datesEvery;  // every so many entries of the new list, from the fourth, have a new date
+        bool span;
+    };
+    const std::vector<Case> cases = {
+        {"one out and one in, in order",
+         [&](std::vector<Entry>& next) {
+             next.erase(at(next, 10));
+             next.insert(at(next, 40), fresh());
+         },
+         7, false},
+        {"every other row changed",
+         [&](std::vector<Entry>& next) {
+             for (Entry& fiche : next)
+                 if (model.rowOf(fiche.id()) % 2 == 0) fiche.updatedAt = fiche.updatedAt.addingSeconds(1000);
+         },
+         0, true},
+        {"one out and one in, shuffled",
+         [&](std::vector<Entry>& next) {
+             next.erase(at(next, 10));
+             next.insert(at(next, 40), fresh());
+             std::shuffle(next.begin(), next.end(), random);
+         },
+         7, false},
+        {"many out",
+         [&](std::vector<Entry>& next) {
+             for (std::size_t i = next.size(); i-- > 0;)
+                 if (i % 3 == 1) next.erase(at(next, i));
+         },
+         7, false},
+        {"many out and many in",
+         [&](std::vector<Entry>& next) {
+             for (std::size_t i = next.size(); i-- > 0;) {
+                 if (i % 3 == 0)
+                     next.erase(at(next, i));
+                 else if (i % 5 == 0)
+                     next.insert(at(next, i), fresh());
+             }
+         },
+         7, false},
+        {"moved on and moved back",
+         [&](std::vector<Entry>& next) {
+             std::rotate(at(next, 5), at(next, 6), at(next, 30));
+             std::rotate(at(next, 2), at(next, 25), at(next, 26));
+         },
+         4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<Uuid, Date> before;
+        for (const Entry& fiche : s.fiches()) before.emplace(fiche.id(), fiche.updatedAt);
         std::vector<Entry> next = s.fiches();
-        std::set<int> expected;
-        next.erase(next.begin() + 10);
-        next.insert(next.begin() + 40,
-                    Entry(Uuid::random(), {{EntryField::subject, "nouvelle"}}, std::nullopt, {}, std::nullopt,
-                          Date(5), Date(5), Date(5), false));
-        if (shuffled) std::shuffle(next.begin(), next.end(), random);
-        std::vector<Uuid> moved;
-        for (std::size_t i = 3; i < next.size(); i += 7) {
-            if (next[i].title() == "nouvelle") continue;
+        c.change(next);
+        for (std::size_t i = 3; c.datesEvery > 0 && i < next.size(); i += c.datesEvery)
             next[i].updatedAt = next[i].updatedAt.addingSeconds(1000);
-            moved.push_back(next[i].id());
+        std::vector<Uuid> moved;
+        for (const Entry& fiche : next) {
+            const auto was = before.find(fiche.id());
+            if (was != before.end() && !(was->second == fiche.updatedAt)) moved.push_back(fiche.id());
         }
         seen.clear();
         s.setFiches(std::move(next));
+        std::set<int> expected;
         for (const Uuid& id : moved) expected.insert(model.rowOf(id));
-        EXPECT_EQ(std::set<int>(seen.changedRows.begin(), seen.changedRows.end()), expected)
-            << (shuffled ? "shuffled" : "in order");
+        ASSERT_FALSE(expected.empty());
+        if (c.span) {
+            std::set<int> span;
+            for (int r = *expected.begin(); r <= *expected.rbegin(); ++r) span.insert(r);
+            expected = span;
+            EXPECT_EQ(seen.changed, 1);
+        }
+        EXPECT_EQ(std::set<int>(seen.changedRows.begin(), seen.changedRows.end()), expected);
         EXPECT_EQ(seen.changedRows.size(), expected.size());
         EXPECT_EQ(rows(model), entries::fichesAffichees(s));
     }

@@ -213,6 +213,19 @@ TEST_F(EntriesWindowTest, TitleAndSubtitleFollowTheSession) {
     })) << text(child<QLabel>(w, "sousTitre")->text());
 }
 
+// A filter that takes rows out in many runs: the model tells it as one layout change, and the
+// count follows all the same.
+TEST_F(EntriesWindowTest, TheSubtitleFollowsRowsThatGoInManyRuns) {
+    // In title order, every other one matches.
+    for (int i = 0; i < 80; ++i) add("Compte " + std::to_string(i) + (i % 2 ? " forum" : ""));
+    EntriesWindow* w = window();
+    EXPECT_EQ(text(child<QLabel>(w, "sousTitre")->text()), "80 secrets");
+    session().setQuery("forum");
+    EXPECT_TRUE(eventually([&] {
+        return child<QLabel>(w, "sousTitre")->text() == QStringLiteral("40 sur 80");
+    })) << text(child<QLabel>(w, "sousTitre")->text());
+}
+
 TEST_F(EntriesWindowTest, EditorSheetFollowsTheDraft) {
     const Entry forum = add("Forum");
     EntriesWindow* w = window();

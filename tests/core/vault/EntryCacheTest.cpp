@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "TireloCore/vault/EntryCache.h"
 #include "tests/support/RandomEdits.h"
 #include "tests/support/VaultFixture.h"
 
@@ -175,6 +177,38 @@ TEST_F(EntryCacheTest, AListingBroughtUpToDateByTheEntriesWrittenIsTheFullDecodi
     // A list other than the last one is not brought up to date.
     std::vector<Entry> other;
     EXPECT_FALSE(vault.relisted(cache, other, {}, [](const ListingStep&) {}));
+}
+
+// A step applied to a vector kept beside the listing: the element at `from` goes, the value comes
+// in at `to`, and for a move those between shift by one toward the place it left.
+TEST(ListingStepTest, AStepAppliedToAParallelVector) {
+    using Values = std::vector<std::string>;
+    const Values start = {"a", "b", "c", "d", "e"};
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> from, to;
+        Values expected;
+    };
+    const std::vector<Case> cases = {
+        {"in at the start", std::nullopt, 0, {"X", "a", "b", "c", "d", "e"}},
+        {"in between", std::nullopt, 2, {"a", "b", "X", "c", "d", "e"}},
+        {"in at the end", std::nullopt, 5, {"a", "b", "c", "d", "e", "X"}},
+        {"out at the start", 0, std::nullopt, {"b", "c", "d", "e"}},
+        {"out between", 2, std::nullopt, {"a", "b", "d", "e"}},
+        {"out at the end", 4, std::nullopt, {"a", "b", "c", "d"}},
+        {"changed in place", 2, 2, {"a", "b", "X", "d", "e"}},
+        {"moved on", 1, 3, {"a", "c", "d", "X", "e"}},
+        {"moved back", 3, 1, {"a", "X", "b", "c", "e"}},
+        {"first to last", 0, 4, {"b", "c", "d", "e", "X"}},
+        {"last to first", 4, 0, {"X", "a", "b", "c", "d"}},
+        {"no step", std::nullopt, std::nullopt, {"a", "b", "c", "d", "e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Values parallel = start;
+        applyListingStep(parallel, ListingStep{Uuid::random(), c.from, c.to}, std::string("X"));
+        EXPECT_EQ(parallel, c.expected);
+    }
 }
 
 }  // namespace
