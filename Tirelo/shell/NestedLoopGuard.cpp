@@ -16,8 +16,8 @@ NestedLoopGuard::NestedLoopGuard(QObject* parent) : QObject(parent) {
 
 NestedLoopGuard::~NestedLoopGuard() {
     if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
-    for (const QPointer<QObject>& object : std::exchange(heldDeletions_, {}))
-        if (object) object->deleteLater();
+    // Out of any nested loop by now: the program's end.
+    for (const QPointer<QObject>& object : std::exchange(heldDeletions_, {})) delete object.data();
 }
 
 bool NestedLoopGuard::nested() const {

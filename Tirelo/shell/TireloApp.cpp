@@ -152,6 +152,9 @@ TireloApp::~TireloApp() {
     }
     delete generatorWindow_.data();
     delete settingsWindow_.data();
+    for (const QPointer<QWidget>& window : std::exchange(lostWindows_, {})) delete window.data();
+    // What it still holds goes while the session is there.
+    delete std::exchange(nestedLoops_, nullptr);
     delete lockController_;
     lockController_ = nullptr;
     delete menuBarQuickLaunch_;

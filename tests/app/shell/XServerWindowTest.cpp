@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
@@ -270,7 +271,10 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedDuringADragGoesOnceTheDragHasEnded
             bool stuck = false;
         } during;
         enum class Step { pressing, dragging, released } step = Step::pressing;
-        QDeadlineTimer lossSeen, releaseSeen;
+        // A few turns of the drag's loop once the program has taken the loss (the window out of
+        // its list, or gone), for a deletion asked there to show.
+        std::optional<QDeadlineTimer> afterLoss;
+        QDeadlineTimer lossDeadline, releaseSeen;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -279,9 +283,11 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedDuringADragGoesOnceTheDragHasEnded
             if (step == Step::pressing && inDrag && text && !text->findChildren<QDrag*>().isEmpty()) {
                 during.dragged = true;
                 other.destroy(id);
-                lossSeen = QDeadlineTimer(300);
+                lossDeadline = QDeadlineTimer(5000);
                 step = Step::dragging;
-            } else if (step == Step::dragging && lossSeen.hasExpired()) {
+            } else if (step == Step::dragging) {
+                if (!afterLoss && !app->mainWindows().contains(lost.data())) afterLoss = QDeadlineTimer(100);
+                if (!(afterLoss && afterLoss->hasExpired()) && !lossDeadline.hasExpired()) return;
                 during.locked = session().stage() == Stage::locked;
                 during.windowKept = lost && editor && text;
                 during.quits = quits;
