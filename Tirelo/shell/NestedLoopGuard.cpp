@@ -8,7 +8,8 @@
 namespace tirelo {
 
 NestedLoopGuard::NestedLoopGuard(QObject* parent) : QObject(parent) {
-    // The first loop to deliver a call queued now is the program's own, before any window shows.
+    // The first loop to deliver a call queued now is the one the program handles its events in:
+    // the root is made before it runs.
     QMetaObject::invokeMethod(
         this, [this] { programsLevel_ = QThread::currentThread()->loopLevel(); }, Qt::QueuedConnection);
     QCoreApplication::instance()->installEventFilter(this);
