@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsodium-dev libssl-dev nlohmann-json3-dev zlib1g-dev libexpat1-dev libicu-dev uuid-dev
   libsqlite3-dev
-  qt6-base-dev libqt6svg6 qt6-translations-l10n libsecret-1-dev libxcb1-dev
+  qt6-base-dev libqt6svg6 qt6-translations-l10n libsecret-1-dev libxcb1-dev libxcb-xtest0-dev
   gnome-keyring dbus dbus-daemon libglib2.0-bin python3-dbusmock python3-gi xvfb xauth
   clang-14 libclang-rt-14-dev clang-format-14
   poppler-utils fonts-dejavu-core

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "Tirelo/shell/MainWindow.h"
 #include "Tirelo/shell/MenuBarQuickLaunch.h"
 #include "Tirelo/shell/NativeWindowLoss.h"
+#include "Tirelo/shell/NestedLoopGuard.h"
 #include "Tirelo/shell/RecoverySheetDialogPrinter.h"
 #include "Tirelo/shell/Resources.h"
 #include "Tirelo/shell/WindowChoice.h"
@@ -108,6 +110,7 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     secretClipboard_->setClearDelay(options_.clipboardClearDelay);
     fileChooser_ = options_.fileChooser ? options_.fileChooser : std::make_shared<DialogFileChooser>();
+    nestedLoops_ = new NestedLoopGuard(this);
     buildActions();
     // The open generator window follows a newly filed request; the entry editor's request opens it.
     connect(session_.get(), &VaultSession::passwordGeneratorRequestChanged, this, [this] {
@@ -149,6 +152,9 @@ TireloApp::~TireloApp() {
     }
     delete generatorWindow_.data();
     delete settingsWindow_.data();
+    for (const QPointer<QWidget>& window : std::exchange(lostWindows_, {})) delete window.data();
+    // What it still holds goes while the session is there.
+    delete std::exchange(nestedLoops_, nullptr);
     delete lockController_;
     lockController_ = nullptr;
     delete menuBarQuickLaunch_;
@@ -214,6 +220,7 @@ MainWindow* TireloApp::openMainWindow() {
             [this] {
                 const bool hadSome = !mainWindows_.isEmpty();
                 mainWindows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+                lostWindows_.removeIf([](const QPointer<QWidget>& w) { return w.isNull(); });
                 if (hadSome && mainWindows_.isEmpty())
                     lastMainWindowClosed();
                 else
@@ -233,7 +240,7 @@ void TireloApp::lastMainWindowClosed() {
     // back to the open vault, so the program ends (and locks it on its way out). A window the
     // server destroyed says nothing of what the user wants: the vault does not stay open behind it.
     if (!std::exchange(lostLastWindow_, false) && trayAvailable()) return;
-    requestQuit();
+    nestedLoops_->outside(this, [this] { requestQuit(); });
 }
 
 bool TireloApp::trayAvailable() const {
@@ -253,17 +260,35 @@ void TireloApp::nativeWindowLost(WId id) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         // Only a window made: asking another for its id would make one.
         if (!widget->testAttribute(Qt::WA_WState_Created) || widget->internalWinId() != id) continue;
+        if (lost(widget)) return;
         if (auto* window = qobject_cast<MainWindow*>(widget)) {
             const QList<MainWindow*> open = mainWindows();
-            if (open.size() == 1 && open.first() == window) lostLastWindow_ = true;
+            lostWindows_.append(window);
+            if (open.size() == 1 && open.first() == window) {
+                lostLastWindow_ = true;
+                // Whatever holds the widget a while longer, the vault is not left open behind it.
+                access::lock(*session_, false);
+            }
             // Not closed: its close may be kept, and a kept window with no screen shows nothing.
+            // The guard keeps the deletion past a drag from one of its fields.
             window->deleteLater();
         } else if (widget == settingsWindow_ || widget == generatorWindow_) {
+            lostWindows_.append(widget);
             // Made again when next asked for.
+            (widget == settingsWindow_ ? settingsWindow_ : generatorWindow_) = nullptr;
             widget->deleteLater();
         }
         return;
     }
+}
+
+bool TireloApp::lost(const QWidget* window) const {
+    // A sheet of a lost window goes with it.
+    for (const QWidget* w = window; w; w = w->parentWidget())
+        if (std::any_of(lostWindows_.begin(), lostWindows_.end(),
+                        [w](const QPointer<QWidget>& l) { return l.data() == w; }))
+            return true;
+    return false;
 }
 
 void TireloApp::requestQuit() {
@@ -294,7 +319,7 @@ void TireloApp::quitNow() {
 QList<MainWindow*> TireloApp::mainWindows() const {
     QList<MainWindow*> open;
     for (const QPointer<MainWindow>& window : mainWindows_)
-        if (window) open.append(window.data());
+        if (window && !lost(window)) open.append(window.data());
     return open;
 }
 
@@ -307,7 +332,7 @@ void TireloApp::showMainWindow() {
         if (!widget->isWindow() || widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip ||
             widget->windowType() == Qt::Desktop)
             continue;
-        if (qobject_cast<QMenu*>(widget)) continue;
+        if (qobject_cast<QMenu*>(widget) || lost(widget)) continue;
         const bool minimised = widget->isMinimized();
         const bool shown = widget->isVisible() || minimised;
         if (!shown) continue;

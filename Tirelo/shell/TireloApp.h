@@ -22,6 +22,7 @@ class LockController;
 class MenuBarQuickLaunch;
 class MiseAJour;
 class NativeWindowLoss;
+class NestedLoopGuard;
 class SecretClipboard;
 class VaultSession;
 class VaultStore;
@@ -100,8 +101,11 @@ private:
     // quits as the menu does, while a long work runs and nothing else would lead back.
     bool keepOnClose(MainWindow* window);
     // A window the X server destroyed: the widget goes, as if closed; the last main window
-    // going so locks and ends the program whatever the tray.
+    // going so locks at once, and ends the program whatever the tray. While a nested loop (a
+    // drag from one of its fields) runs, the widget stays, out of every list, until it ends.
     void nativeWindowLost(WId id);
+    // A window among those, or one of their sheets.
+    bool lost(const QWidget* window) const;
     void quitNow();
     TireloApp(AppOptions options, std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keyCache);
     void buildActions();
@@ -138,6 +142,9 @@ private:
     MenuBarQuickLaunch* menuBarQuickLaunch_ = nullptr;
     AutoLock* autoLock_ = nullptr;
     std::unique_ptr<NativeWindowLoss> windowLoss_;
+    NestedLoopGuard* nestedLoops_ = nullptr;
+    // The windows the server destroyed whose widgets have not gone yet.
+    QList<QPointer<QWidget>> lostWindows_;
     bool quitting_ = false;
     // The notice of the running quit, for a window opened meanwhile.
     QString closingNotice_;

@@ -154,9 +154,12 @@ void ChangePasswordPane::rafraichirLeStatut() {
 
 void ChangePasswordPane::showState() {
     const bool preference = VaultSession::biometryPreference(session_.preferences());
-    fingerprintBox_->setChecked(preference);
-    // Unavailable, the switch cannot be used: shown off, the stored preference kept.
-    fingerprintBox_->setEnabled(etat_ != KeyState::indisponible);
+    // Unavailable, the switch cannot be used: it shows the stored choice, off when none is
+    // stored (the unlock still takes no choice as yes), and the choice is kept.
+    const bool unavailable = etat_ == KeyState::indisponible;
+    fingerprintBox_->setChecked(
+        unavailable ? session_.preferences().boolean(VaultSession::biometryKey).value_or(false) : preference);
+    fingerprintBox_->setEnabled(!unavailable);
     statutDeLaCle_->setVisible(preference);
     switch (etat_) {
         case KeyState::indisponible:

@@ -340,7 +340,7 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         bool kept;
         QString text;
         QString symbol;
-        bool storeEnabled;  // and the switch, which stays ticked by the stored preference
+        bool storeEnabled;  // and the switch; with no choice stored, ticked only where it can be used
     } rows[] = {
         {"unavailable", false, false, "L'empreinte digitale n'est pas disponible sur cet appareil",
          "exclamationmark.triangle", false},
@@ -359,9 +359,40 @@ TEST_F(SettingsPanesTest, FingerprintStatusRow) {
         EXPECT_EQ(find<QPushButton>(&pane, "enregistrerLaCle")->isEnabled(), row.storeEnabled) << row.name;
         auto* box = find<QCheckBox>(&pane, "biometrie");
         EXPECT_EQ(box->isEnabled(), row.available) << row.name;
-        EXPECT_TRUE(box->isChecked()) << row.name;
+        EXPECT_EQ(box->isChecked(), row.available) << row.name;
     }
     EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), std::nullopt);
+}
+
+// Where the fingerprint is not available, the greyed switch shows the stored choice, and is off
+// when none was stored; the unlock still takes no stored choice as yes, and nothing is written.
+TEST_F(SettingsPanesTest, TheUnavailableFingerprintSwitchShowsTheStoredChoice) {
+    VaultSession& s = unlockedSession();
+    keyCache->available = false;
+    const struct {
+        const char* name;
+        std::optional<bool> stored;
+        bool ticked;
+        bool allowed;
+    } rows[] = {
+        {"nothing stored", std::nullopt, false, true},
+        {"yes stored", true, true, true},
+        {"no stored", false, false, false},
+    };
+    for (const auto& row : rows) {
+        preferences->remove(VaultSession::biometryKey);
+        if (row.stored) preferences->setBoolean(VaultSession::biometryKey, *row.stored);
+        ChangePasswordPane pane(s);
+        pane.show();
+        auto* box = find<QCheckBox>(&pane, "biometrie");
+        EXPECT_FALSE(box->isEnabled()) << row.name;
+        EXPECT_EQ(box->isChecked(), row.ticked) << row.name;
+        EXPECT_EQ(find<QLabel>(&pane, "statut")->text(),
+                  QStringLiteral("L'empreinte digitale n'est pas disponible sur cet appareil"))
+            << row.name;
+        EXPECT_EQ(s.biometryAllowed(), row.allowed) << row.name;
+        EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), row.stored) << row.name;
+    }
 }
 
 // A job's worker holds the open vault: its key is not kept meanwhile, and can be once it ends.

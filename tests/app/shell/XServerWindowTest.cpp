@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Tirelo/session/BackgroundWork.h"
+#include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "Tirelo/views/access/UnlockView.h"
@@ -53,6 +62,20 @@ public:
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c_, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        sync();
+    }
+
+    // The server's own pointer, moved and pressed as a hand would (XTest): the events reach the
+    // window under it, and a drag's grab, as the user's do.
+    void pointerTo(QPoint global) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                            static_cast<std::int16_t>(global.x()), static_cast<std::int16_t>(global.y()), 0);
+        sync();
+    }
+    void button(bool down) {
+        xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE,
+                            0, 0, 0);
         sync();
     }
 
@@ -194,6 +217,121 @@ TEST_F(XServerWindowTest, TheWindowManagersCloseDuringAnImportKeepsTheWindowUnti
     ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
     EXPECT_EQ(session().stage(), Stage::locked);
     EXPECT_TRUE(spy->inner().loadLines().empty());
+}
+
+// A text drag runs Qt's own event loop inside the editor's mouse handler, which uses the editor
+// again once the button is released. A main window the server destroys meanwhile locks the vault
+// at once when it was the last one, but it and its editor go only once the drag has ended, and
+// the quit is asked after that. The drag here is a real one: the server's pointer pressed on the
+// free text's selection and moved.
+TEST_F(XServerWindowTest, AMainWindowDestroyedDuringADragGoesOnceTheDragHasEnded) {
+    struct Case {
+        const char* how;
+        bool secondWindow;
+    };
+    const Case cases[] = {
+        {"the last window", false},
+        {"one of two", true},
+    };
+    for (const Case& c : cases) {
+        quits = 0;
+        startUnlocked();
+        if (c.secondWindow) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(app->openMainWindow())) << c.how;
+        }
+        // The window opened last, whose editor sheet is on top.
+        QPointer<MainWindow> lost = app->mainWindows().last();
+        drafts::nouvelleFiche(session());
+        QPointer<QDialog> editor = find<QDialog>(lost, "editeurDeFiche");
+        ASSERT_TRUE(editor) << c.how;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor)) << c.how;
+        editor->raise();
+        QPointer<QPlainTextEdit> text = find<QPlainTextEdit>(editor, "texteLibre");
+        ASSERT_TRUE(text && text->isVisible()) << c.how;
+        text->setPlainText(QStringLiteral("Banque\nidentifiant : alice"));
+        text->selectAll();
+        QTextCursor second(text->document());
+        second.setPosition(2);
+        const QPoint press = text->viewport()->mapToGlobal(text->cursorRect(second).center());
+        const WId id = lost->winId();
+        // Deleted inside the drag's loop, the editor would be read by Qt's code once it returns
+        // (unseen by the sanitizer: Qt is not instrumented); only the test's own level is safe.
+        int levelWhenDeleted = -1;
+        int quitsWhenDeleted = -1;
+        QObject::connect(text, &QObject::destroyed,
+                         [&] { levelWhenDeleted = QThread::currentThread()->loopLevel(); });
+        QObject::connect(lost, &QObject::destroyed, [&] { quitsWhenDeleted = quits; });
+
+        // Inside the drag only timers run: they destroy the window, look, then let the button go.
+        struct Seen {
+            bool dragged = false;
+            bool locked = false;
+            bool windowKept = false;
+            int quits = -1;
+            bool stuck = false;
+        } during;
+        enum class Step { pressing, dragging, released } step = Step::pressing;
+        // A few turns of the drag's loop once the program has taken the loss (the window out of
+        // its list, or gone), for a deletion asked there to show.
+        std::optional<QDeadlineTimer> afterLoss;
+        QDeadlineTimer lossDeadline, releaseSeen;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // The test turns the loop itself: a loop inside it is the drag's.
+            const bool inDrag = QThread::currentThread()->loopLevel() > 0;
+            if (step == Step::pressing && inDrag && text && !text->findChildren<QDrag*>().isEmpty()) {
+                during.dragged = true;
+                other.destroy(id);
+                lossDeadline = QDeadlineTimer(5000);
+                step = Step::dragging;
+            } else if (step == Step::dragging) {
+                if (!afterLoss && !app->mainWindows().contains(lost.data())) afterLoss = QDeadlineTimer(100);
+                if (!(afterLoss && afterLoss->hasExpired()) && !lossDeadline.hasExpired()) return;
+                during.locked = session().stage() == Stage::locked;
+                during.windowKept = lost && editor && text;
+                during.quits = quits;
+                other.pointerTo(press + QPoint(80, 60));
+                other.button(false);
+                releaseSeen = QDeadlineTimer(5000);
+                step = Step::released;
+            } else if (step == Step::released && inDrag && releaseSeen.hasExpired()) {
+                during.stuck = true;
+                QDrag::cancel();
+            }
+        });
+        watch.start();
+        other.pointerTo(press);
+        settle(50);
+        other.button(true);
+        settle(50);
+        // Steps of a few pixels, past the drag distance; the drag's loop runs within one of them.
+        for (int i = 1; i <= 10 && step != Step::released; ++i) {
+            other.pointerTo(press + QPoint(4 * i, 2 * i));
+            settle(30);
+        }
+        ASSERT_TRUE(during.dragged) << c.how;
+        ASSERT_EQ(step, Step::released) << c.how;
+        watch.stop();
+        EXPECT_FALSE(during.stuck) << c.how << ": the drag ends with the button";
+        EXPECT_EQ(during.locked, !c.secondWindow) << c.how << ": locked at once";
+        EXPECT_TRUE(during.windowKept) << c.how << ": the window and its editor outlive the drag";
+        EXPECT_EQ(during.quits, 0) << c.how;
+        ASSERT_TRUE(waitUntil([&] { return !lost; })) << c.how << ": the window goes once the drag ends";
+        EXPECT_EQ(levelWhenDeleted, 0) << c.how << ": the editor deleted outside the drag's loop";
+        EXPECT_EQ(quitsWhenDeleted, 0) << c.how << ": the quit comes after";
+        if (c.secondWindow) {
+            settle(100);
+            EXPECT_EQ(quits, 0) << c.how;
+            EXPECT_EQ(session().stage(), Stage::unlocked) << c.how;
+            ASSERT_EQ(app->mainWindows().size(), 1) << c.how;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return quits == 1; })) << c.how;
+            EXPECT_EQ(session().stage(), Stage::locked) << c.how;
+            expectSecondStartShowsAWindow(c.how);
+        }
+        app.reset();
+    }
 }
 
 // The settings window destroyed by the server while no main window is open (the tray kept the

@@ -12,8 +12,9 @@ add_test(NAME app_shell_bus
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/private-bus.sh $<TARGET_FILE:test_app_shell> --gtest_filter=*Bus*)
 set_tests_properties(app_shell_bus PROPERTIES ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "fast" TIMEOUT 120)
 # What other X clients do to the program's windows (a window manager's close, a destruction by
-# the server): the same binary under an Xvfb of its own, talking to it over xcb.
-pkg_check_modules(TIRELO_SHELL_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+# the server, a drag by the server's own pointer through XTest): the same binary under an Xvfb of
+# its own, talking to it over xcb.
+pkg_check_modules(TIRELO_SHELL_TEST_XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 target_link_libraries(test_app_shell PRIVATE PkgConfig::TIRELO_SHELL_TEST_XCB)
 tirelo_add_xvfb_test(app_shell_x_server test_app_shell XServerWindowTest.*)
 # The settings window and the unlock screen on a screen of 1600 × 1000, as the offscreen platform
