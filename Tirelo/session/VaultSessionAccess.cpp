@@ -105,7 +105,8 @@ void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, b
         if (!wasUnlocked) candidate->lock();
         // The key opened the vault: only its conversion was refused.
         if (copyNotWritten(std::current_exception()))
-            session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().string()));
+            session.setErrorMessage(
+                messages::conversionNotCopied(session.dossierDeSecours().path().string()));
         else if (opening == Opening::keptKey)
             dropStaleKeptKey(session);
         else
