@@ -96,7 +96,8 @@ Walk walk(const std::filesystem::path& folder) {
             if (fromLink) refuse(Refusal::brokenLink, at.string() + " does not exist");
             // The folders from here on are missing.
             Walk found{std::move(way.back().fd), way.back().path, {name}};
-            for (const auto& [rest, linked] : left) found.missing.push_back(rest);
+            for (const auto& [rest, linked] : left)
+                if (!rest.empty() && rest != ".") found.missing.push_back(rest);
             return found;
         }
         struct stat info {};

@@ -256,10 +256,13 @@ TEST_F(RestoreTest, IsRefusedBehindAPlantedLinkOrASwappedDataFolderAndMakesNothi
             continue;
         }
         const auto before = layout.tree();
+        const auto header = spy->inner().loadHeader();
+        const auto lines = spy->inner().loadLines();
         EXPECT_EQ(restoreFrom(opened, file), false);
         EXPECT_EQ(opened.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
         EXPECT_EQ(opened.lastSafetyCopyPath(), std::nullopt);
-        EXPECT_EQ(subjects(password), std::vector<std::string>{"Actuelle"});
+        EXPECT_EQ(spy->inner().loadHeader(), header);
+        EXPECT_EQ(spy->inner().loadLines(), lines);
         EXPECT_EQ(layout.tree(), before) << "nothing made";
     }
     if (!skipped.empty())

@@ -98,11 +98,11 @@ TEST_F(SafetyCopyTest, IsRefusedBehindAPlantedLinkOrASwappedFolderAndMakesNothin
 }
 
 // The user's own links are followed, as they are to the vault's folder, and missing folders are
-// made at their end; the copy is named under the path given.
+// made at their end (a closing separator names none); the copy is named under the path given.
 TEST_F(SafetyCopyTest, FollowsTheUsersOwnLinksAsTheVaultsFolderDoes) {
     fs::create_directories(root / "dotfiles/share");
     fs::create_directory_symlink(root / "dotfiles/share", root / "data");
-    const HeldFolder held(root / "data/Tirelo/secours");
+    const HeldFolder held(root / "data/Tirelo/secours/");
     const fs::path copy = SafetyCopy::write(held, SafetyCopy::beforeReset, bytesOf("copie"), 1705307405);
     EXPECT_EQ(copy, root / "data/Tirelo/secours/tirelo-avant-remise-a-zero-2024-01-15-093005.tirelo");
     EXPECT_EQ(stringOf(readFile(root / "dotfiles/share/Tirelo/secours" / copy.filename())), "copie");
