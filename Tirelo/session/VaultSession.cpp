@@ -30,7 +30,7 @@ bool sameText(const std::optional<std::string>& a, const std::optional<std::stri
 }  // namespace
 
 VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keychain,
-                           std::shared_ptr<CloudImportGate> cloud, std::filesystem::path dossierDeSecours,
+                           std::shared_ptr<CloudImportGate> cloud, HeldFolder dossierDeSecours,
                            std::chrono::milliseconds delaiDeGarde, Services services, QObject* parent)
     : QObject(parent),
       store_(std::move(store)),

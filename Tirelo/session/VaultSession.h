@@ -23,6 +23,7 @@
 #include "Tirelo/session/RecoverySheet.h"
 #include "Tirelo/session/SessionValues.h"
 #include "TireloCore/base/Date.h"
+#include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/base/RandomSource.h"
 #include "TireloCore/base/Uuid.h"
@@ -74,7 +75,7 @@ public:
     // Reads the stored header once to choose the first stage. std::invalid_argument when the
     // store, the key cache or the preferences are missing.
     VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<KeyCache> keychain,
-                 std::shared_ptr<CloudImportGate> cloud, std::filesystem::path dossierDeSecours,
+                 std::shared_ptr<CloudImportGate> cloud, HeldFolder dossierDeSecours,
                  std::chrono::milliseconds delaiDeGarde, Services services, QObject* parent = nullptr);
     ~VaultSession() override;
 
@@ -138,7 +139,9 @@ public:
     const std::shared_ptr<VaultStore>& store() const { return store_; }
     const std::shared_ptr<KeyCache>& keychain() const { return keychain_; }
     const std::shared_ptr<CloudImportGate>& cloud() const { return cloud_; }
-    const std::filesystem::path& dossierDeSecours() const { return dossierDeSecours_; }
+    // Taken when the session is made (at the program's start) and held from then on: every safety
+    // copy goes there, or is refused.
+    const HeldFolder& dossierDeSecours() const { return dossierDeSecours_; }
     std::chrono::milliseconds delaiDeGarde() const { return delaiDeGarde_; }
 
     const std::shared_ptr<Vault>& vault() const { return vault_; }
@@ -443,7 +446,7 @@ private:
     const std::shared_ptr<VaultStore> store_;
     const std::shared_ptr<KeyCache> keychain_;
     const std::shared_ptr<CloudImportGate> cloud_;
-    const std::filesystem::path dossierDeSecours_;
+    const HeldFolder dossierDeSecours_;
     const std::chrono::milliseconds delaiDeGarde_;
     std::shared_ptr<Vault> vault_;
     std::int64_t attachmentsGeneration_ = 0;

@@ -88,7 +88,7 @@ void refuseUnlock(VaultSession& session, Vault& candidate, bool wasUnlocked, Ope
     if (!wasUnlocked) candidate.lock();
     // The key opened the vault: only its conversion was refused.
     if (copyNotWritten(failure))
-        session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().string()));
+        session.setErrorMessage(messages::conversionNotCopied(session.dossierDeSecours().path().string()));
     else if (opening == Opening::keptKey)
         dropStaleKeptKey(session);
     else

@@ -91,7 +91,7 @@ struct Outcome {
 
 // On the worker, which holds the store alone: the bytes, then the core's restore.
 void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<VaultStore>& store,
-                     const std::filesystem::path& rescue, Outcome& outcome, WorkProgress& avancement) {
+                     const HeldFolder& rescue, Outcome& outcome, WorkProgress& avancement) {
     std::optional<Bytes> archive;
     try {
         archive = readWhole(file);

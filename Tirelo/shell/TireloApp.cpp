@@ -96,8 +96,6 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     views::nommerLesBoutonsParLeurAide();
     const std::filesystem::path rescue =
         options_.rescueFolder.empty() ? VaultSession::defaultSafetyCopyFolder() : options_.rescueFolder;
-    // What a safety copy killed half-way left there, off the window's thread.
-    QThreadPool::globalInstance()->start([rescue] { AtomicFile::removeStaleTemporaries(rescue); });
     VaultSession::Services services;
     services.preferences = options_.preferences ? options_.preferences : SettingsPreferences::standard();
     services.kdfParams = options_.kdfParams;
@@ -106,6 +104,15 @@ TireloApp::TireloApp(AppOptions options, std::shared_ptr<VaultStore> store,
     session_ = std::make_unique<VaultSession>(
         std::move(store), std::move(keyCache), nullptr, rescue,
         std::chrono::duration_cast<std::chrono::milliseconds>(guardDelay), std::move(services));
+    // What a safety copy killed half-way left in the rescue folder, off the window's thread.
+    QThreadPool::globalInstance()->start([held = session_->dossierDeSecours()] {
+        try {
+            if (const auto reached = held.reach(false))
+                AtomicFile::removeStaleTemporaries(reached->folder.get());
+        } catch (const std::exception&) {
+            // A folder refused is left as it is; the copies say so.
+        }
+    });
     miseAJour_ = std::make_unique<MiseAJour>(options_.testRun);
     secretClipboard_ = new SecretClipboard(std::make_shared<SystemPasteboard>(), this);
     secretClipboard_->setClearDelay(options_.clipboardClearDelay);

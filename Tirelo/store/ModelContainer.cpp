@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "Tirelo/store/StoreError.h"
+#include "TireloCore/base/FolderWalk.h"
 
 namespace tirelo {
 
@@ -217,64 +216,28 @@ void configure(const sqlite::Connection& connection) {
 
 // The file in the folder its path leads to, every link on the way followed. SQLite refuses any
 // link on the way to the file; the user's own links (a synced folder as the vault's folder, a
-// dotfiles folder as ~/.local or as the data home) are followed here, one component at a time, so
-// that the folder at the end takes the folder's checks. A link of anyone but the user or root,
-// who could later point it anywhere, is refused, wherever it stands on the way; so is a link to
-// nothing, rather than a folder made at its end, and a loop of links.
+// dotfiles folder as ~/.local or as the data home) are followed by the walk the safety copies take
+// too (folders::walk), so that the folder at the end takes the folder's checks.
 std::filesystem::path ModelContainer::throughFolderLink(const std::filesystem::path& file) {
     const auto folder = file.parent_path();
     if (folder.empty()) return file;
-    std::filesystem::path resolved("/");
-    if (!folder.is_absolute()) {
-        char* here = ::getcwd(nullptr, 0);
-        if (!here) throw StoreError(StoreError::Code::cannotOpen, errnoText(folder));
-        resolved = here;
-        std::free(here);
+    try {
+        folders::Walk found = folders::walk(folder);
+        // The folders from there on are missing: `open` makes them, the user's own.
+        std::filesystem::path resolved = found.resolved;
+        for (const auto& name : found.missing) resolved /= name;
+        return resolved / file.filename();
+    } catch (const folders::Refused& refused) {
+        switch (refused.why()) {
+            case folders::Refusal::othersLink:
+            case folders::Refusal::othersFolder:
+                throw StoreError(StoreError::Code::unsafeFolder, refused.what());
+            case folders::Refusal::brokenLink: throw StoreError(StoreError::Code::brokenLink, refused.what());
+            case folders::Refusal::notTheHeldOne:
+            case folders::Refusal::failed: break;
+        }
+        throw StoreError(StoreError::Code::cannotOpen, refused.what());
     }
-    // What is left to walk; whether each name came from a link, which must then lead somewhere.
-    std::deque<std::pair<std::filesystem::path, bool>> left;
-    for (const auto& name : folder.relative_path()) left.emplace_back(name, false);
-    constexpr int maxLinks = 40;  // as the kernel allows before ELOOP
-    int links = 0;
-    while (!left.empty()) {
-        const auto [name, fromLink] = left.front();
-        left.pop_front();
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            resolved = resolved.parent_path();  // no link left in it
-            continue;
-        }
-        const auto at = resolved / name;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno != ENOENT) throw StoreError(StoreError::Code::cannotOpen, errnoText(at));
-            if (fromLink) throw StoreError(StoreError::Code::brokenLink, at.string() + " does not exist");
-            // The folders from here on are missing: `open` makes them, the user's own.
-            resolved = at;
-            for (const auto& [rest, linked] : left) resolved /= rest;
-            break;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            resolved = at;
-            continue;
-        }
-        if (info.st_uid != ::geteuid() && info.st_uid != 0)
-            throw StoreError(StoreError::Code::unsafeFolder,
-                             at.string() + " is a link of user " + std::to_string(info.st_uid));
-        if (++links > maxLinks)
-            throw StoreError(StoreError::Code::brokenLink, at.string() + ": too many links");
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size())
-            throw StoreError(StoreError::Code::cannotOpen, errnoText(at));
-        target.resize(static_cast<std::size_t>(length));
-        const std::filesystem::path to(target);
-        if (to.is_absolute()) resolved = "/";
-        const std::filesystem::path relative = to.relative_path();
-        std::vector<std::filesystem::path> names(relative.begin(), relative.end());
-        for (auto it = names.rbegin(); it != names.rend(); ++it) left.emplace_front(*it, true);
-    }
-    return resolved / file.filename();
 }
 
 ModelContainer ModelContainer::open(const std::filesystem::path& given,

@@ -177,7 +177,7 @@ BackupArchive safetyCopyOf(const VaultHeader& header, const std::vector<StoredLi
 // written; `written` receives the attachments the copy holds (without contents), in its order.
 std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                        const std::vector<StoredFamily>& families, VaultStore& store,
-                                       const std::filesystem::path& folder, std::string_view prefix,
+                                       const HeldFolder& folder, std::string_view prefix,
                                        std::vector<StoredAttachment>& written, Steps& steps) {
     BackupArchive copy = safetyCopyOf(header, lines, families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
@@ -295,8 +295,8 @@ void exportTo(VaultStore& store, const std::filesystem::path& file, const Progre
 
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                       const std::vector<StoredFamily>& families,
-                                      std::vector<StoredAttachment>& attachments,
-                                      const std::filesystem::path& folder, std::string_view prefix) {
+                                      std::vector<StoredAttachment>& attachments, const HeldFolder& folder,
+                                      std::string_view prefix) {
     BackupArchive copy = safetyCopyOf(header, lines, families);
     sortByIdentifier(attachments);
     copy.attachments = std::move(attachments);
@@ -326,7 +326,7 @@ namespace {
 
 // The restore of an archive already checked, its contents taken through `loadContent`.
 std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultStore& target,
-                                                 const std::filesystem::path& safetyCopyDirectory,
+                                                 const HeldFolder& safetyCopyDirectory,
                                                  const ContentLoader& loadContent, const Progress& progress) {
     Steps steps(progress);
     steps.add(recordsOf(archive));
@@ -372,10 +372,7 @@ std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultSt
         });
     } catch (...) {
         // Stopped by the caller: the vault is as it was, so is the rescue folder.
-        if (steps.stopped()) {
-            std::error_code ignored;
-            std::filesystem::remove(copy, ignored);
-        }
+        if (steps.stopped()) SafetyCopy::remove(safetyCopyDirectory, copy);
         throw;
     }
     return copy;
@@ -394,7 +391,7 @@ Digest digestOf(std::string_view text) {
 
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
                                              bool storeDeclaredComplete,
-                                             const std::filesystem::path& safetyCopyDirectory,
+                                             const HeldFolder& safetyCopyDirectory,
                                              const Progress& progress) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
     BackupArchive archive = readVerified(bytes);
@@ -406,7 +403,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes
 
 std::optional<std::filesystem::path> restoreFromFile(Bytes&& bytes, const std::filesystem::path& file,
                                                      VaultStore& target, bool storeDeclaredComplete,
-                                                     const std::filesystem::path& safetyCopyDirectory,
+                                                     const HeldFolder& safetyCopyDirectory,
                                                      const Progress& progress) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
     Bytes document = std::move(bytes);

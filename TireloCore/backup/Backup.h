@@ -11,6 +11,7 @@
 #include "TireloCore/backup/BackupArchive.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/store/VaultStore.h"
 
 namespace tirelo::Backup {
@@ -48,7 +49,7 @@ std::vector<StoredAttachment> collectAttachments(VaultStore& store);
 // Nothing when the target held no header (no copy is made then).
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archive, VaultStore& target,
                                              bool storeDeclaredComplete,
-                                             const std::filesystem::path& safetyCopyDirectory,
+                                             const HeldFolder& safetyCopyDirectory,
                                              const Progress& progress = {});
 
 // The same restore of an archive read whole from `file`, which is freed once checked: each
@@ -57,7 +58,7 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archi
 // target as it was). The largest archives are never held beside the safety copy's work.
 std::optional<std::filesystem::path> restoreFromFile(Bytes&& archive, const std::filesystem::path& file,
                                                      VaultStore& target, bool storeDeclaredComplete,
-                                                     const std::filesystem::path& safetyCopyDirectory,
+                                                     const HeldFolder& safetyCopyDirectory,
                                                      const Progress& progress = {});
 
 // The checks restore makes of an archive before it looks at its target, alone: the archive's
@@ -69,7 +70,7 @@ VaultHeader verify(std::span<const std::uint8_t> archive);
 // returns its path. The attachments are moved in and back out so that they are not copied.
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                       const std::vector<StoredFamily>& families,
-                                      std::vector<StoredAttachment>& attachments,
-                                      const std::filesystem::path& folder, std::string_view prefix);
+                                      std::vector<StoredAttachment>& attachments, const HeldFolder& folder,
+                                      std::string_view prefix);
 
 }  // namespace tirelo::Backup

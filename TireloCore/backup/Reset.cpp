@@ -7,8 +7,7 @@
 
 namespace tirelo::Reset {
 
-ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
-                        const std::filesystem::path& safetyCopyDirectory) {
+ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const HeldFolder& safetyCopyDirectory) {
     const auto lines = store.loadLines();
     const auto families = store.loadFamilies();
     auto attachments = Backup::collectAttachments(store);
@@ -49,7 +48,7 @@ ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
 }
 
 ResetOutcome resetClosedStore(VaultStore& store, std::string_view password,
-                              const std::filesystem::path& safetyCopyDirectory) {
+                              const HeldFolder& safetyCopyDirectory) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     // Only proves the password; the key is wiped as soon as it is opened.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "TireloCore/backup/ResetError.h"
+#include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/crypto/VaultHeader.h"
 #include "TireloCore/store/VaultStore.h"
 
@@ -14,12 +15,11 @@ namespace tirelo::Reset {
 // untouched (store errors pass, BackupError::safetyCopyNotWritten); after it, every failure is
 // ResetError::interrupted with the copy's path and what is left, which is everything: the
 // deletions are one commit of the store.
-ResetOutcome resetStore(VaultStore& store, const VaultHeader& header,
-                        const std::filesystem::path& safetyCopyDirectory);
+ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const HeldFolder& safetyCopyDirectory);
 
 // The reset of a vault that is not open: the password must open the header's envelope.
 // TireloError::corruptedData without a header; the envelope's errors pass unchanged.
 ResetOutcome resetClosedStore(VaultStore& store, std::string_view password,
-                              const std::filesystem::path& safetyCopyDirectory);
+                              const HeldFolder& safetyCopyDirectory);
 
 }  // namespace tirelo::Reset

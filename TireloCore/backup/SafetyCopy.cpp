@@ -1,5 +1,6 @@
 #include "TireloCore/backup/SafetyCopy.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -50,27 +51,30 @@ std::filesystem::path dataFolder() {
 
 namespace {
 
-// The folder ready and a temporary file in it; what copies interrupted by a kill left is removed.
-AtomicFile::TemporaryFile& openIn(const std::filesystem::path& folder,
-                                  std::optional<AtomicFile::TemporaryFile>& file) {
-    if (!AtomicFile::createFolders(folder)) throw BackupError::safetyCopyNotWritten;
-    AtomicFile::removeStaleTemporaries(folder);
+// The folder checked and ready, and a temporary file in it; what copies interrupted by a kill left
+// is removed. Everything from here on goes relative to the folder reached.
+AtomicFile::TemporaryFile& openIn(const HeldFolder& folder, std::optional<AtomicFile::TemporaryFile>& file) {
     try {
-        return file.emplace(folder);
+        const std::optional<HeldFolder::Reached> reached = folder.reach(true);
+        if (!reached) throw BackupError::safetyCopyNotWritten;
+        AtomicFile::removeStaleTemporaries(reached->folder.get());
+        return file.emplace(reached->folder.get(), reached->resolved);
+    } catch (const BackupError&) {
+        throw;
     } catch (const std::exception&) {
         throw BackupError::safetyCopyNotWritten;
     }
 }
 
-std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file,
-                                          const std::filesystem::path& folder, std::string_view prefix,
-                                          std::string_view ending, std::optional<std::time_t> at) {
+std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const HeldFolder& folder,
+                                          std::string_view prefix, std::string_view ending,
+                                          std::optional<std::time_t> at) {
     const std::time_t stamp = at ? *at : std::time(nullptr);
     // Two copies in one second must not share a name: an earlier copy may be all that is left
     // of a vault.
     constexpr int attempts = 1000;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        std::filesystem::path path = folder / fileName(prefix, stamp, attempt, ending);
+        std::filesystem::path path = folder.path() / fileName(prefix, stamp, attempt, ending);
         try {
             if (file.commit(path, false) == AtomicFile::Outcome::written) return path;
         } catch (const std::exception&) {
@@ -82,8 +86,8 @@ std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file,
 
 }  // namespace
 
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
-                            const Producer& produce, std::optional<std::time_t> at) {
+std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,
+                            std::optional<std::time_t> at) {
     std::optional<AtomicFile::TemporaryFile> opened;
     AtomicFile::TemporaryFile& file = openIn(folder, opened);
     produce([&](std::span<const std::uint8_t> bytes) {
@@ -96,12 +100,14 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
     return commitUnderFreeName(file, folder, prefix, ".tirelo", at);
 }
 
-std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const std::filesystem::path& folder,
+std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const HeldFolder& folder,
                                                     std::string_view prefix, std::optional<std::time_t> at) {
     std::optional<AtomicFile::TemporaryFile> opened;
     AtomicFile::TemporaryFile& file = openIn(folder, opened);
     std::optional<std::string> ending;
     try {
+        // The store writes by name, into the file made above under a name drawn at random in a
+        // folder only the user may write into; it makes no file of its own.
         ending = store.writeCopy(file.path());
     } catch (const std::exception&) {
         throw BackupError::safetyCopyNotWritten;
@@ -110,10 +116,19 @@ std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const std
     return commitUnderFreeName(file, folder, prefix, *ending, at);
 }
 
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
+std::filesystem::path write(const HeldFolder& folder, std::string_view prefix,
                             std::span<const std::uint8_t> document, std::optional<std::time_t> at) {
     return write(
         folder, prefix, [&](const auto& sink) { sink(document); }, at);
+}
+
+void remove(const HeldFolder& folder, const std::filesystem::path& copy) {
+    try {
+        if (const auto reached = folder.reach(false))
+            ::unlinkat(reached->folder.get(), copy.filename().c_str(), 0);
+    } catch (const std::exception&) {
+        // Not the folder the copy went into: it is left where it is.
+    }
 }
 
 }  // namespace tirelo::SafetyCopy

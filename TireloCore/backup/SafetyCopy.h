@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/store/VaultStore.h"
 
 namespace tirelo::SafetyCopy {
@@ -33,13 +34,15 @@ std::filesystem::path dataFolder(const char* xdgDataHome, const char* home);
 using Producer = std::function<void(const std::function<void(std::span<const std::uint8_t>)>&)>;
 
 // Writes the document into `folder` (created with its parents when missing) under the first
-// free name, never replacing a file, and returns its path once file and folder are on disk.
-// First removes what copies interrupted by a kill left there (AtomicFile::removeStaleTemporaries).
-// BackupError::safetyCopyNotWritten on any failure of the file system; the producer's own
-// errors pass unchanged. The name's time is `at`, or the time once the document is written.
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
-                            const Producer& produce, std::optional<std::time_t> at = std::nullopt);
-std::filesystem::path write(const std::filesystem::path& folder, std::string_view prefix,
+// free name, never replacing a file, and returns its path (under `folder.path()`) once file and
+// folder are on disk. The folder takes the vault's folder checks first (HeldFolder::reach):
+// refused, nothing is made anywhere. First removes what copies interrupted by a kill left there
+// (AtomicFile::removeStaleTemporaries). BackupError::safetyCopyNotWritten on any refusal or
+// failure of the file system; the producer's own errors pass unchanged. The name's time is `at`,
+// or the time once the document is written.
+std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,
+                            std::optional<std::time_t> at = std::nullopt);
+std::filesystem::path write(const HeldFolder& folder, std::string_view prefix,
                             std::span<const std::uint8_t> document,
                             std::optional<std::time_t> at = std::nullopt);
 
@@ -47,8 +50,12 @@ std::filesystem::path write(const std::filesystem::path& folder, std::string_vie
 // in `folder`, under the first free name with the ending the store gives, never replacing a
 // file, complete or absent. Nothing, with no file left, when the store has no file form.
 // BackupError::safetyCopyNotWritten when the copy cannot be made, the store's failures included.
-std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const std::filesystem::path& folder,
+std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const HeldFolder& folder,
                                                     std::string_view prefix,
                                                     std::optional<std::time_t> at = std::nullopt);
+
+// Removes the copy named `copy` from `folder`, if the folder is still the one held; nothing is
+// reported.
+void remove(const HeldFolder& folder, const std::filesystem::path& copy);
 
 }  // namespace tirelo::SafetyCopy

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "TireloCore/base/RandomSource.h"
 
 namespace tirelo::AtomicFile {
 namespace {
@@ -30,13 +33,13 @@ bool isFolder(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Renames without ever replacing `to`; false with errno EEXIST when `to` exists.
-bool renameKeepingExisting(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+// Renames inside `folder` without ever replacing `to`; false with errno EEXIST when `to` exists.
+bool renameKeepingExisting(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: a hard link refuses an existing name just as well.
-    if (::link(from, to) != 0) return false;
-    ::unlink(from);
+    if (::linkat(folder, from, folder, to, 0) != 0) return false;
+    ::unlinkat(folder, from, 0);
     return true;
 }
 
@@ -47,7 +50,18 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name mkostemp gives: the prefix and six letters or digits.
+// The prefix and six letters or digits, as mkostemp would name it.
+std::string temporaryName() {
+    static constexpr std::string_view letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::uint8_t, 6> drawn{};
+    if (!RandomSource::system().fill(drawn)) fail("draw a temporary name", EIO);
+    std::string name(temporaryPrefix);
+    for (std::uint8_t byte : drawn) name += letters[byte % letters.size()];
+    return name;
+}
+
+// The prefix and six letters or digits.
 bool isTemporaryName(std::string_view name) {
     if (name.size() != temporaryPrefix.size() + 6 ||
         name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
@@ -75,13 +89,29 @@ bool createFolders(const std::filesystem::path& folder) {
     return isFolder(folder);
 }
 
-TemporaryFile::TemporaryFile(const std::filesystem::path& folder) : folder_(folder) {
-    const std::string pattern = (folder / (std::string(temporaryPrefix) + "XXXXXX")).string();
+TemporaryFile::TemporaryFile(const std::filesystem::path& folder)
+    : folder_(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      folderPath_(folder) {
+    if (!folder_) fail("open folder");
+    create();
+}
+
+TemporaryFile::TemporaryFile(int folder, const std::filesystem::path& folderPath)
+    : folder_(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), folderPath_(folderPath) {
+    if (!folder_) fail("open folder");
+    create();
+}
+
+void TemporaryFile::create() {
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        path_ = pattern;
-        // mkostemp creates the file with mode 0600 and O_EXCL.
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) fail("create temporary file");
+        name_ = temporaryName();
+        fd_ =
+            ::openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            if (errno == EEXIST) continue;
+            fail("create temporary file");
+        }
+        path_ = (folderPath_ / name_).string();
         // Between its creation and the lock, a clean-up may have taken the file for a stale one:
         // only a file still under its name once locked is ours. Where the file system has no
         // locks, the clean-up cannot lock it either and leaves it alone.
@@ -92,17 +122,20 @@ TemporaryFile::TemporaryFile(const std::filesystem::path& folder) : folder_(fold
         }
         struct stat opened {
         }, named{};
-        if (::fstat(fd_, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && sameFile(opened, named))
+        if (::fstat(fd_, &opened) == 0 &&
+            ::fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(opened, named))
             return;
         ::close(fd_);
         fd_ = -1;
     }
+    name_.clear();
     fail("create temporary file", EAGAIN);
 }
 
 TemporaryFile::~TemporaryFile() {
     // Removed while still locked, so that the name is never another writer's by then.
-    if (!committed_) ::unlink(path_.c_str());
+    if (!committed_ && !name_.empty()) ::unlinkat(folder_.get(), name_.c_str(), 0);
     if (fd_ >= 0) ::close(fd_);
     if (lock_ >= 0) ::close(lock_);
 }
@@ -134,21 +167,28 @@ Outcome TemporaryFile::commit(const std::filesystem::path& path, bool replace) {
         fd_ = -1;
         if (::close(fd) != 0) fail("close");
     }
+    const std::string to = path.filename().string();
     if (replace) {
-        if (::rename(path_.c_str(), path.c_str()) != 0) fail("rename");
-    } else if (!renameKeepingExisting(path_.c_str(), path.c_str())) {
+        if (::renameat(folder_.get(), name_.c_str(), folder_.get(), to.c_str()) != 0) fail("rename");
+    } else if (!renameKeepingExisting(folder_.get(), name_.c_str(), to.c_str())) {
         if (errno == EEXIST) return Outcome::exists;
         fail("rename");
     }
     committed_ = true;
     ::close(lock_);
     lock_ = -1;
-    if (!syncFolder(folder_)) fail("fsync folder");
+    if (::fsync(folder_.get()) != 0) fail("fsync folder");
     return Outcome::written;
 }
 
 int removeStaleTemporaries(const std::filesystem::path& folder) {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const folders::Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened ? removeStaleTemporaries(opened.get()) : 0;
+}
+
+int removeStaleTemporaries(int folder) {
+    // An open file of its own, so that its reading position is no one else's.
+    const int dirFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return 0;
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {

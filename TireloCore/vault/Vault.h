@@ -12,6 +12,7 @@
 
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/base/Bytes.h"
+#include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/base/Json.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/base/RandomSource.h"
@@ -154,7 +155,7 @@ public:
     // The reset of a closed store whose stored envelope `opened` proves: the header is read again
     // (TireloError::corruptedData without one, wrongPassword when its envelope is another).
     static ResetOutcome reset(VaultStore& store, const OpenedEnvelope& opened,
-                              const std::filesystem::path& safetyCopyDirectory);
+                              const HeldFolder& safetyCopyDirectory);
 
     // Sealing under the data key; each throws TireloError::vaultLocked while locked.
     Bytes seal(const json::Json& value) const;
@@ -180,11 +181,11 @@ public:
     // `safetyCopyDirectory` first (backup/Reset.h). TireloError::vaultLocked while locked
     // (nothing is read); the header is read from the store afresh (corruptedData when there is
     // none). The vault is locked only when the reset succeeded.
-    ResetOutcome reset(const std::filesystem::path& safetyCopyDirectory);
+    ResetOutcome reset(const HeldFolder& safetyCopyDirectory);
     // The same for a store whose vault is not open: `password` must open its password envelope
     // (TireloError::wrongPassword, derivationFailed). No Vault is made.
     static ResetOutcome reset(VaultStore& store, std::string_view password,
-                              const std::filesystem::path& safetyCopyDirectory);
+                              const HeldFolder& safetyCopyDirectory);
 
     // --- Entries ---------------------------------------------------------------------------
     // Every operation reads the store afresh and writes at most one record, as its last step.
@@ -284,7 +285,7 @@ public:
     // anything changes (SafetyCopy::writeStoreCopy; none for a store without a file form): the
     // deleted records include the lines that cannot be read. When the copy cannot be made,
     // BackupError::safetyCopyNotWritten and nothing is converted.
-    MigrationOutcome migrateToEntries(Date at, const std::filesystem::path& safetyCopyDirectory);
+    MigrationOutcome migrateToEntries(Date at, const HeldFolder& safetyCopyDirectory);
 
     // --- Attachments -----------------------------------------------------------------------
     // Every attachment, damaged ones included, by date added, ties by identifier text. A header

@@ -49,7 +49,7 @@ std::vector<Entry> entriesFrom(const std::vector<Line>& lines, Date now) {
 
 }  // namespace
 
-Vault::MigrationOutcome Vault::migrateToEntries(Date at, const std::filesystem::path& safetyCopyDirectory) {
+Vault::MigrationOutcome Vault::migrateToEntries(Date at, const HeldFolder& safetyCopyDirectory) {
     requireKey();
     if (header().version == VaultHeader::currentVersion) return {};
     // The conversion deletes what it cannot read: the copy is the only place those lines remain.

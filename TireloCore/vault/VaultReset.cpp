@@ -4,7 +4,7 @@
 
 namespace tirelo {
 
-ResetOutcome Vault::reset(const std::filesystem::path& safetyCopyDirectory) {
+ResetOutcome Vault::reset(const HeldFolder& safetyCopyDirectory) {
     requireKey();
     // The stored header, not this object's copy: the safety copy must be what the store holds.
     auto stored = store().loadHeader();
@@ -15,12 +15,12 @@ ResetOutcome Vault::reset(const std::filesystem::path& safetyCopyDirectory) {
 }
 
 ResetOutcome Vault::reset(VaultStore& store, std::string_view password,
-                          const std::filesystem::path& safetyCopyDirectory) {
+                          const HeldFolder& safetyCopyDirectory) {
     return Reset::resetClosedStore(store, password, safetyCopyDirectory);
 }
 
 ResetOutcome Vault::reset(VaultStore& store, const OpenedEnvelope& opened,
-                          const std::filesystem::path& safetyCopyDirectory) {
+                          const HeldFolder& safetyCopyDirectory) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
     if (header->envelope != opened.envelope) throw TireloError::wrongPassword;

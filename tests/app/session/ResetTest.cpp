@@ -8,6 +8,7 @@
 #include "Tirelo/session/VaultSessionReset.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -229,6 +230,42 @@ TEST_F(ResetTest, ASafetyCopyThatCannotBeWrittenLeavesTheVaultOpen) {
     EXPECT_TRUE(s.vault());
     EXPECT_TRUE(keyCache->kept);
     EXPECT_EQ(reset::inventaireDeLaRemise(s), InventaireDeLaRemise::ouvert(2, 1, 1));
+}
+
+// The rescue folder is the one taken when the session was made: another user's link at any level
+// of its path, planted before the start or swapped in since (the data folder moved away under the
+// running program), or a folder of the user's own put in place of the one taken, refuses the
+// copy with the sentence of a copy not written; the vault stays open and whole, and nothing is
+// made anywhere.
+TEST_F(ResetTest, IsRefusedBehindAPlantedLinkOrASwappedDataFolderAndMakesNothing) {
+    std::vector<std::string> skipped;
+    for (const PlantedLink& link : plantedLinks()) {
+        SCOPED_TRACE(link.name);
+        fs::remove_all(folder / "layout");
+        fs::create_directory(folder / "layout");
+        RescueLayout layout(folder / "layout");
+        rescue = layout.rescue();
+        spy = std::make_shared<SpyStore>();
+        if (!link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        VaultSession& s = filledSession();
+        if (link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const auto before = layout.tree();
+        EXPECT_FALSE(now::remettreAZero(s, password, phrase));
+        EXPECT_EQ(s.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
+        EXPECT_EQ(s.resetSafetyCopyPath(), std::nullopt);
+        EXPECT_EQ(s.stage(), Stage::unlocked);
+        EXPECT_TRUE(keyCache->kept);
+        EXPECT_EQ(reset::inventaireDeLaRemise(s), InventaireDeLaRemise::ouvert(2, 1, 1));
+        EXPECT_EQ(layout.tree(), before) << "nothing made";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
 }
 
 TEST_F(ResetTest, AnInterruptedResetLocksAndTellsWhatRemains) {

@@ -17,6 +17,7 @@
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/session/FakeCloudGate.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -228,6 +229,44 @@ TEST_F(RestoreTest, OverAnOpenVault) {
     // It opens with the backup's password.
     now::unlock(opened, "autre");
     EXPECT_EQ(opened.stage(), Stage::unlocked);
+}
+
+// The copy of the vault replaced goes only to the rescue folder taken when the session was made:
+// behind another user's link at any level of its path, planted before the start or swapped in
+// since, or once a folder of the user's own has taken the place of the one taken, the restore is
+// refused with the sentence of a copy not written, the vault keeps what it held and nothing is
+// made anywhere.
+TEST_F(RestoreTest, IsRefusedBehindAPlantedLinkOrASwappedDataFolderAndMakesNothing) {
+    const fs::path file = backupFile();
+    std::vector<std::string> skipped;
+    for (const PlantedLink& link : plantedLinks()) {
+        SCOPED_TRACE(link.name);
+        fs::remove_all(folder / "layout");
+        fs::create_directory(folder / "layout");
+        RescueLayout layout(folder / "layout");
+        rescue = layout.rescue();
+        spy = std::make_shared<SpyStore>();
+        if (!link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        VaultSession& opened = openWithOneSecret();
+        if (link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const auto before = layout.tree();
+        const auto header = spy->inner().loadHeader();
+        const auto lines = spy->inner().loadLines();
+        EXPECT_EQ(restoreFrom(opened, file), false);
+        EXPECT_EQ(opened.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
+        EXPECT_EQ(opened.lastSafetyCopyPath(), std::nullopt);
+        EXPECT_EQ(spy->inner().loadHeader(), header);
+        EXPECT_EQ(spy->inner().loadLines(), lines);
+        EXPECT_EQ(layout.tree(), before) << "nothing made";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
 }
 
 TEST_F(RestoreTest, FromTheFirstRunNoSafetyCopyIsMade) {

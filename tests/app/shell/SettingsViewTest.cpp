@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -37,6 +38,7 @@
 #include "Tirelo/views/settings/ResetPane.h"
 #include "Tirelo/views/settings/VerrouillagePane.h"
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/backup/BackupError.h"
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
@@ -141,6 +143,57 @@ TEST_F(SettingsWindowTest, OneWindowWithSixTabsHiddenNotDeletedOnClose) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(fieldText(window, "nouveau"), QStringLiteral("gardé"));
     EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+// The shipped layout: the vault and the rescue folder both "Tirelo" in a data home that another
+// user may write into. With the program started and the vault open, the data folder is moved away
+// and another user's link put in its place: the reset through the settings window is refused with
+// the sentence of a copy not written, the vault stays open and nothing lands in their folder.
+TEST_F(SettingsWindowTest, AResetAfterTheDataFolderWasSwappedForAnotherUsersLinkIsRefused) {
+    const char* kept = std::getenv("XDG_DATA_HOME");
+    struct Restore {
+        std::optional<std::string> value;
+        ~Restore() {
+            if (value)
+                ::setenv("XDG_DATA_HOME", value->c_str(), 1);
+            else
+                ::unsetenv("XDG_DATA_HOME");
+        }
+    } restore{kept ? std::optional<std::string>(kept) : std::nullopt};
+    const fs::path data = folder / "data";
+    const fs::path theirs = folder / "theirs";
+    fs::create_directory(data);
+    fs::permissions(data, fs::perms::all);
+    fs::create_directory(theirs);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    AppOptions o = options(false);
+    o.storeFile.clear();
+    o.rescueFolder.clear();
+    QString failure;
+    app = TireloApp::create(o, &failure);
+    ASSERT_TRUE(app) << failure.toStdString();
+    app->showMainWindow();
+    createThroughFirstRun(false);
+
+    const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    fs::rename(data / "Tirelo", data / "Tirelo.old");
+    fs::create_directory_symlink(theirs, data / "Tirelo");
+    if (::lchown((data / "Tirelo").c_str(), other, other) != 0 || ::chown(theirs.c_str(), other, other) != 0)
+        GTEST_SKIP() << "another user's link needs root";
+
+    app->openSettings();
+    auto* pane = app->settingsWindow()->findChild<ResetPane*>();
+    ASSERT_TRUE(pane);
+    typeInto(pane, "motDePasse", QStringLiteral("correct horse"));
+    typeInto(pane, "phrase", QString::fromLatin1(phrase));
+    find<QPushButton>(pane, "remettreAZero")->click();
+    ASSERT_TRUE(waitUntil([&] { return !pane->isBusy() && session().errorMessage(); }));
+    EXPECT_EQ(shown(pane, "errorMessage"),
+              QString::fromStdString(messages::message(BackupError::safetyCopyNotWritten)));
+    EXPECT_EQ(session().stage(), Stage::unlocked);
+    EXPECT_EQ(shown(pane, "copieDeSecours"), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_TRUE(fs::is_regular_file(data / "Tirelo.old/tirelo.sqlite"));
 }
 
 // Every shown text fits: buttons and one-line labels at least as wide as their text, wrapped

@@ -20,6 +20,7 @@
 #include "tests/app/store/TempFolder.h"
 #include "tests/support/Expect.h"
 #include "tests/support/PersistentStoreAccess.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/RandomEdits.h"
 #include "tests/support/Records.h"
 #include "tests/support/Tamper.h"
@@ -375,6 +376,43 @@ TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing)
         EXPECT_EQ(sortedById(kept.loadLines()), linesBefore);
         EXPECT_EQ(kept.loadLine(damaged.id), damaged);
     }
+}
+
+// The conversion's copy of the store takes the rescue folder's checks before any folder is made:
+// behind another user's link at any level, or once the folder taken has been swapped, it is
+// refused, nothing is converted and nothing is made anywhere.
+TEST(PersistentStore, TheConversionsCopyIsRefusedBehindAPlantedLinkAndMakesNothing) {
+    std::vector<std::string> skipped;
+    for (const PlantedLink& link : plantedLinks()) {
+        SCOPED_TRACE(link.name);
+        TempFolder temp;
+        RescueLayout layout(temp.path());
+        // Below the rescue folder, so that a folder made at a link's end shows.
+        const std::filesystem::path rescue = layout.rescue() / "conversion";
+        auto store = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(true));
+        const auto key = SymmetricKey::random();
+        store->saveHeader(VaultHeader{Vault::legacyVersion,
+                                      Envelope::seal(*key, "mdp", KdfParams::cheapest()), std::nullopt,
+                                      std::nullopt});
+        Vault vault(store, KdfParams::cheapest());
+        vault.unlock("mdp");
+        vault.insertLine(LineKind::login, "moi", std::nullopt, Date(1), Date(1), 0);
+        if (!link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const HeldFolder held(rescue);
+        if (link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const auto before = layout.tree();
+        EXPECT_THROW_EQ(vault.migrateToEntries(Date(9), held), BackupError::safetyCopyNotWritten);
+        EXPECT_TRUE(vault.needsMigration());
+        EXPECT_EQ(layout.tree(), before) << "nothing made";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
 }
 
 }  // namespace

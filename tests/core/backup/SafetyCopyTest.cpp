@@ -7,6 +7,7 @@
 #include "TireloCore/backup/SafetyCopy.h"
 #include "tests/core/backup/BackupFixture.h"
 #include "tests/support/Expect.h"
+#include "tests/support/PlantedLinks.h"
 
 namespace tirelo::test {
 namespace {
@@ -63,6 +64,48 @@ TEST_F(SafetyCopyTest, RemovesWhatAKilledCopyLeftBeforeWritingTheNext) {
     std::ofstream(rescue / ".tirelo-notes") << "à garder";
     const fs::path written = SafetyCopy::write(rescue, SafetyCopy::beforeReset, bytesOf("copie"), 1705307405);
     EXPECT_EQ(filesIn(rescue), (std::vector<fs::path>{rescue / ".tirelo-notes", written}));
+}
+
+// The rescue folder takes the vault's folder checks, on the path as it was when the folder was
+// taken and as it is at the copy: another user's link at any level, planted before or swapped in
+// after (the data folder moved away under a running program), or a folder of the user's own put
+// in place of the one taken, refuses the copy, and nothing is made anywhere: neither the copy nor
+// a folder, beside the link or at its end.
+TEST_F(SafetyCopyTest, IsRefusedBehindAPlantedLinkOrASwappedFolderAndMakesNothing) {
+    std::vector<std::string> skipped;
+    for (const PlantedLink& link : plantedLinks()) {
+        SCOPED_TRACE(link.name);
+        const fs::path at = root / "layout";
+        fs::remove_all(at);
+        fs::create_directory(at);
+        RescueLayout layout(at);
+        if (!link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const HeldFolder held(layout.rescue());
+        if (link.afterTaking && !layout.plant(link)) {
+            skipped.push_back(link.name);
+            continue;
+        }
+        const auto before = layout.tree();
+        EXPECT_THROW_EQ(SafetyCopy::write(held, SafetyCopy::beforeReset, bytesOf("le tirelo entier")),
+                        BackupError::safetyCopyNotWritten);
+        EXPECT_EQ(layout.tree(), before) << "nothing made";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
+}
+
+// The user's own links are followed, as they are to the vault's folder, and missing folders are
+// made at their end (a closing separator names none); the copy is named under the path given.
+TEST_F(SafetyCopyTest, FollowsTheUsersOwnLinksAsTheVaultsFolderDoes) {
+    fs::create_directories(root / "dotfiles/share");
+    fs::create_directory_symlink(root / "dotfiles/share", root / "data");
+    const HeldFolder held(root / "data/Tirelo/secours/");
+    const fs::path copy = SafetyCopy::write(held, SafetyCopy::beforeReset, bytesOf("copie"), 1705307405);
+    EXPECT_EQ(copy, root / "data/Tirelo/secours/tirelo-avant-remise-a-zero-2024-01-15-093005.tirelo");
+    EXPECT_EQ(stringOf(readFile(root / "dotfiles/share/Tirelo/secours" / copy.filename())), "copie");
 }
 
 TEST(SafetyCopyFolder, IsTireloInTheDataHomeWhenThatIsAbsolute) {

@@ -17,6 +17,7 @@ SessionFixture::SessionFixture() {
     folder = fs::temp_directory_path() / ("tirelo-session-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
+    rescue = folder / "Tirelo";
     preferences = SettingsPreferences::atFile((folder / "preferences.ini").string());
 }
 
@@ -34,7 +35,7 @@ VaultSession& SessionFixture::makeSession(std::shared_ptr<CloudImportGate> cloud
     services.clock = &clock;
     services.kdfParams = kdf;
     services.recoverySheetPrinter = recoverySheetPrinter;
-    session_ = std::make_unique<VaultSession>(spy, keyCache, std::move(cloud), folder / "Tirelo",
+    session_ = std::make_unique<VaultSession>(spy, keyCache, std::move(cloud), rescue,
                                               std::chrono::seconds(120), std::move(services));
     return *session_;
 }

@@ -48,6 +48,7 @@ protected:
     std::shared_ptr<SettingsPreferences> reopenedPreferences() const;
 
     std::filesystem::path folder;  // private to the test
+    std::filesystem::path rescue;  // the rescue folder of the sessions made from then on
     std::shared_ptr<SpyStore> spy = std::make_shared<SpyStore>();
     std::shared_ptr<FakeKeyCache> keyCache = std::make_shared<FakeKeyCache>();
     std::shared_ptr<SettingsPreferences> preferences;
