@@ -159,6 +159,14 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
     // are walked together, and an entry out of step is found through the session's own index, so
     // that no map of either list is made here.
     const std::vector<Entry>& fiches = session_.fiches();
+    const auto see = [&] {
+        seen_.clear();
+        seen_.reserve(fiches.size());
+        for (const Entry& fiche : fiches) seen_.emplace_back(fiche.id(), fiche.updatedAt);
+    };
+    // No entry was seen before (the list's first listing, an unlock's): every row is new, and none
+    // changed, whatever the listing says was rewritten.
+    if (seen_.empty()) return see();
     std::vector<char> changed(fiches.size(), 0);
     bool anyChanged = false;
     std::size_t found = 0;  // old entries found in the new list
@@ -204,9 +212,7 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
             }
         }
     }
-    seen_.clear();
-    seen_.reserve(fiches.size());
-    for (const Entry& fiche : fiches) seen_.emplace_back(fiche.id(), fiche.updatedAt);
+    see();
     if (!anyChanged) return;
     // Those rows (the rows are now the entries shown, in order), in runs of neighbours; past a few
     // runs, as one span from the first to the last, which a view reads again where it shows it.
