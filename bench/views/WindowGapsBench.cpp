@@ -153,7 +153,8 @@ void writeSheet(const std::filesystem::path& file, const std::function<void(std:
 // `import_500_gap_ms`, a sheet import of 2,000 rows already in the vault (no more than it holds) and
 // 10 new ones, then of 500 new rows; `large_family_gap_ms` and `family_500_gap_ms`, deleting the
 // family of a fifth of the vault, then one of 500 entries; `save_gap_ms`, a save from the editor's
-// "Enregistrer". The vault's size is the registered argument alone.
+// "Enregistrer"; `lock_gap_ms` and `unlock_again_gap_ms`, a lock after all that and the unlock back
+// into the same rows. The vault's size is the registered argument alone.
 void BM_WindowGaps(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::filesystem::path& file = vaultFile(count);
@@ -267,6 +268,25 @@ void BM_WindowGaps(benchmark::State& state) {
         if (!save || session.errorMessage()) return fail("the save did not end");
         state.counters["save_gap_ms"] = *save;
         state.counters["rows"] = rows();
+
+        // After all that, a lock, then the unlock again into the same rows.
+        const int before = rows();
+        const std::optional<double> lock = gapUntilSettled(
+            [&] { access::lock(session, true); },
+            [&] { return session.stage() == VaultSession::Stage::locked && !session.travail(); });
+        if (!lock || !session.fiches().empty()) return fail("the vault did not lock");
+        state.counters["lock_gap_ms"] = *lock;
+        answered = unlocked = false;
+        const std::optional<double> reopened = gapUntilSettled(
+            [&] {
+                access::unlock(session, SecureBytes(password), [&](bool ok) {
+                    answered = true;
+                    unlocked = ok;
+                });
+            },
+            [&] { return answered && root.window && rows() == before; });
+        if (!reopened || !unlocked) return fail("the vault did not unlock again into its rows");
+        state.counters["unlock_again_gap_ms"] = *reopened;
         return true;
     };
     for (auto _ : state)
