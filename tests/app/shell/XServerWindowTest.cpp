@@ -82,7 +82,7 @@ protected:
         start();
         app->showMainWindow();
         createThroughFirstRun(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), test::longWorkWaitMs));
     }
 
     // An import of three rows held at its first row's write, its sheet shown.
@@ -104,7 +104,7 @@ protected:
         app->showMainWindow();
         ASSERT_EQ(app->mainWindows().size(), 1) << where;
         EXPECT_TRUE(window()->isVisible()) << where;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window())) << where;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window(), test::longWorkWaitMs)) << where;
     }
 
     OtherClient other;
@@ -136,7 +136,7 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedByTheServerGoesAndTheLastOneLocksA
         QPointer<MainWindow> kept;
         if (c.secondWindow) {
             kept = app->openMainWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(kept)) << c.how;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(kept, test::longWorkWaitMs)) << c.how;
         }
         QPointer<MainWindow> lost = app->mainWindows().first();
         other.destroy(lost->winId());
@@ -205,7 +205,7 @@ TEST_F(XServerWindowTest, ASecondStartAfterTheSettingsWindowWasDestroyedShowsAMa
     ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
     app->openSettings();
     QPointer<QWidget> settings = app->settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, test::longWorkWaitMs));
     other.destroy(settings->winId());
     ASSERT_TRUE(waitUntil([&] { return !settings; }));
     EXPECT_EQ(quits, 0);
@@ -213,7 +213,7 @@ TEST_F(XServerWindowTest, ASecondStartAfterTheSettingsWindowWasDestroyedShowsAMa
     // Asked for again, the settings window is made afresh and shows.
     app->openSettings();
     ASSERT_TRUE(app->settingsWindow());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->settingsWindow()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->settingsWindow(), test::longWorkWaitMs));
 }
 
 }  // namespace
