@@ -22,6 +22,7 @@
 #include "Tirelo/views/EntriesWindow.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 
@@ -94,7 +95,7 @@ struct AnalysisFixture {
 // Opening the sheet: its rows and trash read (on a worker), its widgets built, shown and painted
 // once.
 void BM_OpenAnalysisSheet(benchmark::State& state) {
-    AnalysisFixture fixture(static_cast<int>(state.range(0)));
+    AnalysisFixture fixture(static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries)));
     for (auto _ : state) {
         auto sheet = std::make_unique<AnalyseSheet>(*fixture.session, fixture.clipboard);
         sheet->resize(720, 600);
@@ -104,17 +105,17 @@ void BM_OpenAnalysisSheet(benchmark::State& state) {
         sheet->repaint();
         QApplication::processEvents();
         benchmark::DoNotOptimize(sheet->pane()->cartes().size());
-        state.PauseTiming();
+        bench::pause(state);
         sheet.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        bench::resume(state);
     }
 }
 BENCHMARK(BM_OpenAnalysisSheet)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // One repaint of the open sheet, folded, then with the top card's history expanded.
 void BM_RepaintAnalysisSheet(benchmark::State& state) {
-    AnalysisFixture fixture(static_cast<int>(state.range(0)));
+    AnalysisFixture fixture(static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries)));
     AnalyseSheet sheet(*fixture.session, fixture.clipboard);
     sheet.resize(720, 600);
     sheet.show();
@@ -132,7 +133,7 @@ BENCHMARK(BM_RepaintAnalysisSheet)->Args({1000, 0})->Args({1000, 1})->Unit(bench
 
 // The rows alone, from the loaded list.
 void BM_AnalysisRows(benchmark::State& state) {
-    AnalysisFixture fixture(static_cast<int>(state.range(0)));
+    AnalysisFixture fixture(static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries)));
     for (auto _ : state) benchmark::DoNotOptimize(analysis::analyseDesMotsDePasse(*fixture.session).size());
 }
 BENCHMARK(BM_AnalysisRows)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -142,7 +143,7 @@ BENCHMARK(BM_AnalysisRows)->Arg(1000)->Unit(benchmark::kMillisecond);
 // are shown, then while one deleted secret comes back through its "Restaurer", until the sheet
 // shows it gone from the trash.
 void BM_AnalysisGaps(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries));
     static std::unique_ptr<bench::SqliteSession> fixture;
     if (!fixture) {
         fixture = std::make_unique<bench::SqliteSession>(
@@ -190,17 +191,21 @@ void BM_AnalysisGaps(benchmark::State& state) {
         state.counters["open_gap_ms"] = opening;
         state.counters["restore_gap_ms"] = restoring;
         state.counters["gap_ms"] = std::max(opening, restoring);
-        state.PauseTiming();
+        bench::pause(state);
         // Back in the trash, the sheet closed, for the next round.
         entries::supprimerLaFiche(session, back, Date(760000000));
         session.setIsAnalyseOpen(false);
         sheet.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
-        state.ResumeTiming();
+        bench::resume(state);
     }
 }
-BENCHMARK(BM_AnalysisGaps)->Arg(100000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalysisGaps)
+    ->Arg(100000)
+    ->Iterations(bench::iterations(2))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tirelo

@@ -19,15 +19,17 @@
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int entryCount = 5000;
-constexpr int attachmentCount = 20;
-constexpr std::size_t attachmentSize = 5'000'000;
+// Small in the smoke, where the SQLite fill commits each record.
+const int entryCount = bench::upTo(5000, bench::smokeCommits);
+const int attachmentCount = bench::upTo(20, 2);
+const std::size_t attachmentSize = bench::upTo(std::size_t{5'000'000}, bench::smokeBytes / 2);
 
 Bytes pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
@@ -87,16 +89,16 @@ void BM_Restore(benchmark::State& state) {
     const bool overVault = state.range(0) != 0;
     const Bytes& document = archive();
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         auto target = std::make_unique<InMemoryVaultStore>();
         if (overVault) fill(*target, 2);
-        state.ResumeTiming();
+        bench::resume(state);
         auto copy = Backup::restore(document, *target, true, rescueFolder());
         benchmark::DoNotOptimize(copy);
-        state.PauseTiming();
+        bench::pause(state);
         target.reset();
         fs::remove_all(rescueFolder());
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
@@ -107,18 +109,18 @@ void BM_RestoreIntoSqlite(benchmark::State& state) {
     const Bytes& document = archive();
     const fs::path folder = fs::temp_directory_path() / ("tirelo-bench-sqlite-" + std::to_string(::getpid()));
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         fs::remove_all(folder);
         fs::create_directories(folder);
         auto target = std::make_unique<PersistentVaultStore>(ModelContainer::open(folder / "tirelo.sqlite"));
         fill(*target, 2);
-        state.ResumeTiming();
+        bench::resume(state);
         auto copy = Backup::restore(document, *target, true, rescueFolder());
         benchmark::DoNotOptimize(copy);
-        state.PauseTiming();
+        bench::pause(state);
         target.reset();
         fs::remove_all(rescueFolder());
-        state.ResumeTiming();
+        bench::resume(state);
     }
     fs::remove_all(folder);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
@@ -194,7 +196,7 @@ Bytes realArchive(int lines, std::size_t attachment) {
     return Backup::exportFrom(store);
 }
 
-constexpr std::size_t hostileSize = 200'000'000;
+const std::size_t hostileSize = bench::upTo(std::size_t{200'000'000}, bench::smokeBytes);
 
 // A small real archive whose member `name` (put last) holds `element` repeated up to 200 MB.
 Bytes hostileArchive(const std::string& name, const std::string& element) {
@@ -272,8 +274,13 @@ const std::map<std::string, bench::FreshJob> jobs = {
     {"export", exportJob},
     {"restore", [] { return restoreJob(false); }},
     {"restore-over-vault", [] { return restoreJob(true); }},
-    {"verify-100000-lines", [] { return verifyJob([] { return realArchive(100'000, 0); }); }},
-    {"verify-150MB-attachment", [] { return verifyJob([] { return realArchive(10, 150'000'000); }); }},
+    {"verify-100000-lines",
+     [] { return verifyJob([] { return realArchive(bench::upTo(100'000, bench::smokeEntries), 0); }); }},
+    {"verify-150MB-attachment",
+     [] {
+         return verifyJob(
+             [] { return realArchive(10, bench::upTo(std::size_t{150'000'000}, bench::smokeBytes)); });
+     }},
     {"verify-smallest-lines", [] { return verifyJob(archiveOfSmallestLines); }},
     {"verify-small-families", [] { return verifyJob(archiveOfSmallFamilies); }},
     {"verify-unknown-zeros", [] { return verifyJob([] { return hostileArchive("zz", "0"); }); }},
@@ -286,7 +293,7 @@ void peak(benchmark::State& state, const std::string& job) {
     for (auto _ : state) {
         const std::vector<double> result = bench::inFreshProcess(job);
         if (result.size() != 3) {
-            state.SkipWithError("could not read the resident memory");
+            bench::fail(state, "could not read the resident memory");
             break;
         }
         state.counters["archive_bytes"] = result[2];
@@ -313,7 +320,7 @@ void BM_PeakMemory_Verify(benchmark::State& state, const std::string& job) {
     for (auto _ : state) {
         const std::vector<double> result = bench::inFreshProcess(job);
         if (result.size() != 5) {
-            state.SkipWithError("could not read the resident memory");
+            bench::fail(state, "could not read the resident memory");
             break;
         }
         state.counters["archive_bytes"] = result[2];

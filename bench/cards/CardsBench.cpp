@@ -23,6 +23,7 @@
 #include "Tirelo/views/ColonneDesSecrets.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 
 namespace tirelo {
@@ -55,7 +56,8 @@ struct Fixture {
     std::vector<Uuid> ids;
     SecretClipboard presse{std::make_shared<SystemPasteboard>()};
 
-    Fixture(std::shared_ptr<VaultStore> store, int count) {
+    Fixture(std::shared_ptr<VaultStore> store, int size) {
+        const int count = bench::upTo(size, bench::smokeEntries);
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
         for (int i = 0; i < count; ++i)
             ids.push_back(vault
@@ -83,7 +85,7 @@ struct Fixture {
     }
 };
 
-constexpr std::int64_t fileSize = attachments::limite;
+const std::int64_t fileSize = bench::upTo(std::int64_t{attachments::limite}, bench::smokeBytes);
 
 fs::path bigFile() {
     static const fs::path path = [] {
@@ -118,31 +120,35 @@ void BM_AttachThroughTheSession(benchmark::State& state) {
     const fs::path file = bigFile();
     double worst = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         const std::int64_t before = statusBytes("VmRSS:");
         resetPeak();
-        state.ResumeTiming();
+        bench::resume(state);
         std::optional<bool> joint;
         attachments::joindreUnFichier(*f.session, file, f.ids[0], Date(1), std::nullopt,
                                       [&](bool ok) { joint = ok; });
         // The vault was written behind the session's back below: its relisting follows the job.
         bench::runUntil([&] { return joint.has_value() && !f.session->travail(); });
         if (!*joint) {
-            state.SkipWithError("refused");
+            bench::fail(state, "refused");
             break;
         }
-        state.PauseTiming();
+        bench::pause(state);
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
         for (const Attachment& a : f.session->vault()->attachments(f.ids[0]))
             f.session->vault()->deleteAttachment(a.id);
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.counters["peak_over_file"] = worst;
     state.SetBytesProcessed(state.iterations() * fileSize);
     f.session.reset();
     fs::remove(db);
 }
-BENCHMARK(BM_AttachThroughTheSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AttachThroughTheSession)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(3));
 
 // Saving that attachment back to a file.
 void BM_SaveThroughTheSession(benchmark::State& state) {
@@ -156,20 +162,20 @@ void BM_SaveThroughTheSession(benchmark::State& state) {
     const fs::path out = scratch("copie.bin");
     double worst = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         const std::int64_t before = statusBytes("VmRSS:");
         resetPeak();
-        state.ResumeTiming();
+        bench::resume(state);
         bool fini = false;
         attachments::enregistrerLaPieceJointe(*f.session, piece, out, [&] { fini = true; });
         bench::runUntil([&] { return fini; });
-        state.PauseTiming();
+        bench::pause(state);
         worst = std::max(worst, double(statusBytes("VmHWM:") - before) / fileSize);
         if (f.session->errorMessage()) {
-            state.SkipWithError("not saved");
+            bench::fail(state, "not saved");
             break;
         }
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.counters["peak_over_file"] = worst;
     state.SetBytesProcessed(state.iterations() * fileSize);
@@ -177,14 +183,15 @@ void BM_SaveThroughTheSession(benchmark::State& state) {
     fs::remove(db);
     fs::remove(out);
 }
-BENCHMARK(BM_SaveThroughTheSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveThroughTheSession)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 // The attachment count of a card, 5,000 entries and 500 files: from the cache within one
 // generation (arg 1), and as a fresh read of the vault's list per card (arg 0).
 void BM_AttachmentCount(benchmark::State& state) {
     Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
     const std::vector<std::uint8_t> bytes(16, 1);
-    for (int i = 0; i < 500; ++i) f.session->vault()->addAttachment(f.ids[i * 10], "f.txt", bytes, Date(i));
+    for (std::size_t i = 0; i < f.ids.size() / 10; ++i)
+        f.session->vault()->addAttachment(f.ids[i * 10], "f.txt", bytes, Date(static_cast<double>(i)));
     f.session->setAttachmentsGeneration(1);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -202,7 +209,7 @@ BENCHMARK(BM_AttachmentCount)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 // card alone.
 void BM_CardUnfoldAndFold(benchmark::State& state) {
     Fixture f(std::make_shared<InMemoryVaultStore>(), 5000);
-    const Uuid id = f.ids[2500];
+    const Uuid id = f.ids[f.ids.size() / 2];
     auto* card = new CarteDeFiche(*f.session, f.presse, id, true, {});
     card->resize(640, 60);
     card->show();
@@ -228,10 +235,10 @@ void BM_ColumnCardToggle(benchmark::State& state) {
     const Uuid id = *column->modele().identifier(3);
     const bool unfold = state.range(0) != 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         f.session->setSecretsDeplies(unfold ? std::unordered_set<Uuid>{} : std::unordered_set<Uuid>{id});
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
-        state.ResumeTiming();
+        bench::resume(state);
         entries::basculerLeDepliage(*f.session, id);
         // The layout, the cards and the repaint all run from the event loop.
         for (int i = 0; i < 3; ++i) QApplication::processEvents();

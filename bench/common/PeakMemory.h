@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench/common/Smoke.h"
+
 // Peak resident memory of one operation, read from /proc/self/status. Each measure runs in a
 // forked child so that earlier benchmarks leave no high-water mark behind.
 namespace tirelo::bench {
@@ -67,7 +69,7 @@ std::int64_t inChild(Body body) {
 inline bool reportPeak(benchmark::State& state, std::int64_t peak, std::size_t size,
                        const std::string& what) {
     if (peak < 0) {
-        state.SkipWithError("could not read the resident memory");
+        fail(state, "could not read the resident memory");
         return false;
     }
     state.counters["peak_bytes"] = static_cast<double>(peak);

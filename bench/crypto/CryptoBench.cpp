@@ -11,6 +11,7 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/KeyDerivation.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ const Bytes salt(KeyDerivation::saltLength, 0x5A);
 
 SymmetricKey benchKey() { return *SymmetricKey::random(); }
 
+// The production cost, the cheapest in the smoke.
+const KdfParams cost = bench::derivation();
+
+// A content size as registered, small in the smoke.
+std::size_t contentSize(const benchmark::State& state) {
+    return static_cast<std::size_t>(bench::upTo(state.range(0), bench::smokeBytes));
+}
+
 Bytes sample(std::size_t size) {
     Bytes data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
@@ -32,43 +41,43 @@ Bytes sample(std::size_t size) {
 // Production cost through the library, beside the bare libsodium call with the same arguments.
 void BM_KdfProduction_deriveKey(benchmark::State& state) {
     for (auto _ : state) {
-        auto key = KeyDerivation::deriveKey(password, salt, KeyDerivation::opsLimit, KeyDerivation::memLimit);
+        auto key = KeyDerivation::deriveKey(password, salt, cost.opsLimit, cost.memLimit);
         benchmark::DoNotOptimize(key.bytes().data());
     }
 }
-BENCHMARK(BM_KdfProduction_deriveKey)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_KdfProduction_deriveKey)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(4));
 
 void BM_KdfProduction_bareCryptoPwhash(benchmark::State& state) {
-    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    if (sodium_init() < 0) return bench::fail(state, "sodium_init failed");
     std::uint8_t out[32];
     for (auto _ : state) {
         if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
-                          static_cast<unsigned long long>(KeyDerivation::opsLimit),
-                          static_cast<std::size_t>(KeyDerivation::memLimit),
-                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
-            state.SkipWithError("crypto_pwhash failed");
+                          static_cast<unsigned long long>(cost.opsLimit),
+                          static_cast<std::size_t>(cost.memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            bench::fail(state, "crypto_pwhash failed");
+            break;
         }
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_KdfProduction_bareCryptoPwhash)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_KdfProduction_bareCryptoPwhash)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(4));
 
 // The two alternated within one run, so that the load of the machine weighs on both alike.
 void BM_KdfProduction_ratio(benchmark::State& state) {
-    if (sodium_init() < 0) state.SkipWithError("sodium_init failed");
+    if (sodium_init() < 0) return bench::fail(state, "sodium_init failed");
     using Clock = std::chrono::steady_clock;
     Clock::duration wrapped{}, bare{};
     std::uint8_t out[32];
     for (auto _ : state) {
         auto t0 = Clock::now();
-        auto key = KeyDerivation::deriveKey(password, salt, KeyDerivation::opsLimit, KeyDerivation::memLimit);
+        auto key = KeyDerivation::deriveKey(password, salt, cost.opsLimit, cost.memLimit);
         benchmark::DoNotOptimize(key.bytes().data());
         auto t1 = Clock::now();
         if (crypto_pwhash(out, sizeof out, password.data(), password.size(), salt.data(),
-                          static_cast<unsigned long long>(KeyDerivation::opsLimit),
-                          static_cast<std::size_t>(KeyDerivation::memLimit),
-                          crypto_pwhash_ALG_ARGON2ID13) != 0) {
-            state.SkipWithError("crypto_pwhash failed");
+                          static_cast<unsigned long long>(cost.opsLimit),
+                          static_cast<std::size_t>(cost.memLimit), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            bench::fail(state, "crypto_pwhash failed");
+            break;
         }
         benchmark::DoNotOptimize(out);
         auto t2 = Clock::now();
@@ -80,10 +89,10 @@ void BM_KdfProduction_ratio(benchmark::State& state) {
     state.counters["crypto_pwhash_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
     state.counters["ratio"] = std::chrono::duration<double>(wrapped) / std::chrono::duration<double>(bare);
 }
-BENCHMARK(BM_KdfProduction_ratio)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_KdfProduction_ratio)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(4));
 
 void BM_Seal(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = contentSize(state);
     const Bytes data = sample(size);
     const auto key = benchKey();
     for (auto _ : state) {
@@ -95,7 +104,7 @@ void BM_Seal(benchmark::State& state) {
 BENCHMARK(BM_Seal)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 
 void BM_Open(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = contentSize(state);
     const auto key = benchKey();
     const Bytes box = ContentCipher::sealData(sample(size), key);
     for (auto _ : state) {
@@ -109,7 +118,7 @@ BENCHMARK(BM_Open)->Arg(1024)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 // A large content sealed and opened in place, as the attachments are: no fresh 100 MB buffer to
 // map and zero, so the cipher's own speed shows (compare with `openssl speed -evp aes-256-gcm`).
 void BM_SealInPlace(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = contentSize(state);
     const auto key = benchKey();
     Bytes buffer = sample(size);
     buffer.reserve(size + ContentCipher::overhead);
@@ -125,21 +134,21 @@ void BM_SealInPlace(benchmark::State& state) {
 BENCHMARK(BM_SealInPlace)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenInPlace(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = contentSize(state);
     const auto key = benchKey();
     const Bytes box = ContentCipher::sealData(sample(size), key);
     for (auto _ : state) {
         // A box already in memory, as one read from the store is; the plaintext is dropped
         // (wiped and unmapped) outside the timing.
-        state.PauseTiming();
+        bench::pause(state);
         std::optional<SecureBytes> plaintext;
         Bytes work = box;
-        state.ResumeTiming();
+        bench::resume(state);
         plaintext = ContentCipher::openInPlace(std::move(work), key);
         benchmark::DoNotOptimize(plaintext->data());
-        state.PauseTiming();
+        bench::pause(state);
         plaintext.reset();
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
@@ -148,7 +157,7 @@ BENCHMARK(BM_OpenInPlace)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 // Peak resident memory of one seal or open (its input and output), over the plaintext size.
 template <bool sealing>
 void peakMemory(benchmark::State& state) {
-    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::size_t size = contentSize(state);
     for (auto _ : state) {
         const std::int64_t peak = bench::inChild([&]() -> std::int64_t {
             const auto key = benchKey();

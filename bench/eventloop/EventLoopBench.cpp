@@ -34,6 +34,7 @@
 #include "Tirelo/views/settings/ResetPane.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/AnsweringChooser.h"
+#include "bench/common/Smoke.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -44,7 +45,11 @@ namespace {
 namespace fs = std::filesystem;
 using bench::pattern;
 constexpr const char* password = "mot de passe";
-constexpr int rowCount = 49'999;  // with the title row, the readers' limit
+// With the title row, the readers' limit (a few thousand in the smoke).
+const int rowCount = bench::upTo(49'999, bench::smokeEntries);
+// The files of a vault to restore and export, and the one attached and saved back.
+const std::size_t largeFileSize = bench::upTo(std::size_t{50'000'000}, bench::smokeBytes / 4);
+const std::size_t attachedSize = bench::upTo(std::size_t{100'000'000}, bench::smokeBytes);
 
 fs::path scratch() {
     static const fs::path folder = [] {
@@ -62,12 +67,12 @@ struct Fixture : bench::SqliteSession {
     explicit Fixture(const std::string& name) : SqliteSession(scratch() / name) {
         test::now::createVault(*session, password, password, true, false);
     }
-    // 1,000 entries and four files of 50 MB.
+    // 1,000 entries (each its own commit) and four files of 50 MB.
     void fill(std::uint8_t seed) {
         Vault& vault = *session->vault();
         const Date start(720000000);
         Uuid first;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0, count = bench::upTo(1000, bench::smokeCommits); i < count; ++i) {
             const std::string n = std::to_string(i);
             Entry entry = vault.createEntry({{EntryField::subject, "Compte " + n},
                                              {EntryField::login, "lea" + n + "@example.org"},
@@ -77,7 +82,7 @@ struct Fixture : bench::SqliteSession {
         }
         for (int i = 0; i < 4; ++i)
             vault.addAttachment(first, "piece-" + std::to_string(i) + ".bin",
-                                pattern(50'000'000, static_cast<std::uint8_t>(seed + i)), start);
+                                pattern(largeFileSize, static_cast<std::uint8_t>(seed + i)), start);
         session->refresh();
     }
 };
@@ -104,7 +109,7 @@ void BM_ImportFiftyThousandRows(benchmark::State& state) {
         Fixture f("import");
         imports::ouvrirUnTableau(*f.session, csvFile());
         if (!f.session->importDeTableau()) {
-            state.SkipWithError("the file did not open");
+            bench::fail(state, "the file did not open");
             break;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -114,8 +119,10 @@ void BM_ImportFiftyThousandRows(benchmark::State& state) {
         state.counters["gap_ms"] = gap;
         state.counters["whole_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (f.session->fiches().size() != static_cast<std::size_t>(rowCount))
-            state.SkipWithError("not every row was imported");
+        if (f.session->fiches().size() != static_cast<std::size_t>(rowCount)) {
+            bench::fail(state, "not every row was imported");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ImportFiftyThousandRows)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -166,11 +173,13 @@ void BM_RestoreTwoHundredMegabytesOverAVault(benchmark::State& state) {
         state.counters["whole_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["archive_bytes"] = static_cast<double>(fs::file_size(archive));
-        if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré")))
-            state.SkipWithError("the restore failed");
-        state.PauseTiming();
+        if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré"))) {
+            bench::fail(state, "the restore failed");
+            break;
+        }
+        bench::pause(state);
         test::now::unlock(*f.session, password);
-        state.ResumeTiming();
+        bench::resume(state);
     }
 }
 BENCHMARK(BM_RestoreTwoHundredMegabytesOverAVault)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -189,7 +198,10 @@ void BM_ExportTwoHundredMegabytes(benchmark::State& state) {
         state.counters["gap_ms"] = gap;
         state.counters["whole_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (pane.message() != QStringLiteral("Sauvegarde écrite.")) state.SkipWithError("the export failed");
+        if (pane.message() != QStringLiteral("Sauvegarde écrite.")) {
+            bench::fail(state, "the export failed");
+            break;
+        }
         state.counters["archive_bytes"] = static_cast<double>(fs::file_size(path));
     }
     fs::remove(path);
@@ -217,7 +229,8 @@ public:
 void BM_AttachAndSaveOneHundredMegabytes(benchmark::State& state) {
     const fs::path file = scratch() / "film.bin";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(pattern(100'000'000, 3).data()), 100'000'000);
+        .write(reinterpret_cast<const char*>(pattern(attachedSize, 3).data()),
+               static_cast<std::streamsize>(attachedSize));
     for (auto _ : state) {
         Fixture f("attach");
         const Uuid id = f.session->vault()
@@ -238,14 +251,16 @@ void BM_AttachAndSaveOneHundredMegabytes(benchmark::State& state) {
         state.counters["attach_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (f.session->errorMessage() || view.piecesJointes().size() != 1) {
-            state.SkipWithError("the file was not attached");
+            bench::fail(state, "the file was not attached");
             break;
         }
         state.counters["save_gap_ms"] = bench::longestGapWhile(
             [&] { view.findChild<QToolButton*>(QStringLiteral("enregistrerUneCopie"))->click(); },
             [&] { return !f.session->travail(); });
-        if (f.session->errorMessage() || fs::file_size(panels->toSave) != 100'000'000)
-            state.SkipWithError("the copy was not saved");
+        if (f.session->errorMessage() || fs::file_size(panels->toSave) != attachedSize) {
+            bench::fail(state, "the copy was not saved");
+            break;
+        }
     }
     fs::remove(file);
 }
@@ -255,18 +270,20 @@ BENCHMARK(BM_AttachAndSaveOneHundredMegabytes)->Iterations(1)->Unit(benchmark::k
 // disk: the password's check (the cheapest derivation), the safety copy, the deletions.
 void BM_ResetTenThousandEntries(benchmark::State& state) {
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         Fixture f("reset");
         Vault& vault = *f.session->vault();
         const Date start(720000000);
+        const int count = bench::upTo(10000, bench::smokeEntries);
+        const int files = bench::upTo(1000, bench::smokeFiles);
         f.store->inOneCommit([&] {
-            for (int i = 0; i < 10000; ++i) {
+            for (int i = 0; i < count; ++i) {
                 const std::string n = std::to_string(i);
                 const Entry entry = vault.createEntry({{EntryField::subject, "Compte " + n},
                                                        {EntryField::login, "lea" + n + "@example.org"},
                                                        {EntryField::password, "secret-" + n}},
                                                       std::nullopt, start.addingSeconds(i));
-                if (i < 1000)
+                if (i < files)
                     vault.addAttachment(entry.id(), "note.txt", pattern(1000, static_cast<std::uint8_t>(i)),
                                         start);
             }
@@ -278,13 +295,16 @@ void BM_ResetTenThousandEntries(benchmark::State& state) {
         pane.findChild<QLineEdit*>(QStringLiteral("phrase"))
             ->setText(QString::fromUtf8(messages::resetPhrase.data(), messages::resetPhrase.size()));
         bench::runUntil([] { return true; });
-        state.ResumeTiming();
+        bench::resume(state);
         const auto begin = std::chrono::steady_clock::now();
         state.counters["gap_ms"] =
             bench::longestGapWhile([&] { pane.reset(); }, [&] { return !pane.isBusy(); });
         state.counters["whole_s"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (f.session->stage() != VaultSession::Stage::firstRun) state.SkipWithError("the reset failed");
+        if (f.session->stage() != VaultSession::Stage::firstRun) {
+            bench::fail(state, "the reset failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_ResetTenThousandEntries)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/XlsxBuilder.h"
 
@@ -32,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The readers' limit is 50,000 rows, the title row included.
-constexpr int rowCount = 49'999;
+// The readers' limit is 50,000 rows, the title row included (a few thousand in the smoke).
+const int rowCount = bench::upTo(49'999, bench::smokeEntries);
+// The rows of the files for the assistant's peak memory.
+const int peakRows = bench::upTo(50'000, bench::smokeEntries);
 constexpr int familyCount = 20;
 
 fs::path benchFolder() {
@@ -121,30 +124,31 @@ struct OnDisk {
 // Open, map, import and report: the whole road of one file, into the store on disk.
 void importWhole(benchmark::State& state, const fs::path& file, bool inMemory = false) {
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         {
             OnDisk target(inMemory);
-            state.ResumeTiming();
+            bench::resume(state);
             const auto start = std::chrono::steady_clock::now();
             imports::ouvrirUnTableau(*target.session, file);
             const auto opened = std::chrono::steady_clock::now();
             if (!target.session->importDeTableau()) {
-                state.SkipWithError(target.session->errorMessage().value_or("the file did not open").c_str());
+                bench::fail(state, target.session->errorMessage().value_or("the file did not open").c_str());
                 break;
             }
             target.session->importDeTableau()->setRangerDansLaFamilleDeLaFeuille(false);
             imports::importerLaFeuille(*target.session, Date(760000000));
             bench::runUntil([&] { return !target.session->travail(); });
             const auto done = std::chrono::steady_clock::now();
-            if (!target.session->finDImportDeTableau() || target.session->fiches().size() != rowCount) {
-                state.SkipWithError("not every row was imported");
+            if (!target.session->finDImportDeTableau() ||
+                target.session->fiches().size() != static_cast<std::size_t>(rowCount)) {
+                bench::fail(state, "not every row was imported");
                 break;
             }
             state.counters["open_s"] = std::chrono::duration<double>(opened - start).count();
             state.counters["import_s"] = std::chrono::duration<double>(done - opened).count();
-            state.PauseTiming();
+            bench::pause(state);
         }
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.counters["rows"] = rowCount;
 }
@@ -223,7 +227,7 @@ BENCHMARK(BM_AssistantRoleChange)->Unit(benchmark::kMillisecond);
 // Files for the whole assistant's peak memory, each of 50,000 rows.
 std::string stairsThenOneColumn() {  // 132,640 bytes padded into 50,000 by 256: refused
     std::string text;
-    for (int r = 0; r < 50'000; ++r)
+    for (int r = 0; r < peakRows; ++r)
         text += std::string(r < 256 ? static_cast<std::size_t>(r) : 0, ',') + "a\n";
     return text;
 }
@@ -231,13 +235,13 @@ std::string stairsThenOneColumn() {  // 132,640 bytes padded into 50,000 by 256:
 std::string widestPadded() {  // one full row of 83 columns, then one column: the most padding read
     std::string text = "sep=,\na";
     for (int c = 1; c < 83; ++c) text += ",a";
-    for (int r = 1; r < 50'000; ++r) text += "\na";
+    for (int r = 1; r < peakRows; ++r) text += "\na";
     return text;
 }
 
 std::string export20() {  // 50,000 rows of 20 fields of 16 bytes or so: 16 MiB
     std::string text;
-    for (int r = 0; r < 50'000; ++r) {
+    for (int r = 0; r < peakRows; ++r) {
         for (int c = 0; c < 20; ++c) {
             std::string field = std::to_string(r * 20 + c);
             field.resize(c == 0 ? 8 : 16, 'x');
@@ -256,7 +260,7 @@ std::string titledFullGrid() {
     text += "\n";
     std::string row = "a";
     for (int c = 1; c < 83; ++c) row += ";a";
-    for (int r = 1; r < 50'000; ++r) text += row + "\n";
+    for (int r = 1; r < peakRows; ++r) text += row + "\n";
     return text;
 }
 
@@ -296,8 +300,7 @@ std::vector<double> assistantPeak(std::string (*make)()) {
                 ended = true;
             });
             QDeadlineTimer deadline(600'000);
-            while (!ended && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::runUntil([&] { return ended || deadline.hasExpired(); });
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             delete view.data();
         }
@@ -320,7 +323,7 @@ void BM_AssistantPeakMemory(benchmark::State& state, const std::string& job) {
     for (auto _ : state) {
         const std::vector<double> result = bench::inFreshProcess(job);
         if (result.size() != 3) {
-            state.SkipWithError("could not read the resident memory");
+            bench::fail(state, "could not read the resident memory");
             break;
         }
         state.counters["peak_bytes"] = result[0];

@@ -8,6 +8,7 @@
 #include "TireloCore/legacy/Line.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<StoredLine> outline(Vault& vault, int count) {
 
 // The whole conversion at unlock over the in-memory store; each entry save reads every record.
 void BM_ConvertFormat6Lines(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries));
     const std::string password = "mot de passe";
     auto key = *SymmetricKey::random();
     const VaultHeader header{Vault::legacyVersion, Envelope::seal(key, password, KdfParams::cheapest()),
@@ -45,24 +46,28 @@ void BM_ConvertFormat6Lines(benchmark::State& state) {
     std::vector<StoredLine> records;
     std::size_t entries = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         auto store = std::make_shared<InMemoryVaultStore>();
         store->saveHeader(header);
         Vault vault(store, KdfParams::cheapest());
         vault.unlock(std::string_view(password));
         if (records.empty()) records = outline(vault, count);
         for (const auto& record : records) store->saveLine(record);
-        state.ResumeTiming();
+        bench::resume(state);
 
         vault.migrateToEntries(Date(730000000));
 
-        state.PauseTiming();
+        bench::pause(state);
         entries = store->loadLines().size();
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.counters["entries"] = static_cast<double>(entries);
 }
-BENCHMARK(BM_ConvertFormat6Lines)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertFormat6Lines)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(3));
 
 }  // namespace
 

@@ -9,12 +9,16 @@
 
 #include "TireloCore/readers/CSVText.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
 
-constexpr std::size_t rowCount = 50'000;
+const std::size_t rowCount = bench::upTo(std::size_t{50'000}, bench::smokeEntries);
 constexpr std::size_t columnCount = 20;
+
+// The UTF-8 table's size: the reader's limit (small in the smoke).
+const std::size_t utf8TableSize = bench::upTo(CSVText::maxInputBytes, bench::smokeBytes);
 
 // A French semicolon export of exactly 16 MiB: 50,000 rows of 20 fields, accented words, some
 // quoted fields holding separators, doubled quotes and line breaks, CR LF line ends.
@@ -41,7 +45,7 @@ std::string utf8Table() {
         natural += row.size() + 2;
     }
     // Pad the rows' last fields so that the table ends on the exact size.
-    const std::size_t target = CSVText::maxInputBytes;
+    const std::size_t target = utf8TableSize;
     std::string text;
     text.reserve(target);
     for (std::size_t r = 0; r < rowCount; ++r) {
@@ -178,7 +182,7 @@ void peakMemory(benchmark::State& state, std::string (*makeTable)()) {
             }
             return 2 * (bench::peakResidentBytes() - before) + (refused ? 1 : 0);
         });
-        size = makeTable == utf8Table ? CSVText::maxInputBytes : makeTable().size();
+        size = makeTable == utf8Table ? utf8TableSize : makeTable().size();
         if (!bench::reportPeak(state, result < 0 ? -1 : result / 2, size, "file")) break;
         state.counters["refused"] = static_cast<double>(result % 2);
     }

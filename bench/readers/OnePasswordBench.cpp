@@ -9,11 +9,14 @@
 
 #include "TireloCore/readers/OnePasswordImport.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
 
-constexpr std::size_t lineSize = 62'000'000;
+const std::size_t lineSize = bench::upTo(std::size_t{62'000'000}, bench::smokeBytes);
+// Members of 20 bytes (and the last) up to about the line's size.
+const int memberCount = static_cast<int>(lineSize / 20);
 
 std::string arrayOfZeros() {
     std::string text = "[";
@@ -27,7 +30,7 @@ std::string objectOfUnknownMembers() {
     std::string text = "{";
     text.reserve(lineSize + 64);
     char member[32];
-    for (int i = 0; i < 3'000'000; ++i) {
+    for (int i = 0; i < memberCount; ++i) {
         std::snprintf(member, sizeof member, "\"cle%013d\":0,", i);
         text += member;
     }
@@ -38,7 +41,7 @@ std::string objectOfUnknownMembers() {
 std::string realRecords() {
     std::string text;
     char record[512];
-    for (int i = 0; i < 100'000; ++i) {
+    for (int i = 0, count = bench::upTo(100'000, bench::smokeEntries); i < count; ++i) {
         std::snprintf(record, sizeof record,
                       "{\"typeName\":\"webforms.WebForm\",\"title\":\"Compte %d\",\"location\":"
                       "\"https://site%d.example.org\",\"secureContents\":{\"fields\":[{\"designation\":"
@@ -77,7 +80,7 @@ void BM_OnePassword_RealRecords(benchmark::State& state) { read(state, realRecor
 
 BENCHMARK(BM_OnePassword_ArrayOfZeros)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassword_UnknownMembers)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnePassword_RealRecords)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePassword_RealRecords)->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo

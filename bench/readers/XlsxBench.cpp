@@ -12,11 +12,12 @@
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/readers/XlsxWorkbook.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
 
-constexpr int rowCount = 50'000;
+const int rowCount = bench::upTo(50'000, bench::smokeEntries);
 constexpr int columnCount = 10;
 
 void put16(Bytes& out, std::uint32_t v) {
@@ -158,7 +159,10 @@ void BM_XlsxSheets(benchmark::State& state) {
     const Workbook& w = workbook();
     for (auto _ : state) {
         auto sheets = XLSXWorkbook::sheets(w.file);
-        if (sheets.size() != 1 || sheets[0].rows().size() != rowCount) state.SkipWithError("wrong grid");
+        if (sheets.size() != 1 || sheets[0].rows().size() != static_cast<std::size_t>(rowCount)) {
+            bench::fail(state, "wrong grid");
+            break;
+        }
         benchmark::DoNotOptimize(sheets.data());
     }
     state.counters["file_bytes"] = static_cast<double>(w.file.size());
@@ -185,9 +189,11 @@ void BM_XlsxPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A part of `count` copies of `item` between `head` and `tail`, as large as a member may be.
+// A part of `count` copies of `item` between `head` and `tail`, as large as a member may be (small
+// in the smoke).
 std::string repeated(const std::string& head, const std::string& item, const std::string& tail) {
-    const std::size_t count = (std::size_t{67'108'864} - head.size() - tail.size()) / item.size();
+    const std::size_t size = bench::upTo(std::size_t{67'108'864}, bench::smokeBytes);
+    const std::size_t count = (size - head.size() - tail.size()) / item.size();
     std::string part = head;
     part.reserve(head.size() + count * item.size() + tail.size());
     for (std::size_t i = 0; i < count; ++i) part += item;
@@ -299,8 +305,8 @@ Bytes sharedCellsWorkbook(std::size_t parts, std::size_t rows, std::size_t colum
 }
 
 // Four parts of 12,400 rows by 256 cells (63.7 MiB each), 12.7 million cells in all, every one
-// the same 16-character shared string.
-constexpr std::size_t hostileRows = 12'400;
+// the same 16-character shared string (rows of about a megabyte in the smoke).
+const std::size_t hostileRows = bench::upTo(std::size_t{12'400}, bench::smokeBytes / (256 * 21));
 const std::vector<std::string> oneString = {"abcdefghijklmnop"};
 
 void BM_XlsxHostile_OneSharedStringEverywhere(benchmark::State& state) {
@@ -358,8 +364,8 @@ BENCHMARK(BM_XlsxHostile_MemberOverTheBudgetInOneComment)->Unit(benchmark::kMill
 // cells, 61.6 MiB of XML); it must be read, not refused.
 void BM_XlsxLargestSheet(benchmark::State& state) {
     static const Bytes file = sharedCellsWorkbook(
-        1, 50'000, 61, {"mot0", "mot1", "mot2", "mot3", "mot4", "mot5", "mot6", "mot7", "mot8", "mot9"},
-        false);
+        1, bench::upTo(std::size_t{50'000}, bench::smokeBytes / (61 * 21)), 61,
+        {"mot0", "mot1", "mot2", "mot3", "mot4", "mot5", "mot6", "mot7", "mot8", "mot9"}, false);
     hostile(state, file);
 }
 BENCHMARK(BM_XlsxLargestSheet)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -16,6 +16,7 @@
 #include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/session/VaultSessionImport.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -53,17 +54,18 @@ struct Filled {
 void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
     test::now::ensureEventLoop();
     static std::unique_ptr<Filled> filled;
-    if (!filled) filled = std::make_unique<Filled>(static_cast<int>(state.range(0)));
+    if (!filled)
+        filled = std::make_unique<Filled>(static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries)));
     VaultSession& session = *filled->sqlite.session;
     EntriesListModel model(session);
-    const auto members = static_cast<std::size_t>(state.range(1));
+    const auto members = static_cast<std::size_t>(bench::upTo(state.range(1), bench::smokeEntries / 10));
     const std::filesystem::path sheet = filled->sqlite.folder / "comptes.csv";
     static int round = 0;
     static Date at(750000000);
     double importGap = 0, saveGap = 0, deletionGap = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         ++round;
         at = at.addingSeconds(1);
         // A family of `members` entries, and a sheet of new rows.
@@ -85,7 +87,7 @@ void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
         imports::ouvrirUnTableau(session, sheet);
         const Uuid edited = session.fiches()[static_cast<std::size_t>(round) * 104729 % size].id();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+        bench::resume(state);
 
         const auto start = Clock::now();
         importGap =
@@ -104,7 +106,10 @@ void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
                                                       [&] { return !session.travail(); }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (session.errorMessage()) state.SkipWithError(session.errorMessage()->c_str());
+        if (session.errorMessage()) {
+            bench::fail(state, session.errorMessage()->c_str());
+            break;
+        }
     }
     state.counters["import_gap_ms"] = importGap;
     state.counters["save_gap_ms"] = saveGap;
@@ -114,7 +119,7 @@ void BM_ImportThenSaveThenDeleteAFamily(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportThenSaveThenDeleteAFamily)
     ->Args({100000, 20000})
-    ->Iterations(3)
+    ->Iterations(bench::iterations(3))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

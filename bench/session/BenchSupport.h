@@ -21,6 +21,7 @@
 #include "TireloCore/base/SymmetricKey.h"
 #include "TireloCore/base/Uuid.h"
 #include "TireloCore/model/Entry.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo::bench {
 
@@ -54,9 +55,14 @@ inline Entry sampleEntry(int i, Date start, int versions) {
                  start.addingSeconds(i), false);
 }
 
-// Runs the event loop until `done` holds: the long work's end is delivered there.
+// Runs the event loop until `done` holds: the long work's end is delivered there. The thread sleeps
+// between events (with a time limit, processEvents never waits); the timer wakes it for a condition
+// another thread changes without posting anything.
 inline void runUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (done()) return;
+    QTimer wake;
+    wake.start(2);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Starts `start` from the event loop and runs it until `done` holds, with a 5 ms repeating
@@ -95,9 +101,9 @@ inline void timeRounds(benchmark::State& state, const std::function<void()>& pre
                        const std::function<void()>& settled = {}) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         prepare();
-        state.ResumeTiming();
+        bench::resume(state);
         const auto start = Clock::now();
         act();
         runUntil(ended);

@@ -19,6 +19,7 @@
 #include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
@@ -41,7 +42,7 @@ void BM_CancelAnExportOfALargeFile(benchmark::State& state) {
     auto vault =
         std::make_shared<Vault>(Vault::create(session->store(), "mot de passe", KdfParams::cheapest()));
     const Uuid entry = vault->createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(100)).id();
-    Bytes content(20u << 20);
+    Bytes content(bench::upTo(std::size_t{20} << 20, bench::smokeBytes));
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
     vault->addAttachment(entry, "grand.bin", content, Date(200));
     session->setVault(vault);
@@ -76,7 +77,7 @@ BENCHMARK(BM_CancelAnExportOfALargeFile)
     ->Arg(80)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(bench::iterations(10));
 
 }  // namespace
 }  // namespace tirelo

@@ -13,6 +13,7 @@
 #include "Tirelo/session/VaultSessionEntries.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 
 namespace tirelo {
@@ -28,7 +29,8 @@ struct ListFixture {
     std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
     std::unique_ptr<VaultSession> session;
 
-    explicit ListFixture(int count) {
+    explicit ListFixture(std::int64_t size) {
+        const int count = static_cast<int>(bench::upTo(size, bench::smokeEntries));
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("fr_FR"), status);
         static const char* const words[] = {"Banque",    "École",  "impôts", "Mutuelle",  "Énergie",
@@ -77,7 +79,7 @@ struct ListFixture {
 // alternate, as typing and erasing one letter do. "example" keeps every entry (the sort of the
 // whole list is the worst case), "Banque 1" a few hundred.
 void BM_FilterKeystroke(benchmark::State& state, const char* shorter, const char* longer) {
-    ListFixture fixture(static_cast<int>(state.range(0)));
+    ListFixture fixture(state.range(0));
     VaultSession& session = *fixture.session;
     bool flip = false;
     std::size_t shown = 0;
@@ -108,7 +110,7 @@ BENCHMARK_CAPTURE(BM_FilterKeystroke, nothing, "zzzzq", "zzzzqx")
 // the model's row changes. From no match to every entry and back, as typing a letter after a
 // term that matches nothing and erasing it; and between two terms that match every entry.
 void BM_FilterKeystrokeInTheModel(benchmark::State& state, const char* first, const char* second) {
-    ListFixture fixture(static_cast<int>(state.range(0)));
+    ListFixture fixture(state.range(0));
     VaultSession& session = *fixture.session;
     EntriesListModel model(session);
     bool flip = false;
@@ -130,7 +132,7 @@ BENCHMARK_CAPTURE(BM_FilterKeystrokeInTheModel, nothing_then_everything, "zzzzq"
 // The two lookups one card makes (its layout and its deletion warning), for a card halfway down
 // the list: answered from the loaded list, without reading the store.
 void BM_CardLookups(benchmark::State& state) {
-    ListFixture fixture(static_cast<int>(state.range(0)));
+    ListFixture fixture(state.range(0));
     VaultSession& session = *fixture.session;
     const Uuid card = session.fiches()[session.fiches().size() / 2].id();
     for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include "TireloCore/base/BoundedFile.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 
 namespace tirelo {
@@ -88,10 +89,11 @@ BENCHMARK(BM_RestoreOfAFileOverTheLimit)->Iterations(1)->Unit(benchmark::kMillis
 
 // The restore's read of a large file (on its worker): one buffer of the file's size.
 void BM_RestoreReadOfALargeFile(benchmark::State& state) {
-    measure(state, std::uintmax_t{400} << 20, [](Opened&, const fs::path& file) {
+    const std::uintmax_t size = bench::upTo(std::uintmax_t{400} << 20, bench::smokeBytes);
+    measure(state, size, [size](Opened&, const fs::path& file) {
         const Bytes bytes = files::readBytes(file, BackupArchive::sizeLimit());
         benchmark::DoNotOptimize(bytes.data());
-        return bytes.size() == (std::size_t{400} << 20);
+        return bytes.size() == size;
     });
 }
 BENCHMARK(BM_RestoreReadOfALargeFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,6 +22,7 @@
 #include "Tirelo/session/VaultSessionFamilies.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
 
@@ -36,7 +37,8 @@ struct Fixture {
     std::shared_ptr<InMemoryVaultStore> store = std::make_shared<InMemoryVaultStore>();
     std::unique_ptr<VaultSession> session;
 
-    explicit Fixture(int count) {
+    explicit Fixture(std::int64_t size) {
+        const int count = static_cast<int>(bench::upTo(size, bench::smokeEntries));
         auto vault = std::make_shared<Vault>(Vault::create(store, "mot de passe", KdfParams::cheapest()));
         const Date start(720000000);
         for (int i = 0; i < count; ++i) vault->saveEntry(bench::sampleEntry(i, start, 10));
@@ -58,7 +60,7 @@ struct Fixture {
 
 // A full refresh: every record decoded, as after an unlock (a new vault drops the decoded ones).
 void BM_Refresh(benchmark::State& state) {
-    Fixture fixture(static_cast<int>(state.range(0)));
+    Fixture fixture(state.range(0));
     const std::shared_ptr<Vault> vault = fixture.session->vault();
     for (auto _ : state) {
         fixture.session->setVault(nullptr);
@@ -71,8 +73,9 @@ void BM_Refresh(benchmark::State& state) {
 BENCHMARK(BM_Refresh)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // One fixture per size for the whole run: a vault of 100,000 entries takes seconds to make.
-Fixture& sharedFixture(int count) {
-    static std::map<int, std::unique_ptr<Fixture>> made;
+Fixture& sharedFixture(std::int64_t size) {
+    const std::int64_t count = bench::upTo(size, bench::smokeEntries);
+    static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
     std::unique_ptr<Fixture>& fixture = made[count];
     if (!fixture) {
         fixture = std::make_unique<Fixture>(count);
@@ -84,13 +87,13 @@ Fixture& sharedFixture(int count) {
 // The refresh that follows a save of one entry, as the editor makes it: only its record is read
 // and decoded again.
 void BM_RefreshAfterOneSave(benchmark::State& state) {
-    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
+    Fixture& fixture = sharedFixture(state.range(0));
     VaultSession& session = *fixture.session;
     session.refresh();
     static Date at(730000000);
     static int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         at = at.addingSeconds(1);
         // A different entry each time, so that no history grows long.
         const Uuid edited =
@@ -98,7 +101,7 @@ void BM_RefreshAfterOneSave(benchmark::State& state) {
         const VaultSession::BeforeWriting before = session.beforeWriting();
         session.vault()->updateEntry(
             edited, {{EntryField::subject, "Compte modifié " + std::to_string(++round)}}, at);
-        state.ResumeTiming();
+        bench::resume(state);
         session.refreshAfter(before, {edited});
         benchmark::DoNotOptimize(session.fiches().data());
     }
@@ -117,7 +120,7 @@ BENCHMARK(BM_RefreshAfterOneSave)
 // event loop over three more saves, sampled by a 5 ms timer.
 void BM_SaveThroughTheListModel(benchmark::State& state) {
     test::now::ensureEventLoop();
-    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
+    Fixture& fixture = sharedFixture(state.range(0));
     VaultSession& session = *fixture.session;
     session.refresh();
     EntriesListModel model(session);
@@ -138,9 +141,9 @@ BENCHMARK(BM_SaveThroughTheListModel)
 // deletions, sampled by a 5 ms timer.
 void BM_DeleteAFamilyThroughTheListModel(benchmark::State& state) {
     test::now::ensureEventLoop();
-    Fixture& fixture = sharedFixture(static_cast<int>(state.range(0)));
+    Fixture& fixture = sharedFixture(state.range(0));
     VaultSession& session = *fixture.session;
-    const auto members = static_cast<std::size_t>(state.range(1));
+    const auto members = static_cast<std::size_t>(bench::upTo(state.range(1), bench::smokeEntries / 10));
     session.refresh();
     EntriesListModel model(session);
     static Date at(750000000);

@@ -24,6 +24,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/AnsweringChooser.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -59,7 +60,7 @@ Fixture& large() {
         Vault& vault = f->create();
         const Date start(720000000);
         Uuid first;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0, count = bench::upTo(1000, bench::smokeCommits); i < count; ++i) {
             Entry entry =
                 vault.createEntry({{EntryField::subject, "Compte " + std::to_string(i)},
                                    {EntryField::url, "https://site" + std::to_string(i) + ".example.org"},
@@ -70,7 +71,9 @@ Fixture& large() {
         }
         for (int i = 0; i < 3; ++i)
             vault.addAttachment(first, "piece-" + std::to_string(i) + ".bin",
-                                pattern(50'000'000, static_cast<std::uint8_t>(i)), start);
+                                pattern(bench::upTo(std::size_t{50'000'000}, bench::smokeBytes / 4),
+                                        static_cast<std::uint8_t>(i)),
+                                start);
         f->session->refresh();
         return f;
     }();
@@ -94,7 +97,7 @@ fs::path exportedArchive() {
 void reportPeak(benchmark::State& state, std::int64_t before, std::uint64_t archive) {
     const std::int64_t top = bench::peakResidentBytes();
     if (top < 0 || before < 0) {
-        state.SkipWithError("could not read the resident memory");
+        bench::fail(state, "could not read the resident memory");
         return;
     }
     state.counters["archive_bytes"] = static_cast<double>(archive);
@@ -114,13 +117,16 @@ void BM_ExportThroughThePane(benchmark::State& state) {
     for (auto _ : state) {
         button->click();
         bench::runUntil([&] { return !f.session->travail(); });
-        if (pane.message() != QStringLiteral("Sauvegarde écrite.")) state.SkipWithError("the export failed");
+        if (pane.message() != QStringLiteral("Sauvegarde écrite.")) {
+            bench::fail(state, "the export failed");
+            break;
+        }
     }
     reportPeak(state, before, fs::file_size(path));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
     fs::remove(path);
 }
-BENCHMARK(BM_ExportThroughThePane)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportThroughThePane)->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 // Over the open vault, which writes its safety copy first.
 void BM_RestoreThroughThePane(benchmark::State& state) {
@@ -136,28 +142,27 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
     for (auto _ : state) {
         restore->click();
         // The archive is read and checked on a worker before the confirmation is shown.
-        QDeadlineTimer deadline(60'000);
-        while (!pane.confirmation() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QDeadlineTimer deadline(test::longWorkWaitMs);
+        bench::runUntil([&] { return pane.confirmation() || deadline.hasExpired(); });
         QMessageBox* box = pane.confirmation();
         if (!box) {
-            state.SkipWithError("no confirmation");
+            bench::fail(state, "no confirmation");
             break;
         }
         box->findChild<QPushButton*>(QStringLiteral("remplacerLeTirelo"))->click();
         bench::runUntil([&] { return !f.session->travail(); });
         if (!pane.message() || !pane.message()->startsWith(QStringLiteral("Tirelo restauré"))) {
-            state.SkipWithError("the restore failed");
+            bench::fail(state, "the restore failed");
             break;
         }
-        state.PauseTiming();
+        bench::pause(state);
         highest = std::max(highest, static_cast<double>(bench::peakResidentBytes()));
         // Opened again for the next round; the unlock does not count towards the restore's peak.
         test::now::unlock(*f.session, password);
         fs::remove_all(f.folder / "Tirelo");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::resetPeak();
-        state.ResumeTiming();
+        bench::resume(state);
     }
     const double archiveSize = static_cast<double>(fs::file_size(archive));
     state.counters["archive_bytes"] = archiveSize;
@@ -165,7 +170,7 @@ void BM_RestoreThroughThePane(benchmark::State& state) {
     state.counters["added_over_archive"] = (highest - static_cast<double>(before)) / archiveSize;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(archive)));
 }
-BENCHMARK(BM_RestoreThroughThePane)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreThroughThePane)->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 // The core's restore alone over the same store, the archive already in memory: what the pane and
 // the session add on top of it.
@@ -191,18 +196,22 @@ void BM_CoreRestoreAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_CoreRestoreAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 10,000 entries and 1,000 attachments of 1 KB, stored as the vault stores them.
+// 10,000 entries and 1,000 attachments of 1 KB, stored as the vault stores them (each its own
+// commit).
+const int manyEntries = bench::upTo(10000, bench::smokeCommits);
+const int manyFiles = bench::upTo(1000, bench::smokeFiles);
+
 Fixture& many() {
     static Fixture* fixture = [] {
         auto* f = new Fixture("many");
         Vault& vault = f->create();
         const Date start(720000000);
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < manyEntries; ++i) {
             Entry entry = vault.createEntry({{EntryField::subject, "Compte " + std::to_string(i)},
                                              {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
                                              {EntryField::password, "secret-" + std::to_string(i)}},
                                             std::nullopt, start.addingSeconds(i));
-            if (i < 1000)
+            if (i < manyFiles)
                 vault.addAttachment(entry.id(), "note.txt", pattern(1000, static_cast<std::uint8_t>(i)),
                                     start);
         }
@@ -215,8 +224,8 @@ void BM_ResetInventory(benchmark::State& state) {
     Fixture& f = many();
     ResetPane pane(*f.session);
     for (auto _ : state) pane.rafraichir();
-    if (pane.inventaire() != InventaireDeLaRemise::ouvert(10000, 0, 1000))
-        state.SkipWithError("wrong inventory");
+    if (pane.inventaire() != InventaireDeLaRemise::ouvert(manyEntries, 0, manyFiles))
+        bench::fail(state, "wrong inventory");
 }
 BENCHMARK(BM_ResetInventory)->Unit(benchmark::kMillisecond);
 

@@ -21,6 +21,8 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/base/KdfParams.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
+#include "tests/support/EventLoopWait.h"
 
 #ifndef TIRELO_PROGRAM
 #error "the benchmark starts the built program"
@@ -44,7 +46,7 @@ struct Environment {
             false, home.filePath(QStringLiteral("data/Tirelo/tirelo.sqlite")).toStdString()));
         Vault vault = Vault::create(store, "mot de passe", KdfParams::cheapest());
         const Date start(720000000);
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0, count = bench::upTo(5000, bench::smokeCommits); i < count; ++i) {
             vault.createEntry({{EntryField::subject, "Site " + std::to_string(i)},
                                {EntryField::url, "https://site" + std::to_string(i) + ".example.org"},
                                {EntryField::login, "lea" + std::to_string(i) + "@example.org"},
@@ -55,7 +57,7 @@ struct Environment {
         bus.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--config-file=" TIRELO_PRIVATE_BUS_CONF), QStringLiteral("--nofork"),
                    QStringLiteral("--print-address=1")});
-        bus.waitForReadyRead(10000);
+        bus.waitForReadyRead(test::longWorkWaitMs);
         address = QString::fromLocal8Bit(bus.readLine()).trimmed();
     }
     ~Environment() {
@@ -68,7 +70,7 @@ void BM_StartToFirstWindow(benchmark::State& state) {
     static Environment env;
     QDBusConnection connection = QDBusConnection::connectToBus(env.address, QStringLiteral("bench"));
     if (!connection.isConnected()) {
-        state.SkipWithError("no private bus");
+        bench::fail(state, "no private bus");
         return;
     }
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
@@ -85,16 +87,16 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         clock.start();
         program.start(QStringLiteral(TIRELO_PROGRAM), {});
         while (!connection.interface()->isServiceRegistered(QStringLiteral("org.velmo.tirelo")).value()) {
-            if (clock.elapsed() > 20000 || program.state() == QProcess::NotRunning) break;
+            if (clock.elapsed() > test::longWorkWaitMs || program.state() == QProcess::NotRunning) break;
             QThread::usleep(200);
         }
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.velmo.tirelo"), QStringLiteral("/org/velmo/tirelo"),
             QStringLiteral("org.velmo.tirelo.Instance"), QStringLiteral("ShowMainWindow"));
-        const QDBusMessage reply = connection.call(call, QDBus::Block, 20000);
+        const QDBusMessage reply = connection.call(call, QDBus::Block, test::longWorkWaitMs);
         const double seconds = clock.nsecsElapsed() / 1e9;
         if (reply.type() != QDBusMessage::ReplyMessage) {
-            state.SkipWithError("the program did not answer");
+            bench::fail(state, "the program did not answer");
             break;
         }
         state.SetIterationTime(seconds);
@@ -102,7 +104,10 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         program.waitForFinished(10000);
     }
 }
-BENCHMARK(BM_StartToFirstWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartToFirstWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(10));
 
 }  // namespace
 

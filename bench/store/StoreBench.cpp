@@ -8,6 +8,7 @@
 
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 #include "tests/support/PersistentStoreAccess.h"
 
 // The store on a file of the temporary folder, as the application uses it: one transaction per
@@ -47,7 +48,8 @@ void BM_ThousandLineUpsertsOneByOne(benchmark::State& state) {
     TempFile temp;
     PersistentVaultStore store(ModelContainer::open(temp.file()));
     std::vector<StoredLine> lines;
-    for (std::size_t i = 0; i < 1000; ++i) lines.push_back(entry(i));
+    for (std::size_t i = 0, count = bench::upTo(1000, bench::smokeCommits); i < count; ++i)
+        lines.push_back(entry(i));
     double seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -59,16 +61,17 @@ void BM_ThousandLineUpsertsOneByOne(benchmark::State& state) {
     }
     state.counters["perUpsert_ms"] = seconds / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ThousandLineUpsertsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ThousandLineUpsertsOneByOne)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 void BM_LoadLinesOfTenThousand(benchmark::State& state) {
+    const std::size_t count = bench::upTo(10000, bench::smokeEntries);
     TempFile temp;
     {
         auto container = ModelContainer::open(temp.file());
         // One transaction for the fixture only; the store itself commits one record at a time.
         container.connection().exec("BEGIN");
         PersistentVaultStore fill(std::move(container));
-        for (std::size_t i = 0; i < 10000; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             auto line = entry(i);
             PersistentVaultStoreAccess::container(fill)
                 .connection()
@@ -86,7 +89,10 @@ void BM_LoadLinesOfTenThousand(benchmark::State& state) {
     PersistentVaultStore store(ModelContainer::open(temp.file()));
     for (auto _ : state) {
         auto lines = store.loadLines();
-        if (lines.size() != 10000) state.SkipWithError("wrong count");
+        if (lines.size() != count) {
+            bench::fail(state, "wrong count");
+            break;
+        }
         benchmark::DoNotOptimize(lines.data());
     }
 }
@@ -99,7 +105,7 @@ void resetPeakResident() { bench::resetPeak(); }
 // The peak is measured from the moment the sealed content is in memory, as it is when the vault
 // hands it to the store, and covers writing it and reading it back into a second buffer.
 void BM_HundredMegabyteAttachment(benchmark::State& state) {
-    constexpr std::size_t contentSize = 100'000'000 + 28;
+    const std::size_t contentSize = bench::upTo(100'000'000, bench::smokeBytes) + 28;
     TempFile temp;
     PersistentVaultStore store(ModelContainer::open(temp.file()));
     StoredAttachment attachment{Uuid::random(), filled(120, 1), filled(contentSize, 2), Date(720000000)};
@@ -111,7 +117,10 @@ void BM_HundredMegabyteAttachment(benchmark::State& state) {
         auto written = std::chrono::steady_clock::now();
         auto content = store.loadAttachmentContent(attachment.id);
         auto read = std::chrono::steady_clock::now();
-        if (!content || content->size() != contentSize) state.SkipWithError("content not read back");
+        if (!content || content->size() != contentSize) {
+            bench::fail(state, "content not read back");
+            break;
+        }
         writeSeconds += std::chrono::duration<double>(written - start).count();
         readSeconds += std::chrono::duration<double>(read - written).count();
         peakRatio = std::max(peakRatio, static_cast<double>(peakResidentBytes()) / contentSize);
@@ -121,7 +130,7 @@ void BM_HundredMegabyteAttachment(benchmark::State& state) {
     state.counters["read_ms"] = readSeconds / n * 1e3;
     state.counters["peakRSS_per_content"] = peakRatio;
 }
-BENCHMARK(BM_HundredMegabyteAttachment)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HundredMegabyteAttachment)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 }  // namespace
 

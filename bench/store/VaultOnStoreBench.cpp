@@ -11,6 +11,7 @@
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 
 namespace {
 
@@ -40,18 +41,18 @@ EntryFields fieldsOf(int i) {
 
 // 10,000 createEntry calls one by one, each its own committed transaction.
 void BM_SqliteCreateEntriesOneByOne(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench::upTo(state.range(0), bench::smokeCommits));
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         auto temp = std::make_unique<TempFolder>();
         auto store = std::make_shared<PersistentVaultStore>(ModelContainer::open(temp->file()));
         Vault vault = Vault::create(store, "bench", KdfParams::cheapest());
-        state.ResumeTiming();
+        bench::resume(state);
         for (int i = 0; i < count; ++i) vault.createEntry(fieldsOf(i), std::nullopt, Date(720000000 + i));
-        state.PauseTiming();
+        bench::pause(state);
         store.reset();
         temp.reset();
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -60,7 +61,7 @@ BENCHMARK(BM_SqliteCreateEntriesOneByOne)->Arg(10000)->Unit(benchmark::kMillisec
 // One updateEntry in a vault of 10,000 entries (filled straight into the store). Few iterations:
 // each update adds a version, and a long history would be measured instead.
 void BM_SqliteUpdateEntryAmongMany(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench::upTo(state.range(0), bench::smokeCommits));
     TempFolder temp;
     auto store = std::make_shared<PersistentVaultStore>(ModelContainer::open(temp.file()));
     Vault vault = Vault::create(store, "bench", KdfParams::cheapest());
@@ -81,6 +82,9 @@ void BM_SqliteUpdateEntryAmongMany(benchmark::State& state) {
                           Date(800000000 + i));
     }
 }
-BENCHMARK(BM_SqliteUpdateEntryAmongMany)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_SqliteUpdateEntryAmongMany)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(20));
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/text/SearchMatch.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::string> searchTexts() {
         return out;
     };
     std::vector<std::string> texts;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0, count = bench::upTo(10000, bench::smokeEntries); i < count; ++i) {
         EntryFields fields;
         fields[EntryField::subject] = pick(words) + " " + pick(words);
         std::string site = "www." + pick(words) + std::to_string(i % 97) + "." + pick(domains);

@@ -23,12 +23,13 @@
 #include "Tirelo/updates/UpdateArchive.h"
 #include "Tirelo/updates/UpdateInstall.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
 
 namespace Install = UpdateInstall;
-constexpr int fileCount = 20000;
+const int fileCount = bench::upTo(20000, bench::smokeFiles);
 
 void addMember(std::string& tar, const std::string& name, const std::string& content, int mode) {
     char header[512] = {};
@@ -117,19 +118,25 @@ void BM_Replace20000FilesOver20000(benchmark::State& state) {
     Installed installed;
     int build = 6;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         const QByteArray bytes = archiveOf(std::to_string(build++));
-        state.ResumeTiming();
+        bench::resume(state);
         const auto archive = UnpackedArchive::lire(bytes, qint64{1} << 30);
         const auto manifest =
             InstallManifest::lire(archive->contenu(*archive->membre(Install::marqueurAutonome)));
         const auto installation = Install::dossierAutonome(installed.folder + "/bin", {});
-        if (!manifest || !installation) throw std::runtime_error("not self-contained");
+        if (!manifest || !installation) {
+            bench::fail(state, "not self-contained");
+            break;
+        }
         const auto result = Install::remplacerLeDossier(*archive, *manifest, *installation, "tirelo");
-        if (result.issue != Install::Replacement::remplace) throw std::runtime_error("not replaced");
+        if (result.issue != Install::Replacement::remplace) {
+            bench::fail(state, "not replaced");
+            break;
+        }
     }
 }
-BENCHMARK(BM_Replace20000FilesOver20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Replace20000FilesOver20000)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(3));
 
 void BM_CheckAnInstallationOf20000Files(benchmark::State& state) {
     Installed installed;
@@ -143,7 +150,7 @@ void readManifest(benchmark::State& state, const QByteArray& text, bool accepted
     for (auto _ : state) {
         const auto manifest = InstallManifest::lire(text);
         if (manifest.has_value() != accepted) {
-            state.SkipWithError("unexpected outcome");
+            bench::fail(state, "unexpected outcome");
             return;
         }
         benchmark::DoNotOptimize(manifest);
@@ -165,19 +172,23 @@ void BM_RefuseAManifestWithAPathOf100000Parts(benchmark::State& state) {
     for (int i = 1; i < 100000; ++i) path += "/a";
     readManifest(state, manifestHead + "fichier 644 1 " + path + "\n", false);
 }
-BENCHMARK(BM_RefuseAManifestWithAPathOf100000Parts)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_RefuseAManifestWithAPathOf100000Parts)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(bench::iterations(20));
 
 // 16 MB: 4,000 paths of 64 parts and 4,095 bytes, each in folders of its own.
 void BM_ReadAManifestOf4000PathsAtTheBound(benchmark::State& state) {
     QByteArray text = manifestHead;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0, count = bench::upTo(4000, 60); i < count; ++i) {
         QByteArray path = QByteArray::number(i).rightJustified(63, 'p');
         for (int part = 1; part < 64; ++part) path += '/' + QByteArray(63, 'a' + part % 26);
         text += "fichier 644 1 " + path + "\n";
     }
     readManifest(state, text, true);
 }
-BENCHMARK(BM_ReadAManifestOf4000PathsAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadAManifestOf4000PathsAtTheBound)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::iterations(3));
 
 // 16 MiB: about 115,000 distinct paths of 64 one-letter parts, none sharing a folder.
 void BM_ReadAManifestOfDistinctPathsOf64Parts(benchmark::State& state) {
@@ -187,7 +198,7 @@ void BM_ReadAManifestOfDistinctPathsOf64Parts(benchmark::State& state) {
     int paths = 0;
     for (;; ++paths) {
         const QByteArray line = "fichier 644 1 " + QByteArray::number(paths) + tail + "\n";
-        if (text.size() + line.size() > qsizetype{16} << 20) break;
+        if (text.size() + line.size() > bench::upTo(qsizetype{16} << 20, bench::smokeBytes)) break;
         text += line;
     }
     state.counters["paths"] = paths;

@@ -6,13 +6,14 @@
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 
 namespace {
 
 using namespace tirelo;
 
-// The largest file the application lets a user attach.
-constexpr std::size_t attachmentSize = 100000000;
+// The largest file the application lets a user attach (a small one in the smoke).
+const std::size_t attachmentSize = bench::upTo(std::size_t{100000000}, bench::smokeBytes);
 constexpr Date moment(720000000);
 
 Bytes sample(std::size_t size) {
@@ -33,9 +34,9 @@ void BM_AddAttachment(benchmark::State& state) {
     const Bytes content = sample(attachmentSize);
     for (auto _ : state) {
         Attachment added = setup.vault.addAttachment(setup.entryID, "archive.zip", content, moment);
-        state.PauseTiming();
+        bench::pause(state);
         setup.vault.deleteAttachment(added.id);
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * attachmentSize));
 }

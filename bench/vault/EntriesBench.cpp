@@ -5,6 +5,7 @@
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 
 namespace tirelo {
 namespace {
@@ -15,7 +16,8 @@ struct Filled {
     Vault vault;
     std::vector<Uuid> ids;
 
-    explicit Filled(int count) : vault(Vault::create(store, "bench", KdfParams::cheapest())) {
+    explicit Filled(std::int64_t size) : vault(Vault::create(store, "bench", KdfParams::cheapest())) {
+        const int count = static_cast<int>(bench::upTo(size, bench::smokeEntries));
         SymmetricKey key = *vault.dataKey();
         for (int i = 0; i < count; ++i) {
             Uuid id = Uuid::random();
@@ -37,27 +39,27 @@ struct Filled {
 };
 
 void BM_Entries(benchmark::State& state) {
-    Filled filled(static_cast<int>(state.range(0)));
+    Filled filled(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(filled.vault.entries());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(filled.ids.size()));
 }
 BENCHMARK(BM_Entries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // What the history views add: every entry's versions, which a listing leaves unread, read once.
 void BM_EntriesAndTheirVersions(benchmark::State& state) {
-    Filled filled(static_cast<int>(state.range(0)));
+    Filled filled(state.range(0));
     for (auto _ : state) {
         std::vector<Entry> entries = filled.vault.entries();
         std::size_t changes = 0;
         for (const Entry& entry : entries) changes += entry.versions.front().fields.size();
         benchmark::DoNotOptimize(changes);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(filled.ids.size()));
 }
 BENCHMARK(BM_EntriesAndTheirVersions)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateEntry(benchmark::State& state) {
-    Filled filled(static_cast<int>(state.range(0)));
+    Filled filled(state.range(0));
     const Uuid id = filled.ids[filled.ids.size() / 2];
     int i = 0;
     for (auto _ : state) {
@@ -66,7 +68,7 @@ void BM_UpdateEntry(benchmark::State& state) {
     }
 }
 // Few iterations: each update adds a version, and a long history would be measured instead.
-BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_UpdateEntry)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(20));
 
 }  // namespace
 }  // namespace tirelo
@@ -75,7 +77,7 @@ namespace tirelo {
 namespace {
 // What a listing costs before any record is opened: the store's copy of every record.
 void BM_LoadLines(benchmark::State& state) {
-    Filled filled(static_cast<int>(state.range(0)));
+    Filled filled(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(filled.store->loadLines());
 }
 BENCHMARK(BM_LoadLines)->Arg(10000)->Unit(benchmark::kMillisecond);

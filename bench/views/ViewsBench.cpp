@@ -32,6 +32,7 @@
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/FreshProcess.h"
 #include "bench/common/PeakMemory.h"
+#include "bench/common/Smoke.h"
 #include "bench/session/BenchSupport.h"
 #include "bench/views/WindowSupport.h"
 #include "tests/support/session/SessionWaits.h"
@@ -71,7 +72,10 @@ struct VaultFixture {
     std::shared_ptr<VaultStore> store;
     std::unique_ptr<VaultSession> session;
 
-    explicit VaultFixture(int count, bool onDisk = false) : store(newStore(onDisk)) {
+    explicit VaultFixture(std::int64_t size, bool onDisk = false) : store(newStore(onDisk)) {
+        // On disk, each entry is its own commit.
+        const int count =
+            static_cast<int>(bench::upTo(size, onDisk ? bench::smokeCommits : bench::smokeEntries));
         static const char* const words[] = {"Banque",    "École",  "impôts", "Mutuelle",  "Énergie",
                                             "opérateur", "Caisse", "Forum",  "Hébergeur", "voyages"};
         Vault vault = Vault::create(store, password, KdfParams::cheapest());
@@ -126,7 +130,7 @@ using bench::settleAndPaint;
 // displayed list), timed again right after, taken off.
 // The second argument 1: over the SQLite file.
 void BM_FilterKeystroke(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+    VaultFixture fixture(state.range(0), state.range(1) != 0);
     VaultSession& session = *fixture.session;
     Root root(session);
     test::now::unlock(session, password);
@@ -159,7 +163,7 @@ BENCHMARK(BM_FilterKeystroke)
 
 // The sort toggle: every row moves, nothing is reloaded; to the end of the column's repaint.
 void BM_SortToggle(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(state.range(0));
     VaultSession& session = *fixture.session;
     Root root(session);
     test::now::unlock(session, password);
@@ -176,7 +180,7 @@ BENCHMARK(BM_SortToggle)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same toggle with the list model alone, no view.
 void BM_SortToggleModelOnly(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(state.range(0));
     VaultSession& session = *fixture.session;
     test::now::unlock(session, password);
     EntriesListModel model(session);
@@ -186,7 +190,7 @@ BENCHMARK(BM_SortToggleModelOnly)->Arg(5000)->Arg(10000)->Unit(benchmark::kMilli
 
 // The session's share of a keystroke, no window: the filter text, the reload and the list.
 void BM_FilterKeystrokeWithoutWindow(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)), state.range(1) != 0);
+    VaultFixture fixture(state.range(0), state.range(1) != 0);
     VaultSession& session = *fixture.session;
     test::now::unlock(session, password);
     bool narrow = true;
@@ -204,7 +208,7 @@ BENCHMARK(BM_FilterKeystrokeWithoutWindow)
 // Unlocking into the window: `painted_after_refresh` from the end of the unlock (its refresh is
 // its last step) to the end of the first full paint; the time itself covers the whole unlock.
 void BM_UnlockIntoWindow(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(state.range(0));
     Root root(*fixture.session);
     double afterRefresh = 0;
     for (auto _ : state) {
@@ -215,11 +219,11 @@ void BM_UnlockIntoWindow(benchmark::State& state) {
         const auto painted = Clock::now();
         state.SetIterationTime(seconds(start, painted));
         afterRefresh += seconds(refreshed, painted);
-        state.PauseTiming();
+        bench::pause(state);
         access::lock(*fixture.session, true);
         root.window.reset();
         QApplication::processEvents();
-        state.ResumeTiming();
+        bench::resume(state);
     }
     state.counters["painted_after_refresh_ms"] =
         1000 * afterRefresh / static_cast<double>(state.iterations());
@@ -228,12 +232,12 @@ BENCHMARK(BM_UnlockIntoWindow)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(ben
 
 // The same unlock with no window, for comparison.
 void BM_UnlockWithoutWindow(benchmark::State& state) {
-    VaultFixture fixture(static_cast<int>(state.range(0)));
+    VaultFixture fixture(state.range(0));
     for (auto _ : state) {
         test::now::unlock(*fixture.session, password);
-        state.PauseTiming();
+        bench::pause(state);
         access::lock(*fixture.session, true);
-        state.ResumeTiming();
+        bench::resume(state);
     }
 }
 BENCHMARK(BM_UnlockWithoutWindow)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -259,7 +263,8 @@ std::map<int, std::unique_ptr<OpenedWindow>>& openedWindows() {
     static std::map<int, std::unique_ptr<OpenedWindow>> opened;
     return opened;
 }
-OpenedWindow& openedWindow(int count) {
+OpenedWindow& openedWindow(int size) {
+    const int count = bench::upTo(size, bench::smokeEntries);
     std::unique_ptr<OpenedWindow>& made = openedWindows()[count];
     if (!made) made = std::make_unique<OpenedWindow>(count);
     return *made;
@@ -295,11 +300,11 @@ void BM_SaveThroughTheWindow(benchmark::State& state) {
     const auto saved = [&] { return !session.travail() && !session.brouillon(); };
     double cpu = 0;
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         open();
-        state.ResumeTiming();
+        bench::resume(state);
         if (!enregistrer) {
-            state.SkipWithError("no editor to save from");
+            bench::fail(state, "no editor to save from");
             break;
         }
         const auto start = Clock::now();
@@ -311,14 +316,14 @@ void BM_SaveThroughTheWindow(benchmark::State& state) {
         window.repaint();
         cpu += threadSeconds() - startCpu;
         state.SetIterationTime(seconds(start, Clock::now()));
-        state.PauseTiming();
+        bench::pause(state);
         const EntriesListModel& model = window.colonne()->modele();
         bool shown = false;
         for (int row = 0; row < model.rowCount() && !shown; ++row)
             shown = model.data(model.index(row), EntriesListModel::TitleRole).toString() == expected;
-        state.ResumeTiming();
+        bench::resume(state);
         if (!shown) {
-            state.SkipWithError("the list does not show the saved label");
+            bench::fail(state, "the list does not show the saved label");
             break;
         }
     }
@@ -362,7 +367,7 @@ void BM_WindowMemory(benchmark::State& state) {
     for (auto _ : state) {
         const std::vector<double> result = bench::inFreshProcess("window-" + std::to_string(state.range(0)));
         if (result.size() != 2) {
-            state.SkipWithError("the fresh process failed");
+            bench::fail(state, "the fresh process failed");
             break;
         }
         state.counters["window_bytes"] = result[0];

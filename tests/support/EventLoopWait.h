@@ -4,21 +4,24 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
+
+#include "tests/support/LongWorkWait.h"
 
 namespace tirelo::test {
 
-// How long a test waits for long work (an import, a restore, an export, a large file) to end:
-// room for a sanitizer build on a loaded machine. A wait ends as soon as its condition holds.
-inline constexpr int longWorkWaitMs = 180000;
-
 // Runs the event loop, deferred deletions included, until `done` holds or `ms` pass; whether it
-// held.
+// held. Every wait for work takes the long bound; a wait meant to run out (nothing may happen
+// meanwhile) gives its own short one. The thread sleeps until an event comes: the timer wakes it
+// for a condition another thread changes without posting anything, and for the deadline.
 template <class Predicate>
-bool waitUntil(Predicate done, int ms = 10000) {
+bool waitUntil(Predicate done, int ms = longWorkWaitMs) {
     QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;

@@ -12,19 +12,10 @@
 
 #include "Tirelo/shell/SingleInstance.h"
 #include "tests/app/hardening/ChildProcess.h"
+#include "tests/support/EventLoopWait.h"
 
 namespace tirelo::test {
 namespace {
-
-template <class Predicate>
-bool waitUntil(Predicate done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The forms a secret could be printed in: as given, and a code without its separators.
 std::vector<std::string> formsOf(const std::string& secret) {
@@ -107,12 +98,9 @@ TEST_F(ProgramOutputBusTest, NoSecretOnStandardOutputOrErrorThroughAWholeSession
     auto program = launch(TIRELO_PROGRAM, {}, "program");
     ASSERT_TRUE(program->started());
     auto* bus = QDBusConnection::sessionBus().interface();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return bus && bus->isServiceRegistered(QString::fromLatin1(SingleInstance::serviceName)).value();
-        },
-        20000))
-        << output("program");
+    ASSERT_TRUE(waitUntil([&] {
+        return bus && bus->isServiceRegistered(QString::fromLatin1(SingleInstance::serviceName)).value();
+    })) << output("program");
     // Answered from its event loop: the program is up, its signal handling in place.
     ASSERT_TRUE(SingleInstance::askRunningInstance(QDBusConnection::sessionBus())) << output("program");
     const std::string limits = fileText("/proc/" + std::to_string(program->pid()) + "/limits");

@@ -44,7 +44,7 @@ TEST_F(ClipboardJourney, CopiedPasswordCarriesTheHintAndIsClearedAfterTheDelayAn
               QByteArray(SystemPasteboard::passwordManagerHintValue));
     EXPECT_EQ(app->secretClipboard().pendingCount(), 1u);
 
-    ASSERT_TRUE(waitUntil([&] { return app->secretClipboard().pendingCount() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app->secretClipboard().pendingCount() == 0; }));
     EXPECT_NE(clipboard->text(), QStringLiteral("Tb7-qLm2xR"));
 
     copy->click();

@@ -64,7 +64,7 @@ TEST_F(FirstRunJourney, CreatePrintAddQuitStartUnlockFindEverything) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }));
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf.string()), QStringLiteral("-")});
-    ASSERT_TRUE(pdftotext.waitForFinished(20000));
+    ASSERT_TRUE(pdftotext.waitForFinished(longWorkWaitMs));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(text.contains(code)) << text.toStdString();
     clickOn(window(), "jAiImprime");

@@ -36,7 +36,7 @@ TEST_F(IdleLockJourney, LocksWhenIdleThenOpensByRecoveryCodeThenByTheNewPassword
     ASSERT_EQ(session().stage(), Stage::unlocked);
     // Past it: locked, the unlock page shown.
     clock->advance(31);
-    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return session().stage() == Stage::locked; }));
     ASSERT_TRUE(waitForPage("unlockView"));
 
     clickOn(page(), "motDePasseOublie");

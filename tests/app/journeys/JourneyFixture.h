@@ -229,7 +229,7 @@ protected:
         if (family && !familyID(*family)) {
             // The sidebar opens one naming alert at a time: the last one may still be going.
             QInputDialog* named = nullptr;
-            for (int attempt = 0; attempt < 10 && !named; ++attempt) {
+            for (QDeadlineTimer deadline(longWorkWaitMs); !named && !deadline.hasExpired();) {
                 clickOn(page(), "nouvelleFamille");
                 named = waitFor<QInputDialog>("alerteDeCreation", 500);
             }
@@ -273,13 +273,11 @@ protected:
         const auto id = idOf(subject);
         if (!id) return nullptr;
         QWidget* found = nullptr;
-        waitUntil(
-            [&] {
-                for (CarteDeFiche* card : page()->findChildren<CarteDeFiche*>(QStringLiteral("carteDeFiche")))
-                    if (card->isVisible() && card->ficheID() == *id) return (found = card) != nullptr;
-                return false;
-            },
-            2000);
+        waitUntil([&] {
+            for (CarteDeFiche* card : page()->findChildren<CarteDeFiche*>(QStringLiteral("carteDeFiche")))
+                if (card->isVisible() && card->ficheID() == *id) return (found = card) != nullptr;
+            return false;
+        });
         return found;
     }
 
@@ -293,7 +291,7 @@ protected:
         return nullptr;
     }
     template <class T>
-    T* waitFor(const char* name, int ms = 10000) {
+    T* waitFor(const char* name, int ms = longWorkWaitMs) {
         T* found = nullptr;
         waitUntil([&] { return (found = anyVisible<T>(name)) != nullptr; }, ms);
         return found;
@@ -363,7 +361,7 @@ protected:
     std::map<std::string, std::string> listedCards() {
         std::map<std::string, std::string> cards;
         QListView* list = nullptr;
-        waitUntil([&] { return (list = visible<QListView>(page(), "listeDesCartes")) != nullptr; }, 2000);
+        waitUntil([&] { return (list = visible<QListView>(page(), "listeDesCartes")) != nullptr; });
         if (!list || !list->model()) {
             ADD_FAILURE() << "no list; " << session().fiches().size() << " entries";
             return cards;

@@ -66,7 +66,7 @@ protected:
         settle(50);
         // As the desktop does once a dialog is gone (offscreen has no window manager).
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), test::longWorkWaitMs));
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(KeyboardJourney, CreateAddSearchCopyLockAndUnlockWithTheKeyboardOnly) {
     start();
     ASSERT_TRUE(waitForPage("firstRunView"));
     window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), test::longWorkWaitMs));
     const QString password = QStringLiteral("Mot de passe du tirelo");
 
     // Created without a recovery code.

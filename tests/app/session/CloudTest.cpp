@@ -65,7 +65,7 @@ protected:
 
     template <class Predicate>
     bool runUntil(Predicate done) {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(test::longWorkWaitMs);
         while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return done();
     }

@@ -630,7 +630,7 @@ TEST(RecoverySheetPrintTest, PrintsToAPdfOnceTheDialogIsAccepted) {
     EXPECT_EQ(refusals, 0);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(10000));
+    ASSERT_TRUE(text.waitForFinished(longWorkWaitMs));
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("Code de secours du tirelo")));
     EXPECT_TRUE(out.contains(QStringLiteral("ABCD-EFGH-JKLM-NPQR-STUV-WXYZ-2345")));

@@ -27,7 +27,7 @@ bool onPrivateBus() { return qEnvironmentVariableIsSet("TIRELO_PRIVATE_BUS"); }
 #define REQUIRE_PRIVATE_BUS() \
     if (!onPrivateBus()) GTEST_SKIP() << "needs the private bus of private-bus.sh"
 
-bool waitForName(const QString& name, int ms = 10000) {
+bool waitForName(const QString& name, int ms = longWorkWaitMs) {
     auto* bus = QDBusConnection::sessionBus().interface();
     return waitUntil([&] { return bus && bus->isServiceRegistered(name).value(); }, ms);
 }
@@ -167,22 +167,22 @@ protected:
 TEST_F(ProgramBusTest, StartsOnceKeepsItsStoreInTheDataFolderAndQuitsOnTerm) {
     auto first = launch();
     ASSERT_TRUE(first->waitForStarted());
-    ASSERT_TRUE(waitForName(QString::fromLatin1(SingleInstance::serviceName), 20000));
+    ASSERT_TRUE(waitForName(QString::fromLatin1(SingleInstance::serviceName)));
     const std::string store = home.filePath(QStringLiteral("data/Tirelo/tirelo.sqlite")).toStdString();
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(store); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(store); }));
     const auto mode =
         std::filesystem::status(home.filePath(QStringLiteral("data/Tirelo")).toStdString()).permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 
     // A second start hands over to the first and ends at once.
     auto second = launch();
-    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(second->waitForFinished(longWorkWaitMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(20000));
+    ASSERT_TRUE(first->waitForFinished(longWorkWaitMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 }

@@ -408,7 +408,7 @@ TEST_F(ShellTest, QuittingDuringAnImportStopsItFromTheSheetTheMenuOrTheWindow) {
         {"Ctrl+Q in the sheet",
          [](MainWindow*, QDialog* sheet) {
              sheet->activateWindow();
-             ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+             ASSERT_TRUE(QTest::qWaitForWindowActive(sheet, longWorkWaitMs));
              QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Q,
                              Qt::ControlModifier);
          }},
@@ -563,10 +563,10 @@ TEST_F(ShellTest, ControlQQuitsFromEveryWindow) {
         QPointer<QWidget> target = c.open(*app);
         ASSERT_TRUE(target) << c.where;
         target->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(target)) << c.where;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(target, longWorkWaitMs)) << c.where;
         QTest::keyClick(target->focusWidget() ? target->focusWidget() : target.data(), Qt::Key_Q,
                         Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([&] { return quits == 1; }, 2000)) << c.where;
+        EXPECT_TRUE(waitUntil([&] { return quits == 1; })) << c.where;
         EXPECT_EQ(session().stage(), Stage::locked) << c.where;
         // The about box is nobody's child: it would outlive the program's root.
         if (qobject_cast<QMessageBox*>(target.data())) target->close();

@@ -105,7 +105,7 @@ protected:
         start();
         app->showMainWindow();
         createThroughFirstRun(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), test::longWorkWaitMs));
     }
 
     // An import of three rows held at its first row's write, its sheet shown.
@@ -127,7 +127,7 @@ protected:
         app->showMainWindow();
         ASSERT_EQ(app->mainWindows().size(), 1) << where;
         EXPECT_TRUE(window()->isVisible()) << where;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window())) << where;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window(), test::longWorkWaitMs)) << where;
     }
 
     OtherClient other;
@@ -159,7 +159,7 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedByTheServerGoesAndTheLastOneLocksA
         QPointer<MainWindow> kept;
         if (c.secondWindow) {
             kept = app->openMainWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(kept)) << c.how;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(kept, test::longWorkWaitMs)) << c.how;
         }
         QPointer<MainWindow> lost = app->mainWindows().first();
         other.destroy(lost->winId());
@@ -343,7 +343,7 @@ TEST_F(XServerWindowTest, ASecondStartAfterTheSettingsWindowWasDestroyedShowsAMa
     ASSERT_TRUE(waitUntil([&] { return app->mainWindows().isEmpty(); }));
     app->openSettings();
     QPointer<QWidget> settings = app->settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, test::longWorkWaitMs));
     other.destroy(settings->winId());
     ASSERT_TRUE(waitUntil([&] { return !settings; }));
     EXPECT_EQ(quits, 0);
@@ -351,7 +351,7 @@ TEST_F(XServerWindowTest, ASecondStartAfterTheSettingsWindowWasDestroyedShowsAMa
     // Asked for again, the settings window is made afresh and shows.
     app->openSettings();
     ASSERT_TRUE(app->settingsWindow());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->settingsWindow()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app->settingsWindow(), test::longWorkWaitMs));
 }
 
 }  // namespace

@@ -58,18 +58,24 @@ QApplication& application() {
     return *app;
 }
 
+// Both sleep between events; the timer wakes them for the deadline and for a condition another
+// thread changes without posting anything.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QDeadlineTimer deadline(limit);
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
 void pump(std::chrono::milliseconds pause) {
     QDeadlineTimer deadline(pause);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTimer wake;
+    wake.start(5);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 namespace {

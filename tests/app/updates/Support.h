@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/LongWorkWait.h"
+
 // Readable failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -24,8 +26,10 @@ namespace tirelo::test {
 // The widgets and the network need an application; the offscreen platform serves.
 QApplication& application();
 
-// Runs the event loop until `done` holds or five seconds pass; returns `done()`.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Runs the event loop until `done` holds or `limit` passes (as long as long work may take);
+// returns `done()`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(longWorkWaitMs));
 
 // Runs the event loop for `pause`.
 void pump(std::chrono::milliseconds pause);

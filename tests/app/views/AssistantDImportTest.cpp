@@ -73,7 +73,7 @@ protected:
     // The import's end, delivered on the event loop; the sheet's deferred deletion is left for
     // the test to see.
     void importFinished() {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(test::longWorkWaitMs);
         while (session().travail() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(session().travail());
@@ -134,7 +134,7 @@ TEST_F(AssistantSheet, ACsvFileShowsOneSheetItsColumnsAndImportsThenCloses) {
     }
     EXPECT_TRUE(alive.isNull() || !sheet->isVisible());
     owned.release();  // the sheet deletes itself once the session let it go
-    QTRY_VERIFY(alive.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), test::longWorkWaitMs);
 }
 
 // What a column title shows at its width: cut with "…" only when it does not fit its column.
@@ -214,7 +214,7 @@ TEST_F(AssistantSheet, AWorkbookIsImportedSheetBySheetWithItsNoticeAndReports) {
     EXPECT_EQ(passwords, (std::set<std::string>{"  pw-Perso ", "  pw-Travail ", "  pw-A&B "}));
     // Closed by its last import, the sheet deletes itself.
     (void)owned.release();
-    QTRY_VERIFY(alive.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), test::longWorkWaitMs);
 }
 
 TEST_F(AssistantSheet, NothingToImportDisablesImportAndReturnAndEscapeCloses) {
@@ -261,7 +261,7 @@ TEST_F(AssistantSheet, TheHeaderSwitchAndTheSessionsMessageShowInTheSheet) {
     const auto replacement = session().importDeTableau();
     EXPECT_FALSE(sheet->isVisible());
     owned.release();
-    QTRY_VERIFY(alive.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), test::longWorkWaitMs);
     EXPECT_EQ(session().importDeTableau(), replacement);
 }
 
@@ -296,7 +296,7 @@ TEST_F(AssistantSheet, ALockClosesTheSheet) {
     access::lock(session(), true);
     EXPECT_FALSE(sheet->isVisible());
     owned.release();
-    QTRY_VERIFY(alive.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), test::longWorkWaitMs);
 }
 
 TEST_F(AssistantSheet, TheFileChoiceOpensTheChosenFileAndACancelChangesNothing) {

@@ -40,7 +40,7 @@ TEST_F(CloseShortcutTest, CtrlWClosesTheSettingsAndTheAnalysis) {
     for (const Case& c : cases) {
         QWidget* window = keep(c.make());
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, test::longWorkWaitMs)) << c.what;
         EXPECT_FALSE(c.closed(window)) << c.what;
         QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
         QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);

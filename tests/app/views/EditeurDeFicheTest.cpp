@@ -237,7 +237,7 @@ TEST_F(EditeurDeFicheTest, ReturnSavesEscapeCancelsAndCtrlReturnSavesFromTheFree
         session().brouillon()->setModeTexteActif(c.freeText);
         EditeurDeFiche* e = editor();
         e->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(e)) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e, test::longWorkWaitMs)) << c.what;
         type(field(e, "champ_subject"), QStringLiteral("Banque"));
         QWidget* target = field(e, "champ_subject");
         if (c.freeText) {

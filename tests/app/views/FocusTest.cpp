@@ -66,7 +66,7 @@ TEST_F(FocusTest, TabFollowsTheScreenAndTheFocusShowsOnEveryControl) {
         QWidget* w = keep(c.make());
         w->resize(w->sizeHint().expandedTo(QSize(1000, 600)));
         w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, test::longWorkWaitMs)) << c.what;
         QWidget* first = w->findChild<QWidget*>(QString::fromLatin1(c.first));
         if (auto* tabs = w->findChild<QTabWidget*>(QString::fromLatin1(c.first))) first = tabs->tabBar();
         ASSERT_TRUE(first) << c.what;

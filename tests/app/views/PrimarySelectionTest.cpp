@@ -110,7 +110,7 @@ protected:
 TEST_F(PrimarySelectionTest, APlainTextEditWouldLeakWhatIsSelected) {
     auto* edit = keep(new QPlainTextEdit);
     edit->setPlainText(QStringLiteral("Mot de passe : ") + secret);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edit, test::longWorkWaitMs));
     for (const Gesture& gesture : gestures()) {
         bureau().setText(untouched, QClipboard::Selection);
         selectWith(gesture, edit);
@@ -124,7 +124,7 @@ TEST_F(PrimarySelectionTest, TheFreeTextNeitherWhileTypedNorAfterTheSaveAndTheLo
     EditeurDeFiche::Services services;
     services.presse = &presse;
     auto* e = keep(new EditeurDeFiche(session(), services));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e, test::longWorkWaitMs));
     auto* texte = child<QPlainTextEdit>(e, "texteLibre");
     ASSERT_TRUE(session().brouillon()->modeTexteActif());
     texte->setFocus();
@@ -153,7 +153,7 @@ TEST_F(PrimarySelectionTest, NoSecretFieldMaskedOrShown) {
     session().brouillon()->setModeTexteActif(false);
     EditeurDeFiche::Services services;
     auto* e = keep(new EditeurDeFiche(session(), services));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e, test::longWorkWaitMs));
     auto* motDePasse = child<QLineEdit>(e, "champ_password");
     motDePasse->setFocus();
     QTest::keyClicks(motDePasse, secret);
@@ -167,7 +167,7 @@ TEST_F(PrimarySelectionTest, NoSecretFieldMaskedOrShown) {
         QWidget page;
         QLineEdit* field = views::secureField(QStringLiteral("code"), QString(), &page, shown);
         page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, test::longWorkWaitMs));
         field->setText(secret);
         expectNoGestureLeaks(field, shown ? "champ en clair" : "champ masqué");
     }
@@ -248,7 +248,7 @@ TEST_F(HandCopyTest, TheFreeTextAndTheShownPasswordGoThroughTheSecretClipboard) 
     EditeurDeFiche::Services services;
     services.presse = &presse;
     auto* e = keep(new EditeurDeFiche(session(), services));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(e, test::longWorkWaitMs));
     auto* texte = child<QPlainTextEdit>(e, "texteLibre");
     ASSERT_TRUE(session().brouillon()->modeTexteActif());
     expectEveryHandCopyMarked(
@@ -285,7 +285,7 @@ TEST_F(HandCopyTest, TheFreeTextAndTheShownPasswordGoThroughTheSecretClipboard) 
 TEST_F(HandCopyTest, TheRecoveryCodeTypedAndTheGeneratedValueToo) {
     ASSERT_TRUE(now::creerLeCodeDeSecours(session(), password, false));
     auto* ouverture = keep(new OuvertureParCodeDeSecours(session(), presse, [] {}));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(ouverture));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ouverture, test::longWorkWaitMs));
     auto* code = child<QLineEdit>(ouverture, "code");
     ASSERT_TRUE(code->isVisible());
     expectEveryHandCopyMarked(

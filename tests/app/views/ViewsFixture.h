@@ -52,10 +52,10 @@ protected:
         return found;
     }
 
-    // Runs the event loop until `condition` holds, for at most two seconds.
+    // Runs the event loop until `condition` holds, for as long as long work may take.
     template <class F>
     static bool eventually(F condition) {
-        return QTest::qWaitFor(condition, 2000);
+        return QTest::qWaitFor(condition, test::longWorkWaitMs);
     }
 
     static std::string symbol(const QObject* widget) {

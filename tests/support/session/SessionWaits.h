@@ -106,8 +106,7 @@ inline std::optional<SymmetricKey> loadKey(KeyCache& cache, std::string_view rea
     cache.load(reason, [answer](std::optional<SymmetricKey> key, std::exception_ptr error) {
         *answer = {true, std::move(key), error};
     });
-    if (!waitUntil([&] { return answer->given; }, 40000))
-        throw std::runtime_error("the key cache never answered");
+    if (!waitUntil([&] { return answer->given; })) throw std::runtime_error("the key cache never answered");
     if (answer->error) std::rethrow_exception(answer->error);
     return answer->key;
 }

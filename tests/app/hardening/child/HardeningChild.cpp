@@ -302,7 +302,7 @@ int whole(int argc, char** argv) {
     if (operation == "restore") {
         std::optional<bool> restored;
         auto task = restore::restaurerUneSauvegarde(session, file, [&](bool done) { restored = done; });
-        if (!waitUntil([&] { return restored.has_value(); }, 60000) || !*restored)
+        if (!waitUntil([&] { return restored.has_value(); }) || !*restored)
             fail("not restored: " + session.errorMessage().value_or(""));
     } else if (operation == "reset") {
         if (!now::remettreAZero(session, password, "NMDAQVGRV YXX JTLMJC XTDXDVN"))
@@ -318,7 +318,7 @@ int whole(int argc, char** argv) {
         imports::ouvrirUnTableau(session, file);
         if (!session.importDeTableau()) fail("sheet not opened: " + session.errorMessage().value_or(""));
         imports::importerLaFeuille(session, session.clock().now());
-        waitUntil([&] { return !session.travail(); }, 60000);
+        waitUntil([&] { return !session.travail(); });
         if (!session.finDImportDeTableau())
             fail("sheet not imported: " + session.errorMessage().value_or(""));
     } else {

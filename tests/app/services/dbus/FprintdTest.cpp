@@ -132,7 +132,7 @@ const VerifyCase verifyCases[] = {
 std::int32_t verifyNow(FprintdPresenceCheck& check) {
     std::optional<std::int32_t> answer;
     check.verify("Déverrouiller le tirelo", [&](std::int32_t status) { answer = status; });
-    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 40000));
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
     return answer.value_or(-1);
 }
 

@@ -112,7 +112,7 @@ TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
     mock.start("/usr/bin/python3",
                {"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
                 R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"}]})"});
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(test::longWorkWaitMs);
     while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets")) {
         ASSERT_FALSE(deadline.hasExpired()) << "the Secret Service stand-in did not start";
         spin(std::chrono::milliseconds(20));
