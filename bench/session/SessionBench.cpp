@@ -184,8 +184,9 @@ BENCHMARK(BM_DeleteAFamilyThroughTheListModel)
 void BM_ManyRunsOfRowsThroughTheListModel(benchmark::State& state) {
     Fixture fixture(0);
     VaultSession& session = *fixture.session;
-    const auto count = static_cast<int>(state.range(0));
-    const auto moving = static_cast<int>(state.range(1));
+    const auto count = static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries));
+    // The same share of the list, when the smoke makes it smaller.
+    const auto moving = static_cast<int>(state.range(1) * count / state.range(0));
     const bool leave = state.range(2) != 0;
     const Uuid family = Uuid::random();
     const Date start(720000000);
@@ -223,13 +224,13 @@ void BM_ManyRunsOfRowsThroughTheListModel(benchmark::State& state) {
     EntriesListModel model(session);
     QItemSelectionModel selection(&model);
     for (auto _ : state) {
-        state.PauseTiming();
+        bench::pause(state);
         session.setFiches(before);
         selection.select(model.index(model.rowCount() / 2), QItemSelectionModel::ClearAndSelect);
         const std::vector<QPersistentModelIndex> held = {model.index(0), model.index(model.rowCount() / 3),
                                                          model.index(model.rowCount() - 1)};
         std::vector<Entry> next = after;
-        state.ResumeTiming();
+        bench::resume(state);
         session.setFiches(std::move(next));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - changed).count());
         benchmark::DoNotOptimize(held.data());
@@ -243,7 +244,7 @@ BENCHMARK(BM_ManyRunsOfRowsThroughTheListModel)
     ->Args({300000, 30001, 0})
     ->Args({100000, 17487, 1})
     ->Args({300000, 30001, 1})
-    ->Iterations(3)
+    ->Iterations(bench::iterations(3))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -31,6 +31,7 @@
 #include "Tirelo/views/EntriesWindow.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/vault/Vault.h"
+#include "bench/common/Smoke.h"
 #include "bench/common/SqliteSession.h"
 #include "bench/session/BenchSupport.h"
 #include "bench/views/WindowSupport.h"
@@ -156,7 +157,7 @@ void writeSheet(const std::filesystem::path& file, const std::function<void(std:
 // "Enregistrer"; `lock_gap_ms` and `unlock_again_gap_ms`, a lock after all that and the unlock back
 // into the same rows. The vault's size is the registered argument alone.
 void BM_WindowGaps(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(bench::upTo(state.range(0), bench::smokeEntries));
     const std::filesystem::path& file = vaultFile(count);
     bench::SqliteSession sqlite(scratch() / "case", file);
     VaultSession& session = *sqlite.session;
@@ -166,7 +167,7 @@ void BM_WindowGaps(benchmark::State& state) {
     const auto listed = [&] { return root.window && painted.paints > 0; };
     const auto rows = [&] { return root.window ? root.window->colonne()->modele().rowCount() : 0; };
     const auto fail = [&](const std::string& what) {
-        state.SkipWithError(what.c_str());
+        bench::fail(state, what.c_str());
         return false;
     };
     // Rows already in the vault, as many as it holds up to 2,000.
@@ -294,7 +295,11 @@ void BM_WindowGaps(benchmark::State& state) {
     root.window.reset();
     test::settle();
 }
-BENCHMARK(BM_WindowGaps)->Arg(100000)->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowGaps)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Iterations(bench::iterations(1))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tirelo
