@@ -1,5 +1,6 @@
 #include "tests/support/PlantedLinks.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,29 @@ std::vector<fs::path> RescueLayout::tree() const {
     for (const auto& entry : fs::recursive_directory_iterator(root_)) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+std::size_t forEachPlantedLink(const std::filesystem::path& root,
+                               const std::function<void(RescueLayout&)>& take,
+                               const std::function<void(RescueLayout&)>& check) {
+    std::size_t leftOut = 0;
+    for (const PlantedLink& link : plantedLinks()) {
+        SCOPED_TRACE(link.name);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        RescueLayout layout(root);
+        if (!link.afterTaking && !layout.plant(link)) {
+            ++leftOut;
+            continue;
+        }
+        take(layout);
+        if (link.afterTaking && !layout.plant(link)) {
+            ++leftOut;
+            continue;
+        }
+        check(layout);
+    }
+    return leftOut;
 }
 
 }  // namespace tirelo::test

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,13 @@ public:
 private:
     std::filesystem::path root_, dataHome_, dataFolder_, rescue_, theirs_;
 };
+
+// Each planted link's case over a new layout at `root` (emptied first): `take` takes the rescue
+// folder (holds it, or makes the session) between the links planted before and those planted
+// after, then `check` runs, traced with the link's name. The number of cases left out (another
+// user's link needs root), for the caller to report.
+std::size_t forEachPlantedLink(const std::filesystem::path& root,
+                               const std::function<void(RescueLayout&)>& take,
+                               const std::function<void(RescueLayout&)>& check);
 
 }  // namespace tirelo::test

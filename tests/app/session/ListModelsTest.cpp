@@ -195,6 +195,22 @@ public:
         return QString::fromStdString(rows[static_cast<std::size_t>(index.row() - fixed)].uuidString());
     }
     void sync(const std::vector<Uuid>& wanted) { syncRows(rows, wanted, fixed); }
+    // Synced to `wanted` while a view holds every `step`th row: the rows end as wanted and each held
+    // index stays on its identifier, or goes with it.
+    void syncHolding(const std::vector<Uuid>& wanted, std::size_t step, int round) {
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
+        for (std::size_t r = 0; r < rows.size(); r += step)
+            held.emplace_back(index(static_cast<int>(r)), rows[r]);
+        sync(wanted);
+        ASSERT_EQ(rows, wanted) << "round " << round;
+        for (const auto& [index, id] : held) {
+            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
+            ASSERT_EQ(index.isValid(), stays) << "round " << round;
+            if (stays) {
+                ASSERT_EQ(rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
+            }
+        }
+    }
 };
 
 TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
@@ -207,18 +223,8 @@ TEST_F(ListModelsTest, RandomReorderingsEndAsWanted) {
         std::vector<Uuid> wanted = pool;
         std::shuffle(wanted.begin(), wanted.end(), random);
         wanted.resize(std::uniform_int_distribution<std::size_t>(0, pool.size())(random));
-        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
-        for (std::size_t r = 0; r < model.rows.size(); r += 3)
-            held.emplace_back(model.index(static_cast<int>(r)), model.rows[r]);
-        model.sync(wanted);
-        ASSERT_EQ(model.rows, wanted) << "round " << round;
-        for (const auto& [index, id] : held) {
-            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
-            ASSERT_EQ(index.isValid(), stays) << "round " << round;
-            if (stays) {
-                ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
-            }
-        }
+        model.syncHolding(wanted, 3, round);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 
@@ -355,18 +361,8 @@ TEST_F(ListModelsTest, RandomChangesOfManyRowsEndAsWanted) {
         for (const Uuid& id : pool)
             if (std::uniform_int_distribution<int>(0, 2)(random) != 0) wanted.push_back(id);
         if (round % 3 == 2) std::shuffle(wanted.begin(), wanted.end(), random);
-        std::vector<std::pair<QPersistentModelIndex, Uuid>> held;
-        for (std::size_t r = 0; r < model.rows.size(); r += 2)
-            held.emplace_back(model.index(static_cast<int>(r)), model.rows[r]);
-        model.sync(wanted);
-        ASSERT_EQ(model.rows, wanted) << "round " << round;
-        for (const auto& [index, id] : held) {
-            const bool stays = std::find(wanted.begin(), wanted.end(), id) != wanted.end();
-            ASSERT_EQ(index.isValid(), stays) << "round " << round;
-            if (stays) {
-                ASSERT_EQ(model.rows[static_cast<std::size_t>(index.row())], id) << "round " << round;
-            }
-        }
+        model.syncHolding(wanted, 2, round);
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 

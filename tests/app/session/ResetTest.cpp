@@ -238,34 +238,25 @@ TEST_F(ResetTest, ASafetyCopyThatCannotBeWrittenLeavesTheVaultOpen) {
 // copy with the sentence of a copy not written; the vault stays open and whole, and nothing is
 // made anywhere.
 TEST_F(ResetTest, IsRefusedBehindAPlantedLinkOrASwappedDataFolderAndMakesNothing) {
-    std::vector<std::string> skipped;
-    for (const PlantedLink& link : plantedLinks()) {
-        SCOPED_TRACE(link.name);
-        fs::remove_all(folder / "layout");
-        fs::create_directory(folder / "layout");
-        RescueLayout layout(folder / "layout");
-        rescue = layout.rescue();
-        spy = std::make_shared<SpyStore>();
-        if (!link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        VaultSession& s = filledSession();
-        if (link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const auto before = layout.tree();
-        EXPECT_FALSE(now::remettreAZero(s, password, phrase));
-        EXPECT_EQ(s.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
-        EXPECT_EQ(s.resetSafetyCopyPath(), std::nullopt);
-        EXPECT_EQ(s.stage(), Stage::unlocked);
-        EXPECT_TRUE(keyCache->kept);
-        EXPECT_EQ(reset::inventaireDeLaRemise(s), InventaireDeLaRemise::ouvert(2, 1, 1));
-        EXPECT_EQ(layout.tree(), before) << "nothing made";
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
+    VaultSession* s = nullptr;
+    const std::size_t leftOut = forEachPlantedLink(
+        folder / "layout",
+        [&](RescueLayout& layout) {
+            rescue = layout.rescue();
+            spy = std::make_shared<SpyStore>();
+            s = &filledSession();
+        },
+        [&](RescueLayout& layout) {
+            const auto before = layout.tree();
+            EXPECT_FALSE(now::remettreAZero(*s, password, phrase));
+            EXPECT_EQ(s->errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
+            EXPECT_EQ(s->resetSafetyCopyPath(), std::nullopt);
+            EXPECT_EQ(s->stage(), Stage::unlocked);
+            EXPECT_TRUE(keyCache->kept);
+            EXPECT_EQ(reset::inventaireDeLaRemise(*s), InventaireDeLaRemise::ouvert(2, 1, 1));
+            EXPECT_EQ(layout.tree(), before) << "nothing made";
+        });
+    if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
 }
 
 TEST_F(ResetTest, AnInterruptedResetLocksAndTellsWhatRemains) {

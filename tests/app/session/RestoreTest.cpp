@@ -238,35 +238,26 @@ TEST_F(RestoreTest, OverAnOpenVault) {
 // made anywhere.
 TEST_F(RestoreTest, IsRefusedBehindAPlantedLinkOrASwappedDataFolderAndMakesNothing) {
     const fs::path file = backupFile();
-    std::vector<std::string> skipped;
-    for (const PlantedLink& link : plantedLinks()) {
-        SCOPED_TRACE(link.name);
-        fs::remove_all(folder / "layout");
-        fs::create_directory(folder / "layout");
-        RescueLayout layout(folder / "layout");
-        rescue = layout.rescue();
-        spy = std::make_shared<SpyStore>();
-        if (!link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        VaultSession& opened = openWithOneSecret();
-        if (link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const auto before = layout.tree();
-        const auto header = spy->inner().loadHeader();
-        const auto lines = spy->inner().loadLines();
-        EXPECT_EQ(restoreFrom(opened, file), false);
-        EXPECT_EQ(opened.errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
-        EXPECT_EQ(opened.lastSafetyCopyPath(), std::nullopt);
-        EXPECT_EQ(spy->inner().loadHeader(), header);
-        EXPECT_EQ(spy->inner().loadLines(), lines);
-        EXPECT_EQ(layout.tree(), before) << "nothing made";
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
+    VaultSession* opened = nullptr;
+    const std::size_t leftOut = forEachPlantedLink(
+        folder / "layout",
+        [&](RescueLayout& layout) {
+            rescue = layout.rescue();
+            spy = std::make_shared<SpyStore>();
+            opened = &openWithOneSecret();
+        },
+        [&](RescueLayout& layout) {
+            const auto before = layout.tree();
+            const auto header = spy->inner().loadHeader();
+            const auto lines = spy->inner().loadLines();
+            EXPECT_EQ(restoreFrom(*opened, file), false);
+            EXPECT_EQ(opened->errorMessage(), messages::message(BackupError::safetyCopyNotWritten));
+            EXPECT_EQ(opened->lastSafetyCopyPath(), std::nullopt);
+            EXPECT_EQ(spy->inner().loadHeader(), header);
+            EXPECT_EQ(spy->inner().loadLines(), lines);
+            EXPECT_EQ(layout.tree(), before) << "nothing made";
+        });
+    if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
 }
 
 TEST_F(RestoreTest, FromTheFirstRunNoSafetyCopyIsMade) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -308,6 +310,17 @@ std::vector<StoredLine> sortedById(std::vector<StoredLine> lines) {
     return lines;
 }
 
+// A vault of the older format over `store`, opened with "mdp", holding one login line.
+std::unique_ptr<Vault> olderVault(const std::shared_ptr<PersistentVaultStore>& store) {
+    const auto key = SymmetricKey::random();
+    store->saveHeader(VaultHeader{Vault::legacyVersion, Envelope::seal(*key, "mdp", KdfParams::cheapest()),
+                                  std::nullopt, std::nullopt});
+    auto vault = std::make_unique<Vault>(store, KdfParams::cheapest());
+    vault->unlock("mdp");
+    vault->insertLine(LineKind::login, "moi", std::nullopt, Date(1), Date(1), 0);
+    return vault;
+}
+
 // An older vault whose conversion drops an unreadable line: the copy kept before is the store as
 // it was, that line included, and opens as a store again; without a copy nothing is converted.
 TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing) {
@@ -335,13 +348,8 @@ TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing)
         }
         auto store = std::make_shared<PersistentVaultStore>(
             PersistentVaultStore::makeContainer(!onDisk, temp / "tirelo.sqlite"));
-        const auto key = SymmetricKey::random();
-        store->saveHeader(VaultHeader{Vault::legacyVersion,
-                                      Envelope::seal(*key, "mdp", KdfParams::cheapest()), std::nullopt,
-                                      std::nullopt});
-        Vault vault(store, KdfParams::cheapest());
-        vault.unlock("mdp");
-        vault.insertLine(LineKind::login, "moi", std::nullopt, Date(1), Date(1), 0);
+        const std::unique_ptr<Vault> older = olderVault(store);
+        Vault& vault = *older;
         auto lost = vault.insertLine(LineKind::password, "perdu", std::nullopt, Date(1), Date(2), 0);
         StoredLine damaged = *store->loadLine(lost.id);
         damaged.payloadCiphertext = flipByte(damaged.payloadCiphertext, 3);
@@ -382,37 +390,24 @@ TEST(PersistentStore, TheConversionKeepsTheStoreAsItWasInACopyOrConvertsNothing)
 // behind another user's link at any level, or once the folder taken has been swapped, it is
 // refused, nothing is converted and nothing is made anywhere.
 TEST(PersistentStore, TheConversionsCopyIsRefusedBehindAPlantedLinkAndMakesNothing) {
-    std::vector<std::string> skipped;
-    for (const PlantedLink& link : plantedLinks()) {
-        SCOPED_TRACE(link.name);
-        TempFolder temp;
-        RescueLayout layout(temp.path());
-        // Below the rescue folder, so that a folder made at a link's end shows.
-        const std::filesystem::path rescue = layout.rescue() / "conversion";
-        auto store = std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(true));
-        const auto key = SymmetricKey::random();
-        store->saveHeader(VaultHeader{Vault::legacyVersion,
-                                      Envelope::seal(*key, "mdp", KdfParams::cheapest()), std::nullopt,
-                                      std::nullopt});
-        Vault vault(store, KdfParams::cheapest());
-        vault.unlock("mdp");
-        vault.insertLine(LineKind::login, "moi", std::nullopt, Date(1), Date(1), 0);
-        if (!link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const HeldFolder held(rescue);
-        if (link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const auto before = layout.tree();
-        EXPECT_THROW_EQ(vault.migrateToEntries(Date(9), held), BackupError::safetyCopyNotWritten);
-        EXPECT_TRUE(vault.needsMigration());
-        EXPECT_EQ(layout.tree(), before) << "nothing made";
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
+    TempFolder temp;
+    std::unique_ptr<Vault> vault;
+    std::optional<HeldFolder> held;
+    const std::size_t leftOut = forEachPlantedLink(
+        temp.path() / "layout",
+        [&](RescueLayout& layout) {
+            vault =
+                olderVault(std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(true)));
+            // Below the rescue folder, so that a folder made at a link's end shows.
+            held.emplace(layout.rescue() / "conversion");
+        },
+        [&](RescueLayout& layout) {
+            const auto before = layout.tree();
+            EXPECT_THROW_EQ(vault->migrateToEntries(Date(9), *held), BackupError::safetyCopyNotWritten);
+            EXPECT_TRUE(vault->needsMigration());
+            EXPECT_EQ(layout.tree(), before) << "nothing made";
+        });
+    if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
 }
 
 }  // namespace

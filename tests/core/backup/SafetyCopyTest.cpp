@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/SafetyCopy.h"
@@ -72,29 +73,16 @@ TEST_F(SafetyCopyTest, RemovesWhatAKilledCopyLeftBeforeWritingTheNext) {
 // in place of the one taken, refuses the copy, and nothing is made anywhere: neither the copy nor
 // a folder, beside the link or at its end.
 TEST_F(SafetyCopyTest, IsRefusedBehindAPlantedLinkOrASwappedFolderAndMakesNothing) {
-    std::vector<std::string> skipped;
-    for (const PlantedLink& link : plantedLinks()) {
-        SCOPED_TRACE(link.name);
-        const fs::path at = root / "layout";
-        fs::remove_all(at);
-        fs::create_directory(at);
-        RescueLayout layout(at);
-        if (!link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const HeldFolder held(layout.rescue());
-        if (link.afterTaking && !layout.plant(link)) {
-            skipped.push_back(link.name);
-            continue;
-        }
-        const auto before = layout.tree();
-        EXPECT_THROW_EQ(SafetyCopy::write(held, SafetyCopy::beforeReset, bytesOf("le tirelo entier")),
-                        BackupError::safetyCopyNotWritten);
-        EXPECT_EQ(layout.tree(), before) << "nothing made";
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << "another user's link needs root: " << skipped.size() << " cases left out";
+    std::optional<HeldFolder> held;
+    const std::size_t leftOut = forEachPlantedLink(
+        root / "layout", [&](RescueLayout& layout) { held.emplace(layout.rescue()); },
+        [&](RescueLayout& layout) {
+            const auto before = layout.tree();
+            EXPECT_THROW_EQ(SafetyCopy::write(*held, SafetyCopy::beforeReset, bytesOf("le tirelo entier")),
+                            BackupError::safetyCopyNotWritten);
+            EXPECT_EQ(layout.tree(), before) << "nothing made";
+        });
+    if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
 }
 
 // The user's own links are followed, as they are to the vault's folder, and missing folders are
