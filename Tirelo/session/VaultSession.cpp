@@ -124,16 +124,17 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
         if (at < derived_.size() && sameFieldsAs(fiches_[at], value[i], rewritten))
             kept[i] = std::move(derived_[at]);
     }
-    wipeDerived();
-    derived_ = std::move(kept);
-    // The old entries are overwritten as their listing goes; a lock, which empties the list, has
-    // them overwritten here, before it returns.
+    // What goes is overwritten as its listing goes; a lock, which empties the list, has it
+    // overwritten here, before it returns. A long list is then freed by a worker.
     auto dropped = std::make_shared<Listing>();
+    for (Derived& d : derived_) {
+        if (d.searchText) wipe(*d.searchText);
+    }
+    dropped->derived = std::exchange(derived_, std::move(kept));
+    titleOrder_.reset();
     dropped->entries = std::exchange(fiches_, std::move(value));
-    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread)
-        freeOnWorker(std::move(dropped));
-    else
-        dropped.reset();
+    if (fiches_.empty())
+        for (Entry& entry : dropped->entries) wipeTexts(entry);
     // The positions are updated in place while no entry left the list (one added or changed):
     // no node freed and made again for each entry.
     const std::size_t before = ficheIndex_.size();
@@ -146,10 +147,14 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
         }
     }
     if (stayed != before) {
-        ficheIndex_.clear();
+        dropped->index.swap(ficheIndex_);
         ficheIndex_.reserve(fiches_.size());
         for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
     }
+    if (dropped->entries.size() >= droppedOffThread)
+        freeOnWorker(std::move(dropped));
+    else
+        dropped.reset();
     familyCounts_.reset();
     fichesChange_ = FichesChange{std::nullopt, rewritten ? *rewritten : std::vector<Uuid>()};
     Q_EMIT fichesChanged();
@@ -239,8 +244,18 @@ void VaultSession::setHasResetVault(bool value) {
 }
 
 void VaultSession::setVault(std::shared_ptr<Vault> value) {
-    // What was decoded with another vault's key is not reused (and is wiped).
-    if (value != vault_) entryCache_.clear();
+    // What was decoded with another vault's key is not reused, and is wiped here; a long cache
+    // is then freed by a worker.
+    if (value != vault_) {
+        if (entryCache_.size() >= droppedOffThread) {
+            entryCache_.wipeTrashed();
+            auto old = std::make_shared<EntryCache>();
+            old->swap(entryCache_);
+            freeOnWorker(std::move(old));
+        } else {
+            entryCache_.clear();
+        }
+    }
     // The attachment counts go with the vault: none is kept once it is locked.
     attachmentCounts_->clear();
     announce(vault_, std::move(value), &VaultSession::vaultChanged);

@@ -4,10 +4,14 @@
 
 namespace tirelo {
 
-void EntryCache::clear() {
+void EntryCache::wipeTrashed() {
     for (auto& [id, kept] : kept_) {
         if (kept.trashed) wipeTexts(*kept.trashed);
     }
+}
+
+void EntryCache::clear() {
+    wipeTrashed();
     kept_.clear();
     stamp_.reset();
     listed_.clear();

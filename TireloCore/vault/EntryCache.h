@@ -58,6 +58,8 @@ public:
     ~EntryCache() { clear(); }
 
     void clear();
+    // Overwrites the decrypted texts it holds (the trashed entries'), keeping the records.
+    void wipeTrashed();
     // Exchanges everything kept with `other` (a listing made elsewhere is taken whole): the
     // records, and the stamp and list they were read for, without which the listing taken would
     // never count as the store's content.
