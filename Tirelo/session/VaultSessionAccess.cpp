@@ -149,10 +149,10 @@ void endUnlock(VaultSession& session, const std::shared_ptr<Vault>& candidate, b
     const SessionMoment moment = SessionMoment::of(session);
     const bool started = work::start(
         session, BackgroundWork::Kind::relisting, false,
-        [candidate, opened, open = openOnTheWorker ? std::move(open) : std::function<void()>(),
+        [candidate, opened, onTheWorker = openOnTheWorker ? open : std::function<void()>(),
          before = &session.entryCache()](WorkProgress&) {
             try {
-                if (open) open();
+                if (onTheWorker) onTheWorker();
             } catch (...) {
                 opened->failure = std::current_exception();
                 return;
