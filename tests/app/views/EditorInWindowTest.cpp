@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "tests/app/views/EntriesFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace tirelo::test {
 namespace {
@@ -38,6 +42,40 @@ TEST_F(EditorInWindowTest, ANewEntrySavedForItsFirstFileKeepsItsSheet) {
     // The generator opens through the window's service.
     editeur->findChild<QToolButton*>("generateur")->click();
     EXPECT_EQ(fenetres, QStringList{"generateur-de-mot-de-passe"});
+}
+
+// After another program wrote, a filter has a worker list the vault again on the program's own
+// initiative: « Enregistrer » pressed meanwhile is not refused as busy, the editor stays open, and
+// the entry is saved once that listing ends.
+TEST_F(EditorInWindowTest, EnregistrerWhileTheProgramListsOnItsOwnSavesOnceTheListingEnds) {
+    spy->forwardsChangeStamp = true;
+    add({{EntryField::subject, "Compte"}});
+    const Entry livret = add({{EntryField::subject, "Livret"}});
+    EntriesWindow* w = keep(new EntriesWindow(session(), presse, EntriesWindow::Services()));
+    settle();
+    ++spy->otherWrites;
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+    QTest::keyClicks(child<QLineEdit>(w, "filtre"), QStringLiteral("L"));
+    ASSERT_TRUE(eventually([&] { return gate.atteinte(); }));
+    ASSERT_TRUE(session().travail());
+
+    drafts::ouvrirLaFiche(session(), livret.id());
+    QPointer<EditeurDeFiche> editeur = qobject_cast<EditeurDeFiche*>(w->feuilleDEdition());
+    ASSERT_TRUE(editeur);
+    session().brouillon()->setChamp(EntryField::subject, "Livret A");
+    child<QPushButton>(editeur, "enregistrer")->click();
+    settle();
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_TRUE(editeur && editeur->isVisible());
+    ASSERT_TRUE(session().brouillon());
+
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail() && !session().brouillon(); }));
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    ASSERT_NE(session().fiche(livret.id()), nullptr);
+    EXPECT_EQ(session().fiche(livret.id())->title(), "Livret A");
+    EXPECT_TRUE(eventually([&] { return !editeur; }));
 }
 
 }  // namespace
