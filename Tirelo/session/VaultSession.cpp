@@ -1,7 +1,5 @@
 #include "Tirelo/session/VaultSession.h"
 
-#include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -12,7 +10,6 @@
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
-#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/SafetyCopy.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/legacy/Line.h"

@@ -7,7 +7,6 @@
 #include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionWork.h"
-#include "TireloCore/legacy/Line.h"
 #include "TireloCore/text/Text.h"
 
 // The whole listings, made by workers and taken by the session.
