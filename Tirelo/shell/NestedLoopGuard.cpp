@@ -59,8 +59,10 @@ void NestedLoopGuard::waitForTheProgramsLoop() {
 void NestedLoopGuard::release() {
     // Another nested loop began before this was delivered.
     if (nested()) return waitForTheProgramsLoop();
-    for (const QPointer<QObject>& object : std::exchange(heldDeletions_, {}))
-        if (object) object->deleteLater();
+    // Deleted here, not asked again: Qt still counts the eaten request as pending and drops a new
+    // one while anything else is posted to the object. This runs as an event of the program's own
+    // loop, under no handler of theirs.
+    for (const QPointer<QObject>& object : std::exchange(heldDeletions_, {})) delete object.data();
     for (auto& [context, step] : std::exchange(steps_, {}))
         if (context) step();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
 #include <QThread>
@@ -70,6 +71,32 @@ TEST(NestedLoopGuardTest, WhatIsAskedInsideANestedLoopWaitsForItsEnd) {
     EXPECT_TRUE(ran);
     widget->deleteLater();
     EXPECT_TRUE(waitUntil([&] { return widget.isNull(); }));
+}
+
+// The guard eats the first DeferredDelete of a widget deleted inside a nested loop; Qt keeps
+// the widget marked as asked for, and a second deleteLater is lost once anything else is posted
+// to the window (a child's repaint): the window must still go, and say so.
+TEST(NestedLoopGuardTest, AWindowHeldThroughANestedLoopIsDeletedWhateverIsPostedAfter) {
+    NestedLoopGuard guard;
+    settle(20);
+    QPointer<QWidget> window = new QWidget;
+    auto* child = new QWidget(window);
+    child->setObjectName(QStringLiteral("enfant"));
+    window->show();
+    bool destroyed = false;
+    QObject::connect(window, &QObject::destroyed, [&] { destroyed = true; });
+    {
+        QEventLoop nested;
+        QTimer::singleShot(0, &nested, [&] {
+            window->deleteLater();
+            QTimer::singleShot(50, &nested, &QEventLoop::quit);
+        });
+        nested.exec();
+    }
+    ASSERT_TRUE(window) << "kept through the nested loop";
+    child->update();
+    EXPECT_TRUE(waitUntil([&] { return destroyed; }));
+    EXPECT_TRUE(window.isNull());
 }
 
 }  // namespace
