@@ -271,6 +271,8 @@ void TireloApp::nativeWindowLost(WId id) {
         if (auto* window = qobject_cast<MainWindow*>(widget)) {
             const QList<MainWindow*> open = mainWindows();
             lostWindows_.append(window);
+            // Before the lock below, which shows its unlock form.
+            views::markGoing(window);
             if (open.size() == 1 && open.first() == window) {
                 lostLastWindow_ = true;
                 // Whatever holds the widget a while longer, the vault is not left open behind it.
@@ -281,6 +283,7 @@ void TireloApp::nativeWindowLost(WId id) {
             window->deleteLater();
         } else if (widget == settingsWindow_ || widget == generatorWindow_) {
             lostWindows_.append(widget);
+            views::markGoing(widget);
             // Made again when next asked for.
             (widget == settingsWindow_ ? settingsWindow_ : generatorWindow_) = nullptr;
             widget->deleteLater();

@@ -414,6 +414,14 @@ void laisserLaPlaceDuTitre(QWidget* dialog) {
     }
 }
 
+namespace {
+constexpr const char* goingProperty = "tireloGoing";
+}
+
+void markGoing(QWidget* window) { window->window()->setProperty(goingProperty, true); }
+
+bool isGoing(const QWidget* widget) { return widget->window()->property(goingProperty).toBool(); }
+
 QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title,
                     const QString& message) {
     auto* box = new QMessageBox(parent);

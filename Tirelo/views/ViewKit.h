@@ -153,6 +153,11 @@ private:
 int largeurPourLeTitre(const QString& title);
 void laisserLaPlaceDuTitre(QWidget* dialog);
 
+// A window whose screen window the desktop destroyed, kept a moment longer until its widgets can
+// go: nothing in it starts anything by itself any more. `isGoing` takes any of its widgets.
+void markGoing(QWidget* window);
+bool isGoing(const QWidget* widget);
+
 // A window-modal alert, not yet open: the title, repeated as its text, and the message below,
 // both plain text. The caller adds the buttons, then calls open().
 QMessageBox* alerte(QWidget* parent, const QString& objectName, const QString& title, const QString& message);

@@ -133,14 +133,17 @@ void UnlockView::deverrouillerParTouchID() {
 }
 
 void UnlockView::proposerLaBiometrie() {
-    if (parCodeDeSecours_ || !session_.proposerLaBiometrieALAffichage()) return;
+    // A window the desktop destroyed still shows its form to Qt (the lock that follows its loss
+    // made it), but nothing of it is on the screen.
+    if (parCodeDeSecours_ || !session_.proposerLaBiometrieALAffichage() || views::isGoing(this)) return;
     ++offersStarted_;
     VaultSession* session = &session_;
     QPointer<UnlockView> self(this);
     // After the form is drawn; dropped when it went away before its turn (a lock, a switch,
-    // another page) or when an unlock got there first or is under way. It never blocks the buttons.
+    // another page, its window lost) or when an unlock got there first or is under way. It never
+    // blocks the buttons.
     QTimer::singleShot(0, this, [session, self] {
-        if (!self || !self->form_->isVisible() || self->isBusy() ||
+        if (!self || !self->form_->isVisible() || views::isGoing(self) || self->isBusy() ||
             session->stage() != VaultSession::Stage::locked)
             return;
         access::unlockWithTouchID(*session, false);

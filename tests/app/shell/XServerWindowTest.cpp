@@ -261,6 +261,9 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedDuringADragGoesOnceTheDragHasEnded
         QObject::connect(text, &QObject::destroyed,
                          [&] { levelWhenDeleted = QThread::currentThread()->loopLevel(); });
         QObject::connect(lost, &QObject::destroyed, [&] { quitsWhenDeleted = quits; });
+        // The lock shows the lost window's unlock form: with no window on the screen, it offers
+        // no fingerprint unlock.
+        keyCache->calls.clear();
 
         // Inside the drag only timers run: they destroy the window, look, then let the button go.
         struct Seen {
@@ -320,6 +323,8 @@ TEST_F(XServerWindowTest, AMainWindowDestroyedDuringADragGoesOnceTheDragHasEnded
         ASSERT_TRUE(waitUntil([&] { return !lost; })) << c.how << ": the window goes once the drag ends";
         EXPECT_EQ(levelWhenDeleted, 0) << c.how << ": the editor deleted outside the drag's loop";
         EXPECT_EQ(quitsWhenDeleted, 0) << c.how << ": the quit comes after";
+        EXPECT_EQ(keyCache->count(FakeKeyCache::Call::load), 0)
+            << c.how << ": no unlock offered by a window going";
         if (c.secondWindow) {
             settle(100);
             EXPECT_EQ(quits, 0) << c.how;
