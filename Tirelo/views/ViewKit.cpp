@@ -147,6 +147,8 @@ QIcon themeIcon(const QString& symbol) { return QIcon::fromTheme(symbolTable().v
 
 QString symbolCharacter(const QString& symbol) { return symbolTable().value(symbol).character; }
 
+QStringList symbolNames() { return symbolTable().keys(); }
+
 void setSymbol(QAbstractButton* button, const QString& symbol) {
     button->setIcon(symbolIcon(symbol));
     button->setProperty("symbol", symbol);

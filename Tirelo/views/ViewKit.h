@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ QIcon symbolIcon(const QString& symbol);
 // the symbol inside a text.
 QIcon themeIcon(const QString& symbol);
 QString symbolCharacter(const QString& symbol);
+// Every symbol of the table.
+QStringList symbolNames();
 // Sets the symbol's icon and keeps its name in the "symbol" property (tests read it: offscreen
 // has no icon theme).
 void setSymbol(QAbstractButton* button, const QString& symbol);
