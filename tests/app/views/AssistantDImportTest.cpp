@@ -338,9 +338,9 @@ TEST_F(AssistantSheet, AnImportShowsItsProgressAndAnnulerKeepsNothing) {
     spy->beforeCall(test::StoreOperation::saveLine, 2, porte.arret());
     QTest::mouseClick(child<QPushButton>("importer"), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return porte.atteinte(); }));
-    test::settle(120);
     auto* bar = child<QProgressBar>("avancement");
-    EXPECT_TRUE(bar->isVisibleTo(owned.get()));
+    // The first row's count comes from the worker, queued.
+    ASSERT_TRUE(test::waitUntil([&] { return bar->isVisibleTo(owned.get()) && bar->value() == 1; }));
     EXPECT_EQ(bar->maximum(), 2);
     EXPECT_EQ(bar->value(), 1);
     EXPECT_FALSE(child<QPushButton>("importer")->isEnabled());
