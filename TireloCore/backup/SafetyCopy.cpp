@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,14 +52,16 @@ std::filesystem::path dataFolder() {
 
 namespace {
 
-// The folder checked and ready, and a temporary file in it; what copies interrupted by a kill left
-// is removed. Everything from here on goes relative to the folder reached.
-AtomicFile::TemporaryFile& openIn(const HeldFolder& folder, std::optional<AtomicFile::TemporaryFile>& file) {
+// The folder checked and ready (kept open in `into`), and a temporary file in it; what copies
+// interrupted by a kill left is removed. Everything from here on goes relative to the folder reached.
+AtomicFile::TemporaryFile& openIn(const HeldFolder& folder, std::optional<AtomicFile::TemporaryFile>& file,
+                                  folders::Descriptor& into) {
     try {
-        const std::optional<HeldFolder::Reached> reached = folder.reach(true);
+        std::optional<HeldFolder::Reached> reached = folder.reach(true);
         if (!reached) throw BackupError::safetyCopyNotWritten;
         AtomicFile::removeStaleTemporaries(reached->folder.get());
-        return file.emplace(reached->folder.get(), reached->resolved);
+        into = std::move(reached->folder);
+        return file.emplace(into.get(), reached->resolved);
     } catch (const BackupError&) {
         throw;
     } catch (const std::exception&) {
@@ -66,8 +69,30 @@ AtomicFile::TemporaryFile& openIn(const HeldFolder& folder, std::optional<Atomic
     }
 }
 
+bool sameFolder(int a, int b) {
+    struct stat first {
+    }, second{};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// The copy's name is told under the path given, which the document's writing may have outlasted
+// (a swap of the folder, or of one on its way, meanwhile): it must still lead to the folder the
+// copy went into. Otherwise no path names the copy; it is taken back and refused.
+void checkThePathLeadsThere(const HeldFolder& folder, int writtenInto, const std::filesystem::path& copy) {
+    bool leads = false;
+    try {
+        const std::optional<HeldFolder::Reached> reached = folder.reach(false);
+        leads = reached && sameFolder(reached->folder.get(), writtenInto);
+    } catch (const std::exception&) {
+    }
+    if (leads) return;
+    ::unlinkat(writtenInto, copy.filename().c_str(), 0);
+    throw BackupError::safetyCopyNotWritten;
+}
+
 std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const HeldFolder& folder,
-                                          std::string_view prefix, std::string_view ending,
+                                          int writtenInto, std::string_view prefix, std::string_view ending,
                                           std::optional<std::time_t> at) {
     const std::time_t stamp = at ? *at : std::time(nullptr);
     // Two copies in one second must not share a name: an earlier copy may be all that is left
@@ -75,11 +100,15 @@ std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const
     constexpr int attempts = 1000;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::filesystem::path path = folder.path() / fileName(prefix, stamp, attempt, ending);
+        AtomicFile::Outcome outcome;
         try {
-            if (file.commit(path, false) == AtomicFile::Outcome::written) return path;
+            outcome = file.commit(path, false);
         } catch (const std::exception&) {
             throw BackupError::safetyCopyNotWritten;
         }
+        if (outcome != AtomicFile::Outcome::written) continue;
+        checkThePathLeadsThere(folder, writtenInto, path);
+        return path;
     }
     throw BackupError::safetyCopyNotWritten;
 }
@@ -88,8 +117,9 @@ std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const
 
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,
                             std::optional<std::time_t> at) {
+    folders::Descriptor into;
     std::optional<AtomicFile::TemporaryFile> opened;
-    AtomicFile::TemporaryFile& file = openIn(folder, opened);
+    AtomicFile::TemporaryFile& file = openIn(folder, opened, into);
     produce([&](std::span<const std::uint8_t> bytes) {
         try {
             file.append(bytes);
@@ -97,13 +127,14 @@ std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, c
             throw BackupError::safetyCopyNotWritten;
         }
     });
-    return commitUnderFreeName(file, folder, prefix, ".tirelo", at);
+    return commitUnderFreeName(file, folder, into.get(), prefix, ".tirelo", at);
 }
 
 std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const HeldFolder& folder,
                                                     std::string_view prefix, std::optional<std::time_t> at) {
+    folders::Descriptor into;
     std::optional<AtomicFile::TemporaryFile> opened;
-    AtomicFile::TemporaryFile& file = openIn(folder, opened);
+    AtomicFile::TemporaryFile& file = openIn(folder, opened, into);
     std::optional<std::string> ending;
     try {
         // The store writes by name, into the file made above under a name drawn at random in a
@@ -113,7 +144,7 @@ std::optional<std::filesystem::path> writeStoreCopy(VaultStore& store, const Hel
         throw BackupError::safetyCopyNotWritten;
     }
     if (!ending) return std::nullopt;
-    return commitUnderFreeName(file, folder, prefix, *ending, at);
+    return commitUnderFreeName(file, folder, into.get(), prefix, *ending, at);
 }
 
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix,

@@ -36,8 +36,9 @@ using Producer = std::function<void(const std::function<void(std::span<const std
 // Writes the document into `folder` (created with its parents when missing) under the first
 // free name, never replacing a file, and returns its path (under `folder.path()`) once file and
 // folder are on disk. The folder takes the vault's folder checks first (HeldFolder::reach):
-// refused, nothing is made anywhere. First removes what copies interrupted by a kill left there
-// (AtomicFile::removeStaleTemporaries). BackupError::safetyCopyNotWritten on any refusal or
+// refused, nothing is made anywhere. Once written, that path must still lead to the copy: when
+// the folder was swapped meanwhile, the copy is removed and refused. First removes what copies interrupted by
+// a kill left there (AtomicFile::removeStaleTemporaries). BackupError::safetyCopyNotWritten on any refusal or
 // failure of the file system; the producer's own errors pass unchanged. The name's time is `at`,
 // or the time once the document is written.
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,

@@ -85,6 +85,43 @@ TEST_F(SafetyCopyTest, IsRefusedBehindAPlantedLinkOrASwappedFolderAndMakesNothin
     if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
 }
 
+// The check comes before the document is written, which takes a while for a whole vault: a folder
+// swapped meanwhile (for another user's link, or for a folder of the user's own) leaves the copy
+// in the folder held, where the path given no longer leads. No path would name the copy there:
+// it is refused, and nothing of it is left anywhere.
+TEST_F(SafetyCopyTest, IsRefusedWhenTheFolderIsSwappedWhileTheCopyIsWritten) {
+    std::size_t leftOut = 0;
+    for (const PlantedLink& link : plantedLinks()) {
+        if (!link.afterTaking) continue;
+        SCOPED_TRACE(link.name);
+        fs::remove_all(root / "layout");
+        fs::create_directories(root / "layout");
+        RescueLayout layout(root / "layout");
+        const HeldFolder held(layout.rescue());
+        bool planted = false;
+        const auto swappedMeanwhile = [&](const auto& sink) {
+            sink(bytesOf("le tirelo "));
+            planted = layout.plant(link);
+            sink(bytesOf("entier"));
+        };
+        std::optional<fs::path> reported;
+        try {
+            reported = SafetyCopy::write(held, SafetyCopy::beforeReset, swappedMeanwhile);
+        } catch (const BackupError& error) {
+            EXPECT_EQ(error, BackupError::safetyCopyNotWritten);
+        }
+        if (!planted) {
+            ++leftOut;
+            continue;
+        }
+        EXPECT_FALSE(reported) << "reported " << reported->string() << ", which leads "
+                               << (fs::exists(*reported) ? "to a file" : "nowhere");
+        for (const fs::path& entry : layout.tree())
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(entry))) << entry << " left";
+    }
+    if (leftOut) GTEST_SKIP() << "another user's link needs root: " << leftOut << " cases left out";
+}
+
 // The user's own links are followed, as they are to the vault's folder, and missing folders are
 // made at their end (a closing separator names none); the copy is named under the path given.
 TEST_F(SafetyCopyTest, FollowsTheUsersOwnLinksAsTheVaultsFolderDoes) {
