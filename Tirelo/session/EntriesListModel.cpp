@@ -222,7 +222,9 @@ void EntriesListModel::reload(bool entriesChanged, const std::vector<Uuid>* rewr
     std::size_t runs = 0;
     std::optional<std::size_t> first;
     std::size_t last = 0;
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
+    // Never past either list, should they differ after all.
+    const std::size_t count = std::min(rows_.size(), shown.size());
+    for (std::size_t row = 0; row < count; ++row) {
         if (!rowChanged(row)) continue;
         if (!first) first = row;
         if (row == 0 || !rowChanged(row - 1)) ++runs;

@@ -145,8 +145,8 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
     }
 
     // Any other change: where each row of the window goes in the wanted one, and which wanted rows
-    // are already there.
-    std::unordered_map<Uuid, std::size_t> place;  // within the wanted window
+    // are already there. A wanted identifier given twice comes in again at its later place.
+    std::unordered_map<Uuid, std::size_t> place;  // within the wanted window, its first place
     place.reserve(wantedSize);
     for (std::size_t k = 0; k < wantedSize; ++k) place.emplace(wantedWindow[k], k);
     std::vector<std::size_t> target(rowsSize, gone);
@@ -154,7 +154,9 @@ void IdentifierRows::syncRows(std::vector<Uuid>& rows, const std::vector<Uuid>& 
     std::size_t runs = 0;
     for (std::size_t i = 0; i < rowsSize; ++i) {
         const auto found = place.find(rowsWindow[i]);
-        if (found != place.end()) {
+        // A row that stands twice stays once: its later copy goes, so that every wanted row
+        // has at most one row and the rows end as many as the wanted ones.
+        if (found != place.end() && !present[found->second]) {
             target[i] = found->second;
             present[found->second] = 1;
         } else if (i == 0 || target[i - 1] != gone) {

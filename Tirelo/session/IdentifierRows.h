@@ -13,6 +13,7 @@ namespace tirelo {
 // wanted ones so that a view's selection and scroll position follow the rows that stay: through
 // row removals, one layout change for a new order and row insertions computed by identifier, or,
 // when rows come or go in many runs, through one layout change that moves the persistent indexes.
+// Whatever the lists hold, an identifier twice included, the rows end as the wanted ones.
 class IdentifierRows : public QAbstractListModel {
     Q_OBJECT
 

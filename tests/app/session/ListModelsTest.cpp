@@ -366,6 +366,86 @@ TEST_F(ListModelsTest, RandomChangesOfManyRowsEndAsWanted) {
     }
 }
 
+// Lists that give an identifier more than once, handed straight to the rows: they end as wanted,
+// through signals the tester accepts, whichever way the change goes.
+TEST_F(ListModelsTest, ListsGivingAnIdentifierTwiceEndAsWanted) {
+    std::vector<Uuid> p;
+    for (int i = 0; i < 6; ++i) p.push_back(Uuid::random());
+    struct Case {
+        const char* name;
+        std::vector<Uuid> before, after;
+    };
+    const std::vector<Case> cases = {
+        {"a row twice, the list reordered", {p[0], p[1], p[2], p[1], p[3]}, {p[3], p[2], p[1], p[0]}},
+        {"a row twice, reordered with rows coming", {p[1], p[0], p[1]}, {p[4], p[0], p[5], p[1]}},
+        {"a row twice goes once", {p[0], p[1], p[2], p[1]}, {p[0], p[2], p[1]}},
+        {"a wanted row twice", {p[0], p[1], p[2]}, {p[2], p[1], p[0], p[1]}},
+        {"twice in both, elsewhere", {p[1], p[0], p[1], p[2]}, {p[2], p[1], p[3], p[1], p[0]}},
+        {"three times, then none", {p[2], p[2], p[0], p[2]}, {p[0], p[1]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncedRows model;
+        model.sync(c.before);
+        ASSERT_EQ(model.rows, c.before);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.sync(c.after);
+        EXPECT_EQ(model.rows, c.after);
+        model.sync(c.before);
+        EXPECT_EQ(model.rows, c.before);
+    }
+    std::mt19937 random(29);
+    SyncedRows model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Uuid> wanted(std::uniform_int_distribution<std::size_t>(0, 10)(random));
+        for (Uuid& id : wanted) id = p[std::uniform_int_distribution<std::size_t>(0, 3)(random)];
+        model.sync(wanted);
+        ASSERT_EQ(model.rows, wanted) << "round " << round;
+    }
+}
+
+// The session's list giving one entry twice: the rows stay those shown through new lists, a sort
+// and a filter, and the rows told changed are rows of the model.
+TEST_F(ListModelsTest, AListGivingAnEntryTwiceKeepsTheRowsShown) {
+    VaultSession& s = unlockedSession();
+    for (const char* title : {"alpha", "beta", "gamma", "delta", "epsilon"}) add(title);
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    RowSignals seen(model);
+    std::vector<Entry> twice = s.fiches();
+    twice.push_back(twice[1]);
+    twice.push_back(twice[3]);
+    s.setFiches(twice);
+    ASSERT_EQ(rows(model), entries::fichesAffichees(s));
+    ASSERT_EQ(model.rowCount(), 7);
+    const std::vector<std::function<void()>> changes = {
+        [&] { s.setTriDescendant(true); },
+        [&] {
+            std::vector<Entry> later = s.fiches();
+            for (Entry& fiche : later) fiche.updatedAt = fiche.updatedAt.addingSeconds(1000);
+            later.erase(later.begin());
+            s.setFiches(std::move(later));
+        },
+        [&] { s.setQuery("a"); },
+        [&] { s.setTriDescendant(false); },
+        [&] {
+            std::vector<Entry> later = s.fiches();
+            std::reverse(later.begin(), later.end());
+            later.back().updatedAt = later.back().updatedAt.addingSeconds(1000);
+            s.setFiches(std::move(later));
+        },
+        [&] { s.setQuery(""); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        seen.clear();
+        changes[i]();
+        ASSERT_EQ(rows(model), entries::fichesAffichees(s));
+        for (const int row : seen.changedRows) EXPECT_LT(row, model.rowCount());
+    }
+}
+
 // The rows told changed are exactly those whose entry's update date moved, whether the new list
 // keeps the old order with a few entries added or removed, or with many, or moves some, or is
 // shuffled whole; past a few runs of them, one span from the first to the last.
