@@ -33,6 +33,12 @@ Bytes bytesAt(const Statement& statement, int column) {
 
 Date dateAt(const Statement& statement, int column) { return Date(statement.columnDouble(column)); }
 
+// A row of `SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt`.
+StoredLine lineAt(const Statement& statement) {
+    return StoredLine{uuidAt(statement, 0), bytesAt(statement, 1), bytesAt(statement, 2),
+                      dateAt(statement, 3), dateAt(statement, 4),  dateAt(statement, 5)};
+}
+
 // SQLite turns a NaN into NULL, which would come back as another date.
 double dateValue(Date date) {
     double seconds = date.secondsSinceReference();
@@ -242,10 +248,8 @@ std::vector<StoredLine> PersistentVaultStore::loadLines() {
         auto select = db.cached(
             "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
             "LineRecord");
-        while (select->step()) {
-            lines.push_back(StoredLine{uuidAt(*select, 0), bytesAt(*select, 1), bytesAt(*select, 2),
-                                       dateAt(*select, 3), dateAt(*select, 4), dateAt(*select, 5)});
-        }
+        while (select->step()) lines.push_back(lineAt(*select));
+        keepOnePerIdentifier(lines);
         return lines;
     });
 }
@@ -258,27 +262,44 @@ std::optional<StoredLine> PersistentVaultStore::loadLine(const Uuid& id) {
             "LineRecord "
             "WHERE id = ?1");
         select->bind(1, blobOf(id));
-        if (!select->step()) return std::nullopt;
-        return StoredLine{uuidAt(*select, 0), bytesAt(*select, 1), bytesAt(*select, 2),
-                          dateAt(*select, 3), dateAt(*select, 4),  dateAt(*select, 5)};
+        // The copy loadLines keeps, should the table hold the record more than once: rows come in
+        // the order a whole listing reads them.
+        std::optional<StoredLine> found;
+        while (select->step()) {
+            StoredLine line = lineAt(*select);
+            if (!found || supersedes(line, *found)) found = std::move(line);
+        }
+        return found;
     });
 }
 
 void PersistentVaultStore::saveLine(const StoredLine& line) {
     write([&](const sqlite::Connection& db) {
+        const double createdAt = dateValue(line.createdAt);
+        const double updatedAt = dateValue(line.updatedAt);
+        const double orderedAt = dateValue(line.orderedAt);
+        // Every row of the record is replaced: a table that holds it twice (rebuilt without its
+        // key by another program) then gives it back as written, whichever copy is read, and
+        // an upsert, which needs the key, would not run there at all.
         db.cached(
-              "INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, "
-              "orderedAt) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
-              "ON CONFLICT (id) DO UPDATE SET witnessCiphertext = excluded.witnessCiphertext, "
-              "payloadCiphertext = excluded.payloadCiphertext, updatedAt = excluded.updatedAt, "
-              "orderedAt = excluded.orderedAt")
+              "UPDATE LineRecord SET witnessCiphertext = ?2, payloadCiphertext = ?3, updatedAt = ?4, "
+              "orderedAt = ?5 WHERE id = ?1")
             ->bind(1, blobOf(line.id))
             .bind(2, line.witnessCiphertext)
             .bind(3, line.payloadCiphertext)
-            .bind(4, dateValue(line.createdAt))
-            .bind(5, dateValue(line.updatedAt))
-            .bind(6, dateValue(line.orderedAt))
+            .bind(4, updatedAt)
+            .bind(5, orderedAt)
+            .run();
+        if (db.changes() > 0) return;
+        db.cached(
+              "INSERT INTO LineRecord (id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, "
+              "orderedAt) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            ->bind(1, blobOf(line.id))
+            .bind(2, line.witnessCiphertext)
+            .bind(3, line.payloadCiphertext)
+            .bind(4, createdAt)
+            .bind(5, updatedAt)
+            .bind(6, orderedAt)
             .run();
     });
 }

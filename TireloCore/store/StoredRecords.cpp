@@ -1,5 +1,10 @@
 #include "TireloCore/store/StoredRecords.h"
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+
 namespace tirelo {
 
 using json::Json;
@@ -43,6 +48,38 @@ StoredAttachment StoredAttachment::fromJson(const Json& value) {
                             json::bytes(json::required(value, "headerCiphertext")),
                             json::bytes(json::required(value, "contentCiphertext")),
                             json::date(json::required(value, "createdAt"))};
+}
+
+void keepOnePerIdentifier(std::vector<StoredLine>& lines) {
+    // Every listing goes through here: an open table of positions, with no node per record. A
+    // position takes 32 bits (each record is far larger than the 4 bytes it would need to reach
+    // past them).
+    constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
+    std::size_t size = 16;
+    while (size < 2 * lines.size()) size *= 2;
+    const std::size_t mask = size - 1;
+    std::vector<std::uint32_t> slots(size, empty);  // positions among the lines kept
+    const auto slotOf = [mask](const Uuid& id) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, id.bytes().data(), sizeof low);
+        std::memcpy(&high, id.bytes().data() + sizeof low, sizeof high);
+        const std::uint64_t h = (low ^ (high * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+        return static_cast<std::size_t>(h ^ (h >> 31)) & mask;
+    };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::size_t at = slotOf(lines[i].id);
+        while (slots[at] != empty && lines[slots[at]].id != lines[i].id) at = (at + 1) & mask;
+        if (slots[at] == empty) {
+            slots[at] = static_cast<std::uint32_t>(kept);
+            if (kept != i) lines[kept] = std::move(lines[i]);
+            ++kept;
+        } else if (supersedes(lines[i], lines[slots[at]])) {
+            lines[slots[at]] = std::move(lines[i]);
+        }
+    }
+    lines.resize(kept);
 }
 
 }  // namespace tirelo

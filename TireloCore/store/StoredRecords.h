@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Date.h"
 #include "TireloCore/base/Json.h"
@@ -22,6 +24,16 @@ struct StoredLine {
 
     friend bool operator==(const StoredLine&, const StoredLine&) = default;
 };
+
+// A store keeps one record per identifier, but a damaged one (its table rebuilt by another
+// program, a broken index) may give a record twice. Of such copies, `candidate` is the one to take
+// over `kept`, read before it, when it was written later.
+inline bool supersedes(const StoredLine& candidate, const StoredLine& kept) {
+    return candidate.updatedAt > kept.updatedAt;
+}
+// Leaves each identifier once: its copy that no later one supersedes, the first read on a tie,
+// where the first of its copies stood. The others keep their order.
+void keepOnePerIdentifier(std::vector<StoredLine>& lines);
 
 // The stored record of one family: its identifier and the box of its name.
 struct StoredFamily {

@@ -76,6 +76,8 @@ public:
     // TireloError::familyNotFound when there is no such record; nothing changes then.
     virtual void deleteFamily(const Uuid& id) = 0;
 
+    // One record per identifier; a damaged storage may still give one twice, which readers that
+    // index them reduce with keepOnePerIdentifier.
     virtual std::vector<StoredLine> loadLines() = 0;
     // The record with that id, as loadLines() would give it; nothing when there is none. One
     // lookup, for the operations that need a single record.

@@ -11,8 +11,10 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "Tirelo/store/PersistentVaultStore.h"
+#include "TireloCore/backup/Backup.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/base/Base64.h"
 #include "TireloCore/crypto/Envelope.h"
@@ -308,6 +310,66 @@ TEST(PersistentStore, ListingsThroughTheCacheFollowEditsFromASecondConnection) {
 std::vector<StoredLine> sortedById(std::vector<StoredLine> lines) {
     std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return lines;
+}
+
+// A line table rebuilt without its key by another program, holding records more than once: each
+// is given once, the copy written last (the first read on a tie), by a listing and a lookup alike,
+// and an export of it is an archive the restore accepts. A save reaches every copy, a deletion
+// removes them all.
+TEST(PersistentStore, ALineTableHoldingRecordsTwiceGivesEachOnceAndItsWritesReachEveryCopy) {
+    PersistentVaultStore store = inMemoryStore();
+    store.saveHeader(someHeader());
+    const auto& db = PersistentVaultStoreAccess::container(store).connection();
+    db.exec(
+        "DROP TABLE LineRecord; CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT "
+        "NULL, payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL, orderedAt "
+        "ANY NOT NULL) STRICT");
+    const auto insert = [&](const StoredLine& line) {
+        db.prepare("INSERT INTO LineRecord VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+            .bind(1, line.id.bytes())
+            .bind(2, line.witnessCiphertext)
+            .bind(3, line.payloadCiphertext)
+            .bind(4, line.createdAt.secondsSinceReference())
+            .bind(5, line.updatedAt.secondsSinceReference())
+            .bind(6, line.orderedAt.secondsSinceReference())
+            .run();
+    };
+    // The rows of that record, and those of them that hold that payload.
+    const auto rowsOf = [&](const Uuid& id, const Bytes& payload = {}) {
+        auto select = db.prepare(
+            "SELECT count(*), count(CASE WHEN payloadCiphertext = ?2 THEN 1 END) FROM LineRecord WHERE id = "
+            "?1");
+        select.bind(1, id.bytes()).bind(2, payload);
+        EXPECT_TRUE(select.step());
+        return std::pair(select.columnInt64(0), select.columnInt64(1));
+    };
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    const StoredLine first = someLine(a, 1, Date(100));
+    StoredLine tie = someLine(a, 9, Date(100));
+    tie.updatedAt = first.updatedAt;
+    const StoredLine older = someLine(b, 2, Date(100));
+    const StoredLine newer = someLine(b, 3, Date(100));
+    const StoredLine single = someLine(c, 4);
+    for (const StoredLine& line : {older, first, newer, single, tie, single}) insert(line);
+
+    EXPECT_EQ(sortedById(store.loadLines()), sortedById({first, newer, single}));
+    EXPECT_EQ(store.loadLine(a), first);
+    EXPECT_EQ(store.loadLine(b), newer);
+    EXPECT_EQ(store.loadLine(c), single);
+    EXPECT_NO_THROW(Backup::verify(Backup::exportFrom(store)));
+
+    const StoredLine saved = someLine(b, 5, Date(100));
+    store.saveLine(saved);
+    EXPECT_EQ(rowsOf(b, saved.payloadCiphertext), (std::pair<std::int64_t, std::int64_t>(2, 2)));
+    EXPECT_EQ(store.loadLine(b), saved);
+    store.deleteLine(c);
+    EXPECT_EQ(rowsOf(c).first, 0);
+    EXPECT_EQ(store.loadLine(c), std::nullopt);
+    EXPECT_THROW(store.deleteLine(c), TireloError);
+    const StoredLine added = someLine();
+    store.saveLine(added);
+    EXPECT_EQ(rowsOf(added.id).first, 1);
+    EXPECT_EQ(sortedById(store.loadLines()), sortedById({first, saved, added}));
 }
 
 // A vault of the older format over `store`, opened with "mdp", holding one login line.

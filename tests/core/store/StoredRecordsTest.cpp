@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "TireloCore/base/Json.h"
 #include "TireloCore/store/StoredRecords.h"
@@ -29,6 +30,46 @@ TEST(StoredRecords, WriteEveryFieldUnderItsOwnName) {
     expectStoredForm(StoredAttachment{someId, bytesOf("f"), {}, Date(-978307200)},
                      R"({"contentCiphertext":"","createdAt":-978307200.0,"headerCiphertext":"Zg==",)"
                      R"("id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789"})");
+}
+
+// Of the copies a damaged store gives of one record, the one written last stays, in the place of
+// the first; on a tie, the first read.
+TEST(StoredRecords, OneCopyPerIdentifierIsKeptTheNewestWhereTheFirstStood) {
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    const auto line = [](const Uuid& id, double updatedAt, std::uint8_t seed) {
+        StoredLine made = someLine(id, seed, Date(0));
+        made.updatedAt = Date(updatedAt);
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StoredLine> given, kept;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}},
+        {"each once",
+         {line(a, 1, 1), line(b, 1, 2), line(c, 1, 3)},
+         {line(a, 1, 1), line(b, 1, 2), line(c, 1, 3)}},
+        {"equal copies",
+         {line(a, 1, 1), line(b, 1, 2), line(a, 1, 1), line(c, 1, 3)},
+         {line(a, 1, 1), line(b, 1, 2), line(c, 1, 3)}},
+        {"the newer read later",
+         {line(a, 1, 1), line(b, 1, 2), line(a, 2, 4)},
+         {line(a, 2, 4), line(b, 1, 2)}},
+        {"the newer read first",
+         {line(a, 2, 4), line(b, 1, 2), line(a, 1, 1)},
+         {line(a, 2, 4), line(b, 1, 2)}},
+        {"a tie", {line(b, 1, 2), line(a, 1, 1), line(a, 1, 5)}, {line(b, 1, 2), line(a, 1, 1)}},
+        {"three copies",
+         {line(c, 1, 3), line(a, 1, 1), line(a, 3, 6), line(b, 1, 2), line(a, 2, 4)},
+         {line(c, 1, 3), line(a, 3, 6), line(b, 1, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StoredLine> lines = c.given;
+        keepOnePerIdentifier(lines);
+        EXPECT_EQ(lines, c.kept);
+    }
 }
 
 TEST(StoredRecords, ReadersAcceptLowercaseIdsIntegerDatesAndExtraMembers) {
