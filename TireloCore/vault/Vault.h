@@ -190,7 +190,8 @@ public:
     // --- Entries ---------------------------------------------------------------------------
     // Every operation reads the store afresh and writes at most one record, as its last step.
     // Records that do not open are listed as damaged entries; operations that would rewrite
-    // one throw TireloError::corruptedData.
+    // one throw TireloError::corruptedData. A record the store gives more than once is listed
+    // once, as keepOnePerIdentifier keeps it.
 
     // The live entries (damaged ones included) in list order (Entry::precedes).
     std::vector<Entry> entries() const;

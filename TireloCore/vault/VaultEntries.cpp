@@ -7,6 +7,7 @@
 
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/StoredRecords.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/vault/EntryCache.h"
 #include "TireloCore/vault/Vault.h"
@@ -55,6 +56,8 @@ std::vector<std::size_t> listOrder(const std::vector<Entry>& entries) {
 std::vector<Entry> Vault::loadEntries() const {
     const SymmetricKey& key = requireKey();
     std::vector<StoredLine> lines = store().loadLines();
+    // One entry per identifier, whatever the store gives: the list and its index hold each once.
+    keepOnePerIdentifier(lines);
     std::vector<const StoredLine*> all;
     all.reserve(lines.size());
     for (const StoredLine& line : lines) all.push_back(&line);
@@ -396,6 +399,8 @@ std::vector<Entry> Vault::entries(EntryCache& cache, std::vector<Entry>& previou
         return same;
     }
     std::vector<StoredLine> lines = store().loadLines();
+    // The cache and the list hold each identifier once.
+    keepOnePerIdentifier(lines);
 
     // Each record read: unchanged, with its entry in `previous` or in the cache, or to decode.
     struct Source {

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/StoredRecords.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/vault/Vault.h"
 
@@ -50,6 +51,7 @@ Line Vault::decodeLine(const StoredLine& record) const {
 std::vector<Line> Vault::loadLines() const {
     requireKey();
     auto records = store().loadLines();
+    keepOnePerIdentifier(records);
     std::vector<Line> lines;
     lines.reserve(records.size());
     for (const auto& record : records) lines.push_back(decodeLine(record));

@@ -133,7 +133,15 @@ void SpyStore::deleteFamily(const Uuid& id) {
 
 std::vector<StoredLine> SpyStore::loadLines() {
     record(StoreOperation::loadLines);
-    return inner_->loadLines();
+    std::vector<StoredLine> lines = inner_->loadLines();
+    for (const Uuid& id : listedTwice) {
+        const auto found =
+            std::find_if(lines.begin(), lines.end(), [&](const StoredLine& l) { return l.id == id; });
+        if (found == lines.end()) continue;
+        StoredLine copy = *found;
+        lines.push_back(std::move(copy));
+    }
+    return lines;
 }
 
 std::optional<StoredLine> SpyStore::loadLine(const Uuid& id) {

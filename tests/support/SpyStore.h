@@ -94,6 +94,10 @@ public:
     // scope commits: a worker held past its last chance to stop.
     void beforeCommit(std::function<void()> action) { beforeCommit_ = std::move(action); }
 
+    // Identifiers whose record loadLines gives twice while the inner store holds it, as a
+    // damaged store may (loadLine gives it once).
+    std::vector<Uuid> listedTwice;
+
     // Off by default: every listing then reads the store, as the calls counted by tests expect.
     bool forwardsChangeStamp = false;
     // Writes of another program to the same storage, as the forwarded stamps tell them.

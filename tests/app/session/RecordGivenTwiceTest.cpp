@@ -1,0 +1,245 @@
+// A vault whose store gives an entry's record more than once, as a file whose entry table another
+// program rebuilt without its key does: the vault opens with each entry once, the newest copy,
+// writes nothing by opening, and every later step (a sort, a filter, a relisting on a worker after
+// another program's write, a draft saved, a move, the trash) keeps the lists and the list model
+// sound, never showing an older copy as the entry.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAbstractItemModelTester>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/store/PersistentVaultStore.h"
+#include "Tirelo/store/Sqlite.h"
+#include "tests/support/EventLoopWait.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<Uuid> rows(const EntriesListModel& model) {
+    std::vector<Uuid> out;
+    for (int r = 0; r < model.rowCount(); ++r) out.push_back(*model.identifier(r));
+    return out;
+}
+
+std::string hex(const Uuid& id) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out = "x'";
+    for (const std::uint8_t byte : id.bytes()) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+    return out + "'";
+}
+
+class RecordGivenTwiceTest : public SessionFixture {
+protected:
+    RecordGivenTwiceTest() { now::ensureEventLoop(); }
+
+    fs::path file() const { return folder / "v.sqlite"; }
+
+    // The program's store over the file, as each start opens it.
+    std::shared_ptr<SpyStore> storeOnFile() const {
+        auto store = std::make_shared<SpyStore>(
+            std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, file())));
+        store->forwardsChangeStamp = true;
+        return store;
+    }
+
+    // Another program's SQL on the file.
+    void rewrite(const std::string& sql) const {
+        sqlite::Connection db(file().string(), SQLITE_OPEN_READWRITE);
+        db.setBusyTimeout(5000);
+        db.exec(sql);
+    }
+
+    std::int64_t count(const std::string& query) const {
+        sqlite::Connection db(file().string(), SQLITE_OPEN_READONLY);
+        sqlite::Statement statement = db.prepare(query);
+        EXPECT_TRUE(statement.step());
+        return statement.columnInt64(0);
+    }
+
+    void idle(VaultSession& s) {
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail() && !s.brouillon(); }));
+        ASSERT_EQ(s.errorMessage(), std::nullopt);
+    }
+
+    // The session's lists hold each entry once, the model shows them, and a whole listing of the
+    // store gives the same.
+    void expectSound(VaultSession& s, const EntriesListModel& model) {
+        std::vector<Uuid> listed;
+        for (const Entry& fiche : s.fiches()) listed.push_back(fiche.id());
+        EXPECT_EQ(std::set<Uuid>(listed.begin(), listed.end()).size(), listed.size());
+        EXPECT_EQ(rows(model), entries::fichesAffichees(s));
+        std::vector<Uuid> stored;
+        for (const Entry& entry : s.vault()->entries()) stored.push_back(entry.id());
+        EXPECT_EQ(listed, stored);
+        for (const Entry& fiche : s.fiches()) {
+            EXPECT_EQ(fiche.fields, s.vault()->entry(fiche.id()).fields) << fiche.title();
+        }
+    }
+
+    std::string title(VaultSession& s, const Uuid& id) {
+        const Entry* fiche = s.fiche(id);
+        return fiche ? fiche->title() : "(absent)";
+    }
+
+    double at = 1000;
+};
+
+TEST_F(RecordGivenTwiceTest, AFileWhoseTableGivesRecordsTwiceOpensWithEachEntryOnceAndStaysSound) {
+    // Five entries; the fourth is changed once the record it had is kept aside.
+    std::vector<Uuid> ids;
+    {
+        spy = storeOnFile();
+        auto vault = createVault();
+        for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
+            ids.push_back(vault
+                              ->createEntry({{EntryField::subject, name}, {EntryField::login, "alice"}},
+                                            std::nullopt, Date(at += 1))
+                              .id());
+        }
+        rewrite("CREATE TABLE Before AS SELECT * FROM LineRecord WHERE id = " + hex(ids[3]));
+        vault->updateEntry(ids[3], {{EntryField::subject, "Delta 2"}}, Date(at += 1));
+    }
+    spy.reset();
+    // The table rebuilt without its key: Bravo and Delta twice, and Delta's earlier record read
+    // before them all.
+    rewrite(R"sql(
+        PRAGMA wal_checkpoint(TRUNCATE);
+        BEGIN;
+        CREATE TABLE L2 AS SELECT * FROM LineRecord;
+        DROP TABLE LineRecord;
+        CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT NULL,
+            payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL,
+            orderedAt ANY NOT NULL) STRICT;
+        INSERT INTO LineRecord SELECT * FROM Before;
+        INSERT INTO LineRecord SELECT * FROM L2 ORDER BY rowid;
+        INSERT INTO LineRecord SELECT * FROM L2 WHERE rowid IN (2, 4);
+        DROP TABLE L2;
+        DROP TABLE Before;
+        COMMIT;
+    )sql");
+    ASSERT_EQ(count("SELECT count(*) FROM LineRecord"), 8);
+
+    spy = storeOnFile();
+    VaultSession& s = makeSession();
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.stage(), VaultSession::Stage::unlocked);
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(s.fiches().size(), 5U);
+    EXPECT_EQ(title(s, ids[3]), "Delta 2");
+    // Opening wrote nothing: every copy is still in the file.
+    EXPECT_EQ(count("SELECT count(*) FROM LineRecord"), 8);
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 5);
+    expectSound(s, model);
+
+    // A new sort and filter.
+    s.setTriDescendant(true);
+    s.setQuery("a");
+    expectSound(s, model);
+
+    // Another program's write, which the program relists on a worker through its entry cache.
+    {
+        auto otherStore =
+            std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, file()));
+        Vault other(otherStore, kdf);
+        other.unlock(password);
+        other.updateEntry(ids[0], {{EntryField::subject, "Alpha 2"}}, Date(at += 1));
+    }
+    entries::clearQuery(s);
+    idle(s);
+    EXPECT_EQ(title(s, ids[0]), "Alpha 2");
+    expectSound(s, model);
+
+    // Drafts of both doubled entries saved: every copy takes the save, and the history holds what
+    // the list showed, not the earlier copy.
+    for (const auto& [id, name] : {std::pair{ids[1], "Bravo 2"}, std::pair{ids[3], "Delta 3"}}) {
+        SCOPED_TRACE(name);
+        drafts::ouvrirLaFiche(s, id);
+        ASSERT_TRUE(s.brouillon());
+        s.brouillon()->setChamp(EntryField::subject, name);
+        drafts::enregistrerLeBrouillon(s, Date(at += 1));
+        idle(s);
+        EXPECT_EQ(title(s, id), name);
+        EXPECT_EQ(count("SELECT count(DISTINCT payloadCiphertext) FROM LineRecord WHERE id = " + hex(id)), 1);
+        expectSound(s, model);
+    }
+    const Entry delta = s.vault()->entry(ids[3]);
+    ASSERT_FALSE(delta.versions.empty());
+    EXPECT_EQ(delta.versions.back().fields.at(EntryField::subject), "Delta 2");
+
+    // A move into a family and the trash.
+    const Family travail = s.vault()->createFamily("Travail");
+    entries::rangerLaFiche(s, ids[3], travail.id, Date(at += 1));
+    idle(s);
+    ASSERT_NE(s.fiche(ids[3]), nullptr);
+    EXPECT_EQ(s.fiche(ids[3])->familyID, travail.id);
+    entries::supprimerLaFiche(s, ids[1], Date(at += 1));
+    idle(s);
+    EXPECT_EQ(s.fiche(ids[1]), nullptr);
+    expectSound(s, model);
+    const std::vector<Entry> trashed = s.vault()->trashedEntries();
+    ASSERT_EQ(trashed.size(), 1U);
+    EXPECT_EQ(trashed[0].id(), ids[1]);
+
+    // The next start lists the same.
+    access::lock(s, true);
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    std::vector<std::string> titles;
+    for (const Entry& fiche : s.fiches()) titles.push_back(fiche.title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha 2", "Charlie", "Delta 3", "Echo"}));
+    expectSound(s, model);
+}
+
+// A store in memory that lists one record twice: the entry is listed once, and a draft of it
+// saved leaves the lists and the model sound.
+TEST_F(RecordGivenTwiceTest, AStoreListingARecordTwiceListsItOnceThroughADraftSaved) {
+    VaultSession& s = unlockedSession();
+    std::vector<Uuid> ids;
+    for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"}) {
+        ids.push_back(
+            s.vault()->createEntry({{EntryField::subject, name}}, std::nullopt, Date(at += 1)).id());
+    }
+    spy->listedTwice = {ids[1], ids[2]};
+    s.refresh();
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 4);
+    expectSound(s, model);
+    s.setTriDescendant(true);
+    expectSound(s, model);
+
+    drafts::ouvrirLaFiche(s, ids[1]);
+    ASSERT_TRUE(s.brouillon());
+    s.brouillon()->setChamp(EntryField::subject, "Zoulou");
+    drafts::enregistrerLeBrouillon(s, Date(at += 1));
+    idle(s);
+    EXPECT_EQ(title(s, ids[1]), "Zoulou");
+    expectSound(s, model);
+    s.setTriDescendant(false);
+    s.setQuery("o");
+    expectSound(s, model);
+    entries::supprimerLaFiche(s, ids[2], Date(at += 1));
+    idle(s);
+    EXPECT_EQ(s.fiche(ids[2]), nullptr);
+    s.setQuery("");
+    expectSound(s, model);
+}
+
+}  // namespace
+}  // namespace tirelo::test
