@@ -420,6 +420,20 @@ TEST_F(ListModelsTest, AListGivingAnEntryTwiceKeepsTheRowsShown) {
     ASSERT_EQ(rows(model), entries::fichesAffichees(s));
     ASSERT_EQ(model.rowCount(), 7);
     const std::vector<std::function<void()>> changes = {
+        [&] {
+            // New titles that turn the order round, and new dates.
+            const std::map<std::string, std::string> renamed = {{"alpha", "omega"},
+                                                                {"beta", "kappa"},
+                                                                {"delta", "iota"},
+                                                                {"epsilon", "eta"},
+                                                                {"gamma", "chi"}};
+            std::vector<Entry> later = s.fiches();
+            for (Entry& fiche : later) {
+                fiche.fields[EntryField::subject] = renamed.at(fiche.title());
+                fiche.updatedAt = fiche.updatedAt.addingSeconds(1000);
+            }
+            s.setFiches(std::move(later));
+        },
         [&] { s.setTriDescendant(true); },
         [&] {
             std::vector<Entry> later = s.fiches();
@@ -441,7 +455,8 @@ TEST_F(ListModelsTest, AListGivingAnEntryTwiceKeepsTheRowsShown) {
         SCOPED_TRACE(i);
         seen.clear();
         changes[i]();
-        ASSERT_EQ(rows(model), entries::fichesAffichees(s));
+        // Going on past a difference, as a view would: the next change must not read past the rows.
+        EXPECT_EQ(rows(model), entries::fichesAffichees(s));
         for (const int row : seen.changedRows) EXPECT_LT(row, model.rowCount());
     }
 }
