@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <QAbstractItemModelTester>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +18,9 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/store/Sqlite.h"
 #include "tests/support/EventLoopWait.h"
@@ -203,6 +208,80 @@ TEST_F(RecordGivenTwiceTest, AFileWhoseTableGivesRecordsTwiceOpensWithEachEntryO
     std::vector<std::string> titles;
     for (const Entry& fiche : s.fiches()) titles.push_back(fiche.title());
     EXPECT_EQ(titles, (std::vector<std::string>{"Alpha 2", "Charlie", "Delta 3", "Echo"}));
+    expectSound(s, model);
+}
+
+// The file of the report: Bravo and Delta twice. An import onto it, a backup of it restored over
+// it, and an unlock after each leave each entry once; the restore leaves each record once in the
+// file.
+TEST_F(RecordGivenTwiceTest, AnImportAndABackupRestoredOverTheFileKeepEachEntryOnce) {
+    std::vector<Uuid> ids;
+    {
+        spy = storeOnFile();
+        auto vault = createVault();
+        for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
+            ids.push_back(vault
+                              ->createEntry({{EntryField::subject, name}, {EntryField::login, "alice"}},
+                                            std::nullopt, Date(at += 1))
+                              .id());
+        }
+    }
+    spy.reset();
+    rewrite(R"sql(
+        PRAGMA wal_checkpoint(TRUNCATE);
+        BEGIN;
+        CREATE TABLE L2 AS SELECT * FROM LineRecord;
+        DROP TABLE LineRecord;
+        CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT NULL,
+            payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL,
+            orderedAt ANY NOT NULL) STRICT;
+        INSERT INTO LineRecord SELECT * FROM L2 ORDER BY rowid;
+        INSERT INTO LineRecord SELECT * FROM L2 WHERE rowid IN (2, 4);
+        DROP TABLE L2;
+        COMMIT;
+    )sql");
+    ASSERT_EQ(count("SELECT count(*) FROM LineRecord"), 7);
+
+    spy = storeOnFile();
+    VaultSession& s = makeSession();
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    EntriesListModel model(s);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 5);
+
+    // A sheet holding a doubled entry and a new one: the first is known, the second comes in.
+    const fs::path sheet = folder / "comptes.csv";
+    std::ofstream(sheet) << "Libellé;Identifiant\nBravo;alice\nFoxtrot;alice\n";
+    imports::ouvrirUnTableau(s, sheet);
+    ASSERT_TRUE(s.importDeTableau()) << s.errorMessage().value_or("");
+    imports::importerLaFeuille(s, Date(at += 1));
+    idle(s);
+    ASSERT_TRUE(s.finDImportDeTableau());
+    EXPECT_EQ(s.finDImportDeTableau()->bilan,
+              "1 secret importé. 1 déjà présent dans le tirelo, laissé tel quel.");
+    EXPECT_EQ(model.rowCount(), 6);
+    expectSound(s, model);
+
+    // A backup of it, restored over it.
+    const fs::path backup = folder / "copie.tirelo";
+    std::optional<bool> exported;
+    restore::exportBackup(s, backup, [&](bool ok) { exported = ok; });
+    ASSERT_TRUE(waitForWork(s, [&] { return exported.has_value(); }));
+    ASSERT_EQ(exported, true) << s.errorMessage().value_or("");
+    std::optional<bool> restored;
+    auto task = restore::restaurerUneSauvegarde(s, backup, [&](bool ok) { restored = ok; });
+    ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
+    ASSERT_EQ(restored, true) << s.errorMessage().value_or("");
+    EXPECT_EQ(count("SELECT count(*) FROM LineRecord"), 6);
+    EXPECT_EQ(count("SELECT count(DISTINCT id) FROM LineRecord"), 6);
+
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    std::vector<std::string> titles;
+    for (const Entry& fiche : s.fiches()) titles.push_back(fiche.title());
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"}));
     expectSound(s, model);
 }
 
