@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "TireloCore/crypto/ContentCipher.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
+#include "TireloCore/store/StoredRecords.h"
 #include "TireloCore/vault/Vault.h"
 #include "bench/common/Smoke.h"
 
@@ -81,6 +83,25 @@ void BM_LoadLines(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(filled.store->loadLines());
 }
 BENCHMARK(BM_LoadLines)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What each listing adds to keep one record per identifier, each given once as a sound store
+// gives them; a listing from SQLite makes the pass twice (the store's and the vault's).
+void BM_KeepOnePerIdentifier(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(bench::upTo(state.range(0), bench::smokeEntries));
+    std::vector<StoredLine> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Date at(720000000 + static_cast<double>(i));
+        lines.push_back({Uuid::random(), Bytes(60, 1), Bytes(400, 2), at, at, at});
+    }
+    for (auto _ : state) {
+        keepOnePerIdentifier(lines);
+        benchmark::DoNotOptimize(lines.data());
+    }
+    if (lines.size() != count) bench::fail(state, "a record went");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+}
+BENCHMARK(BM_KeepOnePerIdentifier)->Arg(10000)->Arg(300000)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tirelo
 
