@@ -73,6 +73,12 @@ void BrouillonDeFiche::setTexteSansRetouche(std::string value) {
     if (!same) Q_EMIT texteSansRetoucheChanged();
 }
 
+void BrouillonDeFiche::setEnregistrementEnAttente(bool value) {
+    if (value == enregistrementEnAttente_) return;
+    enregistrementEnAttente_ = value;
+    Q_EMIT enregistrementEnAttenteChanged();
+}
+
 std::string BrouillonDeFiche::id() const {
     return ficheID_ ? ficheID_->uuidString() : std::string(identiteNeuve);
 }
@@ -112,6 +118,20 @@ void BrouillonDeFiche::appliquerLeTexteLibre() {
         setChamp(field, std::move(value));
     }
     wipeFields(parsed);  // short values were copied, not moved
+}
+
+EntryFields BrouillonDeFiche::champsEnregistres() const {
+    EntryFields fields = champs_;
+    if (!modeTexteActif_) return fields;
+    EntryFields parsed = champsAEnregistrer();
+    for (auto& [field, value] : parsed) {
+        if (field == EntryField::subject) continue;
+        std::string& held = fields[field];
+        wipe(held);
+        held = std::move(value);
+    }
+    wipeFields(parsed);  // short values were copied, not moved
+    return fields;
 }
 
 std::ostream& operator<<(std::ostream& out, const BrouillonDeFiche& brouillon) {

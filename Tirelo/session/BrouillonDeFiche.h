@@ -46,6 +46,10 @@ public:
     void setTexteLibre(std::string value);
     const std::string& texteSansRetouche() const { return texteSansRetouche_; }
     void setTexteSansRetouche(std::string value);
+    // A save pressed while the program lists on its own waits for the listing's end, with the
+    // values the draft had then: the editor shows it, and another press adds nothing.
+    bool enregistrementEnAttente() const { return enregistrementEnAttente_; }
+    void setEnregistrementEnAttente(bool value);
 
     bool estNouvelle() const { return !ficheID_.has_value(); }
     // The entry identifier's uppercase text, or "neuve".
@@ -60,6 +64,9 @@ public:
     EntryFields champsAEnregistrer() const;
     // In free-text mode, writes those fields into `champs`; the subject is never touched.
     void appliquerLeTexteLibre();
+    // The fields a save stores, the free text applied as `appliquerLeTexteLibre` would, the draft
+    // left as it is.
+    EntryFields champsEnregistres() const;
 
     // Overwrites the fields and both texts in place, silently: for a draft being dropped at lock.
     void wipeSecrets();
@@ -71,6 +78,7 @@ Q_SIGNALS:
     void modeTexteActifChanged();
     void texteLibreChanged();
     void texteSansRetoucheChanged();
+    void enregistrementEnAttenteChanged();
 
 private:
     std::optional<Uuid> ficheID_;
@@ -79,6 +87,7 @@ private:
     bool modeTexteActif_ = true;
     std::string texteLibre_;
     std::string texteSansRetouche_;
+    bool enregistrementEnAttente_ = false;
 };
 
 // Names the draft's identity and mode, never a value.

@@ -1,6 +1,8 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
@@ -22,11 +24,111 @@ void nouvelleFiche(VaultSession& session) {
     session.setBrouillon(std::make_shared<BrouillonDeFiche>(std::optional<Uuid>()));
 }
 
+namespace {
+
+// What a save writes, taken from the draft as « Enregistrer » was pressed.
+struct Enregistrement {
+    std::optional<Uuid> ficheID;  // none: a new entry
+    std::optional<Uuid> familyID;
+    EntryFields champs;
+    ~Enregistrement() { wipeFields(champs); }
+};
+
+enum class Ecrit { rien, sansLeDeplacement, tout };
+
+// Writes the fields as the entry `saved` (a new one when none, whose identifier it then holds),
+// then files it in its family. A failure becomes the message; when only the move failed, the lists
+// show the saved fields. After a whole write the caller closes the draft, then the lists follow.
+Ecrit ecrire(VaultSession& session, Vault& open, const VaultSession::BeforeWriting& before,
+             std::optional<Uuid>& saved, const EntryFields& champs, const std::optional<Uuid>& familyID,
+             Date moment) {
+    if (!saved) {
+        try {
+            Entry made = open.createEntry(champs, familyID, moment);
+            saved = made.id();
+            wipeTexts(made);
+        } catch (...) {
+            session.setErrorMessage(messages::message(std::current_exception()));
+            return Ecrit::rien;
+        }
+        return Ecrit::tout;
+    }
+    try {
+        open.updateEntry(*saved, champs, moment);
+    } catch (...) {
+        session.setErrorMessage(messages::message(std::current_exception()));
+        return Ecrit::rien;
+    }
+    try {
+        open.moveEntry(*saved, familyID, moment);
+    } catch (...) {
+        // The new fields are saved: the lists must show them, while the draft stays open for
+        // another try of the move.
+        const std::string failure = messages::message(std::current_exception());
+        session.refreshAfter(before, {*saved});
+        session.setErrorMessage(failure);
+        return Ecrit::sansLeDeplacement;
+    }
+    return Ecrit::tout;
+}
+
+void enregistrerCeQuiAttendait(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
+                               const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at);
+
+// Has the save wait for the end of the program's own listing; false when none runs.
+bool attendreLaListe(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
+                     const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at) {
+    return session.afterOwnRelisting(
+        [&session, what, from, at] { enregistrerCeQuiAttendait(session, what, from, at); });
+}
+
+// The save pressed while the program listed: exactly what it took then, whatever draft is open
+// now. Its draft is closed if it is still the open one; a save that fails once its editor is
+// closed says so.
+void enregistrerCeQuiAttendait(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
+                               const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at) {
+    // A listing started meanwhile (a write of another program seen by an earlier save).
+    if (attendreLaListe(session, what, from, at)) return;
+    const std::shared_ptr<BrouillonDeFiche> draft = from.lock();
+    if (draft) draft->setEnregistrementEnAttente(false);
+    const bool stillOpen = draft && session.brouillon() == draft;
+    const auto notSaved = [&] {
+        if (stillOpen) return;
+        const std::string reason = session.errorMessage().value_or(std::string(messages::anyError));
+        if (reason != messages::diskFull)
+            session.setErrorMessage(reason + " " + std::string(messages::nothingSaved));
+    };
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return notSaved();
+    const VaultSession::BeforeWriting before = session.beforeWriting();
+    std::optional<Uuid> saved = what->ficheID;
+    const Ecrit ecrit = ecrire(session, *open, before, saved, what->champs, what->familyID,
+                               at.value_or(session.clock().now()));
+    if (ecrit == Ecrit::rien) return notSaved();
+    if (ecrit == Ecrit::sansLeDeplacement) return;
+    if (stillOpen) session.setBrouillon(nullptr);
+    session.refreshAfter(before, {*saved});
+}
+
+}  // namespace
+
 void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
-    // The program lists on its own: the save follows, rather than being refused as busy.
-    if (session.brouillon() &&
-        session.afterOwnRelisting([&session, at] { enregistrerLeBrouillon(session, at); }))
-        return;
+    // The program lists on its own: the save follows, rather than being refused as busy, with the
+    // draft's values of now. It waits once.
+    if (const std::shared_ptr<BrouillonDeFiche> pressed = session.brouillon()) {
+        if (pressed->enregistrementEnAttente()) return;
+        if (pressed->aDuContenu()) {
+            auto what = std::make_shared<Enregistrement>();
+            what->ficheID = pressed->ficheID();
+            what->familyID = pressed->familyID();
+            what->champs = pressed->champsEnregistres();
+            if (attendreLaListe(session, what, pressed, at)) {
+                session.setErrorMessage(std::nullopt);
+                pressed->setEnregistrementEnAttente(true);
+                return;
+            }
+        }
+    }
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
     if (!open) return;
@@ -39,33 +141,8 @@ void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
     }
     const VaultSession::BeforeWriting before = session.beforeWriting();
     std::optional<Uuid> saved = draft->ficheID();
-    if (!saved) {
-        try {
-            Entry made = open->createEntry(draft->champs(), draft->familyID(), moment);
-            saved = made.id();
-            wipeTexts(made);
-        } catch (...) {
-            session.setErrorMessage(messages::message(std::current_exception()));
-            return;
-        }
-    } else {
-        try {
-            open->updateEntry(*saved, draft->champs(), moment);
-        } catch (...) {
-            session.setErrorMessage(messages::message(std::current_exception()));
-            return;
-        }
-        try {
-            open->moveEntry(*saved, draft->familyID(), moment);
-        } catch (...) {
-            // The new fields are saved: the lists must show them, while the draft stays open for
-            // another try of the move.
-            const std::string failure = messages::message(std::current_exception());
-            session.refreshAfter(before, {*saved});
-            session.setErrorMessage(failure);
-            return;
-        }
-    }
+    if (ecrire(session, *open, before, saved, draft->champs(), draft->familyID(), moment) != Ecrit::tout)
+        return;
     session.setBrouillon(nullptr);
     session.refreshAfter(before, {*saved});
 }

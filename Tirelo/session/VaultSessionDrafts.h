@@ -23,6 +23,9 @@ void ouvrirLaFiche(VaultSession& session, const Uuid& ficheID);
 void nouvelleFiche(VaultSession& session);
 // Saves the draft: a new entry is created in its family; an existing one is updated, then moved
 // to its family. The editor closes, then the lists reload; on failure the draft stays open.
+// While the program lists on its own, the save waits for that listing's end with the values the
+// draft has now (BrouillonDeFiche::enregistrementEnAttente), and is made even if the editor is
+// closed meanwhile: it closes its own draft only, and says when it could not be made.
 void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at = std::nullopt);
 // Makes sure the draft's entry exists so that files can be attached to it: its identifier, or
 // nothing when there is no draft or the entry could not be created.

@@ -154,6 +154,7 @@ void EditeurDeFiche::construireLeFormulaire(QVBoxLayout* pile) {
     // Tab goes from control to control, not to the scrolled area, which would show no focus.
     defilement->setFocusPolicy(Qt::NoFocus);
     auto* formulaire = new QWidget(defilement);
+    formulaire_ = formulaire;
     formulaire->setObjectName(QStringLiteral("formulaire"));
     auto* colonne = new QVBoxLayout(formulaire);
     colonne->setContentsMargins(20, 20, 20, 20);
@@ -391,6 +392,8 @@ void EditeurDeFiche::attacher(std::shared_ptr<BrouillonDeFiche> brouillon) {
     connect(b, &BrouillonDeFiche::modeTexteActifChanged, this, &EditeurDeFiche::suivreLeMode);
     connect(b, &BrouillonDeFiche::familyIDChanged, this, &EditeurDeFiche::suivreLaFamille);
     connect(b, &BrouillonDeFiche::ficheIDChanged, this, &EditeurDeFiche::suivreLaFiche);
+    connect(b, &BrouillonDeFiche::enregistrementEnAttenteChanged, this,
+            &EditeurDeFiche::suivreLEnregistrement);
     suivreLesChamps();
     suivreLeTexte();
     suivreLeMode();
@@ -509,7 +512,13 @@ void EditeurDeFiche::suivreLApercu() {
 }
 
 void EditeurDeFiche::suivreLEnregistrement() {
-    enregistrer_->setEnabled(brouillon_ && brouillon_->aDuContenu());
+    // A save waiting for the program's listing holds the values of its press: the form stays as it
+    // was until it is made.
+    const bool enAttente = brouillon_ && brouillon_->enregistrementEnAttente();
+    enregistrer_->setEnabled(brouillon_ && brouillon_->aDuContenu() && !enAttente);
+    enregistrer_->setText(enAttente ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    formulaire_->setEnabled(!enAttente);
+    mode_->setEnabled(!enAttente);
 }
 
 void EditeurDeFiche::suivreLeMessage() { views::showMessage(message_, session_.errorMessage()); }

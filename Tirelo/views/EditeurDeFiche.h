@@ -33,7 +33,9 @@ class VaultSession;
 // field or the free text with a preview of what will be stored, the family menu, the attached
 // files and the footer. It edits the draft in place and follows the session: a new draft is
 // shown in the same sheet, a change of the draft's entry (a new entry saved for its first file)
-// resets the sheet's own state in place, and no draft hides it. Window-modal, opened with open().
+// resets the sheet's own state in place, and no draft hides it. A save waiting for the program's
+// own listing shows as « Enregistrement… », the form held as it was pressed. Window-modal, opened
+// with open().
 class EditeurDeFiche final : public QDialog {
     Q_OBJECT
 
@@ -114,6 +116,7 @@ private:
     QPlainTextEdit* commentaire_;
     QToolButton* oeil_;
     QToolButton* generateur_;
+    QWidget* formulaire_;
     QStackedWidget* modes_;
     views::SecretTextEdit* texteLibre_;
     QWidget* apercu_;

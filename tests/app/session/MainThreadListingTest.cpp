@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include "Tirelo/session/VaultSessionAnalysis.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "TireloCore/backup/Backup.h"
@@ -386,6 +388,183 @@ TEST_F(MainThreadListingTest, ASaveDuringTheProgramsOwnRelistingWaitsForItAndIsK
         EXPECT_EQ(s.fiche(other)->title(), thenALock ? "Club B" : "Club A");
         EXPECT_EQ(s.vault()->entry(other).fields.at(EntryField::subject), thenALock ? "Club B" : "Club A");
         expectTheStoresContent(s);
+    }
+}
+
+// What the user does once « Enregistrer » was pressed on an entry while the program listed on its
+// own, and the draft that must be open once the listing ended (none: the saved one was closed).
+struct WhileASaveWaits {
+    const char* name;
+    std::function<std::shared_ptr<BrouillonDeFiche>(MainThreadListingTest&, VaultSession&)> then;
+    bool locks = false;
+};
+
+const WhileASaveWaits whileASaveWaits[] = {
+    {"editor kept open", [](auto&, VaultSession&) { return std::shared_ptr<BrouillonDeFiche>(); }},
+    {"editor closed",
+     [](auto&, VaultSession& s) {
+         drafts::closeDraft(s);
+         return std::shared_ptr<BrouillonDeFiche>();
+     }},
+    {"editor closed, then a lock",
+     [](auto&, VaultSession& s) {
+         drafts::closeDraft(s);
+         access::lock(s, true);
+         return std::shared_ptr<BrouillonDeFiche>();
+     },
+     true},
+    // What is typed after the press is not what was saved, and a second press adds nothing.
+    {"typed on and pressed again",
+     [](auto&, VaultSession& s) {
+         s.brouillon()->setChamp(EntryField::subject, "Club changé");
+         drafts::enregistrerLeBrouillon(s);
+         return std::shared_ptr<BrouillonDeFiche>();
+     }},
+    {"another entry opened and typed without saving",
+     [](auto& t, VaultSession& s) {
+         drafts::closeDraft(s);
+         drafts::ouvrirLaFiche(s, t.loose);
+         s.brouillon()->setChamp(EntryField::subject, "Banq");
+         return s.brouillon();
+     }},
+    {"a new entry opened and typed without saving",
+     [](auto&, VaultSession& s) {
+         drafts::closeDraft(s);
+         drafts::nouvelleFiche(s);
+         s.brouillon()->setChamp(EntryField::subject, "Nouv");
+         return s.brouillon();
+     }},
+    {"a new entry opened, empty",
+     [](auto&, VaultSession& s) {
+         drafts::closeDraft(s);
+         drafts::nouvelleFiche(s);
+         return s.brouillon();
+     }},
+};
+
+std::vector<Job> statesBeforeAWaitingSave() {
+    std::vector<Job> states(std::begin(jobs), std::end(jobs));
+    states.push_back({"lockThenUnlock", [](auto&, VaultSession& s) {
+                          access::lock(s, true);
+                          ASSERT_TRUE(now::unlock(s, MainThreadListingTest::password));
+                      }});
+    return states;
+}
+
+// Whatever state the user reached first, then another program's write: « Enregistrer » pressed
+// while the program lists on its own saves exactly the draft pressed, with its values of then
+// (its free text applied), once that listing ends; it closes that draft only, writes no other draft
+// and says nothing, even when the editor was closed meanwhile.
+class AWaitingSave : public MainThreadListingTest, public ::testing::WithParamInterface<Job> {};
+
+TEST_P(AWaitingSave, SavesTheDraftPressedWithItsValuesOfThenAndNothingElse) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    GetParam().run(*this, s);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(s.stage(), VaultSession::Stage::unlocked);
+    int n = 0;
+    for (const WhileASaveWaits& c : whileASaveWaits) {
+        SCOPED_TRACE(c.name);
+        const std::string pressed = "Club " + std::to_string(++n);
+        ++spy->otherWrites;
+        save(s, loose, "Banque " + std::to_string(n));
+        ASSERT_TRUE(s.travail());
+        ASSERT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+        const std::vector<Entry> before = s.vault()->entries();
+        drafts::ouvrirLaFiche(s, other);
+        const std::shared_ptr<BrouillonDeFiche> draft = s.brouillon();
+        ASSERT_TRUE(draft && draft->modeTexteActif());
+        draft->setChamp(EntryField::subject, pressed);
+        draft->setTexteLibre("Login : bob" + std::to_string(n));
+        drafts::enregistrerLeBrouillon(s, Date(at += 1));
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        EXPECT_TRUE(draft->enregistrementEnAttente());
+        EXPECT_EQ(s.brouillon(), draft);
+        const std::shared_ptr<BrouillonDeFiche> open = c.then(*this, s);
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+        EXPECT_EQ(s.errorMessage(), std::nullopt);
+        EXPECT_FALSE(draft->enregistrementEnAttente());
+        if (c.locks) {
+            EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+            ASSERT_TRUE(now::unlock(s, password));
+        }
+        EXPECT_EQ(s.brouillon(), open);
+        const EntryFields saved = s.vault()->entry(other).fields;
+        EXPECT_EQ(saved.at(EntryField::subject), pressed);
+        EXPECT_EQ(saved.at(EntryField::login), "bob" + std::to_string(n));
+        // Every other entry is as it was before the press: the draft opened meanwhile is not written.
+        std::vector<Entry> after = s.vault()->entries();
+        std::erase_if(after, [&](const Entry& e) { return e.id() == other; });
+        std::vector<Entry> unchanged = before;
+        std::erase_if(unchanged, [&](const Entry& e) { return e.id() == other; });
+        EXPECT_EQ(after, unchanged);
+        ASSERT_NE(s.fiche(other), nullptr);
+        EXPECT_EQ(s.fiche(other)->title(), pressed);
+        expectTheStoresContent(s);
+        drafts::closeDraft(s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, AWaitingSave, ::testing::ValuesIn(statesBeforeAWaitingSave()), jobName);
+
+// A waiting save that cannot be made once the listing ends leaves the store as it was and says so:
+// in its editor, still open for another try, or, once the editor was closed, with the words that
+// nothing was saved.
+TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
+    VaultSession& s = unlockedSession();
+    fill(s);
+    struct Failure {
+        const char* name;
+        std::function<void(MainThreadListingTest&, const Uuid&)> arm;
+        std::string_view reason;
+    };
+    const Failure failures[] = {
+        {"the entry deleted by another program",
+         [](auto& t, const Uuid& id) {
+             t.spy->beforeCall(Op::loadLine, 1, [&t, id] { t.spy->inner().deleteLine(id); });
+         },
+         messages::entryGone},
+        {"a store failure", [](auto& t, const Uuid&) { t.spy->failOn(Op::saveLine, 1, StoreFailure()); },
+         messages::anyError},
+    };
+    int n = 0;
+    for (const Failure& failure : failures) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string(failure.name) + (closed ? ", editor closed" : ", editor open"));
+            const Uuid target = s.vault()
+                                    ->createEntry({{EntryField::subject, "Cible " + std::to_string(++n)}},
+                                                  std::nullopt, Date(at += 1))
+                                    .id();
+            s.refresh();
+            ++spy->otherWrites;
+            save(s, loose, "Banque " + std::to_string(n));
+            ASSERT_TRUE(s.travail());
+            drafts::ouvrirLaFiche(s, target);
+            const std::shared_ptr<BrouillonDeFiche> draft = s.brouillon();
+            ASSERT_TRUE(draft);
+            draft->setChamp(EntryField::subject, "Cible changée");
+            drafts::enregistrerLeBrouillon(s, Date(at += 1));
+            failure.arm(*this, target);
+            if (closed) drafts::closeDraft(s);
+            ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+            spy->clearFailures();
+            EXPECT_FALSE(draft->enregistrementEnAttente());
+            if (closed) {
+                EXPECT_EQ(s.brouillon(), nullptr);
+                EXPECT_EQ(s.errorMessage(),
+                          std::string(failure.reason) + " " + std::string(messages::nothingSaved));
+            } else {
+                EXPECT_EQ(s.brouillon(), draft);
+                EXPECT_EQ(s.errorMessage(), std::string(failure.reason));
+            }
+            const std::optional<StoredLine> line = spy->inner().loadLine(target);
+            if (line) {
+                EXPECT_EQ(s.vault()->entry(target).title(), "Cible " + std::to_string(n));
+            }
+            drafts::closeDraft(s);
+            s.setErrorMessage(std::nullopt);
+        }
     }
 }
 

@@ -78,5 +78,57 @@ TEST_F(EditorInWindowTest, EnregistrerWhileTheProgramListsOnItsOwnSavesOnceTheLi
     EXPECT_TRUE(eventually([&] { return !editeur; }));
 }
 
+// « Enregistrer » pressed while the program lists on its own shows that the save waits (the button
+// held as « Enregistrement… », the form held as pressed), and closing the editor then, by
+// « Annuler » or Escape, does not drop it: the entry is saved once the listing ends, silently.
+TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorIsClosed) {
+    spy->forwardsChangeStamp = true;
+    const Entry livret = add({{EntryField::subject, "Livret"}});
+    EntriesWindow* w = keep(new EntriesWindow(session(), presse, EntriesWindow::Services()));
+    settle();
+    const std::pair<const char*, QString> closings[] = {{"annuler", "Livret B"}, {"escape", "Livret C"}};
+    for (const auto& [closing, title] : closings) {
+        SCOPED_TRACE(closing);
+        ++spy->otherWrites;
+        WorkerGate gate;
+        spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+        QTest::keyClicks(child<QLineEdit>(w, "filtre"),
+                         title == "Livret B" ? QStringLiteral("L") : QStringLiteral("i"));
+        ASSERT_TRUE(eventually([&] { return gate.atteinte(); }));
+        ASSERT_TRUE(session().travail());
+
+        drafts::ouvrirLaFiche(session(), livret.id());
+        QPointer<EditeurDeFiche> editeur = qobject_cast<EditeurDeFiche*>(w->feuilleDEdition());
+        ASSERT_TRUE(editeur);
+        settle();
+        auto* libelle = child<QLineEdit>(editeur, "champ_subject");
+        libelle->selectAll();
+        QTest::keyClicks(libelle, title);
+        auto* enregistrer = child<QPushButton>(editeur, "enregistrer");
+        enregistrer->click();
+        settle();
+        EXPECT_EQ(session().errorMessage(), std::nullopt);
+        EXPECT_FALSE(enregistrer->isEnabled());
+        EXPECT_EQ(enregistrer->text().toStdString(), "Enregistrement…");
+        EXPECT_FALSE(child<QWidget>(editeur, "formulaire")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(editeur, "annuler")->isEnabled());
+
+        if (std::string_view(closing) == "annuler")
+            child<QPushButton>(editeur, "annuler")->click();
+        else
+            QTest::keyClick(editeur, Qt::Key_Escape);
+        EXPECT_TRUE(eventually([&] { return !editeur || !editeur->isVisible(); }));
+        EXPECT_EQ(session().brouillon(), nullptr);
+
+        gate.ouvrir();
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_EQ(session().errorMessage(), std::nullopt);
+        ASSERT_NE(session().fiche(livret.id()), nullptr);
+        EXPECT_EQ(session().fiche(livret.id())->title(), title.toStdString());
+        EXPECT_EQ(session().vault()->entry(livret.id()).title(), title.toStdString());
+    }
+}
+
 }  // namespace
 }  // namespace tirelo::test
