@@ -1,21 +1,68 @@
 #include "Tirelo/session/VaultSessionDrafts.h"
 
+#include <QLatin1String>
+#include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/TexteLibreDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo::drafts {
 
+namespace {
+
+constexpr QLatin1StringView enAttente("enregistrementEnAttente");
+
+// What a save writes, taken from the draft as « Enregistrer » was pressed. While it waits for the
+// program's listing it is a child of the session, which finds it by name, and goes once made.
+class Enregistrement final : public QObject {
+public:
+    explicit Enregistrement(VaultSession& session) : QObject(&session) { setObjectName(enAttente); }
+    ~Enregistrement() override { wipeFields(champs); }
+
+    std::optional<Uuid> ficheID;  // none: a new entry
+    std::optional<Uuid> familyID;
+    EntryFields champs;
+    // The draft it shows in, which it closes once made.
+    std::weak_ptr<BrouillonDeFiche> brouillon;
+};
+
+Enregistrement* enregistrementEnAttente(VaultSession& session, const Uuid& ficheID) {
+    for (QObject* child : session.findChildren<QObject*>(enAttente, Qt::FindDirectChildrenOnly)) {
+        auto* waiting = dynamic_cast<Enregistrement*>(child);
+        if (waiting && waiting->ficheID == ficheID) return waiting;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void ouvrirLaFiche(VaultSession& session, const Uuid& ficheID) {
     const Entry* fiche = session.fiche(ficheID);
     if (!fiche || fiche->isDamaged) return;
     session.setErrorMessage(std::nullopt);
-    session.setBrouillon(std::make_shared<BrouillonDeFiche>(*fiche));
+    // The list still shows the entry as it was before its save that waits: the editor shows that
+    // save, still waiting, rather than values it would overwrite.
+    auto draft = std::make_shared<BrouillonDeFiche>(*fiche);
+    if (Enregistrement* waiting = enregistrementEnAttente(session, ficheID)) {
+        EntryFields pressed = waiting->champs;
+        draft->setChamps(std::move(pressed));
+        std::string texte = TexteLibreDeFiche::texte(draft->champs());
+        draft->setTexteSansRetouche(texte);
+        draft->setTexteLibre(std::move(texte));
+        draft->setFamilyID(waiting->familyID);
+        draft->setEnregistrementEnAttente(true);
+        if (const std::shared_ptr<BrouillonDeFiche> closed = waiting->brouillon.lock())
+            closed->setEnregistrementEnAttente(false);
+        waiting->brouillon = draft;
+    }
+    session.setBrouillon(std::move(draft));
 }
 
 void nouvelleFiche(VaultSession& session) {
@@ -25,14 +72,6 @@ void nouvelleFiche(VaultSession& session) {
 }
 
 namespace {
-
-// What a save writes, taken from the draft as « Enregistrer » was pressed.
-struct Enregistrement {
-    std::optional<Uuid> ficheID;  // none: a new entry
-    std::optional<Uuid> familyID;
-    EntryFields champs;
-    ~Enregistrement() { wipeFields(champs); }
-};
 
 enum class Ecrit { rien, sansLeDeplacement, tout };
 
@@ -72,28 +111,25 @@ Ecrit ecrire(VaultSession& session, Vault& open, const VaultSession::BeforeWriti
     return Ecrit::tout;
 }
 
-void enregistrerCeQuiAttendait(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
-                               const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at);
+void enregistrerCeQuiAttendait(VaultSession& session, QPointer<Enregistrement> what, std::optional<Date> at);
 
 // Has the save wait for the end of the program's own listing; false when none runs.
-bool attendreLaListe(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
-                     const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at) {
-    return session.afterOwnRelisting(
-        [&session, what, from, at] { enregistrerCeQuiAttendait(session, what, from, at); });
+bool attendreLaListe(VaultSession& session, QPointer<Enregistrement> what, std::optional<Date> at) {
+    return session.afterOwnRelisting([&session, what, at] { enregistrerCeQuiAttendait(session, what, at); });
 }
 
 // The save pressed while the program listed: exactly what it took then, whatever draft is open
-// now. Its draft is closed if it is still the open one; a save that fails once its editor is
-// closed says so.
-void enregistrerCeQuiAttendait(VaultSession& session, const std::shared_ptr<Enregistrement>& what,
-                               const std::weak_ptr<BrouillonDeFiche>& from, std::optional<Date> at) {
+// now. Its draft is closed if it is still the open one; when it cannot be made, the message says
+// that nothing was saved, also once its editor is closed or the vault locked.
+void enregistrerCeQuiAttendait(VaultSession& session, QPointer<Enregistrement> what, std::optional<Date> at) {
+    if (!what) return;
     // A listing started meanwhile (a write of another program seen by an earlier save).
-    if (attendreLaListe(session, what, from, at)) return;
-    const std::shared_ptr<BrouillonDeFiche> draft = from.lock();
+    if (attendreLaListe(session, what, at)) return;
+    const std::unique_ptr<Enregistrement> made(what.data());
+    const std::shared_ptr<BrouillonDeFiche> draft = made->brouillon.lock();
     if (draft) draft->setEnregistrementEnAttente(false);
     const bool stillOpen = draft && session.brouillon() == draft;
     const auto notSaved = [&] {
-        if (stillOpen) return;
         const std::string reason = session.errorMessage().value_or(std::string(messages::anyError));
         if (reason != messages::diskFull)
             session.setErrorMessage(reason + " " + std::string(messages::nothingSaved));
@@ -101,8 +137,8 @@ void enregistrerCeQuiAttendait(VaultSession& session, const std::shared_ptr<Enre
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
     if (!open) return notSaved();
     const VaultSession::BeforeWriting before = session.beforeWriting();
-    std::optional<Uuid> saved = what->ficheID;
-    const Ecrit ecrit = ecrire(session, *open, before, saved, what->champs, what->familyID,
+    std::optional<Uuid> saved = made->ficheID;
+    const Ecrit ecrit = ecrire(session, *open, before, saved, made->champs, made->familyID,
                                at.value_or(session.clock().now()));
     if (ecrit == Ecrit::rien) return notSaved();
     if (ecrit == Ecrit::sansLeDeplacement) return;
@@ -118,15 +154,17 @@ void enregistrerLeBrouillon(VaultSession& session, std::optional<Date> at) {
     if (const std::shared_ptr<BrouillonDeFiche> pressed = session.brouillon()) {
         if (pressed->enregistrementEnAttente()) return;
         if (pressed->aDuContenu()) {
-            auto what = std::make_shared<Enregistrement>();
+            QPointer<Enregistrement> what = new Enregistrement(session);
             what->ficheID = pressed->ficheID();
             what->familyID = pressed->familyID();
             what->champs = pressed->champsEnregistres();
-            if (attendreLaListe(session, what, pressed, at)) {
+            what->brouillon = pressed;
+            if (attendreLaListe(session, what, at)) {
                 session.setErrorMessage(std::nullopt);
                 pressed->setEnregistrementEnAttente(true);
                 return;
             }
+            delete what.data();
         }
     }
     const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
@@ -185,7 +223,9 @@ void askForGeneratedPassword(VaultSession& session) {
 }
 
 void composerLeMotDePasse(VaultSession& session, std::string password) {
-    if (const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon())
+    // A draft whose save waits keeps the values of its press, which the save alone writes.
+    const std::shared_ptr<BrouillonDeFiche> draft = session.brouillon();
+    if (draft && !draft->enregistrementEnAttente())
         draft->setChamp(EntryField::password, std::move(password));
 }
 

@@ -29,9 +29,16 @@ bool start(VaultSession& session, BackgroundWork::Kind kind, bool cancellable,
         if (s.errorMessage() == messages::travailEnCours) s.setErrorMessage(std::nullopt);
         s.setTravail(nullptr);
         if (whenEnded) whenEnded(outcome);
-        // What the user asked while the program listed on its own (a save) comes before the lock.
+        // What the user asked while the program listed on its own (a save) comes before the lock,
+        // and what of it could not be done is still told once locked.
+        const std::optional<std::string> before = s.errorMessage();
         s.runWhatWaitedForOwnRelisting();
-        if (lockAfter && s.stage() == VaultSession::Stage::unlocked) access::lock(s, manually);
+        const std::optional<std::string> waited =
+            s.errorMessage() != before ? s.errorMessage() : std::nullopt;
+        if (lockAfter && s.stage() == VaultSession::Stage::unlocked) {
+            access::lock(s, manually);
+            if (waited) s.setErrorMessage(waited);
+        }
         s.takeDueRelisting();
     };
     work->setEnd(std::move(end));

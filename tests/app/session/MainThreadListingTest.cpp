@@ -3,6 +3,7 @@
 // content, so the next changes read only their own entries; when they are not, a worker relists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -391,23 +392,63 @@ TEST_F(MainThreadListingTest, ASaveDuringTheProgramsOwnRelistingWaitsForItAndIsK
     }
 }
 
-// What the user does once « Enregistrer » was pressed on an entry while the program listed on its
-// own, and the draft that must be open once the listing ended (none: the saved one was closed).
+// The draft on which « Enregistrer » is pressed while the program lists on its own: an entry, one
+// also moved to a family, a new entry, and a new entry already made for its files.
+struct PressedDraft {
+    const char* name;
+    // Opens it, before the listing starts; returns the entry it saves, when it has one.
+    std::function<std::optional<Uuid>(MainThreadListingTest&, VaultSession&)> open;
+    bool movesToAFamily = false;
+};
+
+const PressedDraft pressedDrafts[] = {
+    {"an entry",
+     [](auto& t, VaultSession& s) {
+         drafts::ouvrirLaFiche(s, t.other);
+         return std::optional<Uuid>(t.other);
+     }},
+    {"an entry moved to a family",
+     [](auto& t, VaultSession& s) {
+         drafts::ouvrirLaFiche(s, t.other);
+         return std::optional<Uuid>(t.other);
+     },
+     true},
+    {"a new entry",
+     [](auto&, VaultSession& s) {
+         drafts::nouvelleFiche(s);
+         return std::optional<Uuid>();
+     },
+     true},
+    {"a new entry made for its files",
+     [](auto& t, VaultSession& s) {
+         drafts::nouvelleFiche(s);
+         s.brouillon()->setChamp(EntryField::subject, "Pour ses fichiers");
+         const std::optional<Uuid> made = drafts::enregistrerAvantLesFichiersJoints(s, Date(t.at += 1));
+         EXPECT_TRUE(made);
+         return made;
+     }},
+};
+
+// What the user does once « Enregistrer » was pressed, and the draft that must be open once the
+// listing ended (none: the saved one was closed).
 struct WhileASaveWaits {
     const char* name;
-    std::function<std::shared_ptr<BrouillonDeFiche>(MainThreadListingTest&, VaultSession&)> then;
+    std::function<std::shared_ptr<BrouillonDeFiche>(MainThreadListingTest&, VaultSession&,
+                                                    const std::optional<Uuid>& saved)>
+        then;
     bool locks = false;
 };
 
 const WhileASaveWaits whileASaveWaits[] = {
-    {"editor kept open", [](auto&, VaultSession&) { return std::shared_ptr<BrouillonDeFiche>(); }},
+    {"editor kept open",
+     [](auto&, VaultSession&, const auto&) { return std::shared_ptr<BrouillonDeFiche>(); }},
     {"editor closed",
-     [](auto&, VaultSession& s) {
+     [](auto&, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
          return std::shared_ptr<BrouillonDeFiche>();
      }},
     {"editor closed, then a lock",
-     [](auto&, VaultSession& s) {
+     [](auto&, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
          access::lock(s, true);
          return std::shared_ptr<BrouillonDeFiche>();
@@ -415,27 +456,68 @@ const WhileASaveWaits whileASaveWaits[] = {
      true},
     // What is typed after the press is not what was saved, and a second press adds nothing.
     {"typed on and pressed again",
-     [](auto&, VaultSession& s) {
+     [](auto&, VaultSession& s, const auto&) {
          s.brouillon()->setChamp(EntryField::subject, "Club changé");
          drafts::enregistrerLeBrouillon(s);
          return std::shared_ptr<BrouillonDeFiche>();
      }},
+    // The generator's password is not shown as if it were saved, and files make no second entry.
+    {"a password composed and files attached",
+     [](auto&, VaultSession& s, const auto&) {
+         drafts::composerLeMotDePasse(s, "Compose-9");
+         EXPECT_EQ(s.brouillon()->champs().at(EntryField::password), "");
+         drafts::enregistrerAvantLesFichiersJoints(s);
+         return std::shared_ptr<BrouillonDeFiche>();
+     }},
+    // A restore and a reset are refused as busy: the save that waits is made on the store it was
+    // pressed on.
+    {"a restore and a reset asked",
+     [](auto& t, VaultSession& s, const auto&) {
+         std::optional<bool> restored;
+         restore::restaurerUneSauvegarde(s, t.folder / "sauvegarde.tirelo", [&](bool r) { restored = r; });
+         EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+         s.setErrorMessage(std::nullopt);
+         EXPECT_FALSE(now::remettreAZero(s, MainThreadListingTest::password, resetPhrase));
+         EXPECT_EQ(s.errorMessage(), std::string(messages::travailEnCours));
+         EXPECT_NE(restored, std::optional<bool>(true));
+         return std::shared_ptr<BrouillonDeFiche>();
+     }},
+    // The list still shows the entry as it was: opened again, it shows the save that waits.
+    {"editor closed, the entry opened again",
+     [](auto&, VaultSession& s, const std::optional<Uuid>& saved) {
+         const std::shared_ptr<BrouillonDeFiche> pressed = s.brouillon();
+         const EntryFields fields = pressed->champsEnregistres();
+         drafts::closeDraft(s);
+         if (saved && s.fiche(*saved)) {
+             drafts::ouvrirLaFiche(s, *saved);
+             const std::shared_ptr<BrouillonDeFiche> again = s.brouillon();
+             EXPECT_NE(again, pressed);
+             EXPECT_TRUE(again && again->enregistrementEnAttente());
+             if (again) {
+                 EXPECT_EQ(again->champs(), fields);
+                 EXPECT_EQ(again->familyID(), pressed->familyID());
+                 EXPECT_EQ(again->champsEnregistres(), fields);
+             }
+             drafts::enregistrerLeBrouillon(s);
+         }
+         return std::shared_ptr<BrouillonDeFiche>();
+     }},
     {"another entry opened and typed without saving",
-     [](auto& t, VaultSession& s) {
+     [](auto& t, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
          drafts::ouvrirLaFiche(s, t.loose);
          s.brouillon()->setChamp(EntryField::subject, "Banq");
          return s.brouillon();
      }},
     {"a new entry opened and typed without saving",
-     [](auto&, VaultSession& s) {
+     [](auto&, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
          drafts::nouvelleFiche(s);
          s.brouillon()->setChamp(EntryField::subject, "Nouv");
          return s.brouillon();
      }},
     {"a new entry opened, empty",
-     [](auto&, VaultSession& s) {
+     [](auto&, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
          drafts::nouvelleFiche(s);
          return s.brouillon();
@@ -453,8 +535,9 @@ std::vector<Job> statesBeforeAWaitingSave() {
 
 // Whatever state the user reached first, then another program's write: « Enregistrer » pressed
 // while the program lists on its own saves exactly the draft pressed, with its values of then
-// (its free text applied), once that listing ends; it closes that draft only, writes no other draft
-// and says nothing, even when the editor was closed meanwhile.
+// (its free text applied, its family), once that listing ends; it closes that draft only, writes
+// no other draft, makes a new entry once, and says nothing, even when the editor was closed
+// meanwhile.
 class AWaitingSave : public MainThreadListingTest, public ::testing::WithParamInterface<Job> {};
 
 TEST_P(AWaitingSave, SavesTheDraftPressedWithItsValuesOfThenAndNothingElse) {
@@ -464,53 +547,74 @@ TEST_P(AWaitingSave, SavesTheDraftPressedWithItsValuesOfThenAndNothingElse) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(s.stage(), VaultSession::Stage::unlocked);
     int n = 0;
-    for (const WhileASaveWaits& c : whileASaveWaits) {
-        SCOPED_TRACE(c.name);
-        const std::string pressed = "Club " + std::to_string(++n);
-        ++spy->otherWrites;
-        save(s, loose, "Banque " + std::to_string(n));
-        ASSERT_TRUE(s.travail());
-        ASSERT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
-        const std::vector<Entry> before = s.vault()->entries();
-        drafts::ouvrirLaFiche(s, other);
-        const std::shared_ptr<BrouillonDeFiche> draft = s.brouillon();
-        ASSERT_TRUE(draft && draft->modeTexteActif());
-        draft->setChamp(EntryField::subject, pressed);
-        draft->setTexteLibre("Login : bob" + std::to_string(n));
-        drafts::enregistrerLeBrouillon(s, Date(at += 1));
-        EXPECT_EQ(s.errorMessage(), std::nullopt);
-        EXPECT_TRUE(draft->enregistrementEnAttente());
-        EXPECT_EQ(s.brouillon(), draft);
-        const std::shared_ptr<BrouillonDeFiche> open = c.then(*this, s);
-        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
-        EXPECT_EQ(s.errorMessage(), std::nullopt);
-        EXPECT_FALSE(draft->enregistrementEnAttente());
-        if (c.locks) {
-            EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
-            ASSERT_TRUE(now::unlock(s, password));
+    for (const PressedDraft& kind : pressedDrafts) {
+        for (const WhileASaveWaits& c : whileASaveWaits) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const std::string pressed = "Club " + std::to_string(++n);
+            const std::optional<Uuid> target = kind.open(*this, s);
+            ASSERT_FALSE(HasFatalFailure());
+            const std::shared_ptr<BrouillonDeFiche> draft = s.brouillon();
+            ASSERT_TRUE(draft && draft->modeTexteActif());
+            // Filing an entry after another program's write has the program list on its own.
+            ++spy->otherWrites;
+            entries::rangerLaFiche(s, loose, n % 2 ? std::optional<Uuid>(petite) : std::nullopt,
+                                   Date(at += 1));
+            ASSERT_TRUE(s.travail());
+            ASSERT_EQ(s.travail()->kind(), BackgroundWork::Kind::relisting);
+            ASSERT_EQ(s.brouillon(), draft);
+            const std::vector<Entry> before = s.vault()->entries();
+            draft->setChamp(EntryField::subject, pressed);
+            draft->setTexteLibre("Login : bob" + std::to_string(n));
+            if (kind.movesToAFamily) draft->setFamilyID(grande);
+            const std::optional<Uuid> family = draft->familyID();
+            drafts::enregistrerLeBrouillon(s, Date(at += 1));
+            EXPECT_EQ(s.errorMessage(), std::nullopt);
+            EXPECT_TRUE(draft->enregistrementEnAttente());
+            EXPECT_EQ(s.brouillon(), draft);
+            const std::shared_ptr<BrouillonDeFiche> open = c.then(*this, s, target);
+            ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+            EXPECT_EQ(s.errorMessage(), std::nullopt);
+            EXPECT_FALSE(draft->enregistrementEnAttente());
+            if (c.locks) {
+                EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+                ASSERT_TRUE(now::unlock(s, password));
+            }
+            EXPECT_EQ(s.brouillon(), open);
+            // The saved entry is the one pressed, or the one entry made; every other is as it was
+            // before the press: the draft opened meanwhile is not written.
+            std::vector<Entry> after = s.vault()->entries();
+            std::vector<Entry> unchanged = before;
+            std::optional<Uuid> saved = target;
+            if (!saved) {
+                std::vector<Entry> made = after;
+                std::erase_if(made, [&](const Entry& e) {
+                    return std::any_of(before.begin(), before.end(),
+                                       [&](const Entry& b) { return b.id() == e.id(); });
+                });
+                ASSERT_EQ(made.size(), 1u);
+                saved = made.front().id();
+            }
+            std::erase_if(after, [&](const Entry& e) { return e.id() == *saved; });
+            std::erase_if(unchanged, [&](const Entry& e) { return e.id() == *saved; });
+            EXPECT_EQ(after, unchanged);
+            const Entry written = s.vault()->entry(*saved);
+            EXPECT_EQ(written.fields.at(EntryField::subject), pressed);
+            EXPECT_EQ(written.fields.at(EntryField::login), "bob" + std::to_string(n));
+            EXPECT_FALSE(written.fields.contains(EntryField::password));
+            EXPECT_EQ(written.familyID, family);
+            ASSERT_NE(s.fiche(*saved), nullptr);
+            EXPECT_EQ(s.fiche(*saved)->title(), pressed);
+            expectTheStoresContent(s);
+            drafts::closeDraft(s);
         }
-        EXPECT_EQ(s.brouillon(), open);
-        const EntryFields saved = s.vault()->entry(other).fields;
-        EXPECT_EQ(saved.at(EntryField::subject), pressed);
-        EXPECT_EQ(saved.at(EntryField::login), "bob" + std::to_string(n));
-        // Every other entry is as it was before the press: the draft opened meanwhile is not written.
-        std::vector<Entry> after = s.vault()->entries();
-        std::erase_if(after, [&](const Entry& e) { return e.id() == other; });
-        std::vector<Entry> unchanged = before;
-        std::erase_if(unchanged, [&](const Entry& e) { return e.id() == other; });
-        EXPECT_EQ(after, unchanged);
-        ASSERT_NE(s.fiche(other), nullptr);
-        EXPECT_EQ(s.fiche(other)->title(), pressed);
-        expectTheStoresContent(s);
-        drafts::closeDraft(s);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, AWaitingSave, ::testing::ValuesIn(statesBeforeAWaitingSave()), jobName);
 
-// A waiting save that cannot be made once the listing ends leaves the store as it was and says so:
-// in its editor, still open for another try, or, once the editor was closed, with the words that
-// nothing was saved.
+// A waiting save that cannot be made once the listing ends leaves the store as it was and says
+// that nothing was saved: in its editor, still open for another try, once the editor was closed,
+// and on the lock screen when a lock was asked meanwhile, which leaves nothing of the save.
 TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
     VaultSession& s = unlockedSession();
     fill(s);
@@ -528,10 +632,21 @@ TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
         {"a store failure", [](auto& t, const Uuid&) { t.spy->failOn(Op::saveLine, 1, StoreFailure()); },
          messages::anyError},
     };
+    struct Then {
+        const char* name;
+        bool closed;
+        bool locks;
+    };
+    const Then thens[] = {
+        {"editor open", false, false},
+        {"editor closed", true, false},
+        {"editor open, then a lock", false, true},
+        {"editor closed, then a lock", true, true},
+    };
     int n = 0;
     for (const Failure& failure : failures) {
-        for (const bool closed : {false, true}) {
-            SCOPED_TRACE(std::string(failure.name) + (closed ? ", editor closed" : ", editor open"));
+        for (const Then& then : thens) {
+            SCOPED_TRACE(std::string(failure.name) + ", " + then.name);
             const Uuid target = s.vault()
                                     ->createEntry({{EntryField::subject, "Cible " + std::to_string(++n)}},
                                                   std::nullopt, Date(at += 1))
@@ -546,17 +661,19 @@ TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
             draft->setChamp(EntryField::subject, "Cible changée");
             drafts::enregistrerLeBrouillon(s, Date(at += 1));
             failure.arm(*this, target);
-            if (closed) drafts::closeDraft(s);
+            if (then.closed) drafts::closeDraft(s);
+            if (then.locks) access::lock(s, true);
             ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
             spy->clearFailures();
             EXPECT_FALSE(draft->enregistrementEnAttente());
-            if (closed) {
-                EXPECT_EQ(s.brouillon(), nullptr);
-                EXPECT_EQ(s.errorMessage(),
-                          std::string(failure.reason) + " " + std::string(messages::nothingSaved));
-            } else {
-                EXPECT_EQ(s.brouillon(), draft);
-                EXPECT_EQ(s.errorMessage(), std::string(failure.reason));
+            EXPECT_EQ(s.brouillon(), then.closed || then.locks ? nullptr : draft);
+            EXPECT_EQ(s.errorMessage(),
+                      std::string(failure.reason) + " " + std::string(messages::nothingSaved));
+            if (then.locks) {
+                EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+                // The values taken at the press went with the save, before the lock.
+                EXPECT_TRUE(s.findChildren<QObject*>(QStringLiteral("enregistrementEnAttente")).isEmpty());
+                ASSERT_TRUE(now::unlock(s, password));
             }
             const std::optional<StoredLine> line = spy->inner().loadLine(target);
             if (line) {

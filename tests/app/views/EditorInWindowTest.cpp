@@ -80,7 +80,8 @@ TEST_F(EditorInWindowTest, EnregistrerWhileTheProgramListsOnItsOwnSavesOnceTheLi
 
 // « Enregistrer » pressed while the program lists on its own shows that the save waits (the button
 // held as « Enregistrement… », the form held as pressed), and closing the editor then, by
-// « Annuler » or Escape, does not drop it: the entry is saved once the listing ends, silently.
+// « Annuler » or Escape, does not drop it: the entry is saved once the listing ends, silently. The
+// entry opened again meanwhile shows that save, still waiting.
 TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorIsClosed) {
     spy->forwardsChangeStamp = true;
     const Entry livret = add({{EntryField::subject, "Livret"}});
@@ -120,8 +121,27 @@ TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorI
         EXPECT_TRUE(eventually([&] { return !editeur || !editeur->isVisible(); }));
         EXPECT_EQ(session().brouillon(), nullptr);
 
+        // Opened again meanwhile, the entry shows the save that waits rather than the list's old
+        // title, and that sheet closes once the save is made.
+        QPointer<EditeurDeFiche> encore;
+        if (std::string_view(closing) == "escape") {
+            drafts::ouvrirLaFiche(session(), livret.id());
+            encore = qobject_cast<EditeurDeFiche*>(w->feuilleDEdition());
+            ASSERT_TRUE(encore);
+            settle();
+            EXPECT_TRUE(encore->isVisible());
+            EXPECT_EQ(child<QLineEdit>(encore, "champ_subject")->text(), title);
+            EXPECT_EQ(child<QPushButton>(encore, "enregistrer")->text().toStdString(), "Enregistrement…");
+            EXPECT_FALSE(child<QPushButton>(encore, "enregistrer")->isEnabled());
+            EXPECT_FALSE(child<QWidget>(encore, "formulaire")->isEnabled());
+        }
+
         gate.ouvrir();
         ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        if (encore) {
+            EXPECT_TRUE(eventually([&] { return !encore || !encore->isVisible(); }));
+        }
+        EXPECT_EQ(session().brouillon(), nullptr);
         settle();
         EXPECT_EQ(session().errorMessage(), std::nullopt);
         ASSERT_NE(session().fiche(livret.id()), nullptr);
