@@ -516,7 +516,7 @@ void EditeurDeFiche::suivreLEnregistrement() {
     // was until it is made.
     const bool enAttente = brouillon_ && brouillon_->enregistrementEnAttente();
     enregistrer_->setEnabled(brouillon_ && brouillon_->aDuContenu() && !enAttente);
-    enregistrer_->setText(enAttente ? QStringLiteral("Enregistrement…") : QStringLiteral("Enregistrer"));
+    enregistrer_->setText(enAttente ? QStringLiteral("Enregistrement...") : QStringLiteral("Enregistrer"));
     formulaire_->setEnabled(!enAttente);
     mode_->setEnabled(!enAttente);
 }

@@ -34,7 +34,7 @@ class VaultSession;
 // files and the footer. It edits the draft in place and follows the session: a new draft is
 // shown in the same sheet, a change of the draft's entry (a new entry saved for its first file)
 // resets the sheet's own state in place, and no draft hides it. A save waiting for the program's
-// own listing shows as « Enregistrement… », the form held as it was pressed. Window-modal, opened
+// own listing shows as « Enregistrement... », the form held as it was pressed. Window-modal, opened
 // with open().
 class EditeurDeFiche final : public QDialog {
     Q_OBJECT

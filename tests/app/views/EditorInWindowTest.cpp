@@ -79,7 +79,7 @@ TEST_F(EditorInWindowTest, EnregistrerWhileTheProgramListsOnItsOwnSavesOnceTheLi
 }
 
 // « Enregistrer » pressed while the program lists on its own shows that the save waits (the button
-// held as « Enregistrement… », the form held as pressed), and closing the editor then, by
+// held as « Enregistrement... », the form held as pressed), and closing the editor then, by
 // « Annuler » or Escape, does not drop it: the entry is saved once the listing ends, silently. The
 // entry opened again meanwhile shows that save, still waiting.
 TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorIsClosed) {
@@ -110,7 +110,7 @@ TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorI
         settle();
         EXPECT_EQ(session().errorMessage(), std::nullopt);
         EXPECT_FALSE(enregistrer->isEnabled());
-        EXPECT_EQ(enregistrer->text().toStdString(), "Enregistrement…");
+        EXPECT_EQ(enregistrer->text().toStdString(), "Enregistrement...");
         EXPECT_FALSE(child<QWidget>(editeur, "formulaire")->isEnabled());
         EXPECT_TRUE(child<QPushButton>(editeur, "annuler")->isEnabled());
 
@@ -131,7 +131,7 @@ TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorI
             settle();
             EXPECT_TRUE(encore->isVisible());
             EXPECT_EQ(child<QLineEdit>(encore, "champ_subject")->text(), title);
-            EXPECT_EQ(child<QPushButton>(encore, "enregistrer")->text().toStdString(), "Enregistrement…");
+            EXPECT_EQ(child<QPushButton>(encore, "enregistrer")->text().toStdString(), "Enregistrement...");
             EXPECT_FALSE(child<QPushButton>(encore, "enregistrer")->isEnabled());
             EXPECT_FALSE(child<QWidget>(encore, "formulaire")->isEnabled());
         }
