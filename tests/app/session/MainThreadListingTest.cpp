@@ -437,6 +437,8 @@ struct WhileASaveWaits {
                                                     const std::optional<Uuid>& saved)>
         then;
     bool locks = false;
+    // The title that the one other entry, `loose`, was saved with meanwhile.
+    const char* alsoSaved = nullptr;
 };
 
 const WhileASaveWaits whileASaveWaits[] = {
@@ -509,6 +511,17 @@ const WhileASaveWaits whileASaveWaits[] = {
          s.brouillon()->setChamp(EntryField::subject, "Banq");
          return s.brouillon();
      }},
+    // Another draft's save that waits too is made after it, each with its own values.
+    {"another entry opened and saved too",
+     [](auto& t, VaultSession& s, const auto&) {
+         drafts::closeDraft(s);
+         drafts::ouvrirLaFiche(s, t.loose);
+         s.brouillon()->setChamp(EntryField::subject, "Banque aussi");
+         drafts::enregistrerLeBrouillon(s);
+         EXPECT_TRUE(s.brouillon()->enregistrementEnAttente());
+         return std::shared_ptr<BrouillonDeFiche>();
+     },
+     false, "Banque aussi"},
     {"a new entry opened and typed without saving",
      [](auto&, VaultSession& s, const auto&) {
          drafts::closeDraft(s);
@@ -594,14 +607,20 @@ TEST_P(AWaitingSave, SavesTheDraftPressedWithItsValuesOfThenAndNothingElse) {
                 ASSERT_EQ(made.size(), 1u);
                 saved = made.front().id();
             }
-            std::erase_if(after, [&](const Entry& e) { return e.id() == *saved; });
-            std::erase_if(unchanged, [&](const Entry& e) { return e.id() == *saved; });
+            const auto written = [&](const Entry& e) {
+                return e.id() == *saved || (c.alsoSaved && e.id() == loose);
+            };
+            std::erase_if(after, written);
+            std::erase_if(unchanged, written);
             EXPECT_EQ(after, unchanged);
-            const Entry written = s.vault()->entry(*saved);
-            EXPECT_EQ(written.fields.at(EntryField::subject), pressed);
-            EXPECT_EQ(written.fields.at(EntryField::login), "bob" + std::to_string(n));
-            EXPECT_FALSE(written.fields.contains(EntryField::password));
-            EXPECT_EQ(written.familyID, family);
+            if (c.alsoSaved) {
+                EXPECT_EQ(s.vault()->entry(loose).title(), c.alsoSaved);
+            }
+            const Entry stored = s.vault()->entry(*saved);
+            EXPECT_EQ(stored.fields.at(EntryField::subject), pressed);
+            EXPECT_EQ(stored.fields.at(EntryField::login), "bob" + std::to_string(n));
+            EXPECT_FALSE(stored.fields.contains(EntryField::password));
+            EXPECT_EQ(stored.familyID, family);
             ASSERT_NE(s.fiche(*saved), nullptr);
             EXPECT_EQ(s.fiche(*saved)->title(), pressed);
             expectTheStoresContent(s);
