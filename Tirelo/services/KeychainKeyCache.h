@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,19 +35,33 @@ namespace tirelo {
 //   hasKey    success -> true; itemNotFound or notAvailable (no Secret Service) -> false;
 //             any other status -> true
 //   biometricsAvailable  the Secret Service answers and a reader has an enrolled finger; the
-//             answer is kept until recheckBiometrics(), which each screen calls when it appears
+//             answer is kept until recheckBiometrics()
+//
+// No call waits on the services from the caller's thread for long. The keyring and fprintd are
+// asked on a thread of the cache's own, in order: the availability is asked there and told
+// through setOnChange's function when it comes (false until then); load() waits for nothing;
+// store(), deleteKey() and hasKey() wait at most `callBound` (or the bound given) for their call. A store
+// that did not end in time reports unexpectedStatus(internalComponent), and what it writes later is removed;
+// a hasKey() without an answer in time says true. biometricsAvailable(), load() and their answers
+// belong to the main thread.
 class KeychainKeyCache final : public KeyCache {
 public:
     static constexpr std::string_view account = "vault";
+    static constexpr auto callBound = std::chrono::seconds(3);
 
     // Over the user's Secret Service (session bus) and fprintd (system bus).
     explicit KeychainKeyCache(std::string service);
     KeychainKeyCache(std::string service, std::shared_ptr<SecretStore> secrets,
-                     std::shared_ptr<PresenceCheck> presence);
+                     std::shared_ptr<PresenceCheck> presence,
+                     std::chrono::milliseconds bound = std::chrono::milliseconds(callBound));
+    // Ends what the services are still being asked and waits for the cache's thread.
+    ~KeychainKeyCache() override;
 
     const std::string& service() const { return service_; }
 
     bool biometricsAvailable() const override;
+    bool biometricsAnswered() const override;
+    void setOnChange(std::function<void()> told) override;
     void store(const SymmetricKey& key) override;
     void deleteKey() noexcept override;
     void load(std::string_view reason, Loaded done) override;
@@ -55,11 +71,20 @@ public:
     void recheckBiometrics();
 
 private:
+    class Worker;
+    struct Availability;
+
+    // Runs `call` on the cache's thread and waits for it at most bound_; false when it has not
+    // ended by then (it still runs; `late`, if given, runs after it there).
+    bool within(std::function<void()> call, std::function<void()> late = {});
+
     const std::string service_;
     const std::string account_{account};
     std::shared_ptr<SecretStore> secrets_;
     std::shared_ptr<PresenceCheck> presence_;
-    mutable std::optional<bool> available_;
+    const std::chrono::milliseconds bound_;
+    std::shared_ptr<Worker> worker_;
+    std::shared_ptr<Availability> availability_;
 };
 
 }  // namespace tirelo

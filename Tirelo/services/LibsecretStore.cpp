@@ -77,9 +77,9 @@ std::int32_t statusOf(const GError* error) {
 }
 
 // libsecret keeps one service object per process; each call takes a reference.
-std::unique_ptr<SecretService, ServiceUnref> service(std::int32_t& status) {
+std::unique_ptr<SecretService, ServiceUnref> service(GCancellable* cancellable, std::int32_t& status) {
     GError* raw = nullptr;
-    SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &raw);
     Error error(raw);
     status = s ? keychainStatus::success : statusOf(error.get());
     return std::unique_ptr<SecretService, ServiceUnref>(s);
@@ -87,10 +87,10 @@ std::unique_ptr<SecretService, ServiceUnref> service(std::int32_t& status) {
 
 // Matching items; `status` is itemNotFound when there are none.
 Items search(SecretService* s, const std::string& serviceName, const std::string& account,
-             SecretSearchFlags flags, std::int32_t& status) {
+             SecretSearchFlags flags, GCancellable* cancellable, std::int32_t& status) {
     GError* raw = nullptr;
     Items items(secret_service_search_sync(s, &schema(), attributes(serviceName, account).get(), flags,
-                                           nullptr, &raw));
+                                           cancellable, &raw));
     Error error(raw);
     if (error) {
         status = statusOf(error.get());
@@ -102,15 +102,21 @@ Items search(SecretService* s, const std::string& serviceName, const std::string
 
 }  // namespace
 
+LibsecretStore::LibsecretStore() : cancellable_(g_cancellable_new()) {}
+
+LibsecretStore::~LibsecretStore() { g_object_unref(cancellable_); }
+
+void LibsecretStore::cancel() { g_cancellable_cancel(cancellable_); }
+
 bool LibsecretStore::connect() {
     std::int32_t status = keychainStatus::success;
-    return service(status) != nullptr;
+    return service(cancellable_, status) != nullptr;
 }
 
 std::int32_t LibsecretStore::add(const std::string& serviceName, const std::string& account,
                                  std::span<const std::uint8_t> secret) {
     std::int32_t status = keychainStatus::success;
-    auto s = service(status);
+    auto s = service(cancellable_, status);
     if (!s) return status;
     std::unique_ptr<SecretValue, ValueUnref> value(
         secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
@@ -118,19 +124,20 @@ std::int32_t LibsecretStore::add(const std::string& serviceName, const std::stri
     GError* raw = nullptr;
     const gboolean stored =
         secret_service_store_sync(s.get(), &schema(), attributes(serviceName, account).get(),
-                                  SECRET_COLLECTION_DEFAULT, label, value.get(), nullptr, &raw);
+                                  SECRET_COLLECTION_DEFAULT, label, value.get(), cancellable_, &raw);
     Error error(raw);
     return stored ? keychainStatus::success : statusOf(error.get());
 }
 
 std::int32_t LibsecretStore::remove(const std::string& serviceName, const std::string& account) {
     std::int32_t status = keychainStatus::success;
-    auto s = service(status);
+    auto s = service(cancellable_, status);
     if (!s) return status;
     // Unlocking first: a locked item cannot be deleted, and a key left behind would outlive a
     // reset or a restore.
     Items items = search(s.get(), serviceName, account,
-                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), status);
+                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                         cancellable_, status);
     if (!items) return status;
     for (GList* node = items.get(); node; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
@@ -139,7 +146,7 @@ std::int32_t LibsecretStore::remove(const std::string& serviceName, const std::s
             continue;
         }
         GError* raw = nullptr;
-        if (!secret_item_delete_sync(item, nullptr, &raw)) {
+        if (!secret_item_delete_sync(item, cancellable_, &raw)) {
             Error error(raw);
             status = statusOf(error.get());
         }
@@ -149,9 +156,9 @@ std::int32_t LibsecretStore::remove(const std::string& serviceName, const std::s
 
 std::int32_t LibsecretStore::find(const std::string& serviceName, const std::string& account) {
     std::int32_t status = keychainStatus::success;
-    auto s = service(status);
+    auto s = service(cancellable_, status);
     if (!s) return status;
-    search(s.get(), serviceName, account, SECRET_SEARCH_NONE, status);
+    search(s.get(), serviceName, account, SECRET_SEARCH_NONE, cancellable_, status);
     return status;
 }
 
@@ -159,11 +166,11 @@ std::int32_t LibsecretStore::read(const std::string& serviceName, const std::str
                                   std::optional<SecretBytes>& secret) {
     secret.reset();
     std::int32_t status = keychainStatus::success;
-    auto s = service(status);
+    auto s = service(cancellable_, status);
     if (!s) return status;
-    Items items =
-        search(s.get(), serviceName, account,
-               static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), status);
+    Items items = search(s.get(), serviceName, account,
+                         static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                         cancellable_, status);
     if (!items) return status;
     auto* item = static_cast<SecretItem*>(items->data);
     if (secret_item_get_locked(item)) return keychainStatus::userCanceled;

@@ -14,7 +14,8 @@ public:
     PresenceCheck& operator=(const PresenceCheck&) = delete;
     virtual ~PresenceCheck() = default;
 
-    // Whether the check can be made: a reader with an enrolled finger for this user.
+    // Whether the check can be made: a reader with an enrolled finger for this user. Blocks; the
+    // key cache asks it on a thread of its own, while the rest runs on the main thread.
     virtual bool available() = 0;
     // Asks the user, showing `reason`, without waiting: `done` is called once on the calling
     // thread, maybe before verify() returns, with a keychain status (success, authFailed,

@@ -50,7 +50,8 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// One generic secret by service and account in the user's secret store.
+// One generic secret by service and account in the user's secret store. Its calls block; the
+// key cache makes them on a thread of its own.
 class SecretStore {
 public:
     SecretStore() = default;
@@ -71,6 +72,8 @@ public:
     // no secret.
     virtual std::int32_t read(const std::string& service, const std::string& account,
                               std::optional<SecretBytes>& secret) = 0;
+    // Ends the call under way, from any thread, and every later one: for a store that is going.
+    virtual void cancel() {}
 };
 
 }  // namespace tirelo

@@ -17,8 +17,14 @@ public:
     KeyCache& operator=(const KeyCache&) = delete;
     virtual ~KeyCache() = default;
 
-    // Whether a biometric check can be made on this machine.
+    // Whether a biometric check can be made on this machine. Never waits: while the cache has no
+    // answer yet, biometrics count as not available.
     virtual bool biometricsAvailable() const = 0;
+    // Whether biometricsAvailable() gives the machine's answer rather than a wait for it.
+    virtual bool biometricsAnswered() const { return true; }
+    // `told` is called on the main thread when an answer the cache had not yet changes what it
+    // says (the availability came).
+    virtual void setOnChange(std::function<void()> told) { (void)told; }
     // Replaces the kept copy; throws the cache's own error, whose what() is the text the user is
     // shown after "Le trousseau a refusé d'enregistrer la clé : ".
     virtual void store(const SymmetricKey& key) = 0;

@@ -1,5 +1,6 @@
 #include "Tirelo/session/VaultSession.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -52,6 +53,10 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
         stage_ = Stage::locked;
         errorMessage_ = std::string(messages::readFailure);
     }
+    // The fingerprint's availability comes later than the first screen; the screens ask again.
+    keychain_->setOnChange([self = QPointer<VaultSession>(this)] {
+        if (self) Q_EMIT self->keyCacheChanged();
+    });
 }
 
 VaultSession::~VaultSession() {

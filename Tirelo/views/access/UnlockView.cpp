@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
@@ -102,7 +103,13 @@ bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void UnlockView::refreshFingerprintButton() {
-    fingerprintButton_->setVisible(session_.keychain()->biometricsAvailable() && session_.biometryAllowed());
+    const KeyCache& cache = *session_.keychain();
+    fingerprintButton_->setVisible(cache.biometricsAvailable() && session_.biometryAllowed());
+    // The machine's answer came after the form appeared: the offer it could not make then comes now.
+    if (!cache.biometricsAnswered())
+        offerWhenAnswered_ = true;
+    else if (std::exchange(offerWhenAnswered_, false) && form_->isVisible())
+        proposerLaBiometrie();
 }
 
 bool UnlockView::isBusy() const { return busy_->busy(); }

@@ -62,6 +62,7 @@ private:
     bool parCodeDeSecours_ = false;
     std::unique_ptr<views::BusyState> busy_;
     int offersStarted_ = 0;
+    bool offerWhenAnswered_ = false;  // the form appeared before the fingerprint's availability
 };
 
 std::ostream& operator<<(std::ostream& out, const UnlockView& view);

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +24,9 @@ namespace status = keychainStatus;
 
 constexpr const char* service = "org.velmo.tirelo.local.keys";
 
-// A secret store in memory: items by service and account, scripted statuses per operation.
+// A secret store in memory: items by service and account, scripted statuses per operation. The
+// calls named in `held` wait for release() before they run, as those of a service that does not
+// answer (for 30 s at most, so that a fault fails rather than hangs).
 class FakeSecretStore final : public SecretStore {
 public:
     bool reachable = true;
@@ -29,14 +36,16 @@ public:
     bool emptySecret = false;  // read succeeds with no secret
     std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> items;
     std::vector<std::string> calls;
+    std::set<std::string> held;
 
     bool connect() override {
-        calls.push_back("connect");
+        enter("connect");
         return reachable;
     }
     std::int32_t add(const std::string& s, const std::string& a,
                      std::span<const std::uint8_t> secret) override {
-        calls.push_back("add");
+        enter("add");
+        std::lock_guard lock(mutex_);
         std::int32_t result = status::success;
         if (!addStatuses.empty()) {
             result = addStatuses.front();
@@ -46,23 +55,54 @@ public:
         return result;
     }
     std::int32_t remove(const std::string& s, const std::string& a) override {
-        calls.push_back("remove");
+        enter("remove");
+        std::lock_guard lock(mutex_);
         return items.erase({s, a}) ? status::success : status::itemNotFound;
     }
     std::int32_t find(const std::string& s, const std::string& a) override {
-        calls.push_back("find");
+        enter("find");
+        std::lock_guard lock(mutex_);
         if (findStatus != status::success) return findStatus;
         return items.count({s, a}) ? status::success : status::itemNotFound;
     }
     std::int32_t read(const std::string& s, const std::string& a,
                       std::optional<SecretBytes>& secret) override {
-        calls.push_back("read");
+        enter("read");
+        std::lock_guard lock(mutex_);
         if (readStatus != status::success) return readStatus;
         auto found = items.find({s, a});
         if (found == items.end()) return status::itemNotFound;
         if (!emptySecret) secret.emplace(found->second);
         return status::success;
     }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        opened_.notify_all();
+    }
+    // What the store's own thread did so far, read from another.
+    std::vector<std::string> callsSoFar() {
+        std::lock_guard lock(mutex_);
+        return calls;
+    }
+    std::size_t itemsSoFar() {
+        std::lock_guard lock(mutex_);
+        return items.size();
+    }
+
+private:
+    void enter(const std::string& call) {
+        std::unique_lock lock(mutex_);
+        calls.push_back(call);
+        if (held.count(call)) opened_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool released_ = false;
 };
 
 class FakePresence final : public PresenceCheck {
@@ -240,28 +280,108 @@ TEST_F(KeyCacheTest, HasKeyIsFalseOnlyWithoutItemOrWithoutService) {
     EXPECT_TRUE(presence->reasons.empty());
 }
 
-TEST_F(KeyCacheTest, BiometricsNeedTheServiceAndAnEnrolledFingerAndAreAskedOncePerRecheck) {
-    const struct {
-        bool reachable, enrolled, expected;
-    } rows[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
-    for (const auto& row : rows) {
-        secrets->reachable = row.reachable;
-        presence->enrolled = row.enrolled;
-        cache.recheckBiometrics();
-        EXPECT_EQ(cache.biometricsAvailable(), row.expected) << row.reachable << row.enrolled;
-    }
-    // Whatever the item's state.
-    keep(good);
-    EXPECT_FALSE(cache.biometricsAvailable());
+// The availability for each answer of the services, asked once per recheck whatever the item.
+// The answer comes through the event loop: a parameterised test, so that it runs once the
+// printer's tests have made the program's application.
+struct AvailabilityCase {
+    const char* name;
+    bool reachable, enrolled, itemKept;
+    bool expected;
+};
 
-    secrets->reachable = true;
-    presence->enrolled = true;
-    cache.recheckBiometrics();
-    const int asked = presence->availabilityQuestions;
-    EXPECT_TRUE(cache.biometricsAvailable());
-    EXPECT_TRUE(cache.biometricsAvailable());
-    EXPECT_EQ(presence->availabilityQuestions, asked + 1);
+class AvailabilityTest : public KeyCacheTest, public ::testing::WithParamInterface<AvailabilityCase> {};
+
+const AvailabilityCase availabilityCases[] = {
+    {"ServiceAndFinger", true, true, false, true},     {"NoFinger", true, false, false, false},
+    {"NoService", false, true, false, false},          {"Neither", false, false, false, false},
+    {"NoServiceWithAnItem", false, true, true, false}, {"ServiceAndFingerWithAnItem", true, true, true, true},
+};
+
+TEST_P(AvailabilityTest, NeedsTheServiceAndAnEnrolledFingerAndIsAskedOncePerRecheck) {
+    const AvailabilityCase& c = GetParam();
+    secrets->reachable = c.reachable;
+    presence->enrolled = c.enrolled;
+    if (c.itemKept) keep(good);
+    for (int recheck = 0; recheck < 2; ++recheck) {
+        cache.recheckBiometrics();
+        const int asked = presence->availabilityQuestions;
+        EXPECT_EQ(now::biometricsAvailable(cache), c.expected);
+        EXPECT_EQ(cache.biometricsAvailable(), c.expected);
+        // The fingerprint is asked only once the service answered.
+        EXPECT_EQ(presence->availabilityQuestions, asked + (c.reachable ? 1 : 0));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeychainKeyCache, AvailabilityTest, ::testing::ValuesIn(availabilityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A service that does not answer holds nothing on the caller's thread: the availability is told
+// when it comes, a call waits at most its bound, and what it reported holds once the service
+// answers after all.
+struct HeldCase {
+    const char* name;
+    const char* held;  // the store's call that does not answer
+    std::function<void(KeychainKeyCache&, FakeSecretStore&)> run;
+};
+
+class HeldServiceTest : public KeyCacheTest, public ::testing::WithParamInterface<HeldCase> {};
+
+const HeldCase heldCases[] = {
+    {"Availability", "connect",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         int told = 0;
+         cache.setOnChange([&told] { ++told; });
+         EXPECT_FALSE(cache.biometricsAvailable());
+         EXPECT_FALSE(cache.biometricsAnswered());
+         EXPECT_FALSE(cache.biometricsAvailable());
+         store.release();
+         ASSERT_TRUE(waitUntil([&] { return told == 1; }));
+         EXPECT_TRUE(cache.biometricsAnswered());
+         EXPECT_TRUE(cache.biometricsAvailable());
+         EXPECT_EQ(store.callsSoFar(), std::vector<std::string>{"connect"});
+         cache.setOnChange(nullptr);
+     }},
+    {"Store", "add",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         try {
+             cache.store(keyOf(1));
+             ADD_FAILURE() << "reported as stored";
+         } catch (const KeychainError& e) {
+             EXPECT_EQ(e, KeychainError::unexpectedStatus(status::internalComponent));
+         }
+         EXPECT_EQ(store.itemsSoFar(), 0u);
+         store.release();
+         // Refused, so not left behind once written.
+         ASSERT_TRUE(waitUntil([&] {
+             return store.callsSoFar() == std::vector<std::string>{"connect", "remove", "add", "remove"};
+         }));
+         EXPECT_EQ(store.itemsSoFar(), 0u);
+     }},
+    {"HasKey", "find",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         // No answer is no proof that the key is gone.
+         EXPECT_TRUE(cache.hasKey());
+         store.release();
+     }},
+    {"DeleteKey", "remove",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         store.items[{service, "vault"}] = good;
+         cache.deleteKey();
+         EXPECT_EQ(store.itemsSoFar(), 1u);
+         store.release();
+         EXPECT_TRUE(waitUntil([&] { return store.itemsSoFar() == 0; }));
+     }},
+};
+
+TEST_P(HeldServiceTest, NothingWaitsOnItAndNothingIsReportedFalse) {
+    now::ensureEventLoop();
+    secrets->held = {GetParam().held};
+    KeychainKeyCache bounded(service, secrets, presence, std::chrono::milliseconds(50));
+    GetParam().run(bounded, *secrets);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeychainKeyCache, HeldServiceTest, ::testing::ValuesIn(heldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeychainErrorTest, EqualByCaseAndStatus) {
     EXPECT_EQ(KeychainError::unexpectedStatus(-50), KeychainError::unexpectedStatus(-50));

@@ -95,6 +95,13 @@ inline bool remettreAZero(VaultSession& session, std::string_view motDePasse, st
 }
 
 // The key cache's answer once it came: the key or nothing; its error is thrown again.
+// The cache's availability answer once it came (false when it never did).
+inline bool biometricsAvailable(const KeyCache& cache) {
+    ensureEventLoop();
+    cache.biometricsAvailable();
+    return waitUntil([&] { return cache.biometricsAnswered(); }) && cache.biometricsAvailable();
+}
+
 inline std::optional<SymmetricKey> loadKey(KeyCache& cache, std::string_view reason) {
     ensureEventLoop();
     struct Answer {

@@ -218,7 +218,7 @@ TEST_F(FprintdTest, TheKeyComesBackOnlyForAMatchingFinger) {
         FprintdMock mock(Reader{});
         KeychainKeyCache cache("org.velmo.tirelo.local.keys", std::make_shared<LibsecretStore>(),
                                std::make_shared<FprintdPresenceCheck>());
-        EXPECT_TRUE(cache.biometricsAvailable());
+        EXPECT_TRUE(now::biometricsAvailable(cache));
         cache.store(key);
         EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), key);
     }
@@ -233,7 +233,7 @@ TEST_F(FprintdTest, TheKeyComesBackOnlyForAMatchingFinger) {
     {
         FprintdMock mock(Reader{true, {}, {}});
         KeychainKeyCache cache("org.velmo.tirelo.local.keys");
-        EXPECT_FALSE(cache.biometricsAvailable());
+        EXPECT_FALSE(now::biometricsAvailable(cache));
     }
 }
 

@@ -62,7 +62,7 @@ TEST_F(KeyringTest, StoreReplaceAndLoad) {
     cache.store(keyOf(2));
     EXPECT_EQ(itemCount(), 1);
     EXPECT_EQ(now::loadKey(cache, "Déverrouiller le tirelo"), keyOf(2));
-    EXPECT_TRUE(cache.biometricsAvailable());
+    EXPECT_TRUE(now::biometricsAvailable(cache));
 }
 
 TEST_F(KeyringTest, DeleteWhileUnlocked) {
@@ -117,7 +117,7 @@ TEST(NoSecretServiceTest, NoKeyNoBiometricsAndNothingStored) {
     TIRELO_REQUIRE_PRIVATE_BUS();
     KeychainKeyCache cache(service, std::make_shared<LibsecretStore>(), std::make_shared<PresentUser>());
     EXPECT_FALSE(cache.hasKey());
-    EXPECT_FALSE(cache.biometricsAvailable());
+    EXPECT_FALSE(now::biometricsAvailable(cache));
     try {
         cache.store(keyOf(1));
         ADD_FAILURE() << "stored with no service";
