@@ -3,6 +3,11 @@ target_link_libraries(test_app_shell PRIVATE tirelo_session_test_support tirelo_
 # The program's own binary, for the test that starts it.
 add_dependencies(test_app_shell tirelo)
 target_compile_definitions(test_app_shell PRIVATE TIRELO_PROGRAM="$<TARGET_FILE:tirelo>")
+# Services that never answer, and the Secret Service stand-in, for the bus tests.
+target_compile_definitions(test_app_shell PRIVATE
+  TIRELO_SILENT_SERVICE="${PROJECT_SOURCE_DIR}/tests/support/dbus/silent_service.py"
+  TIRELO_SECRET_SERVICE_MOCK="${PROJECT_SOURCE_DIR}/tests/app/services/dbus/secret_service_mock.py")
+target_link_libraries(test_app_shell PRIVATE PkgConfig::TIRELO_TEST_LIBSECRET)
 
 # The plain run reaches no bus at all: the tests that need one skip there.
 set_property(TEST app_shell APPEND PROPERTY ENVIRONMENT

@@ -49,6 +49,8 @@ protected:
         session_->setVault(vault);
         session_->setIsUnlocked(true);
         session_->setStage(VaultSession::Stage::unlocked);
+        // As the settings do, once the machine's answer came.
+        EXPECT_TRUE(now::biometricsAvailable(*cache));
         EXPECT_TRUE(access::enableTouchID(*session_)) << session_->errorMessage().value_or("");
         EXPECT_EQ(itemCount(), 1);
         return *session_;
