@@ -2,9 +2,11 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <utility>
 
 #include "Tirelo/services/SecretStore.h"
 
@@ -66,9 +68,14 @@ FprintdPresenceCheck::FprintdPresenceCheck(QDBusConnection bus, std::chrono::mil
 }
 
 FprintdPresenceCheck::~FprintdPresenceCheck() {
-    // A check still running is stopped; nobody is told any more.
+    // A check still running is stopped; nobody is told any more. The answers still awaited will
+    // find no one: a reader they would have claimed is let go now, after them on the bus.
     done_ = nullptr;
-    if (verifying_) finish(keychainStatus::userCanceled);
+    const Step step = step_;
+    const QString device = device_;
+    finish(keychainStatus::userCanceled);
+    if (step == Step::starting) tell(device, QStringLiteral("VerifyStop"));
+    if (step == Step::claiming || step == Step::starting) tell(device, QStringLiteral("Release"));
 }
 
 bool FprintdPresenceCheck::available() {
@@ -83,40 +90,61 @@ bool FprintdPresenceCheck::available() {
 }
 
 void FprintdPresenceCheck::verify(std::string_view reason, std::function<void(std::int32_t)> done) {
-    if (verifying_) {
+    if (step_ != Step::idle) {
         if (done) done(keychainStatus::internalComponent);
         return;
     }
-    std::int32_t status = keychainStatus::success;
-    const QString device = defaultDevice(bus_, status);
-    if (device.isEmpty()) {
-        if (done) done(status);
+    if (!bus_.isConnected()) {
+        if (done) done(keychainStatus::notAvailable);
         return;
     }
-    QDBusMessage reply = call(bus_, device, deviceInterface, QStringLiteral("Claim"), {QString()});
-    if (failed(reply)) {
-        if (done) done(statusOf(reply));
-        return;
-    }
-    device_ = device;
+    ++check_;
+    step_ = Step::finding;
+    done_ = std::move(done);
+    reason_ = QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
+    ask(managerPath, managerInterface, QStringLiteral("GetDefaultDevice"), {},
+        &FprintdPresenceCheck::onDevice);
+}
+
+void FprintdPresenceCheck::onDevice(const QDBusMessage& reply) {
+    if (failed(reply) || reply.arguments().isEmpty())
+        return finish(failed(reply) ? statusOf(reply) : keychainStatus::internalComponent);
+    device_ = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    step_ = Step::claiming;
+    // Ended before the claim's answer: a reader claimed after all is let go.
+    ask(device_, deviceInterface, QStringLiteral("Claim"), {QString()}, &FprintdPresenceCheck::onClaimed,
+        [this, device = device_](const QDBusMessage& late) {
+            if (!failed(late)) tell(device, QStringLiteral("Release"));
+        });
+}
+
+void FprintdPresenceCheck::onClaimed(const QDBusMessage& reply) {
+    if (failed(reply)) return finish(statusOf(reply));
+    step_ = Step::starting;
     // Only the reader's owner on the bus can send its results.
     bus_.connect(serviceName, device_, deviceInterface, QStringLiteral("VerifyStatus"), this,
                  SLOT(onVerifyStatus(QString, bool)));
-    reply = call(bus_, device_, deviceInterface, QStringLiteral("VerifyStart"), {QStringLiteral("any")});
+    ask(device_, deviceInterface, QStringLiteral("VerifyStart"), {QStringLiteral("any")},
+        &FprintdPresenceCheck::onStarted, [this, device = device_](const QDBusMessage& late) {
+            if (!failed(late)) tell(device, QStringLiteral("VerifyStop"));
+            tell(device, QStringLiteral("Release"));
+        });
+}
+
+void FprintdPresenceCheck::onStarted(const QDBusMessage& reply) {
     if (failed(reply)) {
         releaseDevice();
-        if (done) done(statusOf(reply));
-        return;
+        return finish(statusOf(reply));
     }
-    verifying_ = true;
-    done_ = std::move(done);
-    Q_EMIT promptShown(QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())));
+    step_ = Step::verifying;
+    Q_EMIT promptShown(reason_);
     deadline_->start(verifyTimeout_);
 }
 
 void FprintdPresenceCheck::cancel() { finish(keychainStatus::userCanceled); }
 
 void FprintdPresenceCheck::onVerifyStatus(const QString& result, bool done) {
+    if (step_ != Step::verifying) return;
     if (result == QLatin1String("verify-match")) {
         finish(keychainStatus::success);
     } else if (result == QLatin1String("verify-disconnected") ||
@@ -130,12 +158,21 @@ void FprintdPresenceCheck::onVerifyStatus(const QString& result, bool done) {
 
 void FprintdPresenceCheck::finish(std::int32_t status) {
     // The first answer holds; later signals of the same check change nothing.
-    if (!verifying_) return;
-    verifying_ = false;
+    if (step_ == Step::idle) return;
+    const Step step = std::exchange(step_, Step::idle);
+    // An answer still awaited belongs to an ended check from now on.
+    ++check_;
     deadline_->stop();
-    call(bus_, device_, deviceInterface, QStringLiteral("VerifyStop"));
-    Q_EMIT promptEnded();
-    releaseDevice();
+    if (step == Step::verifying) {
+        tell(device_, QStringLiteral("VerifyStop"));
+        Q_EMIT promptEnded();
+        releaseDevice();
+    } else if (step == Step::starting && !device_.isEmpty()) {
+        // The start's answer lets the reader go.
+        bus_.disconnect(serviceName, device_, deviceInterface, QStringLiteral("VerifyStatus"), this,
+                        SLOT(onVerifyStatus(QString, bool)));
+    }
+    device_.clear();
     // Taken first: the answer may start another check.
     std::function<void(std::int32_t)> done = std::move(done_);
     done_ = nullptr;
@@ -145,8 +182,31 @@ void FprintdPresenceCheck::finish(std::int32_t status) {
 void FprintdPresenceCheck::releaseDevice() {
     bus_.disconnect(serviceName, device_, deviceInterface, QStringLiteral("VerifyStatus"), this,
                     SLOT(onVerifyStatus(QString, bool)));
-    call(bus_, device_, deviceInterface, QStringLiteral("Release"));
+    tell(device_, QStringLiteral("Release"));
     device_.clear();
+}
+
+void FprintdPresenceCheck::ask(const QString& path, const QString& interface, const QString& method,
+                               const QVariantList& arguments,
+                               void (FprintdPresenceCheck::*then)(const QDBusMessage&),
+                               std::function<void(const QDBusMessage&)> stale) {
+    QDBusMessage message = QDBusMessage::createMethodCall(serviceName, path, interface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, callTimeoutMs()), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, then, stale = std::move(stale), check = check_](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusMessage reply = answered->reply();
+                if (check == check_)
+                    (this->*then)(reply);
+                else if (stale)
+                    stale(reply);
+            });
+}
+
+void FprintdPresenceCheck::tell(const QString& device, const QString& method) {
+    if (device.isEmpty()) return;
+    bus_.send(QDBusMessage::createMethodCall(serviceName, device, deviceInterface, method));
 }
 
 }  // namespace tirelo

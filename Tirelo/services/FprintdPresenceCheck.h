@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "Tirelo/services/PresenceCheck.h"
 
+class QDBusMessage;
 class QTimer;
 
 namespace tirelo {
@@ -17,10 +19,12 @@ namespace tirelo {
 // The fingerprint check through fprintd on the system bus: the default reader, its enrolled
 // fingers for this user, then claim, verify any finger, stop and release.
 //
-// verify() claims the reader, starts the check and returns; fprintd's VerifyStatus signal, the
-// deadline (30 s count as cancelled) or cancel() end it, and only then is `done` called, from the
-// event loop: a caller looks at its own state again then. promptShown/promptEnded let a screen
-// show the reason while it waits.
+// verify() returns at once: the reader is found, claimed and started through calls whose answers
+// come on the event loop, so a fprintd that does not answer holds nothing but the check (each call
+// gives up after callTimeout). fprintd's VerifyStatus signal, the deadline (30 s count as
+// cancelled), a failed call or cancel() end it, and only then is `done` called, from the event
+// loop: a caller looks at its own state again then. promptShown/promptEnded let a screen show the
+// reason while it waits. available() blocks; the key cache asks it on a thread of its own.
 class FprintdPresenceCheck final : public QObject, public PresenceCheck {
     Q_OBJECT
 public:
@@ -34,7 +38,8 @@ public:
     bool available() override;
     // A second check while one runs is refused at once (internalComponent).
     void verify(std::string_view reason, std::function<void(std::int32_t)> done) override;
-    bool verifying() const { return verifying_; }
+    // From verify() until the check ended.
+    bool verifying() const { return step_ != Step::idle; }
 
 public Q_SLOTS:
     // Ends a running check as cancelled by the user.
@@ -48,13 +53,27 @@ private Q_SLOTS:
     void onVerifyStatus(const QString& result, bool done);
 
 private:
+    enum class Step { idle, finding, claiming, starting, verifying };
+
     void finish(std::int32_t status);
     void releaseDevice();
+    void onDevice(const QDBusMessage& reply);
+    void onClaimed(const QDBusMessage& reply);
+    void onStarted(const QDBusMessage& reply);
+    // Calls `method` without waiting; `then` gets the answer on the event loop while the check it
+    // was made for still runs (an answer for an ended one goes to `stale`).
+    void ask(const QString& path, const QString& interface, const QString& method,
+             const QVariantList& arguments, void (FprintdPresenceCheck::*then)(const QDBusMessage&),
+             std::function<void(const QDBusMessage&)> stale = {});
+    // A call whose answer nobody waits for.
+    void tell(const QString& device, const QString& method);
 
     QDBusConnection bus_;
     std::chrono::milliseconds verifyTimeout_;
     QTimer* deadline_;
-    bool verifying_ = false;
+    Step step_ = Step::idle;
+    quint64 check_ = 0;  // the running check's number
+    QString reason_;
     QString device_;
     std::function<void(std::int32_t)> done_;
 };

@@ -14,7 +14,8 @@ file(GLOB dbus_sources CONFIGURE_DEPENDS ${dir}/dbus/*.cpp)
 add_executable(test_app_services_dbus ${dbus_sources})
 target_link_libraries(test_app_services_dbus PRIVATE tirelo_test_support tirelo_hardening tirelo_services)
 target_compile_definitions(test_app_services_dbus PRIVATE TIRELO_FPRINTD_MOCK="${dir}/dbus/fprintd_mock.py"
-  TIRELO_SECRET_SERVICE_MOCK="${dir}/dbus/secret_service_mock.py")
+  TIRELO_SECRET_SERVICE_MOCK="${dir}/dbus/secret_service_mock.py"
+  TIRELO_SILENT_SERVICE="${PROJECT_SOURCE_DIR}/tests/support/dbus/silent_service.py")
 add_test(NAME app_services_dbus
   COMMAND bash ${dir}/dbus/run-on-private-bus.sh $<TARGET_FILE:test_app_services_dbus>
     --gtest_filter=-NoSecretService*:MockSecretService*)

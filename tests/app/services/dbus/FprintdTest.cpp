@@ -183,13 +183,16 @@ TEST_F(FprintdTest, ACancelledOrUnansweredCheckIsCancelledAndReleasesTheReader) 
         FprintdPresenceCheck check;
         std::optional<std::int32_t> answer;
         bool turned = false;
+        // Cancelled once the reader is started.
+        QObject::connect(&check, &FprintdPresenceCheck::promptShown, &check, [&] {
+            QTimer::singleShot(0, &check, [&] {
+                turned = true;
+                check.cancel();
+            });
+        });
         check.verify("Déverrouiller le tirelo", [&](std::int32_t status) { answer = status; });
         EXPECT_TRUE(check.verifying());
         EXPECT_FALSE(answer);
-        QTimer::singleShot(0, &check, [&] {
-            turned = true;
-            check.cancel();
-        });
         ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
         EXPECT_TRUE(turned);
         EXPECT_EQ(answer, status::userCanceled);
@@ -209,6 +212,40 @@ TEST_F(FprintdTest, NoFprintdOnTheBus) {
     FprintdPresenceCheck check;
     EXPECT_FALSE(check.available());
     EXPECT_EQ(verifyNow(check), status::notAvailable);
+}
+
+// A fprintd that holds its name and never answers holds nothing but the check: verify() returns
+// at once, a cancel ends the check, and without one its calls give up on their own.
+TEST_F(FprintdTest, AFprintdThatNeverAnswersHoldsOnlyTheCheck) {
+    ASSERT_FALSE(QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd));
+    QProcess silent;
+    silent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    silent.start("/usr/bin/python3", {TIRELO_SILENT_SERVICE, fprintd});
+    QString said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(silent.readAllStandardOutput());
+        return said.contains("owned\n");
+    }));
+    {
+        FprintdPresenceCheck check;
+        for (bool cancelled : {true, false}) {
+            std::optional<std::int32_t> answer;
+            check.verify("Déverrouiller le tirelo", [&](std::int32_t status) { answer = status; });
+            EXPECT_FALSE(answer) << cancelled;
+            EXPECT_TRUE(check.verifying()) << cancelled;
+            if (cancelled) check.cancel();
+            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); })) << cancelled;
+            EXPECT_EQ(answer, cancelled ? status::userCanceled : status::internalComponent);
+            EXPECT_FALSE(check.verifying());
+        }
+        // A check left running when the check goes.
+        check.verify("Déverrouiller le tirelo", [](std::int32_t) { ADD_FAILURE() << "told after its end"; });
+    }
+    spin(50ms);
+    silent.kill();
+    silent.waitForFinished();
+    EXPECT_TRUE(
+        waitUntil([] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd); }));
 }
 
 // The whole road: the keyring and the reader together.
