@@ -64,6 +64,7 @@ int runProgram(int argc, char** argv, AppOptions options) {
     auto instance = std::make_unique<SingleInstance>(bus);
     if (instance->claim() == SingleInstance::Claim::another) {
         if (SingleInstance::askRunningInstance(bus)) return 0;
+        // The name's holder still holds the vault, hung or not: never a second program on it.
         std::fputs("Tirelo est déjà ouvert, mais ne répond pas.\n", stderr);
         return 1;
     }

@@ -22,10 +22,15 @@ public:
     explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the name; `another` when a running program holds it.
+    // A running program answers from its event loop at once; one that does not answer within
+    // this is taken as hung, so that a start never waits long without a window.
+    static constexpr int answerTimeoutMs = 1500;
+
+    // Takes the name; `another` when a running program holds it. The bus gives the name to one
+    // start only, and a program that holds it keeps it until it ends.
     Claim claim();
     // Asks the running program to show its main window; true once it answered.
-    static bool askRunningInstance(QDBusConnection bus, int timeoutMs = 5000);
+    static bool askRunningInstance(QDBusConnection bus, int timeoutMs = answerTimeoutMs);
 
     // What a request runs.
     void setOnShowMainWindow(std::function<void()> action) { onShow_ = std::move(action); }

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -185,6 +186,36 @@ TEST_F(ProgramBusTest, StartsOnceKeepsItsStoreInTheDataFolderAndQuitsOnTerm) {
     ASSERT_TRUE(first->waitForFinished(longWorkWaitMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
+}
+
+// A holder of the name that never answers may be a program hung with the vault open: a second
+// start gives up on it soon, and neither opens the vault nor takes the name. The bound is below
+// the five seconds the call was once given, and counts the start of the process itself.
+TEST_F(ProgramBusTest, ASecondStartGivesUpSoonOnAHolderThatNeverAnswers) {
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TIRELO_SILENT_SERVICE), QString::fromLatin1(SingleInstance::serviceName)});
+    QString said;
+    ASSERT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(holder.readAllStandardOutput());
+        return said.contains(QStringLiteral("owned\n"));
+    }));
+
+    QElapsedTimer clock;
+    clock.start();
+    auto second = launch();
+    ASSERT_TRUE(second->waitForFinished(longWorkWaitMs));
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        said += QString::fromUtf8(holder.readAllStandardOutput());
+        return said.contains(QStringLiteral("ShowMainWindow\n"));
+    }));
+    EXPECT_FALSE(std::filesystem::exists(home.filePath(QStringLiteral("data/Tirelo")).toStdString()));
+    holder.kill();
+    holder.waitForFinished();
 }
 
 }  // namespace
