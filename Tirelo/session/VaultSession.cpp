@@ -66,6 +66,7 @@ VaultSession::~VaultSession() {
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     wipeDerived();
+    finishHandedWipes();
     storeRevealedValues({});
     if (codeDeSecoursAffiche_) wipe(*codeDeSecoursAffiche_);
 }
@@ -93,8 +94,8 @@ bool VaultSession::sameListing(const std::vector<Entry>& value, const std::vecto
 }
 
 void VaultSession::takeSameFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten) {
-    // An unchanged list keeps its storage, so what a view read from it stays valid; the values
-    // are still taken, silently, as the change test allows.
+    // An unchanged list read on the main thread keeps its storage, so what a view read from it
+    // stays valid; the values are still taken, silently, as the change test allows.
     // What is dropped is overwritten first.
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (i < derived_.size() && !sameFieldsAs(fiches_[i], value[i], rewritten)) {
@@ -127,16 +128,15 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
             kept[i] = std::move(derived_[at]);
     }
     // What goes is overwritten as its listing goes; a lock, which empties the list, has it
-    // overwritten here, before it returns. A long list is then freed by a worker.
+    // overwritten here, before it returns, by as many threads as there are. A long list is
+    // otherwise overwritten by a worker (the lock waits for it), and freed by one.
     auto dropped = std::make_shared<Listing>();
-    for (Derived& d : derived_) {
-        if (d.searchText) wipe(*d.searchText);
-    }
     dropped->derived = std::exchange(derived_, std::move(kept));
+    if (titleOrder_) dropped->titleOrder = std::move(*titleOrder_);
     titleOrder_.reset();
     dropped->entries = std::exchange(fiches_, std::move(value));
-    if (fiches_.empty())
-        for (Entry& entry : dropped->entries) wipeTexts(entry);
+    const bool emptied = fiches_.empty();
+    if (emptied) runInParts(dropped->partsToWipe(), [&](std::size_t part) { dropped->wipePart(part); });
     // The positions are updated in place while no entry left the list (one added or changed):
     // no node freed and made again for each entry.
     const std::size_t before = ficheIndex_.size();
@@ -153,10 +153,12 @@ void VaultSession::takeFiches(std::vector<Entry> value, const std::vector<Uuid>*
         ficheIndex_.reserve(fiches_.size());
         for (std::size_t i = 0; i < fiches_.size(); ++i) ficheIndex_.emplace(fiches_[i].id(), i);
     }
-    if (dropped->entries.size() >= droppedOffThread)
+    if (dropped->entries.size() < droppedOffThread)
+        dropped.reset();
+    else if (emptied)
         freeOnWorker(std::move(dropped));
     else
-        dropped.reset();
+        dropOnWorker(std::move(dropped));
     familyCounts_.reset();
     fichesChange_ = FichesChange{std::nullopt, rewritten ? *rewritten : std::vector<Uuid>()};
     Q_EMIT fichesChanged();
@@ -250,7 +252,8 @@ void VaultSession::setVault(std::shared_ptr<Vault> value) {
     // is then freed by a worker.
     if (value != vault_) {
         if (entryCache_.size() >= droppedOffThread) {
-            entryCache_.wipeTrashed();
+            const std::size_t parts = partsToWipe(entryCache_.size());
+            runInParts(parts, [&](std::size_t part) { entryCache_.wipeTrashed(part, parts); });
             auto old = std::make_shared<EntryCache>();
             old->swap(entryCache_);
             freeOnWorker(std::move(old));

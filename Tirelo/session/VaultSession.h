@@ -89,8 +89,9 @@ public:
     bool isUnlocked() const { return isUnlocked_; }
     void setIsUnlocked(bool value);
     // The list keeps its storage (each entry at its place) while its change test says it is
-    // unchanged: a reference to an entry stands across a refresh that changes nothing. Views keep
-    // identifiers, not references.
+    // unchanged: a reference to an entry stands across a refresh that changes nothing. A listing
+    // taken at a job's end, from the event loop, replaces it all the same. Views keep identifiers,
+    // not references.
     const std::vector<Entry>& fiches() const { return fiches_; }
     // What the last listing of `fiches` kept, for an operation that reads them as the store's
     // content while that listing holds (Vault::listingUnchanged).
@@ -248,6 +249,10 @@ public:
         ~Listing();
         // Any thread: it reads nothing of a session.
         static Listing prepare(std::vector<Entry> entries);
+        // Overwrites the texts of one share of the entries and of what was derived from them,
+        // `part` of `partsToWipe()`: threads that each take shares overwrite a long listing at once.
+        std::size_t partsToWipe() const;
+        void wipePart(std::size_t part);
     };
     // The same reload over a listing already made from the open vault, through `cache`, by a
     // worker that held the vault: the decoding, index and sort stay off the main thread, whose
@@ -271,6 +276,10 @@ public:
     static constexpr std::size_t fewEntries = 64;
     // A replaced list of at least this many entries is overwritten and freed off the main thread.
     static constexpr std::size_t droppedOffThread = 10000;
+    // The entries, or records of the entry cache, that one thread overwrites at a time when a long
+    // list is overwritten by several.
+    static constexpr std::size_t wipedPerPart = 4096;
+    static std::size_t partsToWipe(std::size_t count) { return (count + wipedPerPart - 1) / wipedPerPart; }
     // Taken right before an operation writes: whether the lists were then the store's content.
     struct BeforeWriting {
         bool listingCurrent = false;
@@ -420,6 +429,12 @@ private:
     void takeSameFiches(std::vector<Entry> value, const std::vector<Uuid>* rewritten);
     // Takes a list whose entries changed (not `sameEntries`) with all that goes with it.
     void takeListing(Listing listed, const std::vector<Uuid>& rewritten);
+    // Takes a listing of the list held (`sameListing`) whole, silently.
+    void takeSameListing(Listing listed);
+    // A long listing or cache that left the session, overwritten and freed by workers
+    // (`wipeAndFreeOnWorker`).
+    static void dropOnWorker(std::shared_ptr<Listing> gone);
+    static void dropOnWorker(std::shared_ptr<EntryCache> gone);
     FichesChange fichesChange_;
     // Made again from the list when first read after it changed whole, unless its listing
     // brought them.

@@ -9,6 +9,7 @@
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/KeyWork.h"
+#include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -473,6 +474,8 @@ void lock(VaultSession& session, bool manually) {
     session.setFamilies({});
     session.setQuery("");
     session.setErrorMessage(std::nullopt);
+    // A long list replaced a moment ago may still wait for the worker that overwrites it.
+    finishHandedWipes();
     session.setStage(VaultSession::Stage::locked);
 }
 

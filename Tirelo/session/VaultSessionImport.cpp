@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/VaultSession.h"
@@ -31,14 +32,25 @@ namespace {
 
 // A key equal for two field sets exactly when they hold the same fields with canonically
 // equivalent texts: each field's tag, the length of its NFC text, then that text.
+// Its texts are decrypted ones: the key is sized once, so that no shorter buffer is freed on the
+// way, and each normal form is overwritten once copied.
 std::string fieldsKey(const EntryFields& fields) {
-    std::string key;
+    std::vector<std::string> composed;
+    composed.reserve(fields.size());
+    std::size_t size = 0;
     for (const auto& [field, value] : fields) {
-        const std::string composed = text::nfc(value);
+        composed.push_back(text::nfc(value));
+        size += 1 + std::to_string(composed.back().size()).size() + 1 + composed.back().size();
+    }
+    std::string key;
+    key.reserve(size);
+    std::size_t i = 0;
+    for (const auto& [field, value] : fields) {
         key += static_cast<char>(static_cast<EntryField::Value>(field));
-        key += std::to_string(composed.size());
+        key += std::to_string(composed[i].size());
         key += ':';
-        key += composed;
+        key += composed[i];
+        wipe(composed[i++]);
     }
     return key;
 }
@@ -90,6 +102,13 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
                         std::unordered_set<std::string> connus, const std::string& nomDeLaFeuille,
                         bool rangerDansLaFeuille, Date maintenant, SheetCounts& comptes,
                         WorkProgress& avancement) {
+    // The keys hold the entries' texts and the rows': overwritten however the walk ends.
+    struct Wiped {
+        std::unordered_set<std::string>& keys;
+        ~Wiped() {
+            for (const std::string& key : keys) wipe(const_cast<std::string&>(key));
+        }
+    } wiped{connus};
     std::vector<Family> familles;
     try {
         familles = open.families();
@@ -107,8 +126,11 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
             avancement.report(i, total);
             const SpreadsheetImport::Row& row = lignes.rows[i];
             // The vault keeps the fields trimmed: compare what it would store.
-            std::string cle = fieldsKey(Vault::normalizedFields(row.fields));
+            EntryFields normalized = Vault::normalizedFields(row.fields);
+            std::string cle = fieldsKey(normalized);
+            wipeFields(normalized);
             if (connus.contains(cle)) {
+                wipe(cle);
                 ++comptes.dejaPresents;
                 continue;
             }
@@ -134,6 +156,7 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
                 open.createEntry(row.fields, familyID, maintenant,
                                  maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
             } catch (...) {
+                wipe(cle);
                 ++comptes.refuses;
                 continue;
             }
@@ -185,7 +208,13 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
          before = &session.entryCache()](WorkProgress& avancement) mutable {
             std::unordered_set<std::string> connus;
             for (const Entry& fiche : *fiches)
-                if (!fiche.isDamaged) connus.insert(fieldsKey(fiche.fields));
+                if (!fiche.isDamaged) {
+                    std::string cle = fieldsKey(fiche.fields);
+                    if (connus.contains(cle))
+                        wipe(cle);
+                    else
+                        connus.insert(std::move(cle));
+                }
             // The copy's texts are overwritten once imported, or not.
             struct Wiped {
                 SpreadsheetImport::Result& rows;

@@ -1,4 +1,5 @@
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,6 +18,30 @@ VaultSession::Listing::~Listing() {
     for (Derived& d : derived) {
         if (d.searchText) wipe(*d.searchText);
     }
+}
+
+std::size_t VaultSession::Listing::partsToWipe() const {
+    return VaultSession::partsToWipe(std::max(entries.size(), derived.size()));
+}
+
+void VaultSession::Listing::wipePart(std::size_t part) {
+    const std::size_t from = part * wipedPerPart;
+    for (std::size_t i = from; i < std::min(from + wipedPerPart, entries.size()); ++i) wipeTexts(entries[i]);
+    for (std::size_t i = from; i < std::min(from + wipedPerPart, derived.size()); ++i) {
+        if (derived[i].searchText) wipe(*derived[i].searchText);
+    }
+}
+
+void VaultSession::dropOnWorker(std::shared_ptr<Listing> gone) {
+    const std::size_t parts = gone->partsToWipe();
+    wipeAndFreeOnWorker(std::move(gone), parts,
+                        [](Listing& listing, std::size_t part) { listing.wipePart(part); });
+}
+
+void VaultSession::dropOnWorker(std::shared_ptr<EntryCache> gone) {
+    const std::size_t parts = partsToWipe(gone->size());
+    wipeAndFreeOnWorker(std::move(gone), parts,
+                        [parts](EntryCache& cache, std::size_t part) { cache.wipeTrashed(part, parts); });
 }
 
 VaultSession::Listing VaultSession::Listing::prepare(std::vector<Entry> entries) {
@@ -58,11 +83,25 @@ void VaultSession::takeListing(Listing listed, const std::vector<Uuid>& rewritte
     dropped->index = std::exchange(ficheIndex_, std::move(listed.index));
     dropped->derived = std::exchange(derived_, std::move(listed.derived));
     titleOrder_ = std::move(listed.titleOrder);
-    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) freeOnWorker(std::move(dropped));
+    if (!fiches_.empty() && dropped->entries.size() >= droppedOffThread) dropOnWorker(std::move(dropped));
     dropped.reset();
     familyCounts_ = std::move(listed.counts);
     fichesChange_ = FichesChange{std::nullopt, rewritten};
     Q_EMIT fichesChanged();
+}
+
+void VaultSession::takeSameListing(Listing listed) {
+    // The same entries at the same places, none rewritten: the index stands, and the listing's
+    // derived values and title order are those kept, made for every entry. The list is taken whole
+    // rather than entry by entry, and a long one that goes is overwritten and freed by a worker.
+    // Silent, as the change test allows.
+    auto dropped = std::make_shared<Listing>(std::move(listed));
+    fiches_.swap(dropped->entries);
+    derived_.swap(dropped->derived);
+    titleOrder_ = std::move(dropped->titleOrder);
+    familyCounts_ = std::move(dropped->counts);
+    if (dropped->entries.size() >= droppedOffThread) dropOnWorker(std::move(dropped));
+    dropped.reset();
 }
 
 void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
@@ -71,17 +110,19 @@ void VaultSession::refreshWith(Listing listed, EntryCache& cache) {
     readVaultState(*open);
     std::optional<std::vector<Family>> families = std::move(listed.families);
     entryCache_.swap(cache);
+    // Every record read before goes now, not with the job that brought the listing, which may
+    // outlive a lock: a long cache is overwritten and freed by a worker.
     if (cache.size() >= droppedOffThread) {
-        // Every record read before, which a worker frees.
         auto old = std::make_shared<EntryCache>();
         old->swap(cache);
-        freeOnWorker(std::move(old));
+        dropOnWorker(std::move(old));
+    } else {
+        cache.clear();
     }
     // The records the listing found new or changed, against the cache it was made through.
     const std::vector<Uuid>& rewritten = entryCache_.rewritten();
     if (sameListing(listed.entries, &rewritten)) {
-        takeSameFiches(std::move(listed.entries), &rewritten);
-        familyCounts_ = std::move(listed.counts);
+        takeSameListing(std::move(listed));
     } else {
         takeListing(std::move(listed), rewritten);
     }

@@ -1,6 +1,7 @@
 #include "TireloCore/model/Entry.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "TireloCore/base/JsonReader.h"
@@ -458,7 +459,11 @@ void EntryVersions::wipeText() {
 }
 
 void EntryVersions::wipe() {
-    wipeText();
+    // The kept text is overwritten where it lies, its blocks left for the value's end: threads that
+    // share out the wipe of a long list free nothing meanwhile.
+    if (pending_) tirelo::wipe(pending_->text.data(), pending_->text.size());
+    count_ = 0;
+    read_.store(true, std::memory_order_relaxed);
     for (EntryVersion& version : list_) wipeFields(version.fields);
 }
 
@@ -490,8 +495,19 @@ std::string Entry::title() const {
 }
 
 std::string Entry::searchText() const {
-    return value(EntryField::subject) + " " + value(EntryField::url) + " " + value(EntryField::login) + " " +
-           value(EntryField::comment);
+    // Decrypted texts: made in one buffer of the right size, with no copy freed on the way.
+    const EntryField parts[] = {EntryField::subject, EntryField::url, EntryField::login, EntryField::comment};
+    std::size_t size = std::size(parts) - 1;
+    for (const EntryField field : parts) {
+        if (const auto it = fields.find(field); it != fields.end()) size += it->second.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const EntryField field : parts) {
+        if (field != parts[0]) text += ' ';
+        if (const auto it = fields.find(field); it != fields.end()) text += it->second;
+    }
+    return text;
 }
 
 bool Entry::precedes(const Entry& a, const Entry& b) {

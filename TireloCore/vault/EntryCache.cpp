@@ -10,6 +10,15 @@ void EntryCache::wipeTrashed() {
     }
 }
 
+void EntryCache::wipeTrashed(std::size_t part, std::size_t parts) {
+    const std::size_t buckets = kept_.bucket_count();
+    const std::size_t end = buckets * (part + 1) / parts;
+    for (std::size_t b = buckets * part / parts; b < end; ++b) {
+        for (auto it = kept_.begin(b); it != kept_.end(b); ++it)
+            if (it->second.trashed) wipeTexts(*it->second.trashed);
+    }
+}
+
 void EntryCache::clear() {
     wipeTrashed();
     kept_.clear();

@@ -60,6 +60,9 @@ public:
     void clear();
     // Overwrites the decrypted texts it holds (the trashed entries'), keeping the records.
     void wipeTrashed();
+    // The same over one share of the records, `part` of `parts`: threads that each take their own
+    // share overwrite them all at once.
+    void wipeTrashed(std::size_t part, std::size_t parts);
     // Exchanges everything kept with `other` (a listing made elsewhere is taken whole): the
     // records, and the stamp and list they were read for, without which the listing taken would
     // never count as the store's content.

@@ -150,9 +150,10 @@ void writeSheet(const std::filesystem::path& file, const std::function<void(std:
 // The main-thread gaps of five steps with the entries window shown, at `range(0)` entries in the
 // SQLite store on disk, each the longest wait of the event loop, sampled by a 5 ms timer:
 // `unlock_gap_ms`, unlocking (cheapest derivation) to the painted list; `first_build_gap_ms`, the
-// window built again over the open vault to its painted list; `import_duplicates_gap_ms` and
-// `import_500_gap_ms`, a sheet import of 2,000 rows already in the vault (no more than it holds) and
-// 10 new ones, then of 500 new rows; `large_family_gap_ms` and `family_500_gap_ms`, deleting the
+// window built again over the open vault to its painted list; `import_duplicates_gap_ms`,
+// `import_nothing_new_gap_ms` and `import_500_gap_ms`, a sheet import of 2,000 rows already in the
+// vault (no more than it holds) and 10 new ones, then of 200 rows all already in it (the listing
+// stays the same), then of 500 new rows; `large_family_gap_ms` and `family_500_gap_ms`, deleting the
 // family of a fifth of the vault, then one of 500 entries; `save_gap_ms`, a save from the editor's
 // "Enregistrer"; `lock_gap_ms` and `unlock_again_gap_ms`, a lock after all that and the unlock back
 // into the same rows. The vault's size is the registered argument alone.
@@ -230,6 +231,14 @@ void BM_WindowGaps(benchmark::State& state) {
         if (!again || rows() != listedRows + 10)
             return fail("the sheet of duplicates did not add its 10 new rows");
         state.counters["import_duplicates_gap_ms"] = *again;
+        // A sheet that adds nothing: every row already in the vault, the listing the same as before.
+        const std::optional<double> nothingNew = importGap("deja-presents.csv", [&](std::ofstream& out) {
+            for (int i = 0; i < std::min(200, count); ++i)
+                out << "Compte " << i << ";https://example.org;lea@example.org;actuel-" << i
+                    << ";Une note de quelques mots.\n";
+        });
+        if (!nothingNew || rows() != listedRows + 10) return fail("the sheet of duplicates alone added rows");
+        state.counters["import_nothing_new_gap_ms"] = *nothingNew;
         const std::optional<double> fiveHundred = importGap("nouveaux.csv", [](std::ofstream& out) {
             for (int r = 0; r < 500; ++r) out << "Importé " << r << ";;lea;mdp-" << r << ";\n";
         });

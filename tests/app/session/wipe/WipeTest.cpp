@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -21,7 +22,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
@@ -31,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +46,14 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TexteLibreDeFiche.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
+#include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 #include "Tirelo/views/access/FirstRunView.h"
 #include "Tirelo/views/access/UnlockView.h"
+#include "TireloCore/backup/Backup.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace {
@@ -53,6 +61,9 @@ namespace {
 constexpr std::size_t maxMarkers = 16;
 std::atomic<bool> armed{false};
 std::atomic<int> unwiped{0};
+// The blocks freed, while armed, by the thread that armed the probe.
+pthread_t armingThread;
+std::atomic<long> freedByArmingThread{0};
 char markers[maxMarkers][128];
 std::size_t markerLengths[maxMarkers];
 std::size_t markerCount = 0;
@@ -112,6 +123,8 @@ void report(std::size_t marker, void* const* frames, int n) {
 
 void inspect(void* block) noexcept {
     if (!block || !armed.load(std::memory_order_relaxed) || inBacktrace) return;
+    if (pthread_equal(pthread_self(), armingThread))
+        freedByArmingThread.fetch_add(1, std::memory_order_relaxed);
     const std::size_t size = malloc_usable_size(block);
     for (std::size_t m = 0; m < markerCount; ++m) {
         if (!memmem(block, size, markers[m], markerLengths[m])) continue;
@@ -224,6 +237,8 @@ int unwipedDuring(const std::vector<std::string>& texts, Run run) {
     void* warm[1];
     backtrace(warm, 1);  // loads what it needs now, not from inside free()
     unwiped = 0;
+    armingThread = pthread_self();
+    freedByArmingThread = 0;
     armed = true;
     run();
     armed = false;
@@ -243,6 +258,84 @@ QApplication& widgets() {
 class WipeTest : public SessionFixture {
 protected:
     WipeTest() { widgets(); }
+
+    // A session listing as many entries as a list that is freed off the main thread, each but the
+    // first `plain` holding the long secret as its password, in its comment (which its search text
+    // holds) and in a version; ten more in the trash, which the entry cache holds decoded. The
+    // first ones hold a password of their own ("court-" and their number) alone.
+    static constexpr int plain = 200;
+    VaultSession& longListSession() {
+        VaultSession& s = unlockedSession();
+        s.store()->inOneCommit([&] {
+            for (std::size_t i = 0; i < VaultSession::droppedOffThread + 10; ++i) {
+                // The texts written in place and wiped after: no block this makes is reused, later,
+                // with the secret still in it.
+                Entry entry(Uuid::random(), {{EntryField::subject, "Fiche " + std::to_string(i)}},
+                            std::nullopt, {}, std::nullopt, Date(10), Date(20), Date(20), false);
+                if (i < plain) {
+                    entry.fields[EntryField::password] = "court-" + std::to_string(i);
+                } else {
+                    EntryVersion version({}, Date(10));
+                    version.fields[EntryField::password] = longSecret;
+                    entry.fields[EntryField::password] = longSecret;
+                    entry.fields[EntryField::comment] = longSecret;
+                    entry.versions.push_back(std::move(version));
+                }
+                s.vault()->saveEntry(entry);
+                if (i >= VaultSession::droppedOffThread) s.vault()->trashEntry(entry.id(), Date(30));
+                wipeTexts(entry);
+            }
+        });
+        s.refresh();
+        deriveSearchTexts(s);
+        return s;
+    }
+    // The search texts of the whole list, made as the filter makes them.
+    static void deriveSearchTexts(const VaultSession& s) {
+        EXPECT_EQ(s.fiches().size(), VaultSession::droppedOffThread);
+        for (std::size_t i = 0; i < s.fiches().size(); ++i) s.searchText(i);
+    }
+    // Where the listed passwords and search texts lie now: what replaces or empties the list
+    // leaves them where they are until their blocks are freed.
+    static std::vector<std::string_view> textsOf(const VaultSession& s) {
+        std::vector<std::string_view> held;
+        for (std::size_t i = 0; i < s.fiches().size(); ++i) {
+            held.push_back(s.fiches()[i].fields.at(EntryField::password));
+            held.push_back(s.searchText(i));
+        }
+        return held;
+    }
+    // How many of them still hold the long secret; read only while their blocks stand.
+    static std::size_t readableAmong(const std::vector<std::string_view>& held) {
+        std::size_t readable = 0;
+        for (const std::string_view text : held)
+            readable += std::search(text.begin(), text.end(), longSecret,
+                                    longSecret + std::strlen(longSecret)) != text.end();
+        return readable;
+    }
+};
+
+// Holds every thread of the global pool until released, so that what is handed to it waits.
+class BusyPool {
+public:
+    BusyPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                go_.acquire();
+            });
+        started_.acquire(threads_);
+    }
+    ~BusyPool() { release(); }
+    void release() {
+        go_.release(threads_);
+        threads_ = 0;
+    }
+
+private:
+    int threads_;
+    QSemaphore started_;
+    QSemaphore go_;
 };
 
 // Types as a user does, one key at a time (no string of the test's own holds the text).
@@ -357,6 +450,178 @@ TEST_F(WipeTest, LockingOverwritesEverySecretTheSessionHeld) {
     EXPECT_TRUE(s.fiches().empty());
     EXPECT_EQ(s.codeDeSecoursAffiche(), std::nullopt);
 }
+
+// A long list locks with every text it held overwritten before the lock returns: its entries', the
+// search texts derived from them and the trashed entries' in the entry cache, whether the pool's
+// threads share the work or are all busy elsewhere. What frees them afterwards finds nothing.
+TEST_F(WipeTest, LockingALongListLeavesNothingReadable) {
+    VaultSession& s = longListSession();
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "pool busy" : "pool free");
+        if (busy) {
+            now::unlock(s, password);
+            deriveSearchTexts(s);
+        }
+        // With the pool held, their blocks outlive the lock.
+        const std::vector<std::string_view> held = textsOf(s);
+        std::size_t readable = 0;
+        const int found = unwipedDuring({longSecret}, [&] {
+            std::optional<BusyPool> pool;
+            if (busy) pool.emplace();
+            access::lock(s, true);
+            EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+            if (busy) {
+                readable = readableAmong(held);
+                pool->release();
+            }
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        EXPECT_EQ(readable, 0u);
+        EXPECT_EQ(found, 0);
+    }
+}
+
+// A job's relisting that finds the list shown (a sheet whose rows were all already there) takes
+// it whole: silently, each entry's derived values those of a whole listing, and none of the long
+// list it replaces freed on the main thread; a worker overwrites it before it frees it.
+TEST_F(WipeTest, AnUnchangedRelistingOfALongListGoesOffTheMainThreadOverwritten) {
+    VaultSession& s = longListSession();
+    std::vector<Uuid> shown;
+    for (const Entry& entry : s.fiches()) shown.push_back(entry.id());
+    VaultSession::Relisting relisting;
+    std::vector<Entry> none;
+    relisting.make(*s.vault(), none, s.entryCache());
+    ASSERT_TRUE(relisting.listing);
+    SignalRecorder recorder(s);
+    long freedHere = 0;
+    const int found = unwipedDuring({longSecret}, [&] {
+        relisting.handTo(s);
+        freedHere = freedByArmingThread.load();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    EXPECT_EQ(found, 0);
+    EXPECT_LT(freedHere, 100);
+    EXPECT_EQ(recorder.count("fiches"), 0);
+
+    const VaultSession::Listing fresh = VaultSession::Listing::prepare(s.vault()->entries());
+    ASSERT_EQ(s.fiches().size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(s.fiches()[i].id(), shown[i]);
+        ASSERT_EQ(s.fiche(shown[i]), &s.fiches()[i]);
+        ASSERT_EQ(s.titleSortKey(i), *fresh.derived[i].titleKey);
+        ASSERT_EQ(s.searchText(i), *fresh.derived[i].searchText);
+    }
+    EXPECT_EQ(s.titleOrder(), fresh.titleOrder);
+    EXPECT_EQ(s.entriesIn(ChoixDeFamille::sansFamille()), static_cast<std::int64_t>(shown.size()));
+}
+
+// A job whose end replaces the long list shown, which the lock then follows.
+class AJobThenALock : public WipeTest, public ::testing::WithParamInterface<const char*> {
+public:
+    using SessionFixture::folder;
+    using SessionFixture::password;
+    using SessionFixture::spy;
+
+    AJobThenALock() { spy->forwardsChangeStamp = true; }
+
+    void idle(VaultSession& s) {
+        ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+        ASSERT_EQ(s.errorMessage(), std::nullopt);
+    }
+    // Every row already in the vault: the listing after it is the one shown. The rows hold none of
+    // the secret, which only the vault's texts bring.
+    void importNothingNew(VaultSession& s) {
+        const std::filesystem::path sheet = folder / "deja-presents.csv";
+        {
+            std::ofstream out(sheet, std::ios::binary);
+            out << "Libellé;Mot de passe\n";
+            for (int i = 0; i < plain; ++i) out << "Fiche " << i << ";court-" << i << "\n";
+        }
+        imports::ouvrirUnTableau(s, sheet);
+        ASSERT_TRUE(s.importDeTableau());
+        const std::size_t listed = s.fiches().size();
+        ASSERT_TRUE(imports::importerLaFeuille(s, Date(100)));
+        idle(s);
+        EXPECT_EQ(s.fiches().size(), listed);
+    }
+    // Another program rewrote an entry: the session lists again on a worker, and its list changes.
+    void relistAfterAnotherProgramWrote(VaultSession& s) {
+        Entry changed = s.fiches().front();
+        changed.fields[EntryField::subject] = "Fiche renommée ailleurs";
+        s.vault()->saveEntry(changed);
+        wipeTexts(changed);
+        ++spy->otherWrites;
+        s.refreshOffTheMainThread();
+        ASSERT_TRUE(s.travail());
+        idle(s);
+        ASSERT_NE(s.fiche(changed.id()), nullptr);
+        EXPECT_EQ(s.fiche(changed.id())->title(), "Fiche renommée ailleurs");
+    }
+    // A restore ends locked.
+    void restore(VaultSession& s) {
+        const std::filesystem::path file = folder / "sauvegarde.tirelo";
+        std::filesystem::remove(file);
+        Backup::exportTo(spy->inner(), file);
+        std::optional<bool> restored;
+        auto task = restore::restaurerUneSauvegarde(s, file, [&](bool r) { restored = r; });
+        ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
+        EXPECT_TRUE(*restored);
+    }
+    void run(VaultSession& s, std::string_view job) {
+        if (job == "importOfNothingNew") return importNothingNew(s);
+        if (job == "relistingAfterAnotherProgramWrote") return relistAfterAnotherProgramWrote(s);
+        if (job == "restore") return restore(s);
+        FAIL() << job;
+    }
+};
+
+// Whatever the job's end replaced of a long list (the list shown, the records read before) is
+// overwritten before the lock that follows says it is locked, even when every thread of the pool
+// is busy and its worker has not started; the session going at the program's end overwrites it
+// too. Nothing of it is freed unwiped, whether the pool's threads are held or free (the lock
+// then meets the worker as it overwrites).
+TEST_P(AJobThenALock, LeavesNoneOfTheReplacedTextsReadable) {
+    longListSession();
+    for (const bool busy : {true, false}) {
+        for (const bool quit : {false, true}) {
+            SCOPED_TRACE(std::string(busy ? "pool busy" : "pool free") +
+                         (quit ? ", session gone" : ", lock"));
+            // The session going is its program's end: one made for it over the same store.
+            VaultSession& open = quit ? makeSession() : session();
+            if (open.stage() != VaultSession::Stage::unlocked) {
+                ASSERT_TRUE(now::unlock(open, password));
+                deriveSearchTexts(open);
+            }
+            const std::vector<std::string_view> held = textsOf(open);
+            std::size_t readable = 0;
+            const int found = unwipedDuring({longSecret}, [&] {
+                std::optional<BusyPool> pool;
+                if (busy) pool.emplace();
+                run(open, GetParam());
+                if (HasFatalFailure()) return;
+                if (quit) {
+                    makeSession();
+                } else {
+                    if (open.stage() == VaultSession::Stage::unlocked) access::lock(open, true);
+                    EXPECT_EQ(open.stage(), VaultSession::Stage::locked);
+                }
+                if (busy) readable = readableAmong(held);
+                pool.reset();
+                QThreadPool::globalInstance()->waitForDone();
+            });
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(readable, 0u);
+            EXPECT_EQ(found, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, AJobThenALock,
+                         ::testing::Values("importOfNothingNew", "relistingAfterAnotherProgramWrote",
+                                           "restore"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // What was typed on the creation and unlock screens, the way to the key derivation included, is
 // overwritten before it is freed: at a failed try, at the opening and at the lock.
