@@ -515,6 +515,29 @@ TEST_F(WipeTest, AnUnchangedRelistingOfALongListGoesOffTheMainThreadOverwritten)
     EXPECT_EQ(s.entriesIn(ChoixDeFamille::sansFamille()), static_cast<std::int64_t>(shown.size()));
 }
 
+// A listing handed over keeps none of the records the session read before, trashed entries
+// decoded among them: a short list's go as it is taken, not with the job that brought it, which
+// lives on past the lock that may follow its end.
+TEST_F(WipeTest, AHandedOverListingKeepsNoneOfTheRecordsReadBefore) {
+    VaultSession& s = unlockedSession();
+    Entry entry(Uuid::random(), {{EntryField::subject, "Banque"}}, std::nullopt, {}, std::nullopt, Date(10),
+                Date(20), Date(20), false);
+    entry.fields[EntryField::password] = longSecret;
+    s.vault()->saveEntry(entry);
+    s.vault()->trashEntry(entry.id(), Date(30));
+    wipeTexts(entry);
+    s.vault()->createEntry({{EntryField::subject, "Club"}}, std::nullopt, Date(40));
+    s.refresh();
+    const std::size_t read = s.entryCache().size();
+    ASSERT_EQ(read, 2u);
+    VaultSession::Relisting relisting;
+    std::vector<Entry> none;
+    relisting.make(*s.vault(), none, s.entryCache());
+    EXPECT_EQ(unwipedDuring({longSecret}, [&] { relisting.handTo(s); }), 0);
+    EXPECT_EQ(relisting.cache.size(), 0u);
+    EXPECT_EQ(s.entryCache().size(), read);
+}
+
 // A job whose end replaces the long list shown, which the lock then follows.
 class AJobThenALock : public WipeTest, public ::testing::WithParamInterface<const char*> {
 public:
