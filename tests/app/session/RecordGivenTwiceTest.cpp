@@ -95,6 +95,18 @@ protected:
         }
     }
 
+    // Alpha to Echo, one second apart.
+    std::vector<Uuid> addFive(Vault& vault) {
+        std::vector<Uuid> ids;
+        for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
+            ids.push_back(vault
+                              .createEntry({{EntryField::subject, name}, {EntryField::login, "alice"}},
+                                           std::nullopt, Date(at += 1))
+                              .id());
+        }
+        return ids;
+    }
+
     std::string title(VaultSession& s, const Uuid& id) {
         const Entry* fiche = s.fiche(id);
         return fiche ? fiche->title() : "(absent)";
@@ -109,12 +121,7 @@ TEST_F(RecordGivenTwiceTest, AFileWhoseTableGivesRecordsTwiceOpensWithEachEntryO
     {
         spy = storeOnFile();
         auto vault = createVault();
-        for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-            ids.push_back(vault
-                              ->createEntry({{EntryField::subject, name}, {EntryField::login, "alice"}},
-                                            std::nullopt, Date(at += 1))
-                              .id());
-        }
+        ids = addFive(*vault);
         rewrite("CREATE TABLE Before AS SELECT * FROM LineRecord WHERE id = " + hex(ids[3]));
         vault->updateEntry(ids[3], {{EntryField::subject, "Delta 2"}}, Date(at += 1));
     }
@@ -219,12 +226,7 @@ TEST_F(RecordGivenTwiceTest, AnImportAndABackupRestoredOverTheFileKeepEachEntryO
     {
         spy = storeOnFile();
         auto vault = createVault();
-        for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo"}) {
-            ids.push_back(vault
-                              ->createEntry({{EntryField::subject, name}, {EntryField::login, "alice"}},
-                                            std::nullopt, Date(at += 1))
-                              .id());
-        }
+        ids = addFive(*vault);
     }
     spy.reset();
     rewrite(R"sql(
