@@ -110,27 +110,29 @@ EntryFields BrouillonDeFiche::champsAEnregistrer() const {
     return fields;
 }
 
-void BrouillonDeFiche::appliquerLeTexteLibre() {
+template <class Put>
+void BrouillonDeFiche::pourChaqueChampDuTexteLibre(Put put) const {
     if (!modeTexteActif_) return;
     EntryFields parsed = champsAEnregistrer();
     for (auto& [field, value] : parsed) {
         if (field == EntryField::subject) continue;
-        setChamp(field, std::move(value));
+        put(field, value);
     }
     wipeFields(parsed);  // short values were copied, not moved
 }
 
+void BrouillonDeFiche::appliquerLeTexteLibre() {
+    pourChaqueChampDuTexteLibre(
+        [this](EntryField field, std::string& value) { setChamp(field, std::move(value)); });
+}
+
 EntryFields BrouillonDeFiche::champsEnregistres() const {
     EntryFields fields = champs_;
-    if (!modeTexteActif_) return fields;
-    EntryFields parsed = champsAEnregistrer();
-    for (auto& [field, value] : parsed) {
-        if (field == EntryField::subject) continue;
+    pourChaqueChampDuTexteLibre([&fields](EntryField field, std::string& value) {
         std::string& held = fields[field];
         wipe(held);
         held = std::move(value);
-    }
-    wipeFields(parsed);  // short values were copied, not moved
+    });
     return fields;
 }
 

@@ -81,6 +81,11 @@ Q_SIGNALS:
     void enregistrementEnAttenteChanged();
 
 private:
+    // Hands `put` each field the free text sets (never the subject), its value to move from;
+    // nothing in fields mode.
+    template <class Put>
+    void pourChaqueChampDuTexteLibre(Put put) const;
+
     std::optional<Uuid> ficheID_;
     EntryFields champs_;
     std::optional<Uuid> familyID_;

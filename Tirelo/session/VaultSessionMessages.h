@@ -85,8 +85,7 @@ std::string conversionLeftOut(std::int64_t damaged, std::int64_t trashed,
 std::string conversionNotCopied(std::string_view folder);
 
 // --- Entries ---------------------------------------------------------------------------------
-// After the reason a save that waited for the program's own listing was not made, once its
-// editor was closed.
+// After the reason a save that waited for the program's own listing was not made.
 inline constexpr std::string_view nothingSaved = "Rien n'a été enregistré.";
 // "« <title> » quitte la liste. ..."
 std::string trashWarning(std::string_view title);

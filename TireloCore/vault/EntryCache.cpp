@@ -4,11 +4,7 @@
 
 namespace tirelo {
 
-void EntryCache::wipeTrashed() {
-    for (auto& [id, kept] : kept_) {
-        if (kept.trashed) wipeTexts(*kept.trashed);
-    }
-}
+void EntryCache::wipeTrashed() { wipeTrashed(0, 1); }
 
 void EntryCache::wipeTrashed(std::size_t part, std::size_t parts) {
     const std::size_t buckets = kept_.bucket_count();
