@@ -68,6 +68,26 @@ protected:
         db.exec(sql);
     }
 
+    // The entry table rebuilt without its key, as another program could: every record, then the
+    // second and fourth again. `first` fills the new table before them.
+    void rebuildGivingTwice(const std::string& first = "") const {
+        rewrite(R"sql(
+            PRAGMA wal_checkpoint(TRUNCATE);
+            BEGIN;
+            CREATE TABLE L2 AS SELECT * FROM LineRecord;
+            DROP TABLE LineRecord;
+            CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT NULL,
+                payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL,
+                orderedAt ANY NOT NULL) STRICT;
+        )sql" + first +
+                R"sql(
+            INSERT INTO LineRecord SELECT * FROM L2 ORDER BY rowid;
+            INSERT INTO LineRecord SELECT * FROM L2 WHERE rowid IN (2, 4);
+            DROP TABLE L2;
+            COMMIT;
+        )sql");
+    }
+
     std::int64_t count(const std::string& query) const {
         sqlite::Connection db(file().string(), SQLITE_OPEN_READONLY);
         sqlite::Statement statement = db.prepare(query);
@@ -128,21 +148,8 @@ TEST_F(RecordGivenTwiceTest, AFileWhoseTableGivesRecordsTwiceOpensWithEachEntryO
     spy.reset();
     // The table rebuilt without its key: Bravo and Delta twice, and Delta's earlier record read
     // before them all.
-    rewrite(R"sql(
-        PRAGMA wal_checkpoint(TRUNCATE);
-        BEGIN;
-        CREATE TABLE L2 AS SELECT * FROM LineRecord;
-        DROP TABLE LineRecord;
-        CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT NULL,
-            payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL,
-            orderedAt ANY NOT NULL) STRICT;
-        INSERT INTO LineRecord SELECT * FROM Before;
-        INSERT INTO LineRecord SELECT * FROM L2 ORDER BY rowid;
-        INSERT INTO LineRecord SELECT * FROM L2 WHERE rowid IN (2, 4);
-        DROP TABLE L2;
-        DROP TABLE Before;
-        COMMIT;
-    )sql");
+    rebuildGivingTwice("INSERT INTO LineRecord SELECT * FROM Before;");
+    rewrite("DROP TABLE Before");
     ASSERT_EQ(count("SELECT count(*) FROM LineRecord"), 8);
 
     spy = storeOnFile();
@@ -229,19 +236,7 @@ TEST_F(RecordGivenTwiceTest, AnImportAndABackupRestoredOverTheFileKeepEachEntryO
         ids = addFive(*vault);
     }
     spy.reset();
-    rewrite(R"sql(
-        PRAGMA wal_checkpoint(TRUNCATE);
-        BEGIN;
-        CREATE TABLE L2 AS SELECT * FROM LineRecord;
-        DROP TABLE LineRecord;
-        CREATE TABLE LineRecord (id BLOB NOT NULL, witnessCiphertext BLOB NOT NULL,
-            payloadCiphertext BLOB NOT NULL, createdAt ANY NOT NULL, updatedAt ANY NOT NULL,
-            orderedAt ANY NOT NULL) STRICT;
-        INSERT INTO LineRecord SELECT * FROM L2 ORDER BY rowid;
-        INSERT INTO LineRecord SELECT * FROM L2 WHERE rowid IN (2, 4);
-        DROP TABLE L2;
-        COMMIT;
-    )sql");
+    rebuildGivingTwice();
     ASSERT_EQ(count("SELECT count(*) FROM LineRecord"), 7);
 
     spy = storeOnFile();
