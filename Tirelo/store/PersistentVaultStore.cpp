@@ -211,6 +211,7 @@ std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
         std::vector<StoredFamily> families;
         auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord");
         while (select->step()) families.push_back(StoredFamily{uuidAt(*select, 0), bytesAt(*select, 1)});
+        keepOnePerIdentifier(families);
         return families;
     });
 }
@@ -219,6 +220,7 @@ std::optional<StoredFamily> PersistentVaultStore::loadFamily(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<StoredFamily> {
         auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord WHERE id = ?1");
         select->bind(1, blobOf(id));
+        // The copy loadFamilies keeps, the first read, should the table hold the record twice.
         if (!select->step()) return std::nullopt;
         return StoredFamily{uuidAt(*select, 0), bytesAt(*select, 1)};
     });
@@ -226,9 +228,13 @@ std::optional<StoredFamily> PersistentVaultStore::loadFamily(const Uuid& id) {
 
 void PersistentVaultStore::saveFamily(const StoredFamily& family) {
     write([&](const sqlite::Connection& db) {
-        db.cached(
-              "INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2) "
-              "ON CONFLICT (id) DO UPDATE SET nameCiphertext = excluded.nameCiphertext")
+        // Every copy is replaced, and no upsert, which needs the key (as saveLine).
+        db.cached("UPDATE FamilyRecord SET nameCiphertext = ?2 WHERE id = ?1")
+            ->bind(1, blobOf(family.id))
+            .bind(2, family.nameCiphertext)
+            .run();
+        if (db.changes() > 0) return;
+        db.cached("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (?1, ?2)")
             ->bind(1, blobOf(family.id))
             .bind(2, family.nameCiphertext)
             .run();
@@ -318,6 +324,7 @@ std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
         while (select->step())
             attachments.push_back(
                 StoredAttachment{uuidAt(*select, 0), bytesAt(*select, 1), {}, dateAt(*select, 2)});
+        keepOnePerIdentifier(attachments);
         return attachments;
     });
 }
@@ -328,6 +335,7 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
     return read([&](const sqlite::Connection& db) -> std::optional<Bytes> {
         auto select = db.cached("SELECT rowid FROM AttachmentContent WHERE id = ?1");
         select->bind(1, blobOf(id));
+        // A content carries no date: of copies in a table that holds it twice, the first read.
         if (!select->step()) return std::nullopt;
         sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select->columnInt64(0));
         Bytes content(blob.size());
@@ -338,16 +346,26 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
 
 void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
     write([&](const sqlite::Connection& db) {
-        db.cached(
-              "INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3) "
-              "ON CONFLICT (id) DO UPDATE SET headerCiphertext = excluded.headerCiphertext")
+        const double createdAt = dateValue(attachment.createdAt);
+        // Every copy of the record and of its content is replaced, and no upsert, which needs the
+        // key (as saveLine).
+        db.cached("UPDATE AttachmentRecord SET headerCiphertext = ?2 WHERE id = ?1")
             ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.headerCiphertext)
-            .bind(3, dateValue(attachment.createdAt))
             .run();
-        db.cached(
-              "INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2) "
-              "ON CONFLICT (id) DO UPDATE SET contentCiphertext = excluded.contentCiphertext")
+        if (db.changes() == 0) {
+            db.cached("INSERT INTO AttachmentRecord (id, headerCiphertext, createdAt) VALUES (?1, ?2, ?3)")
+                ->bind(1, blobOf(attachment.id))
+                .bind(2, attachment.headerCiphertext)
+                .bind(3, createdAt)
+                .run();
+        }
+        db.cached("UPDATE AttachmentContent SET contentCiphertext = ?2 WHERE id = ?1")
+            ->bind(1, blobOf(attachment.id))
+            .bind(2, attachment.contentCiphertext)
+            .run();
+        if (db.changes() > 0) return;
+        db.cached("INSERT INTO AttachmentContent (id, contentCiphertext) VALUES (?1, ?2)")
             ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.contentCiphertext)
             .run();

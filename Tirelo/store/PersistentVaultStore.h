@@ -19,9 +19,10 @@ struct PersistentVaultStoreAccess;
 // Storage failures come out as sqlite::Error, unchanged.
 //
 // Beyond the contract: replacing a line or an attachment keeps its first createdAt; a stored
-// header that cannot be decoded is TireloError::corruptedData. A line table that holds one
-// record more than once (rebuilt by another program, a broken index) gives it once, as
-// keepOnePerIdentifier keeps it, and a save or deletion of it reaches every copy.
+// header that cannot be decoded is TireloError::corruptedData. A table that holds one record more
+// than once (rebuilt by another program, a broken index) gives it once, as keepOnePerIdentifier
+// keeps it (an attachment's content: its first copy read), and a save or deletion of it reaches
+// every copy.
 class PersistentVaultStore final : public VaultStore {
 public:
     // The database kept in memory (a test run) or in `file`.

@@ -50,15 +50,18 @@ StoredAttachment StoredAttachment::fromJson(const Json& value) {
                             json::date(json::required(value, "createdAt"))};
 }
 
-void keepOnePerIdentifier(std::vector<StoredLine>& lines) {
+namespace {
+
+template <typename Record>
+void keepOnePer(std::vector<Record>& records) {
     // Every listing goes through here: an open table of positions, with no node per record. A
     // position takes 32 bits (each record is far larger than the 4 bytes it would need to reach
     // past them).
     constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
     std::size_t size = 16;
-    while (size < 2 * lines.size()) size *= 2;
+    while (size < 2 * records.size()) size *= 2;
     const std::size_t mask = size - 1;
-    std::vector<std::uint32_t> slots(size, empty);  // positions among the lines kept
+    std::vector<std::uint32_t> slots(size, empty);  // positions among the records kept
     const auto slotOf = [mask](const Uuid& id) {
         std::uint64_t low = 0;
         std::uint64_t high = 0;
@@ -68,18 +71,24 @@ void keepOnePerIdentifier(std::vector<StoredLine>& lines) {
         return static_cast<std::size_t>(h ^ (h >> 31)) & mask;
     };
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::size_t at = slotOf(lines[i].id);
-        while (slots[at] != empty && lines[slots[at]].id != lines[i].id) at = (at + 1) & mask;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::size_t at = slotOf(records[i].id);
+        while (slots[at] != empty && records[slots[at]].id != records[i].id) at = (at + 1) & mask;
         if (slots[at] == empty) {
             slots[at] = static_cast<std::uint32_t>(kept);
-            if (kept != i) lines[kept] = std::move(lines[i]);
+            if (kept != i) records[kept] = std::move(records[i]);
             ++kept;
-        } else if (supersedes(lines[i], lines[slots[at]])) {
-            lines[slots[at]] = std::move(lines[i]);
+        } else if (supersedes(records[i], records[slots[at]])) {
+            records[slots[at]] = std::move(records[i]);
         }
     }
-    lines.resize(kept);
+    records.resize(kept);
 }
+
+}  // namespace
+
+void keepOnePerIdentifier(std::vector<StoredLine>& lines) { keepOnePer(lines); }
+void keepOnePerIdentifier(std::vector<StoredFamily>& families) { keepOnePer(families); }
+void keepOnePerIdentifier(std::vector<StoredAttachment>& attachments) { keepOnePer(attachments); }
 
 }  // namespace tirelo

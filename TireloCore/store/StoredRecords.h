@@ -25,16 +25,6 @@ struct StoredLine {
     friend bool operator==(const StoredLine&, const StoredLine&) = default;
 };
 
-// A store keeps one record per identifier, but a damaged one (its table rebuilt by another
-// program, a broken index) may give a record twice. Of such copies, `candidate` is the one to take
-// over `kept`, read before it, when it was written later.
-inline bool supersedes(const StoredLine& candidate, const StoredLine& kept) {
-    return candidate.updatedAt > kept.updatedAt;
-}
-// Leaves each identifier once: its copy that no later one supersedes, the first read on a tie,
-// where the first of its copies stood. The others keep their order.
-void keepOnePerIdentifier(std::vector<StoredLine>& lines);
-
 // The stored record of one family: its identifier and the box of its name.
 struct StoredFamily {
     Uuid id;
@@ -59,5 +49,22 @@ struct StoredAttachment {
 
     friend bool operator==(const StoredAttachment&, const StoredAttachment&) = default;
 };
+
+// A store keeps one record per identifier, but a damaged one (its table rebuilt by another
+// program, a broken index) may give a record twice. Of such copies, `candidate` is the one to take
+// over `kept`, read before it, when it was written later: a line by its updatedAt, an attachment
+// by its createdAt. A family carries no date, so its copies always tie and the first read stays.
+inline bool supersedes(const StoredLine& candidate, const StoredLine& kept) {
+    return candidate.updatedAt > kept.updatedAt;
+}
+inline bool supersedes(const StoredFamily&, const StoredFamily&) { return false; }
+inline bool supersedes(const StoredAttachment& candidate, const StoredAttachment& kept) {
+    return candidate.createdAt > kept.createdAt;
+}
+// Leaves each identifier once: its copy that no later one supersedes, the first read on a tie,
+// where the first of its copies stood. The others keep their order.
+void keepOnePerIdentifier(std::vector<StoredLine>& lines);
+void keepOnePerIdentifier(std::vector<StoredFamily>& families);
+void keepOnePerIdentifier(std::vector<StoredAttachment>& attachments);
 
 }  // namespace tirelo

@@ -67,6 +67,7 @@ public:
     // No error when there is no header.
     virtual void deleteHeader() = 0;
 
+    // One record per identifier, as for lines (loadLines).
     virtual std::vector<StoredFamily> loadFamilies() = 0;
     // The record with that id, as loadFamilies() would give it; nothing when there is none. One
     // lookup, for the checks made once per saved entry.
@@ -88,7 +89,8 @@ public:
     // TireloError::lineNotFound when there is no such record; nothing changes then.
     virtual void deleteLine(const Uuid& id) = 0;
 
-    // Every attachment record with an empty contentCiphertext: listings never read contents.
+    // Every attachment record with an empty contentCiphertext: listings never read contents. One
+    // record per identifier, as for lines.
     virtual std::vector<StoredAttachment> loadAttachments() = 0;
     // The stored contentCiphertext; nothing (never an error) when there is no such attachment.
     virtual std::optional<Bytes> loadAttachmentContent(const Uuid& id) = 0;

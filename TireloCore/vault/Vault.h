@@ -168,7 +168,8 @@ public:
 
     // --- Families --------------------------------------------------------------------------
     // Every family, damaged ones (empty name) included, in the localised order of their names;
-    // names that compare the same keep the store's order.
+    // names that compare the same keep the store's order. A record the store gives more than once
+    // is listed once, as keepOnePerIdentifier keeps it.
     std::vector<Family> families() const;
     // TireloError::familyNameEmpty (checked before the store is read), familyNameTaken.
     Family createFamily(std::string_view name);
@@ -290,7 +291,8 @@ public:
 
     // --- Attachments -----------------------------------------------------------------------
     // Every attachment, damaged ones included, by date added, ties by identifier text. A header
-    // that does not open gives a damaged attachment, never an error.
+    // that does not open gives a damaged attachment, never an error. A record the store gives
+    // more than once is listed once, as keepOnePerIdentifier keeps it.
     std::vector<Attachment> attachments() const;
     // The readable attachments of that entry, in the same order (damaged ones belong to none).
     std::vector<Attachment> attachments(const Uuid& forEntry) const;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/StoredRecords.h"
 #include "TireloCore/vault/Vault.h"
 
 namespace tirelo {
@@ -8,6 +9,8 @@ namespace tirelo {
 std::vector<Attachment> Vault::attachments() const {
     const SymmetricKey& key = requireKey();
     std::vector<StoredAttachment> records = store().loadAttachments();
+    // One attachment per identifier, whatever the store gives.
+    keepOnePerIdentifier(records);
     std::vector<Attachment> list;
     list.reserve(records.size());
     for (const StoredAttachment& record : records) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "TireloCore/crypto/TireloError.h"
+#include "TireloCore/store/StoredRecords.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/vault/Vault.h"
 
@@ -9,6 +10,8 @@ namespace tirelo {
 std::vector<Family> Vault::families() const {
     const SymmetricKey& key = requireKey();
     std::vector<StoredFamily> records = store().loadFamilies();
+    // One family per identifier, whatever the store gives: the list and its names hold each once.
+    keepOnePerIdentifier(records);
     std::vector<Family> families;
     families.reserve(records.size());
     for (const StoredFamily& record : records) {

@@ -7,6 +7,23 @@
 
 namespace tirelo::test {
 
+namespace {
+
+// The records with a second copy, at the end, of each one named in `twice`.
+template <typename Record>
+std::vector<Record> withCopies(std::vector<Record> records, const std::vector<Uuid>& twice) {
+    for (const Uuid& id : twice) {
+        const auto found =
+            std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == id; });
+        if (found == records.end()) continue;
+        Record copy = *found;
+        records.push_back(std::move(copy));
+    }
+    return records;
+}
+
+}  // namespace
+
 std::ostream& operator<<(std::ostream& out, StoreOperation operation) {
     static constexpr std::array<std::string_view, 16> names{"loadHeader",
                                                             "saveHeader",
@@ -113,7 +130,7 @@ void SpyStore::deleteHeader() {
 
 std::vector<StoredFamily> SpyStore::loadFamilies() {
     record(StoreOperation::loadFamilies);
-    return inner_->loadFamilies();
+    return withCopies(inner_->loadFamilies(), listedTwice);
 }
 
 std::optional<StoredFamily> SpyStore::loadFamily(const Uuid& id) {
@@ -133,15 +150,7 @@ void SpyStore::deleteFamily(const Uuid& id) {
 
 std::vector<StoredLine> SpyStore::loadLines() {
     record(StoreOperation::loadLines);
-    std::vector<StoredLine> lines = inner_->loadLines();
-    for (const Uuid& id : listedTwice) {
-        const auto found =
-            std::find_if(lines.begin(), lines.end(), [&](const StoredLine& l) { return l.id == id; });
-        if (found == lines.end()) continue;
-        StoredLine copy = *found;
-        lines.push_back(std::move(copy));
-    }
-    return lines;
+    return withCopies(inner_->loadLines(), listedTwice);
 }
 
 std::optional<StoredLine> SpyStore::loadLine(const Uuid& id) {
@@ -161,7 +170,7 @@ void SpyStore::deleteLine(const Uuid& id) {
 
 std::vector<StoredAttachment> SpyStore::loadAttachments() {
     record(StoreOperation::loadAttachments);
-    return inner_->loadAttachments();
+    return withCopies(inner_->loadAttachments(), listedTwice);
 }
 
 std::optional<Bytes> SpyStore::loadAttachmentContent(const Uuid& id) {

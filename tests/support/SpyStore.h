@@ -94,8 +94,8 @@ public:
     // scope commits: a worker held past its last chance to stop.
     void beforeCommit(std::function<void()> action) { beforeCommit_ = std::move(action); }
 
-    // Identifiers whose record loadLines gives twice while the inner store holds it, as a
-    // damaged store may (loadLine gives it once).
+    // Identifiers whose record loadLines, loadFamilies or loadAttachments gives twice while the
+    // inner store holds it, as a damaged store may (the lookups give it once).
     std::vector<Uuid> listedTwice;
 
     // Off by default: every listing then reads the store, as the calls counted by tests expect.

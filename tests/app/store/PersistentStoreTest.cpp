@@ -372,6 +372,100 @@ TEST(PersistentStore, ALineTableHoldingRecordsTwiceGivesEachOnceAndItsWritesReac
     EXPECT_EQ(sortedById(store.loadLines()), sortedById({first, saved, added}));
 }
 
+// The family and attachment tables rebuilt so, by the same rule: a family's first copy read, an
+// attachment's created last (its content's first copy read), by listings and lookups alike; an
+// export of them is an archive the restore accepts, a save reaches every copy and a deletion
+// removes them all.
+TEST(PersistentStore, FamilyAndAttachmentTablesHoldingRecordsTwiceGiveEachOnceAndTheirWritesReachEveryCopy) {
+    PersistentVaultStore store = inMemoryStore();
+    store.saveHeader(someHeader());
+    const auto& db = PersistentVaultStoreAccess::container(store).connection();
+    db.exec(
+        "DROP TABLE FamilyRecord; CREATE TABLE FamilyRecord (id BLOB NOT NULL, nameCiphertext BLOB NOT NULL) "
+        "STRICT; DROP TABLE AttachmentRecord; CREATE TABLE AttachmentRecord (id BLOB NOT NULL, "
+        "headerCiphertext "
+        "BLOB NOT NULL, createdAt ANY NOT NULL) STRICT; DROP TABLE AttachmentContent; CREATE TABLE "
+        "AttachmentContent (id BLOB NOT NULL, contentCiphertext BLOB NOT NULL) STRICT");
+    const auto insertFamily = [&](const StoredFamily& family) {
+        db.prepare("INSERT INTO FamilyRecord VALUES (?1, ?2)")
+            .bind(1, family.id.bytes())
+            .bind(2, family.nameCiphertext)
+            .run();
+    };
+    const auto insertAttachment = [&](const StoredAttachment& attachment) {
+        db.prepare("INSERT INTO AttachmentRecord VALUES (?1, ?2, ?3)")
+            .bind(1, attachment.id.bytes())
+            .bind(2, attachment.headerCiphertext)
+            .bind(3, attachment.createdAt.secondsSinceReference())
+            .run();
+        db.prepare("INSERT INTO AttachmentContent VALUES (?1, ?2)")
+            .bind(1, attachment.id.bytes())
+            .bind(2, attachment.contentCiphertext)
+            .run();
+    };
+    // The rows of that record in `table`, and those of them that hold `value` in `column`.
+    const auto rowsOf = [&](const char* table, const char* column, const Uuid& id, const Bytes& value = {}) {
+        auto select = db.prepare(std::string("SELECT count(*), count(CASE WHEN ") + column +
+                                 " = ?2 THEN 1 END) FROM " + table + " WHERE id = ?1");
+        select.bind(1, id.bytes()).bind(2, value);
+        EXPECT_TRUE(select.step());
+        return std::pair(select.columnInt64(0), select.columnInt64(1));
+    };
+    const auto listed = [](std::vector<StoredAttachment> attachments) {
+        std::sort(attachments.begin(), attachments.end(),
+                  [](const auto& a, const auto& b) { return a.id < b.id; });
+        return attachments;
+    };
+    const auto withoutContent = [](StoredAttachment attachment) {
+        attachment.contentCiphertext.clear();
+        return attachment;
+    };
+    const Uuid f = Uuid::random(), g = Uuid::random(), x = Uuid::random(), y = Uuid::random();
+    const StoredFamily firstFamily = someFamily(f, 1), otherFamily = someFamily(f, 2),
+                       single = someFamily(g, 3);
+    for (const StoredFamily& family : {firstFamily, single, otherFamily}) insertFamily(family);
+    const StoredAttachment older = someAttachment(x, 1, Date(10)), newer = someAttachment(x, 2, Date(20));
+    const StoredAttachment lone = someAttachment(y, 3, Date(5));
+    for (const StoredAttachment& attachment : {older, lone, newer, lone}) insertAttachment(attachment);
+
+    auto families = store.loadFamilies();
+    std::sort(families.begin(), families.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    auto expected = std::vector<StoredFamily>{firstFamily, single};
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(families, expected);
+    EXPECT_EQ(store.loadFamily(f), firstFamily);
+    EXPECT_EQ(listed(store.loadAttachments()), listed({withoutContent(newer), withoutContent(lone)}));
+    EXPECT_EQ(store.loadAttachmentContent(x), older.contentCiphertext);
+    EXPECT_NO_THROW(Backup::verify(Backup::exportFrom(store)));
+
+    const StoredFamily renamed = someFamily(f, 4);
+    store.saveFamily(renamed);
+    EXPECT_EQ(rowsOf("FamilyRecord", "nameCiphertext", f, renamed.nameCiphertext),
+              (std::pair<std::int64_t, std::int64_t>(2, 2)));
+    EXPECT_EQ(store.loadFamily(f), renamed);
+    const StoredAttachment saved = someAttachment(x, 5, Date(30));
+    store.saveAttachment(saved);
+    EXPECT_EQ(rowsOf("AttachmentRecord", "headerCiphertext", x, saved.headerCiphertext),
+              (std::pair<std::int64_t, std::int64_t>(2, 2)));
+    EXPECT_EQ(rowsOf("AttachmentContent", "contentCiphertext", x, saved.contentCiphertext),
+              (std::pair<std::int64_t, std::int64_t>(2, 2)));
+    EXPECT_EQ(store.loadAttachmentContent(x), saved.contentCiphertext);
+
+    store.deleteFamily(f);
+    EXPECT_EQ(rowsOf("FamilyRecord", "nameCiphertext", f).first, 0);
+    EXPECT_THROW(store.deleteFamily(f), TireloError);
+    store.deleteAttachment(y);
+    EXPECT_EQ(rowsOf("AttachmentRecord", "headerCiphertext", y).first, 0);
+    EXPECT_EQ(rowsOf("AttachmentContent", "contentCiphertext", y).first, 0);
+    const StoredFamily newFamily = someFamily();
+    const StoredAttachment added = someAttachment();
+    store.saveFamily(newFamily);
+    store.saveAttachment(added);
+    EXPECT_EQ(rowsOf("FamilyRecord", "nameCiphertext", newFamily.id).first, 1);
+    EXPECT_EQ(rowsOf("AttachmentContent", "contentCiphertext", added.id).first, 1);
+    EXPECT_EQ(store.loadAttachmentContent(added.id), added.contentCiphertext);
+}
+
 // A vault of the older format over `store`, opened with "mdp", holding one login line.
 std::unique_ptr<Vault> olderVault(const std::shared_ptr<PersistentVaultStore>& store) {
     const auto key = SymmetricKey::random();

@@ -72,6 +72,44 @@ TEST(StoredRecords, OneCopyPerIdentifierIsKeptTheNewestWhereTheFirstStood) {
     }
 }
 
+// Families and attachments by the same rule: a family carries no date, so the first read stays;
+// an attachment's copy created later takes the first one's place.
+TEST(StoredRecords, OneFamilyAndOneAttachmentPerIdentifierAreKeptByTheSameRule) {
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    std::vector<StoredFamily> families{someFamily(a, 1), someFamily(b, 2), someFamily(a, 3),
+                                       someFamily(b, 2)};
+    keepOnePerIdentifier(families);
+    EXPECT_EQ(families, (std::vector<StoredFamily>{someFamily(a, 1), someFamily(b, 2)}));
+
+    const auto attachment = [](const Uuid& id, double createdAt, std::uint8_t seed) {
+        return someAttachment(id, seed, Date(createdAt));
+    };
+    struct Case {
+        const char* name;
+        std::vector<StoredAttachment> given, kept;
+    };
+    const std::vector<Case> cases = {
+        {"equal copies",
+         {attachment(a, 1, 1), attachment(b, 1, 2), attachment(a, 1, 1)},
+         {attachment(a, 1, 1), attachment(b, 1, 2)}},
+        {"the later read later",
+         {attachment(a, 1, 1), attachment(b, 1, 2), attachment(a, 2, 3)},
+         {attachment(a, 2, 3), attachment(b, 1, 2)}},
+        {"the later read first",
+         {attachment(a, 2, 3), attachment(b, 1, 2), attachment(a, 1, 1)},
+         {attachment(a, 2, 3), attachment(b, 1, 2)}},
+        {"a tie",
+         {attachment(b, 1, 2), attachment(a, 1, 1), attachment(a, 1, 4)},
+         {attachment(b, 1, 2), attachment(a, 1, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StoredAttachment> attachments = c.given;
+        keepOnePerIdentifier(attachments);
+        EXPECT_EQ(attachments, c.kept);
+    }
+}
+
 TEST(StoredRecords, ReadersAcceptLowercaseIdsIntegerDatesAndExtraMembers) {
     auto line = StoredLine::fromJson(json::parse(
         R"({"witnessCiphertext":"","updatedAt":2,"orderedAt":-3,"payloadCiphertext":"Zg==","extra":[1],)"

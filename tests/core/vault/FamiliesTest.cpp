@@ -122,6 +122,17 @@ TEST_F(FamiliesTest, RenameChecksInOrderAndWritesOnlyARealChange) {
     EXPECT_EQ(spy->count(StoreOperation::saveFamily), 0);
 }
 
+// A store that lists a family twice: it is listed once, and its name still counts as taken.
+TEST_F(FamiliesTest, AFamilyTheStoreListsTwiceIsListedOnce) {
+    const Family perso = vault.createFamily("Perso");
+    vault.createFamily("Travail");
+    spy->listedTwice = {perso.id};
+    EXPECT_EQ(names(), (std::vector<std::string>{"Perso", "Travail"}));
+    EXPECT_THROW_EQ(vault.createFamily("perso"), TireloError::familyNameTaken);
+    vault.renameFamily(perso.id, "Maison");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Maison", "Travail"}));
+}
+
 TEST_F(FamiliesTest, RenamingADamagedFamilyMakesItReadable) {
     Uuid id = Uuid::random();
     spy->inner().saveFamily({id, Bytes(10, 0)});

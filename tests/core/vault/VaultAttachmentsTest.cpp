@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "TireloCore/crypto/ContentCipher.h"
@@ -73,6 +74,17 @@ TEST_F(VaultAttachmentsTest, AddSealsTheHeaderAndContentAndListsWhatItReturned) 
 
     EXPECT_EQ(vault.addAttachment(entryID, "", content, t1).filename, "fichier");
     EXPECT_EQ(vault.addAttachment(entryID, "dossier/", content, t1).filename, "dossier");
+}
+
+// A store that lists an attachment twice: it is listed once, for its entry and in the whole list.
+TEST_F(VaultAttachmentsTest, AnAttachmentTheStoreListsTwiceIsListedOnce) {
+    const Attachment a = vault.addAttachment(entryID, "a.txt", content, t1);
+    const Attachment b = vault.addAttachment(entryID, "b.txt", content, t1);
+    spy->listedTwice = {a.id};
+    std::vector<Uuid> both{a.id, b.id};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(ids(vault.attachments(entryID)), both);
+    EXPECT_EQ(ids(vault.attachments()), both);
 }
 
 TEST_F(VaultAttachmentsTest, AnEmptyFileIsABoxOfNonceAndTagOnly) {
