@@ -60,6 +60,12 @@ bool envelopeAccepted(const VaultEnvelope& envelope) {
            KeyDerivation::accepts(envelope.opsLimit, envelope.memLimit);
 }
 
+// What the check of a document asks of its header.
+bool headerAccepted(const VaultHeader& header) {
+    return header.version == TireloCore::formatVersion && envelopeAccepted(header.envelope) &&
+           (!header.recoveryEnvelope || envelopeAccepted(*header.recoveryEnvelope));
+}
+
 // The first look at a document: its format word and version, when both are there.
 void refuseOtherVersions(const Json* format, const Json* version) {
     if (format == nullptr || version == nullptr || !format->is_string()) return;
@@ -108,11 +114,7 @@ auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Di
         throw TireloError::corruptedData;
     }
     if (archive.format != BackupArchive::formatWord) throw TireloError::corruptedData;
-    if (archive.header.version != TireloCore::formatVersion) throw TireloError::corruptedData;
-    if (!envelopeAccepted(archive.header.envelope)) throw TireloError::corruptedData;
-    if (archive.header.recoveryEnvelope && !envelopeAccepted(*archive.header.recoveryEnvelope)) {
-        throw TireloError::corruptedData;
-    }
+    if (!headerAccepted(archive.header)) throw TireloError::corruptedData;
     if (!distinctLists(archive)) throw TireloError::corruptedData;
     return archive;
 }
@@ -181,6 +183,7 @@ std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vec
                                        std::vector<StoredAttachment>& written, Steps& steps) {
     BackupArchive copy = safetyCopyOf(header, lines, families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
+    keepOnePerIdentifier(listed);
     sortByIdentifier(listed);
     // Each one copied, then deleted.
     steps.add(2 * listed.size());
@@ -224,8 +227,10 @@ std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, Ba
 }  // namespace
 
 std::vector<StoredAttachment> collectAttachments(VaultStore& store) {
+    std::vector<StoredAttachment> all = store.loadAttachments();
+    keepOnePerIdentifier(all);
     std::vector<StoredAttachment> kept;
-    for (auto& listed : store.loadAttachments()) {
+    for (auto& listed : all) {
         auto content = store.loadAttachmentContent(listed.id);
         if (!content) continue;
         listed.contentCiphertext = std::move(*content);
@@ -240,17 +245,23 @@ namespace {
 // The export's document handed to `sink` in pieces: the records but the contents are read
 // first, then each attachment's content in identifier order as it is written.
 void exportInto(VaultStore& store, const BackupArchive::Sink& sink, const Progress& progress = {},
-                const BackupArchive::Checkpoint& checkpoint = {}) {
+                const BackupArchive::Checkpoint& checkpoint = {}, bool onlyWhatRestores = false) {
     auto header = store.loadHeader();
     if (!header) throw TireloError::corruptedData;
+    if (onlyWhatRestores && !headerAccepted(*header)) throw TireloError::corruptedData;
     BackupArchive archive;
     archive.version = header->version;
     archive.header = std::move(*header);
+    // Each record once, whatever the store gives: a document that names one twice is refused by
+    // the check of every restore.
     archive.lines = store.loadLines();
+    keepOnePerIdentifier(archive.lines);
     sortByIdentifier(archive.lines);
     archive.families = store.loadFamilies();
+    keepOnePerIdentifier(archive.families);
     sortByIdentifier(archive.families);
     std::vector<StoredAttachment> listed = store.loadAttachments();
+    keepOnePerIdentifier(listed);
     sortByIdentifier(listed);
     Steps steps(progress);
     steps.add(archive.lines.size() + archive.families.size() + listed.size());
@@ -288,8 +299,10 @@ void exportTo(VaultStore& store, const std::filesystem::path& file, const Progre
               const BackupArchive::Checkpoint& checkpoint) {
     AtomicFile::TemporaryFile temporary(file.parent_path().empty() ? std::filesystem::path(".")
                                                                    : file.parent_path());
+    // A file the check of a restore would refuse is not a backup: none is left.
     exportInto(
-        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress, checkpoint);
+        store, [&](std::span<const std::uint8_t> piece) { temporary.append(piece); }, progress, checkpoint,
+        true);
     temporary.commit(file, true);
 }
 
@@ -332,8 +345,11 @@ std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultSt
     steps.add(recordsOf(archive));
 
     const auto oldHeader = target.loadHeader();
-    const auto oldLines = target.loadLines();
-    const auto oldFamilies = target.loadFamilies();
+    // Each record once: each is deleted once, and the safety copy names it once.
+    auto oldLines = target.loadLines();
+    keepOnePerIdentifier(oldLines);
+    auto oldFamilies = target.loadFamilies();
+    keepOnePerIdentifier(oldFamilies);
     if (!oldHeader) return restoreWithoutHeader(target, archive, oldLines, loadContent, steps);
     steps.add(oldLines.size() + oldFamilies.size());
 

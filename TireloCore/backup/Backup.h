@@ -27,11 +27,14 @@ inline constexpr std::size_t maxArchiveSize = BackupArchive::defaultSizeLimit;
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // The whole store as one archive document; nothing is decrypted and the store is not changed.
+// A record the store gives more than once is written once, as keepOnePerIdentifier keeps it.
 // TireloError::corruptedData when the store has no header; BackupError::archiveTooLarge; store
 // errors pass unchanged.
 Bytes exportFrom(VaultStore& store);
 // The same bytes written to `file` through a temporary file moved into place (an existing file
-// is replaced), the records read and written one attachment content at a time. On any failure
+// is replaced), the records read and written one attachment content at a time, and only a
+// document that verify() accepts: TireloError::corruptedData, before anything is written, for a
+// header it would refuse (another format's, a key derivation it does not accept). On any failure
 // `file` is left as it was; file errors throw std::system_error. `checkpoint` is called every
 // megabyte or so inside a large content, so that a stop does not wait for its end.
 void exportTo(VaultStore& store, const std::filesystem::path& file, const Progress& progress = {},

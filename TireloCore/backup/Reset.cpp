@@ -8,8 +8,11 @@
 namespace tirelo::Reset {
 
 ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const HeldFolder& safetyCopyDirectory) {
-    const auto lines = store.loadLines();
-    const auto families = store.loadFamilies();
+    // Each record once: each is deleted once, and the safety copy names it once.
+    auto lines = store.loadLines();
+    keepOnePerIdentifier(lines);
+    auto families = store.loadFamilies();
+    keepOnePerIdentifier(families);
     auto attachments = Backup::collectAttachments(store);
     const int nL = static_cast<int>(lines.size());
     const int nF = static_cast<int>(families.size());

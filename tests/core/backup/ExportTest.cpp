@@ -42,6 +42,62 @@ TEST_F(ExportFile, WritesTheSameBytesIntoItsFileAndReplacesAnOlderOne) {
 
 // Whatever the export, a safety copy or a reset writes, the restore reads: each refuses a
 // document past the limit, with nothing left written, and the restore accepts one at it.
+// A store that lists every record twice: its export is that of the records once, which the check
+// accepts; a restore over it and a reset of it work, each safety copy the same document.
+TEST_F(ExportFile, OfAStoreListingRecordsTwiceHoldsEachOnceAndItsRestoreAndResetWork) {
+    SpyStore store;
+    fillVault(store.inner());
+    for (const auto& line : store.inner().loadLines()) store.listedTwice.push_back(line.id);
+    for (const auto& family : store.inner().loadFamilies()) store.listedTwice.push_back(family.id);
+    for (const auto& attachment : store.inner().loadAttachments()) store.listedTwice.push_back(attachment.id);
+    const Bytes once = Backup::exportFrom(store.inner());
+    EXPECT_EQ(Backup::exportFrom(store), once);
+    const fs::path file = root / "sauvegarde.tirelo";
+    Backup::exportTo(store, file);
+    EXPECT_EQ(readFile(file), once);
+    EXPECT_NO_THROW(Backup::verify(readFile(file)));
+
+    const auto copy = Backup::restore(once, store, true, rescue);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readFile(*copy), once);
+    EXPECT_EQ(Backup::exportFrom(store.inner()), once);
+
+    const ResetOutcome outcome = Reset::resetStore(store, *store.loadHeader(), rescue);
+    EXPECT_EQ(readFile(outcome.safetyCopy), once);
+    EXPECT_EQ((std::vector<int>{outcome.deletedLines, outcome.deletedFamilies, outcome.deletedAttachments}),
+              (std::vector<int>{3, 2, 2}));
+    EXPECT_FALSE(store.inner().loadHeader());
+}
+
+// A header that the check of every restore refuses is not written into a backup file: nothing is
+// left, and a file of that name stays as it was. The document alone still carries it.
+TEST_F(ExportFile, AHeaderTheCheckRefusesLeavesNoFile) {
+    struct Case {
+        const char* name;
+        std::function<void(VaultHeader&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another format", [](VaultHeader& h) { h.version = 6; }},
+        {"a key derivation not accepted", [](VaultHeader& h) { h.envelope.opsLimit = 0; }},
+        {"a short salt", [](VaultHeader& h) { h.envelope.salt.pop_back(); }},
+        {"a recovery envelope not accepted", [](VaultHeader& h) { h.recoveryEnvelope->memLimit = 1; }},
+    };
+    const fs::path file = root / "sauvegarde.tirelo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InMemoryVaultStore store;
+        fillVault(store);
+        VaultHeader header = *store.loadHeader();
+        c.change(header);
+        store.saveHeader(header);
+        EXPECT_ANY_THROW(Backup::verify(Backup::exportFrom(store)));
+        std::ofstream(file) << "ancienne";
+        EXPECT_THROW_EQ(Backup::exportTo(store, file), TireloError::corruptedData);
+        EXPECT_EQ(stringOf(readFile(file)), "ancienne");
+        EXPECT_EQ(filesIn(root), std::vector<fs::path>{file});
+    }
+}
+
 TEST_F(ExportFile, TheWritersAndTheRestoreAgreeOnTheSizeLimit) {
     InMemoryVaultStore vault;
     fillVault(vault);
