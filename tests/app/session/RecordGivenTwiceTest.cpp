@@ -19,10 +19,16 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/EntriesListModel.h"
 #include "Tirelo/session/ImportDeTableau.h"
+#include "Tirelo/session/VaultSessionAttachments.h"
+#include "Tirelo/session/VaultSessionFamilies.h"
 #include "Tirelo/session/VaultSessionImport.h"
+#include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/session/VaultSessionRestore.h"
 #include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/store/Sqlite.h"
+#include "TireloCore/backup/Backup.h"
+#include "TireloCore/base/BoundedFile.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
 
@@ -316,6 +322,157 @@ TEST_F(RecordGivenTwiceTest, AStoreListingARecordTwiceListsItOnceThroughADraftSa
     s.setQuery("");
     expectSound(s, model);
 }
+
+// A family, an attachment or both given twice by a file whose table another program rebuilt
+// without its key, the copies alike or not: each is listed once, a rename and a new attachment are
+// written, an export is a backup that the check accepts, a restore over the file and a reset of it
+// work, and their safety copies pass the check too.
+struct Doubled {
+    const char* name;
+    bool family;
+    bool attachment;
+    bool differing;  // the second copy is another record's, given the first one's identifier
+};
+
+class FamilyOrAttachmentGivenTwiceTest : public RecordGivenTwiceTest,
+                                         public ::testing::WithParamInterface<Doubled> {
+protected:
+    // The table rebuilt without its key: every row, then `id`'s again, or `other`'s under `id`'s
+    // identifier (and `other`'s own rows gone).
+    void rebuildGivingTwice(const std::string& table, const std::string& id, const std::string& other) const {
+        const std::string columns =
+            table == "FamilyRecord" ? "id BLOB NOT NULL, nameCiphertext BLOB NOT NULL"
+            : table == "AttachmentRecord"
+                ? "id BLOB NOT NULL, headerCiphertext BLOB NOT NULL, createdAt ANY NOT NULL"
+                : "id BLOB NOT NULL, contentCiphertext BLOB NOT NULL";
+        rewrite("PRAGMA wal_checkpoint(TRUNCATE); BEGIN; CREATE TABLE Other AS SELECT * FROM " + table +
+                " WHERE id = " + other + "; UPDATE Other SET id = " + id +
+                "; CREATE TABLE T2 AS SELECT * FROM " + table + " WHERE id != " + other + " OR id = " + id +
+                "; DROP TABLE " + table + "; CREATE TABLE " + table + " (" + columns +
+                ") STRICT; INSERT INTO " + table + " SELECT * FROM T2 ORDER BY rowid; INSERT INTO " + table +
+                " SELECT * FROM Other; DROP TABLE T2; DROP TABLE Other; COMMIT;");
+    }
+
+    // Each identifier once in each of the three tables.
+    void expectEachOnceInTheFile() const {
+        for (const char* table : {"FamilyRecord", "AttachmentRecord", "AttachmentContent"}) {
+            EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table),
+                      count(std::string("SELECT count(DISTINCT id) FROM ") + table))
+                << table;
+        }
+    }
+
+    static void expectAccepted(const std::optional<std::string>& file) {
+        ASSERT_TRUE(file);
+        EXPECT_NO_THROW(Backup::verify(files::readBytes(*file, BackupArchive::sizeLimit()))) << *file;
+    }
+
+    std::vector<std::string> familyNames(VaultSession& s) const {
+        std::vector<std::string> names;
+        for (const Family& family : s.families()) names.push_back(family.name);
+        return names;
+    }
+
+    std::vector<std::string> fileNames(VaultSession& s, const Uuid& entry) const {
+        std::vector<std::string> names;
+        for (const Attachment& piece : s.vault()->attachments(entry)) names.push_back(piece.filename);
+        return names;
+    }
+};
+
+TEST_P(FamilyOrAttachmentGivenTwiceTest, EachIsListedOnceAndEveryWriteAndBackupWorks) {
+    const Doubled& c = GetParam();
+    Uuid entry, perso;
+    {
+        spy = storeOnFile();
+        auto vault = createVault();
+        entry = vault->createEntry({{EntryField::subject, "Alpha"}}, std::nullopt, Date(at += 1)).id();
+        perso = vault->createFamily("Perso").id;
+        vault->createFamily("Travail");
+        const Uuid ancien = vault->createFamily("Ancien").id;
+        const Bytes a{'a'}, b{'b'};
+        const Uuid first = vault->addAttachment(entry, "a.txt", a, Date(at += 1)).id;
+        const Uuid second = vault->addAttachment(entry, "b.txt", b, Date(at += 1)).id;
+        spy.reset();
+        // The same record again, or the other one's, later, under its identifier.
+        if (c.family) rebuildGivingTwice("FamilyRecord", hex(perso), hex(c.differing ? ancien : perso));
+        if (c.attachment) {
+            for (const char* table : {"AttachmentRecord", "AttachmentContent"})
+                rebuildGivingTwice(table, hex(first), hex(c.differing ? second : first));
+        }
+    }
+    if (c.family) {
+        ASSERT_EQ(count("SELECT count(*) FROM FamilyRecord WHERE id = " + hex(perso)), 2);
+    }
+
+    spy = storeOnFile();
+    VaultSession& s = makeSession();
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    const std::vector<std::string> families = c.family && c.differing
+                                                  ? std::vector<std::string>{"Perso", "Travail"}
+                                                  : std::vector<std::string>{"Ancien", "Perso", "Travail"};
+    EXPECT_EQ(familyNames(s), families);
+    EXPECT_EQ(fileNames(s, entry),
+              (c.attachment && c.differing ? std::vector<std::string>{"b.txt"}
+                                           : std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // A rename and a file added, each written to every copy or beside them.
+    families::renommerLaFamille(s, perso, "Perso 2");
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(count("SELECT count(DISTINCT nameCiphertext) FROM FamilyRecord WHERE id = " + hex(perso)), 1);
+    const fs::path added = folder / "c.txt";
+    std::ofstream(added) << "contenu de c";
+    std::optional<bool> attached;
+    attachments::joindreUnFichier(s, added, entry, Date(at += 1), std::nullopt,
+                                  [&](bool ok) { attached = ok; });
+    ASSERT_TRUE(waitForWork(s, [&] { return attached.has_value() && !s.travail(); }));
+    ASSERT_EQ(attached, true) << s.errorMessage().value_or("");
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    std::vector<std::string> listed = familyNames(s);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "Perso 2"), 1);
+    EXPECT_EQ(listed.size(), families.size());
+    const std::vector<std::string> files = fileNames(s, entry);
+    EXPECT_EQ(files.back(), "c.txt");
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
+
+    // An export, then that backup restored over the file.
+    const fs::path backup = folder / "copie.tirelo";
+    std::optional<bool> exported;
+    restore::exportBackup(s, backup, [&](bool ok) { exported = ok; });
+    ASSERT_TRUE(waitForWork(s, [&] { return exported.has_value(); }));
+    ASSERT_EQ(exported, true) << s.errorMessage().value_or("");
+    expectAccepted(backup.string());
+    std::optional<bool> restored;
+    auto task = restore::restaurerUneSauvegarde(s, backup, [&](bool ok) { restored = ok; });
+    ASSERT_TRUE(waitForWork(s, [&] { return restored.has_value() && !s.travail(); }));
+    ASSERT_EQ(restored, true) << s.errorMessage().value_or("");
+    expectAccepted(s.lastSafetyCopyPath());
+    expectEachOnceInTheFile();
+    ASSERT_TRUE(now::unlock(s, password));
+    ASSERT_EQ(s.errorMessage(), std::nullopt);
+    EXPECT_EQ(familyNames(s), listed);
+    EXPECT_EQ(fileNames(s, entry), files);
+
+    // The same copies again, then a reset of the file.
+    if (c.family) rewrite("INSERT INTO FamilyRecord SELECT * FROM FamilyRecord WHERE id = " + hex(perso));
+    if (c.attachment) {
+        for (const char* table : {"AttachmentRecord", "AttachmentContent"})
+            rewrite(std::string("INSERT INTO ") + table + " SELECT * FROM " + table);
+    }
+    ASSERT_TRUE(now::remettreAZero(s, password, messages::resetPhrase)) << s.errorMessage().value_or("");
+    expectAccepted(s.resetSafetyCopyPath());
+    EXPECT_EQ(count("SELECT count(*) FROM FamilyRecord") + count("SELECT count(*) FROM AttachmentRecord") +
+                  count("SELECT count(*) FROM AttachmentContent"),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, FamilyOrAttachmentGivenTwiceTest,
+                         ::testing::Values(Doubled{"AFamilyTwice", true, false, false},
+                                           Doubled{"AnAttachmentTwice", false, true, false},
+                                           Doubled{"Both", true, true, false},
+                                           Doubled{"BothWithDifferentContents", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tirelo::test
