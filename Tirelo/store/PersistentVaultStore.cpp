@@ -333,11 +333,30 @@ std::vector<StoredAttachment> PersistentVaultStore::loadAttachments() {
 // second copy that reading it as a column would make.
 std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<Bytes> {
+        // A content carries no date. Should the tables hold the attachment more than once, the
+        // copy taken is the one in the place, in reading order, of the record loadAttachments
+        // keeps, so that a listed file and its bytes stay together (the first when there is none).
+        std::size_t kept = 0;
+        {
+            auto records = db.cached("SELECT createdAt FROM AttachmentRecord WHERE id = ?1");
+            records->bind(1, blobOf(id));
+            std::optional<Date> latest;
+            for (std::size_t at = 0; records->step(); ++at) {
+                const Date createdAt = dateAt(*records, 0);
+                if (!latest || createdAt > *latest) {
+                    latest = createdAt;
+                    kept = at;
+                }
+            }
+        }
         auto select = db.cached("SELECT rowid FROM AttachmentContent WHERE id = ?1");
         select->bind(1, blobOf(id));
-        // A content carries no date: of copies in a table that holds it twice, the first read.
-        if (!select->step()) return std::nullopt;
-        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", select->columnInt64(0));
+        std::optional<std::int64_t> row;
+        for (std::size_t at = 0; (!row || at <= kept) && select->step(); ++at) {
+            if (!row || at == kept) row = select->columnInt64(0);
+        }
+        if (!row) return std::nullopt;
+        sqlite::Blob blob(db, "AttachmentContent", "contentCiphertext", *row);
         Bytes content(blob.size());
         blob.read(content, 0);
         return content;

@@ -21,8 +21,8 @@ struct PersistentVaultStoreAccess;
 // Beyond the contract: replacing a line or an attachment keeps its first createdAt; a stored
 // header that cannot be decoded is TireloError::corruptedData. A table that holds one record more
 // than once (rebuilt by another program, a broken index) gives it once, as keepOnePerIdentifier
-// keeps it (an attachment's content: its first copy read), and a save or deletion of it reaches
-// every copy.
+// keeps it (an attachment's content: the copy in the same place as the record kept), and a save
+// or deletion of it reaches every copy.
 class PersistentVaultStore final : public VaultStore {
 public:
     // The database kept in memory (a test run) or in `file`.

@@ -382,7 +382,7 @@ protected:
 
 TEST_P(FamilyOrAttachmentGivenTwiceTest, EachIsListedOnceAndEveryWriteAndBackupWorks) {
     const Doubled& c = GetParam();
-    Uuid entry, perso;
+    Uuid entry, perso, first;
     {
         spy = storeOnFile();
         auto vault = createVault();
@@ -391,7 +391,7 @@ TEST_P(FamilyOrAttachmentGivenTwiceTest, EachIsListedOnceAndEveryWriteAndBackupW
         vault->createFamily("Travail");
         const Uuid ancien = vault->createFamily("Ancien").id;
         const Bytes a{'a'}, b{'b'};
-        const Uuid first = vault->addAttachment(entry, "a.txt", a, Date(at += 1)).id;
+        first = vault->addAttachment(entry, "a.txt", a, Date(at += 1)).id;
         const Uuid second = vault->addAttachment(entry, "b.txt", b, Date(at += 1)).id;
         spy.reset();
         // The same record again, or the other one's, later, under its identifier.
@@ -416,6 +416,9 @@ TEST_P(FamilyOrAttachmentGivenTwiceTest, EachIsListedOnceAndEveryWriteAndBackupW
     EXPECT_EQ(fileNames(s, entry),
               (c.attachment && c.differing ? std::vector<std::string>{"b.txt"}
                                            : std::vector<std::string>{"a.txt", "b.txt"}));
+    // The bytes of the copy listed.
+    const SecureBytes bytes = s.vault()->attachmentContent(first);
+    EXPECT_EQ(bytes.view(), c.attachment && c.differing ? "b" : "a");
 
     // A rename and a file added, each written to every copy or beside them.
     families::renommerLaFamille(s, perso, "Perso 2");

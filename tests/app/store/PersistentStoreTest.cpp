@@ -373,7 +373,7 @@ TEST(PersistentStore, ALineTableHoldingRecordsTwiceGivesEachOnceAndItsWritesReac
 }
 
 // The family and attachment tables rebuilt so, by the same rule: a family's first copy read, an
-// attachment's created last (its content's first copy read), by listings and lookups alike; an
+// attachment's created last (its content the copy in the same place), by listings and lookups alike; an
 // export of them is an archive the restore accepts, a save reaches every copy and a deletion
 // removes them all.
 TEST(PersistentStore, FamilyAndAttachmentTablesHoldingRecordsTwiceGiveEachOnceAndTheirWritesReachEveryCopy) {
@@ -435,7 +435,7 @@ TEST(PersistentStore, FamilyAndAttachmentTablesHoldingRecordsTwiceGiveEachOnceAn
     EXPECT_EQ(families, expected);
     EXPECT_EQ(store.loadFamily(f), firstFamily);
     EXPECT_EQ(listed(store.loadAttachments()), listed({withoutContent(newer), withoutContent(lone)}));
-    EXPECT_EQ(store.loadAttachmentContent(x), older.contentCiphertext);
+    EXPECT_EQ(store.loadAttachmentContent(x), newer.contentCiphertext);
     EXPECT_NO_THROW(Backup::verify(Backup::exportFrom(store)));
 
     const StoredFamily renamed = someFamily(f, 4);
