@@ -103,6 +103,7 @@ KeychainKeyCache::KeychainKeyCache(std::string service, std::shared_ptr<SecretSt
 KeychainKeyCache::~KeychainKeyCache() {
     // A service that never answers would hold the thread, and the program's end with it.
     secrets_->cancel();
+    presence_->stop();
     worker_.reset();
 }
 
