@@ -37,7 +37,9 @@ public:
     std::int32_t add(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
         return keychainStatus::success;
     }
-    std::int32_t remove(const std::string&, const std::string&) override { return keychainStatus::itemNotFound; }
+    std::int32_t remove(const std::string&, const std::string&) override {
+        return keychainStatus::itemNotFound;
+    }
     std::int32_t find(const std::string&, const std::string&) override {
         std::unique_lock lock(mutex_);
         answered_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
@@ -87,8 +89,9 @@ TEST_F(KeyStatusTest, ThePaneComesAtOnceAndItsKeyStateWithTheKeyringsAnswer) {
         EXPECT_LT(shown.elapsed(), 1000);
         keyring->release();
         auto* status = find<QLabel>(&pane, "statut");
-        EXPECT_TRUE(waitUntil(
-            [&] { return status->text() == QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return status->text() == QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien");
+        }));
     }
     // The pane gone, an answer still on its way finds no one.
     settle(20);

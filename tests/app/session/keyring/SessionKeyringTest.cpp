@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
@@ -34,6 +35,14 @@ namespace tirelo::test {
 namespace {
 
 constexpr const char* phrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
+
+// Whether the cache says a key is kept, once it answered.
+bool keptNow(KeyCache& cache) {
+    auto kept = std::make_shared<std::optional<bool>>();
+    cache.hasKeyThen([kept](bool answer) { *kept = answer; });
+    waitUntil([&] { return kept->has_value(); });
+    return kept->value_or(true);
+}
 
 class SessionKeyringTest : public SessionFixture {
 protected:
@@ -107,6 +116,30 @@ TEST_F(SessionKeyringTest, AKeyringThatStaysLockedIsReported) {
     settle(200);
     s.setBiometryAllowed(false);
     EXPECT_TRUE(waitUntil([] { return itemCount() == 0; }));
+}
+
+// The fingerprint is off, but a key stayed in a keyring that was locked when it was to go: once
+// the keyring is open again, the next unlock erases it.
+TEST_F(SessionKeyringTest, AKeyLeftWithTheFingerprintOffGoesAtTheNextUnlock) {
+    unlockKeyring();
+    createVault();
+    cache->store(*SymmetricKey::fromBytes(std::vector<std::uint8_t>(32, 7)));
+    ASSERT_EQ(itemCount(), 1);
+    preferences->setBoolean(VaultSession::biometryKey, false);
+    lockKeyring();
+    VaultSession::Services services;
+    services.preferences = preferences;
+    services.clock = &clock;
+    services.kdfParams = kdf;
+    session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
+                                              std::chrono::seconds(120), services);
+    // The start tried (the question waits behind it), and the locked keyring kept it.
+    EXPECT_TRUE(keptNow(*cache));
+    EXPECT_EQ(itemCount(), 1);
+    unlockKeyring();
+    settle(200);
+    ASSERT_TRUE(now::unlock(*session_, password));
+    EXPECT_TRUE(waitUntil([] { return itemCount() == 0; }, 30000));
 }
 
 // A stand-in keyring, locked, whose unlock prompt the user accepts: the restore unlocks it to
@@ -192,14 +225,6 @@ qint64 longestGapUntil(Predicate done, int ms = longWorkWaitMs) {
         ms);
     EXPECT_TRUE(held);
     return longest;
-}
-
-// Whether the cache says a key is kept, once it answered.
-bool keptNow(KeyCache& cache) {
-    auto kept = std::make_shared<std::optional<bool>>();
-    cache.hasKeyThen([kept](bool answer) { *kept = answer; });
-    waitUntil([&] { return kept->has_value(); });
-    return kept->value_or(true);
 }
 
 // A Secret Service that takes its name and never answers: what waits on it is the cache's own
