@@ -27,7 +27,7 @@ public:
     virtual void setOnChange(std::function<void()> told) { (void)told; }
     // store(), deleteKey() and hasKey() may wait on the keyring for a short bound: they are for
     // workers. The main thread uses their ...Then forms below.
-
+    //
     // Replaces the kept copy; throws the cache's own error, whose what() is the text the user is
     // shown after "Le trousseau a refusé d'enregistrer la clé : ".
     virtual void store(const SymmetricKey& key) = 0;
