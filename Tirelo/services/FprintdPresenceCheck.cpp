@@ -1,7 +1,9 @@
 #include "Tirelo/services/FprintdPresenceCheck.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QTimer>
@@ -24,13 +26,6 @@ int callTimeoutMs() {
     return static_cast<int>(std::chrono::milliseconds(FprintdPresenceCheck::callTimeout).count());
 }
 
-QDBusMessage call(QDBusConnection& bus, const QString& path, const QString& interface, const QString& method,
-                  const QVariantList& arguments = {}) {
-    QDBusMessage message = QDBusMessage::createMethodCall(serviceName, path, interface, method);
-    message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, callTimeoutMs());
-}
-
 bool failed(const QDBusMessage& reply) { return reply.type() != QDBusMessage::ReplyMessage; }
 
 std::int32_t statusOf(const QDBusMessage& reply) {
@@ -42,21 +37,6 @@ std::int32_t statusOf(const QDBusMessage& reply) {
         return keychainStatus::notAvailable;
     if (name == errorPrefix + "PermissionDenied") return keychainStatus::authFailed;
     return keychainStatus::internalComponent;
-}
-
-// The default reader's object path, or an empty one with `status` set.
-QString defaultDevice(QDBusConnection& bus, std::int32_t& status) {
-    if (!bus.isConnected()) {
-        status = keychainStatus::notAvailable;
-        return {};
-    }
-    const QDBusMessage reply = call(bus, managerPath, managerInterface, QStringLiteral("GetDefaultDevice"));
-    if (failed(reply) || reply.arguments().isEmpty()) {
-        status = failed(reply) ? statusOf(reply) : keychainStatus::internalComponent;
-        return {};
-    }
-    status = keychainStatus::success;
-    return reply.arguments().constFirst().value<QDBusObjectPath>().path();
 }
 
 }  // namespace
@@ -79,14 +59,37 @@ FprintdPresenceCheck::~FprintdPresenceCheck() {
 }
 
 bool FprintdPresenceCheck::available() {
-    std::int32_t status = keychainStatus::success;
-    const QString device = defaultDevice(bus_, status);
-    if (device.isEmpty()) return false;
+    if (!bus_.isConnected()) return false;
+    const QDBusMessage device = callUnlessStopped(managerPath, QStringLiteral("GetDefaultDevice"), {});
+    if (failed(device) || device.arguments().isEmpty()) return false;
     // An empty user name means the caller's own user.
     const QDBusMessage reply =
-        call(bus_, device, deviceInterface, QStringLiteral("ListEnrolledFingers"), {QString()});
+        callUnlessStopped(device.arguments().constFirst().value<QDBusObjectPath>().path(),
+                          QStringLiteral("ListEnrolledFingers"), {QString()});
     if (failed(reply) || reply.arguments().isEmpty()) return false;
     return !reply.arguments().constFirst().toStringList().isEmpty();
+}
+
+void FprintdPresenceCheck::stop() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopped_ = true;
+    }
+    stopWake_.notify_all();
+}
+
+QDBusMessage FprintdPresenceCheck::callUnlessStopped(const QString& path, const QString& method,
+                                                     const QVariantList& arguments) {
+    const QString interface = path == managerPath ? managerInterface : deviceInterface;
+    QDBusMessage message = QDBusMessage::createMethodCall(serviceName, path, interface, method);
+    message.setArguments(arguments);
+    // A blocking call cannot be ended from outside: the answer is awaited in short slices instead,
+    // for as long as nobody stops the check.
+    const QDBusPendingCall pending = bus_.asyncCall(message, callTimeoutMs());
+    std::unique_lock lock(stopMutex_);
+    while (!stopped_ && !pending.isFinished()) stopWake_.wait_for(lock, std::chrono::milliseconds(10));
+    if (stopped_) return message.createErrorReply(QDBusError::Other, QStringLiteral("stopped"));
+    return pending.reply();
 }
 
 void FprintdPresenceCheck::verify(std::string_view reason, std::function<void(std::int32_t)> done) {

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QVariantList>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "Tirelo/services/PresenceCheck.h"
@@ -24,7 +26,8 @@ namespace tirelo {
 // gives up after callTimeout). fprintd's VerifyStatus signal, the deadline (30 s count as
 // cancelled), a failed call or cancel() end it, and only then is `done` called, from the event
 // loop: a caller looks at its own state again then. promptShown/promptEnded let a screen show the
-// reason while it waits. available() blocks; the key cache asks it on a thread of its own.
+// reason while it waits. available() blocks; the key cache asks it on a thread of its own, and
+// stop() ends its wait at the program's end.
 class FprintdPresenceCheck final : public QObject, public PresenceCheck {
     Q_OBJECT
 public:
@@ -36,6 +39,7 @@ public:
     ~FprintdPresenceCheck() override;
 
     bool available() override;
+    void stop() override;
     // A second check while one runs is refused at once (internalComponent).
     void verify(std::string_view reason, std::function<void(std::int32_t)> done) override;
     // From verify() until the check ended.
@@ -68,6 +72,9 @@ private:
     // A call whose answer nobody waits for.
     void tell(const QString& device, const QString& method);
 
+    // The answer to a call of available(), or an error once stop() was called.
+    QDBusMessage callUnlessStopped(const QString& path, const QString& method, const QVariantList& arguments);
+
     QDBusConnection bus_;
     std::chrono::milliseconds verifyTimeout_;
     QTimer* deadline_;
@@ -76,6 +83,10 @@ private:
     QString reason_;
     QString device_;
     std::function<void(std::int32_t)> done_;
+    // stop(), told to the thread that asks available().
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    bool stopped_ = false;
 };
 
 }  // namespace tirelo

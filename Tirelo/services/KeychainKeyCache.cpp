@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -79,6 +80,11 @@ bool noKey(std::int32_t status) {
            status == keychainStatus::userCanceled;
 }
 
+// What find() says when no key is kept: no item, or no Secret Service at all.
+bool absent(std::int32_t status) {
+    return status == keychainStatus::itemNotFound || status == keychainStatus::notAvailable;
+}
+
 // Runs `then` on the main thread, from the event loop.
 void onMainThread(std::function<void()> then) {
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -103,18 +109,31 @@ KeychainKeyCache::KeychainKeyCache(std::string service, std::shared_ptr<SecretSt
 KeychainKeyCache::~KeychainKeyCache() {
     // A service that never answers would hold the thread, and the program's end with it.
     secrets_->cancel();
+    presence_->stop();
     worker_.reset();
 }
 
-bool KeychainKeyCache::within(std::function<void()> call, std::function<void()> late) {
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        bool abandoned = false;
-    };
+// A call made on the cache's thread, and whether its caller still waits for it.
+struct KeychainKeyCache::Pending {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool abandoned = false;
+
+    // True when the call had not ended: its caller gives up on it from now on.
+    bool abandon() {
+        std::lock_guard lock(mutex);
+        if (done) return false;
+        abandoned = true;
+        return true;
+    }
+};
+
+std::shared_ptr<KeychainKeyCache::Pending> KeychainKeyCache::post(std::function<void()> call,
+                                                                  std::function<void()> late,
+                                                                  std::function<void()> ended) {
     auto pending = std::make_shared<Pending>();
-    worker_->post([pending, call = std::move(call), late = std::move(late)] {
+    worker_->post([pending, call = std::move(call), late = std::move(late), ended = std::move(ended)] {
         try {
             call();
         } catch (...) {
@@ -127,12 +146,38 @@ bool KeychainKeyCache::within(std::function<void()> call, std::function<void()> 
             abandoned = pending->abandoned;
         }
         pending->ended.notify_all();
-        if (abandoned && late) late();
+        if (abandoned) {
+            if (late) late();
+        } else if (ended) {
+            ended();
+        }
     });
-    std::unique_lock lock(pending->mutex);
-    if (pending->ended.wait_for(lock, bound_, [&] { return pending->done; })) return true;
-    pending->abandoned = true;
-    return false;
+    return pending;
+}
+
+bool KeychainKeyCache::within(std::function<void()> call, std::function<void()> late) {
+    const std::shared_ptr<Pending> pending = post(std::move(call), std::move(late), {});
+    {
+        std::unique_lock lock(pending->mutex);
+        if (pending->ended.wait_for(lock, bound_, [&] { return pending->done; })) return true;
+    }
+    return !pending->abandon();
+}
+
+void KeychainKeyCache::later(std::function<void()> call, std::function<void()> late,
+                             std::function<void(bool ended)> answer) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
+    // Touched on the main thread only; emptied once called, so that it is let go there.
+    auto told = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    auto tell = [told](bool ended) {
+        if (std::function<void(bool)> answer = std::exchange(*told, nullptr)) answer(ended);
+    };
+    const std::shared_ptr<Pending> pending =
+        post(std::move(call), std::move(late), [tell] { onMainThread([tell] { tell(true); }); });
+    QTimer::singleShot(bound_, application, [pending, tell] {
+        if (pending->abandon()) tell(false);
+    });
 }
 
 bool KeychainKeyCache::biometricsAvailable() const {
@@ -164,32 +209,55 @@ void KeychainKeyCache::recheckBiometrics() {
     ++availability_->generation;
 }
 
-void KeychainKeyCache::store(const SymmetricKey& key) {
-    struct Outcome {
-        bool reached = false;
-        std::int32_t status = keychainStatus::internalComponent;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const bool ended = within(
-        [outcome, secrets = secrets_, service = service_, account = account_,
-         bytes = std::make_shared<SymmetricKey>(key)] {
-            if (!secrets->connect()) return;
-            outcome->reached = true;
+// What a store did on the cache's thread, and what its caller is told.
+struct KeychainKeyCache::StoreOutcome {
+    bool reached = false;
+    std::int32_t status = keychainStatus::internalComponent;
+
+    std::exception_ptr refusal(bool ended) const {
+        if (!ended)
+            return std::make_exception_ptr(
+                KeychainError::unexpectedStatus(keychainStatus::internalComponent));
+        if (!reached) return std::make_exception_ptr(KeychainError::accessControlUnavailable());
+        if (status != keychainStatus::success)
+            return std::make_exception_ptr(KeychainError::unexpectedStatus(status));
+        return nullptr;
+    }
+};
+
+std::function<void()> KeychainKeyCache::storeCall(const SymmetricKey& key,
+                                                  const std::shared_ptr<StoreOutcome>& outcome) const {
+    return [outcome, secrets = secrets_, service = service_, account = account_,
+            bytes = std::make_shared<SymmetricKey>(key)] {
+        if (!secrets->connect()) return;
+        outcome->reached = true;
+        secrets->remove(service, account);
+        std::int32_t status = secrets->add(service, account, bytes->bytes());
+        if (status == keychainStatus::duplicateItem) {
             secrets->remove(service, account);
-            std::int32_t status = secrets->add(service, account, bytes->bytes());
-            if (status == keychainStatus::duplicateItem) {
-                secrets->remove(service, account);
-                status = secrets->add(service, account, bytes->bytes());
-            }
-            outcome->status = status;
-        },
-        // Reported as refused: a key written after all is not left behind.
-        [outcome, secrets = secrets_, service = service_, account = account_] {
-            if (outcome->status == keychainStatus::success) secrets->remove(service, account);
-        });
-    if (!ended) throw KeychainError::unexpectedStatus(keychainStatus::internalComponent);
-    if (!outcome->reached) throw KeychainError::accessControlUnavailable();
-    if (outcome->status != keychainStatus::success) throw KeychainError::unexpectedStatus(outcome->status);
+            status = secrets->add(service, account, bytes->bytes());
+        }
+        outcome->status = status;
+    };
+}
+
+std::function<void()> KeychainKeyCache::storeUndone(const std::shared_ptr<StoreOutcome>& outcome) const {
+    // Reported as refused: a key written after all is not left behind.
+    return [outcome, secrets = secrets_, service = service_, account = account_] {
+        if (outcome->status == keychainStatus::success) secrets->remove(service, account);
+    };
+}
+
+void KeychainKeyCache::store(const SymmetricKey& key) {
+    auto outcome = std::make_shared<StoreOutcome>();
+    const bool ended = within(storeCall(key, outcome), storeUndone(outcome));
+    if (const std::exception_ptr refused = outcome->refusal(ended)) std::rethrow_exception(refused);
+}
+
+void KeychainKeyCache::storeThen(const SymmetricKey& key, Stored done) {
+    auto outcome = std::make_shared<StoreOutcome>();
+    later(storeCall(key, outcome), storeUndone(outcome),
+          [outcome, done = std::move(done)](bool ended) { done(outcome->refusal(ended)); });
 }
 
 void KeychainKeyCache::deleteKey() noexcept {
@@ -200,6 +268,17 @@ void KeychainKeyCache::deleteKey() noexcept {
     } catch (...) {
         // Nothing is ever reported.
     }
+}
+
+void KeychainKeyCache::deleteKeyThen(Erased done) {
+    auto found = std::make_shared<std::int32_t>(keychainStatus::internalComponent);
+    later(
+        [found, secrets = secrets_, service = service_, account = account_] {
+            secrets->remove(service, account);
+            // What the removal left is asked of the keyring itself.
+            *found = secrets->find(service, account);
+        },
+        {}, [found, done = std::move(done)](bool ended) { done(ended && absent(*found)); });
 }
 
 void KeychainKeyCache::load(std::string_view reason, Loaded done) {
@@ -256,7 +335,14 @@ bool KeychainKeyCache::hasKey() {
     const bool ended = within([status, secrets = secrets_, service = service_, account = account_] {
         *status = secrets->find(service, account);
     });
-    return !ended || (*status != keychainStatus::itemNotFound && *status != keychainStatus::notAvailable);
+    return !ended || !absent(*status);
+}
+
+void KeychainKeyCache::hasKeyThen(Found done) {
+    auto status = std::make_shared<std::int32_t>(keychainStatus::internalComponent);
+    later([status, secrets = secrets_, service = service_,
+           account = account_] { *status = secrets->find(service, account); },
+          {}, [status, done = std::move(done)](bool ended) { done(!ended || !absent(*status)); });
 }
 
 }  // namespace tirelo

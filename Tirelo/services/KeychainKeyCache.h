@@ -40,10 +40,13 @@ namespace tirelo {
 // No call waits on the services from the caller's thread for long. The keyring and fprintd are
 // asked on a thread of the cache's own, in order: the availability is asked there and told
 // through setOnChange's function when it comes (false until then); load() waits for nothing;
-// store(), deleteKey() and hasKey() wait at most `callBound` (or the bound given) for their call. A store
-// that did not end in time reports unexpectedStatus(internalComponent), and what it writes later is removed;
-// a hasKey() without an answer in time says true. biometricsAvailable(), load() and their answers
-// belong to the main thread.
+// store(), deleteKey() and hasKey() wait at most `callBound` (or the bound given) for their call,
+// and their ...Then forms wait for nothing: their answer comes from the event loop when the call
+// ended, or once the bound passed. A store that did not end in time reports
+// unexpectedStatus(internalComponent), and what it writes later is removed; a hasKey() without an
+// answer in time says true, and an erasure without one is not gone. biometricsAvailable(),
+// load(), the ...Then forms and their answers belong to the main thread. The end of the cache
+// calls off what the keyring and fprintd are still asked.
 class KeychainKeyCache final : public KeyCache {
 public:
     static constexpr std::string_view account = "vault";
@@ -66,6 +69,9 @@ public:
     void deleteKey() noexcept override;
     void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
+    void storeThen(const SymmetricKey& key, Stored done) override;
+    void deleteKeyThen(Erased done) override;
+    void hasKeyThen(Found done) override;
 
     // Forgets the availability answer: the next biometricsAvailable() asks the services again.
     void recheckBiometrics();
@@ -73,10 +79,23 @@ public:
 private:
     class Worker;
     struct Availability;
+    struct Pending;
+    struct StoreOutcome;
 
+    // Runs `call` on the cache's thread; `late` runs after it there once its caller gave up on
+    // it, `ended` otherwise.
+    std::shared_ptr<Pending> post(std::function<void()> call, std::function<void()> late,
+                                  std::function<void()> ended);
     // Runs `call` on the cache's thread and waits for it at most bound_; false when it has not
     // ended by then (it still runs; `late`, if given, runs after it there).
     bool within(std::function<void()> call, std::function<void()> late = {});
+    // Runs `call` on the cache's thread without waiting: `answer` comes once on the main thread,
+    // true when the call ended, false when it had not after bound_ (`late` runs after it then).
+    void later(std::function<void()> call, std::function<void()> late,
+               std::function<void(bool ended)> answer);
+    std::function<void()> storeCall(const SymmetricKey& key,
+                                    const std::shared_ptr<StoreOutcome>& outcome) const;
+    std::function<void()> storeUndone(const std::shared_ptr<StoreOutcome>& outcome) const;
 
     const std::string service_;
     const std::string account_{account};

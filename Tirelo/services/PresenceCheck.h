@@ -17,6 +17,9 @@ public:
     // Whether the check can be made: a reader with an enrolled finger for this user. Blocks; the
     // key cache asks it on a thread of its own, while the rest runs on the main thread.
     virtual bool available() = 0;
+    // Ends the available() under way, from any thread, and every later one (false at once): for
+    // a check that is going.
+    virtual void stop() {}
     // Asks the user, showing `reason`, without waiting: `done` is called once on the calling
     // thread, maybe before verify() returns, with a keychain status (success, authFailed,
     // userCanceled, notAvailable, internalComponent; see SecretStore.h).

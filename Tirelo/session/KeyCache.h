@@ -25,6 +25,9 @@ public:
     // `told` is called on the main thread when an answer the cache had not yet changes what it
     // says (the availability came).
     virtual void setOnChange(std::function<void()> told) { (void)told; }
+    // store(), deleteKey() and hasKey() may wait on the keyring for a short bound: they are for
+    // workers. The main thread uses their ...Then forms below.
+    //
     // Replaces the kept copy; throws the cache's own error, whose what() is the text the user is
     // shown after "Le trousseau a refusé d'enregistrer la clé : ".
     virtual void store(const SymmetricKey& key) = 0;
@@ -38,6 +41,27 @@ public:
     virtual void load(std::string_view reason, Loaded done) = 0;
     // Whether a copy is kept, asked without any prompt.
     virtual bool hasKey() = 0;
+
+    // Without waiting: each answer is given once on the calling (main) thread, maybe before the
+    // call returns. A cache that waits on nothing answers at once, as these defaults do.
+    using Stored = std::function<void(std::exception_ptr error)>;
+    using Erased = std::function<void(bool gone)>;
+    using Found = std::function<void(bool kept)>;
+    // What store() throws, or nothing once the copy is kept.
+    virtual void storeThen(const SymmetricKey& key, Stored done) {
+        try {
+            store(key);
+        } catch (...) {
+            return done(std::current_exception());
+        }
+        done(nullptr);
+    }
+    // Removes the kept copy; `gone` only once the cache knows that none is left.
+    virtual void deleteKeyThen(Erased done) {
+        deleteKey();
+        done(!hasKey());
+    }
+    virtual void hasKeyThen(Found done) { done(hasKey()); }
 };
 
 }  // namespace tirelo

@@ -8,6 +8,7 @@
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/OffThread.h"
+#include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
@@ -57,6 +58,8 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
     keychain_->setOnChange([self = QPointer<VaultSession>(this)] {
         if (self) Q_EMIT self->keyCacheChanged();
     });
+    // The fingerprint switched off while the keyring did not answer may have left its key there.
+    if (!biometryAllowed()) access::eraseKeptKey(*this, false);
 }
 
 VaultSession::~VaultSession() {
@@ -576,8 +579,10 @@ bool VaultSession::biometryPreference(const Preferences& preferences) {
 
 void VaultSession::setBiometryAllowed(bool value) {
     preferences().setBoolean(biometryKey, value);
-    if (!value) keychain_->deleteKey();
     Q_EMIT keyCacheChanged();
+    // The keyring answers later, or not at all: a key it keeps is told, and erased again at the
+    // next start or unlock.
+    if (!value) access::eraseKeptKey(*this, true);
 }
 
 // --- Text form -------------------------------------------------------------------------------

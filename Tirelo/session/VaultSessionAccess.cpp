@@ -78,8 +78,7 @@ enum class Opening { derivedKey, keptKey };
 
 // A kept key that did not open the vault is stale: it is deleted, and the user told so.
 void dropStaleKeptKey(VaultSession& session) {
-    session.keychain()->deleteKey();
-    session.noteKeyCacheChanged();
+    access::eraseKeptKey(session, false);
     session.setErrorMessage(said(messages::fingerprintKeyStale));
 }
 
@@ -404,47 +403,66 @@ void changePassword(VaultSession& session, SecureBytes current, SecureBytes newP
         });
 }
 
-bool enableTouchID(VaultSession& session) {
+bool enableTouchID(VaultSession& session, WhenDone done) {
     session.setErrorMessage(std::nullopt);
     if (!session.isUnlocked()) {
         session.setErrorMessage(messages::message(TireloError(TireloError::Code::vaultLocked)));
+        finish(done, false);
         return false;
     }
     // A job's worker may lock the vault, and a reset erases the kept key: nothing is read or
     // kept meanwhile.
-    if (work::refuseWhileRunning(session)) return false;
+    if (work::refuseWhileRunning(session)) {
+        finish(done, false);
+        return false;
+    }
     if (!session.keychain()->biometricsAvailable()) {
         session.setErrorMessage(said(messages::fingerprintUnavailable));
+        finish(done, false);
         return false;
     }
     const std::shared_ptr<Vault> open = session.readableVault();
     const std::optional<SymmetricKey> key = open ? open->dataKey() : std::nullopt;
     if (!key) {
         session.setErrorMessage(said(messages::dataKeyUnreadable));
+        finish(done, false);
         return false;
     }
-    try {
-        session.keychain()->store(*key);
-    } catch (...) {
-        session.setErrorMessage(messages::keychainRefusal(std::current_exception()));
-        return false;
-    }
-    session.noteKeyCacheChanged();
-    return true;
+    auto refused = std::make_shared<bool>(false);
+    QPointer<VaultSession> guarded(&session);
+    session.keychain()->storeThen(*key, [guarded, refused, done](std::exception_ptr error) {
+        *refused = static_cast<bool>(error);
+        if (guarded) {
+            if (error)
+                guarded->setErrorMessage(messages::keychainRefusal(error));
+            else
+                guarded->noteKeyCacheChanged();
+        }
+        finish(done, !error && guarded);
+    });
+    return !*refused;
 }
 
 void rememberTouchIDKey(VaultSession& session) {
+    // Switched off: a key the keyring kept when it could not answer goes now.
+    if (!session.biometryAllowed()) return eraseKeptKey(session, false);
     const std::shared_ptr<Vault> open = session.readableVault();
-    if (!open || !session.keychain()->biometricsAvailable() || !session.biometryAllowed()) return;
+    if (!open || !session.keychain()->biometricsAvailable()) return;
     const std::optional<SymmetricKey> key = open->dataKey();
     if (!key) return;
-    try {
-        session.keychain()->store(*key);
-    } catch (...) {
-        // The next unlock by password tries again.
-        return;
-    }
-    session.noteKeyCacheChanged();
+    // A refusal is silent: the next unlock by password tries again.
+    session.keychain()->storeThen(*key,
+                                  [guarded = QPointer<VaultSession>(&session)](std::exception_ptr error) {
+                                      if (guarded && !error) guarded->noteKeyCacheChanged();
+                                  });
+}
+
+void eraseKeptKey(VaultSession& session, bool tellWhenKept) {
+    session.keychain()->deleteKeyThen([guarded = QPointer<VaultSession>(&session), tellWhenKept](bool gone) {
+        if (!guarded) return;
+        guarded->noteKeyCacheChanged();
+        if (!gone && tellWhenKept) guarded->setErrorMessage(said(messages::disabledKeyNotErased));
+    });
 }
 
 void lock(VaultSession& session, bool manually) {

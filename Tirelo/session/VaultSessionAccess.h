@@ -29,11 +29,16 @@ void unlockWithTouchID(VaultSession& session, bool explicitRequest, WhenDone don
 // done(true) when the password was changed; the data key, hence the kept key, stays the same.
 void changePassword(VaultSession& session, SecureBytes current, SecureBytes newPassword,
                     SecureBytes confirmation, WhenDone done = {});
-// Keeps the data key for the fingerprint whatever "biometrie" says; true when it was kept.
-bool enableTouchID(VaultSession& session);
+// Keeps the data key for the fingerprint whatever "biometrie" says, without waiting on the
+// keyring: false when refused (at once, or by an answer that came before it returned), and
+// done(true) once the key is kept.
+bool enableTouchID(VaultSession& session, WhenDone done = {});
 // Keeps the data key when a vault is open and the fingerprint is available and allowed; failures
-// are silent.
+// are silent. With the fingerprint not allowed, erases a key left behind instead.
 void rememberTouchIDKey(VaultSession& session);
+// Erases the key kept for the fingerprint without waiting on the keyring; the screens are told
+// when its answer comes. `tellWhenKept`: a key not known to be gone then is told to the user.
+void eraseKeptKey(VaultSession& session, bool tellWhenKept);
 // Locks from any stage: drops the vault (its key wiped), the lists and the transient state, the
 // secrets overwritten first. It clears `errorMessage`: an operation that locks and then reports
 // sets its message after. `manually` stops the next automatic fingerprint offer. Asked while a

@@ -186,6 +186,13 @@ inline constexpr std::string_view keptKeyNotErased =
     "l'ancien contenu sans mot de passe. Déverrouillez le trousseau, puis désactivez l'empreinte digitale "
     "dans les réglages.";
 
+// After the fingerprint was switched off while the keyring would not give the key up (it did
+// not answer, or stayed locked): the next start or unlock where it answers erases it.
+inline constexpr std::string_view disabledKeyNotErased =
+    "La clé gardée pour l'empreinte digitale n'a pas pu être effacée du trousseau, qui n'a pas répondu "
+    "ou est resté verrouillé : elle ouvre encore le tirelo sans mot de passe. Tirelo l'effacera au "
+    "prochain démarrage ou déverrouillage où le trousseau répondra.";
+
 // --- Reading imported files --------------------------------------------------------------------
 // The sentence of each table reader's failure.
 std::string spreadsheetMessage(const SpreadsheetError& error);

@@ -114,10 +114,9 @@ bool phraseConvient(std::string_view phrase) {
                                       static_cast<qsizetype>(messages::resetPhrase.size()));
 }
 
-bool effacerLaCleGardee(VaultSession& session) {
-    session.keychain()->deleteKey();
-    session.noteKeyCacheChanged();
-    return !session.keychain()->hasKey();
+bool effacerLaCleGardee(KeyCache& keychain) {
+    keychain.deleteKey();
+    return !keychain.hasKey();
 }
 
 namespace {
@@ -192,10 +191,7 @@ void runTheReset(VaultSession& session, std::function<ResetOutcome()> destroy, W
                 issue->failure = std::current_exception();
             }
             // The kept key belonged to the vault that is gone, or may be.
-            if (!changedNothing(issue->failure)) {
-                keychain->deleteKey();
-                issue->keyGone = !keychain->hasKey();
-            }
+            if (!changedNothing(issue->failure)) issue->keyGone = effacerLaCleGardee(*keychain);
         },
         [weak, issue, done](std::exception_ptr) {
             if (!weak) return finish(done, false);

@@ -11,6 +11,7 @@
 
 namespace tirelo {
 
+class KeyCache;
 class VaultSession;
 
 // What a reset would meet now.
@@ -78,8 +79,9 @@ void remettreAZero(VaultSession& session, SecureBytes motDePasse, std::string_vi
                    WhenDone done = {});
 
 // Erases the key kept for the fingerprint and asks the key cache whether it is gone; false when
-// it is still there (a keyring that stayed locked).
-bool effacerLaCleGardee(VaultSession& session);
+// it is still there (a keyring that stayed locked or did not answer). It waits on the keyring:
+// for a worker, never the main thread.
+bool effacerLaCleGardee(KeyCache& keychain);
 
 }  // namespace reset
 }  // namespace tirelo

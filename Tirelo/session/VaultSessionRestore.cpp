@@ -87,7 +87,15 @@ struct Outcome {
     bool unreadable = false;
     bool tooLarge = false;  // it grew past the limit since its size was read
     std::optional<std::filesystem::path> copy;
+    bool keyGone = true;  // the kept key's erasure, made on the worker after the core's restore
 };
+
+// The kept key belonged to the vault that was there before. Erased on the worker, since the
+// keyring may take its time, unless the restore was stopped or never had the file.
+void eraseTheKeptKey(KeyCache& keychain, Outcome& outcome, const std::exception_ptr& failure) {
+    if (outcome.tooLarge || outcome.unreadable || work::isCancelled(failure)) return;
+    outcome.keyGone = reset::effacerLaCleGardee(keychain);
+}
 
 // On the worker, which holds the store alone: the bytes, then the core's restore.
 void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<VaultStore>& store,
@@ -127,8 +135,8 @@ bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exce
         } catch (...) {
         }
     }
-    // The kept key belonged to the vault that was there before.
-    const bool keyGone = reset::effacerLaCleGardee(session);
+    const bool keyGone = outcome.keyGone;
+    session.noteKeyCacheChanged();
     access::lock(session, false);
     // The first unlock of the restored vault tells which recovery code came back with it.
     session.setRestaurationAConstater(!failure);
@@ -150,8 +158,16 @@ void replace(VaultSession& session, const std::filesystem::path& file, std::func
     QPointer<VaultSession> weak(&session);
     const bool started = work::start(
         session, BackgroundWork::Kind::restore, true,
-        [file, store = session.store(), rescue = session.dossierDeSecours(),
-         outcome](WorkProgress& avancement) { restoreOnWorker(file, store, rescue, *outcome, avancement); },
+        [file, store = session.store(), rescue = session.dossierDeSecours(), keychain = session.keychain(),
+         outcome](WorkProgress& avancement) {
+            try {
+                restoreOnWorker(file, store, rescue, *outcome, avancement);
+            } catch (...) {
+                eraseTheKeptKey(*keychain, *outcome, std::current_exception());
+                throw;
+            }
+            eraseTheKeptKey(*keychain, *outcome, nullptr);
+        },
         [weak, outcome, answer](std::exception_ptr failure) {
             if (!weak) return;
             VaultSession& s = *weak;

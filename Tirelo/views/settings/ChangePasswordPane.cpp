@@ -140,16 +140,24 @@ void ChangePasswordPane::changePassword() {
 
 void ChangePasswordPane::storeKey() {
     // A kept key is told by the session; a refusal may come from a cache that changed.
-    if (!access::enableTouchID(session_)) rafraichirLeStatut();
+    access::enableTouchID(session_, [self = QPointer<ChangePasswordPane>(this)](bool kept) {
+        if (self && !kept) self->rafraichirLeStatut();
+    });
 }
 
 void ChangePasswordPane::rafraichirLeStatut() {
     KeyCache& cache = *session_.keychain();
-    if (!cache.biometricsAvailable())
-        etat_ = KeyState::indisponible;
-    else
-        etat_ = cache.hasKey() ? KeyState::enregistree : KeyState::absente;
+    const int question = ++questionDuStatut_;
+    const bool available = cache.biometricsAvailable();
+    if (!available) etat_ = KeyState::indisponible;
     showState();
+    if (!available) return;
+    // Asked without waiting: the key's state shown stays until the keyring answers.
+    cache.hasKeyThen([self = QPointer<ChangePasswordPane>(this), question](bool kept) {
+        if (!self || question != self->questionDuStatut_) return;
+        self->etat_ = kept ? KeyState::enregistree : KeyState::absente;
+        self->showState();
+    });
 }
 
 void ChangePasswordPane::showState() {

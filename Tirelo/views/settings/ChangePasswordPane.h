@@ -63,6 +63,8 @@ private:
     std::unique_ptr<views::BusyState> busy_;
     bool succes_ = false;
     KeyState etat_ = KeyState::indisponible;
+    // The keyring's answers come later: only the one to the latest question is shown.
+    int questionDuStatut_ = 0;
 };
 
 }  // namespace tirelo

@@ -371,6 +371,70 @@ const HeldCase heldCases[] = {
          store.release();
          EXPECT_TRUE(waitUntil([&] { return store.itemsSoFar() == 0; }));
      }},
+    // The forms for the main thread, with a store that answers: what the waiting ones give, from
+    // the event loop.
+    {"Answering", "",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         std::vector<std::string> told;
+         auto note = [&](std::string answer) { told.push_back(std::move(answer)); };
+         auto kept = [&](bool has) { note(has ? "kept" : "none"); };
+         auto stored = [&](std::exception_ptr error) {
+             try {
+                 if (error) std::rethrow_exception(error);
+                 note("stored");
+             } catch (const KeychainError& e) {
+                 note(e.what());
+             }
+         };
+         cache.storeThen(keyOf(1), stored);
+         cache.hasKeyThen(kept);
+         cache.deleteKeyThen([&](bool gone) { note(gone ? "gone" : "left"); });
+         cache.hasKeyThen(kept);
+         EXPECT_TRUE(told.empty());
+         ASSERT_TRUE(waitUntil([&] { return told.size() == 4; }));
+         EXPECT_EQ(told, (std::vector<std::string>{"stored", "kept", "gone", "none"}));
+         store.reachable = false;
+         cache.storeThen(keyOf(2), stored);
+         ASSERT_TRUE(waitUntil([&] { return told.size() == 5; }));
+         EXPECT_EQ(told.back(), "accessControlUnavailable");
+     }},
+    // The forms for the main thread return at once and answer once the bound passed.
+    {"StoreThen", "add",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         std::optional<std::exception_ptr> told;
+         cache.storeThen(keyOf(1), [&](std::exception_ptr error) { told = error; });
+         EXPECT_FALSE(told);
+         ASSERT_TRUE(waitUntil([&] { return told.has_value(); }));
+         EXPECT_TRUE(*told) << "reported as stored";
+         store.release();
+         ASSERT_TRUE(waitUntil([&] {
+             return store.callsSoFar() == std::vector<std::string>{"connect", "remove", "add", "remove"};
+         }));
+         EXPECT_EQ(store.itemsSoFar(), 0u);
+     }},
+    {"HasKeyThen", "find",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         std::optional<bool> told;
+         cache.hasKeyThen([&](bool kept) { told = kept; });
+         EXPECT_FALSE(told);
+         ASSERT_TRUE(waitUntil([&] { return told.has_value(); }));
+         EXPECT_EQ(told, true);
+         store.release();
+     }},
+    {"DeleteKeyThen", "remove",
+     [](KeychainKeyCache& cache, FakeSecretStore& store) {
+         store.items[{service, "vault"}] = good;
+         std::vector<bool> told;
+         cache.deleteKeyThen([&](bool gone) { told.push_back(gone); });
+         EXPECT_TRUE(told.empty());
+         ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+         EXPECT_EQ(told, std::vector<bool>{false});
+         store.release();
+         EXPECT_TRUE(waitUntil([&] { return store.itemsSoFar() == 0; }));
+         // Told once: the late end says nothing more.
+         settle(100);
+         EXPECT_EQ(told, std::vector<bool>{false});
+     }},
 };
 
 TEST_P(HeldServiceTest, NothingWaitsOnItAndNothingIsReportedFalse) {

@@ -22,12 +22,13 @@ add_executable(test_app_session_keyring ${CMAKE_CURRENT_LIST_DIR}/keyring/Sessio
 target_link_libraries(test_app_session_keyring PRIVATE tirelo_session_test_support tirelo_services tirelo_hardening
   PkgConfig::TIRELO_TEST_LIBSECRET Qt6::DBus)
 target_compile_definitions(test_app_session_keyring PRIVATE
-  TIRELO_SECRET_SERVICE_MOCK="${PROJECT_SOURCE_DIR}/tests/app/services/dbus/secret_service_mock.py")
+  TIRELO_SECRET_SERVICE_MOCK="${PROJECT_SOURCE_DIR}/tests/app/services/dbus/secret_service_mock.py"
+  TIRELO_SILENT_SERVICE="${PROJECT_SOURCE_DIR}/tests/support/dbus/silent_service.py")
 set(tirelo_private_bus ${PROJECT_SOURCE_DIR}/tests/app/services/dbus/run-on-private-bus.sh)
 add_test(NAME app_session_keyring
   COMMAND bash ${tirelo_private_bus} $<TARGET_FILE:test_app_session_keyring> --gtest_filter=SessionKeyring*)
 add_test(NAME app_session_keyring_stand_in
   COMMAND bash ${tirelo_private_bus} --no-keyring $<TARGET_FILE:test_app_session_keyring>
-    --gtest_filter=MockKeyring*)
+    --gtest_filter=MockKeyring*:SilentKeyring*)
 set_tests_properties(app_session_keyring app_session_keyring_stand_in PROPERTIES
   ENVIRONMENT "${TIRELO_TEST_ENV}" LABELS "dbus" TIMEOUT 300)

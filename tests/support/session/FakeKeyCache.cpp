@@ -32,6 +32,11 @@ void FakeKeyCache::load(std::string_view reason, Loaded done) {
     done(kept, nullptr);
 }
 
+void FakeKeyCache::deleteKeyThen(Erased done) {
+    deleteKey();
+    done(true);
+}
+
 bool FakeKeyCache::hasKey() {
     note(Call::hasKey);
     return kept.has_value();

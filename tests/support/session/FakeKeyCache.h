@@ -34,6 +34,8 @@ public:
     // Answers at once.
     void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
+    // Answers at once, as one call of deleteKey: nothing is left.
+    void deleteKeyThen(Erased done) override;
 
 private:
     void note(Call call) const { calls.push_back(call); }

@@ -248,6 +248,37 @@ TEST_F(FprintdTest, AFprintdThatNeverAnswersHoldsOnlyTheCheck) {
         waitUntil([] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd); }));
 }
 
+// The program's end calls off the availability question a fprintd that never answers holds, as
+// it does the keyring's, instead of waiting for the call to give up.
+TEST_F(FprintdTest, TheCachesEndDoesNotWaitOnAFprintdThatNeverAnswers) {
+    ASSERT_FALSE(QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd));
+    QProcess silent;
+    silent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    silent.start("/usr/bin/python3", {TIRELO_SILENT_SERVICE, fprintd});
+    QString said;
+    auto heard = [&](const char* line) {
+        return waitUntil([&] {
+            said += QString::fromUtf8(silent.readAllStandardOutput());
+            return said.contains(line);
+        });
+    };
+    ASSERT_TRUE(heard("owned\n"));
+    auto cache =
+        std::make_unique<KeychainKeyCache>("org.velmo.tirelo.local.keys", std::make_shared<LibsecretStore>(),
+                                           std::make_shared<FprintdPresenceCheck>());
+    EXPECT_FALSE(cache->biometricsAvailable());
+    ASSERT_TRUE(heard("GetDefaultDevice\n"));
+    QElapsedTimer clock;
+    clock.start();
+    cache.reset();
+    // Well under the call's own bound of 5 s.
+    EXPECT_LT(clock.elapsed(), 1000);
+    silent.kill();
+    silent.waitForFinished();
+    EXPECT_TRUE(
+        waitUntil([] { return !QDBusConnection::systemBus().interface()->isServiceRegistered(fprintd); }));
+}
+
 // The whole road: the keyring and the reader together.
 TEST_F(FprintdTest, TheKeyComesBackOnlyForAMatchingFinger) {
     const SymmetricKey key = *SymmetricKey::fromBytes(std::vector<std::uint8_t>(32, 0x5a));

@@ -1,5 +1,6 @@
-// The reset and the restore against the real keyring, on the private bus the wrapper starts:
-// the key kept for the fingerprint is gone before either reports success, or the user is told.
+// The reset, the restore and the fingerprint switch against the real keyring, on the private bus
+// the wrapper starts: the key kept for the fingerprint is gone before either reports success, or
+// the user is told; a keyring that never answers holds no window.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <unistd.h>
@@ -8,12 +9,16 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "Tirelo/services/KeychainKeyCache.h"
 #include "Tirelo/services/LibsecretStore.h"
@@ -30,6 +35,14 @@ namespace tirelo::test {
 namespace {
 
 constexpr const char* phrase = "NMDAQVGRV YXX JTLMJC XTDXDVN";
+
+// Whether the cache says a key is kept, once it answered.
+bool keptNow(KeyCache& cache) {
+    auto kept = std::make_shared<std::optional<bool>>();
+    cache.hasKeyThen([kept](bool answer) { *kept = answer; });
+    waitUntil([&] { return kept->has_value(); });
+    return kept->value_or(true);
+}
 
 class SessionKeyringTest : public SessionFixture {
 protected:
@@ -51,7 +64,8 @@ protected:
         session_->setStage(VaultSession::Stage::unlocked);
         // As the settings do, once the machine's answer came.
         EXPECT_TRUE(now::biometricsAvailable(*cache));
-        EXPECT_TRUE(access::enableTouchID(*session_)) << session_->errorMessage().value_or("");
+        EXPECT_TRUE(now::awaited([&](WhenDone done) { access::enableTouchID(*session_, done); }))
+            << session_->errorMessage().value_or("");
         EXPECT_EQ(itemCount(), 1);
         return *session_;
     }
@@ -101,7 +115,31 @@ TEST_F(SessionKeyringTest, AKeyringThatStaysLockedIsReported) {
     unlockKeyring();
     settle(200);
     s.setBiometryAllowed(false);
-    EXPECT_EQ(itemCount(), 0);
+    EXPECT_TRUE(waitUntil([] { return itemCount() == 0; }));
+}
+
+// The fingerprint is off, but a key stayed in a keyring that was locked when it was to go: once
+// the keyring is open again, the next unlock erases it.
+TEST_F(SessionKeyringTest, AKeyLeftWithTheFingerprintOffGoesAtTheNextUnlock) {
+    unlockKeyring();
+    createVault();
+    cache->store(*SymmetricKey::fromBytes(std::vector<std::uint8_t>(32, 7)));
+    ASSERT_EQ(itemCount(), 1);
+    preferences->setBoolean(VaultSession::biometryKey, false);
+    lockKeyring();
+    VaultSession::Services services;
+    services.preferences = preferences;
+    services.clock = &clock;
+    services.kdfParams = kdf;
+    session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
+                                              std::chrono::seconds(120), services);
+    // The start tried (the question waits behind it), and the locked keyring kept it.
+    EXPECT_TRUE(keptNow(*cache));
+    EXPECT_EQ(itemCount(), 1);
+    unlockKeyring();
+    settle(200);
+    ASSERT_TRUE(now::unlock(*session_, password));
+    EXPECT_TRUE(waitUntil([] { return itemCount() == 0; }, 30000));
 }
 
 // A stand-in keyring, locked, whose unlock prompt the user accepts: the restore unlocks it to
@@ -149,6 +187,138 @@ TEST(MockKeyringSessionTest, ARestoreUnlocksALockedKeyringToEraseTheKey) {
     }
     mock.terminate();
     mock.waitForFinished(5000);
+}
+
+// A helper process on the private bus, stopped with the test: the silent service or the
+// stand-in keyring.
+class Helper {
+public:
+    explicit Helper(const QStringList& arguments) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("/usr/bin/python3"), arguments);
+    }
+    ~Helper() {
+        process_.kill();
+        process_.waitForFinished();
+        // The name must be free before another helper takes it.
+        waitUntil([] { return !secretServiceOwned(); });
+    }
+    static bool secretServiceOwned() {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets");
+    }
+
+private:
+    QProcess process_;
+};
+
+// The longest the main thread was away from its event loop from now until `done` holds.
+template <class Predicate>
+qint64 longestGapUntil(Predicate done, int ms = longWorkWaitMs) {
+    qint64 longest = 0;
+    QElapsedTimer since;
+    since.start();
+    const bool held = waitUntil(
+        [&] {
+            longest = std::max(longest, since.restart());
+            return done();
+        },
+        ms);
+    EXPECT_TRUE(held);
+    return longest;
+}
+
+// A Secret Service that takes its name and never answers: what waits on it is the cache's own
+// thread, never the window's.
+class SilentKeyringTest : public SessionFixture {
+protected:
+    // Short, so that the calls given up on end the test soon; over the gap allowed, so that a wait
+    // on the main thread shows.
+    static constexpr std::chrono::milliseconds bound{1500};
+    static constexpr qint64 allowedGapMs = 1000;
+
+    void SetUp() override {
+        TIRELO_REQUIRE_PRIVATE_BUS();
+        application();
+        // libsecret keeps the service it reached for the whole process.
+        secret_service_disconnect();
+        ASSERT_TRUE(waitUntil([] { return !Helper::secretServiceOwned(); }));
+        silent = std::make_unique<Helper>(QStringList{TIRELO_SILENT_SERVICE, "org.freedesktop.secrets"});
+        ASSERT_TRUE(waitUntil([] { return Helper::secretServiceOwned(); }));
+    }
+    void TearDown() override {
+        session_.reset();
+        cache.reset();
+        silent.reset();
+        secret_service_disconnect();
+    }
+    VaultSession& openSession() {
+        cache = std::make_shared<KeychainKeyCache>(service, std::make_shared<LibsecretStore>(),
+                                                   std::make_shared<PresentUser>(), bound);
+        VaultSession::Services services;
+        services.preferences = preferences;
+        services.clock = &clock;
+        services.kdfParams = kdf;
+        session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
+                                                  std::chrono::seconds(120), services);
+        session_->setVault(createVault());
+        session_->setIsUnlocked(true);
+        session_->setStage(VaultSession::Stage::unlocked);
+        return *session_;
+    }
+
+    std::unique_ptr<Helper> silent;
+    std::shared_ptr<KeychainKeyCache> cache;
+    std::unique_ptr<VaultSession> session_;
+};
+
+TEST_F(SilentKeyringTest, ARestoreHoldsNoWindowAndDoesNotSayTheKeptKeyErased) {
+    VaultSession& s = openSession();
+    auto other = std::make_shared<InMemoryVaultStore>();
+    Vault::create(other, "autre", kdf);
+    const auto file = folder / "sauvegarde.tirelo";
+    Backup::exportTo(*other, file);
+
+    std::optional<bool> answer;
+    const qint64 gap = longestGapUntil([&, started = false]() mutable {
+        if (!std::exchange(started, true))
+            restore::restaurerUneSauvegarde(s, file, [&](bool restored) { answer = restored; });
+        return answer.has_value();
+    });
+    EXPECT_LT(gap, allowedGapMs);
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
+    EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));
+}
+
+// Switched off while the keyring hangs, the key is told to be still there; once a keyring
+// answers, the next start erases it.
+TEST_F(SilentKeyringTest, TheSwitchTurnedOffHoldsNoWindowAndItsKeyGoesOnceTheKeyringAnswers) {
+    VaultSession& s = openSession();
+    const qint64 gap = longestGapUntil(
+        [&, switched = false]() mutable {
+            if (!std::exchange(switched, true)) s.setBiometryAllowed(false);
+            return s.errorMessage() == std::string(messages::disabledKeyNotErased);
+        },
+        30000);
+    EXPECT_LT(gap, allowedGapMs);
+    EXPECT_FALSE(s.biometryAllowed());
+
+    // The program ends; the keyring answers again, the key still in it, at the next start.
+    session_.reset();
+    cache.reset();
+    silent.reset();
+    secret_service_disconnect();
+    Helper keyring({"-m", "dbusmock", "--session", "--template", TIRELO_SECRET_SERVICE_MOCK, "-p",
+                    R"({"items": [{"service": "org.velmo.tirelo.local.keys", "account": "vault"}]})"});
+    ASSERT_TRUE(waitUntil([] { return Helper::secretServiceOwned(); }));
+    auto answering = std::make_shared<KeychainKeyCache>(service, std::make_shared<LibsecretStore>(),
+                                                        std::make_shared<PresentUser>());
+    ASSERT_TRUE(answering->hasKey());
+    VaultSession::Services services;
+    services.preferences = preferences;
+    services.kdfParams = kdf;
+    VaultSession restarted(spy, answering, nullptr, folder / "Tirelo", std::chrono::seconds(120), services);
+    EXPECT_TRUE(waitUntil([&] { return !keptNow(*answering); }, 30000));
 }
 
 }  // namespace

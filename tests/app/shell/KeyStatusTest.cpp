@@ -1,0 +1,101 @@
+// The key's state in the settings against a keyring that answered the availability but is slow
+// to say whether it keeps the key: the pane comes at once, and the state with the answer.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/views/settings/ChangePasswordPane.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/session/SessionFixture.h"
+
+namespace tirelo::test {
+namespace {
+
+class PresentFinger final : public PresenceCheck {
+public:
+    bool available() override { return true; }
+    void verify(std::string_view, std::function<void(std::int32_t)> done) override {
+        done(keychainStatus::success);
+    }
+};
+
+// A keyring with no item whose look-ups wait until release() (30 s at most, so that a fault
+// fails rather than hangs).
+class SlowLookUps final : public SecretStore {
+public:
+    bool connect() override { return true; }
+    std::int32_t add(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
+        return keychainStatus::success;
+    }
+    std::int32_t remove(const std::string&, const std::string&) override {
+        return keychainStatus::itemNotFound;
+    }
+    std::int32_t find(const std::string&, const std::string&) override {
+        std::unique_lock lock(mutex_);
+        answered_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+        return keychainStatus::itemNotFound;
+    }
+    std::int32_t read(const std::string&, const std::string&, std::optional<SecretBytes>&) override {
+        return keychainStatus::itemNotFound;
+    }
+    void cancel() override { release(); }
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        answered_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool released_ = false;
+};
+
+class KeyStatusTest : public SessionFixture {};
+
+TEST_F(KeyStatusTest, ThePaneComesAtOnceAndItsKeyStateWithTheKeyringsAnswer) {
+    auto keyring = std::make_shared<SlowLookUps>();
+    auto cache = std::make_shared<KeychainKeyCache>("org.velmo.tirelo.local.keys", keyring,
+                                                    std::make_shared<PresentFinger>());
+    ASSERT_TRUE(now::biometricsAvailable(*cache));
+    VaultSession::Services services;
+    services.preferences = preferences;
+    services.clock = &clock;
+    services.kdfParams = kdf;
+    VaultSession s(spy, cache, nullptr, folder / "Tirelo", std::chrono::seconds(120), services);
+    s.setVault(createVault());
+    s.setIsUnlocked(true);
+    s.setStage(VaultSession::Stage::unlocked);
+
+    QElapsedTimer shown;
+    shown.start();
+    {
+        ChangePasswordPane pane(s);
+        pane.show();
+        // Well under the 3 s a look-up may wait.
+        EXPECT_LT(shown.elapsed(), 1000);
+        keyring->release();
+        auto* status = find<QLabel>(&pane, "statut");
+        EXPECT_TRUE(waitUntil([&] {
+            return status->text() == QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien");
+        }));
+    }
+    // The pane gone, an answer still on its way finds no one.
+    settle(20);
+}
+
+}  // namespace
+}  // namespace tirelo::test
