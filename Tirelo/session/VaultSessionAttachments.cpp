@@ -41,9 +41,22 @@ namespace {
 struct FileOutcome {
     bool joint = false;
     std::string refus;
+    bool ficheDisparue = false;  // refused since the entry is no longer in the store
 };
 
 FileOutcome refuse(std::string refus) { return {false, std::move(refus)}; }
+
+// Whether `failure` found the attachment no longer in the store (another program removed it).
+bool pieceJointeDisparue(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TireloError& error) {
+        return error.code() == TireloError::Code::attachmentNotFound;
+    } catch (...) {
+        return false;
+    }
+}
 
 // On the worker, which holds the vault alone.
 FileOutcome joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fichier, const Uuid& ficheID,
@@ -94,7 +107,9 @@ FileOutcome joindreSurLeTravailleur(Vault& open, const std::filesystem::path& fi
         // Sealed in the buffer it was read into: a large file is held once.
         open.addAttachmentInPlace(ficheID, nom, std::move(*contenu), at);
     } catch (const TireloError& error) {
-        return refuse(messages::message(error));
+        FileOutcome refused = refuse(messages::message(error));
+        refused.ficheDisparue = error.code() == TireloError::Code::entryNotFound;
+        return refused;
     }
     // Any other failure ends the batch's commit: none of its files is kept.
     return {true, {}};
@@ -174,7 +189,11 @@ bool joindreDesFichiers(VaultSession& session, std::vector<std::filesystem::path
                 for (std::size_t i = 0; i < noms.size(); ++i)
                     if (joints[i])
                         signalerLesRefus(s, messages::attachedDespiteCancel(keptFileName(noms[i].string())));
-            if (std::find(joints.begin(), joints.end(), true) != joints.end()) {
+            const bool disparue = std::any_of(issues->begin(), issues->end(),
+                                              [](const FileOutcome& issue) { return issue.ficheDisparue; });
+            // An entry deleted by another program goes from the lists, with its files, as the
+            // refusal says.
+            if (disparue || std::find(joints.begin(), joints.end(), true) != joints.end()) {
                 s.setAttachmentsGeneration(s.attachmentsGeneration() + 1);
                 s.refreshAfter(before, {ficheID});
             }
@@ -229,9 +248,13 @@ void enregistrerLaPieceJointe(VaultSession& session, const Attachment& pieceJoin
             AtomicFile::write(cible, contenu.span(), true);
         },
         [weak, nom = pieceJointe.filename, fin](std::exception_ptr failure) {
-            if (weak && failure && !work::isCancelled(failure))
+            if (weak && failure && !work::isCancelled(failure)) {
                 weak->setErrorMessage(
                     messages::messageOr<TireloError>(failure, messages::attachmentNotSaved(nom)));
+                // Removed by another program: the lists of files drop it as the message says.
+                if (pieceJointeDisparue(failure))
+                    weak->setAttachmentsGeneration(weak->attachmentsGeneration() + 1);
+            }
             if (fin) fin();
         });
     if (!started && fin) fin();

@@ -10,6 +10,7 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/TexteLibreDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionEntries.h"
 #include "Tirelo/session/VaultSessionMessages.h"
 #include "TireloCore/crypto/TireloError.h"
 
@@ -77,7 +78,8 @@ enum class Ecrit { rien, sansLeDeplacement, tout };
 
 // Writes the fields as the entry `saved` (a new one when none, whose identifier it then holds),
 // then files it in its family. A failure becomes the message; when only the move failed, the lists
-// show the saved fields. After a whole write the caller closes the draft, then the lists follow.
+// show the saved fields, and an entry found gone from the store goes from the lists. After a whole
+// write the caller closes the draft, then the lists follow.
 Ecrit ecrire(VaultSession& session, Vault& open, const VaultSession::BeforeWriting& before,
              std::optional<Uuid>& saved, const EntryFields& champs, const std::optional<Uuid>& familyID,
              Date moment) {
@@ -95,7 +97,13 @@ Ecrit ecrire(VaultSession& session, Vault& open, const VaultSession::BeforeWriti
     try {
         open.updateEntry(*saved, champs, moment);
     } catch (...) {
-        session.setErrorMessage(messages::message(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        session.setErrorMessage(messages::message(failure));
+        // Deleted by another program: the lists drop it now, not at their next relisting. A save
+        // that waited ends a job, which a lock asked meanwhile follows: the relisting it may need
+        // comes from the event loop, after that lock.
+        if (entries::ficheDisparue(failure))
+            session.refreshAfter(before, {*saved}, VaultSession::Fallback::afterTheNextWork);
         return Ecrit::rien;
     }
     try {

@@ -152,17 +152,52 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 
 // --- Filing and deleting entries -------------------------------------------------------------
 
+bool ficheDisparue(const std::exception_ptr& failure) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TireloError& error) {
+        return error.code() == TireloError::Code::entryNotFound;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// One write to the entry `ficheID`; a failure becomes the message, and an entry found gone from
+// the store goes from the lists.
+bool changerLaFiche(VaultSession& session, const VaultSession::BeforeWriting& before, const Uuid& ficheID,
+                    std::optional<Date> at, const std::function<void(Vault&, Date)>& change) {
+    const std::shared_ptr<Vault> open = session.openVaultOrSayLocked();
+    if (!open) return false;
+    try {
+        change(*open, at.value_or(session.clock().now()));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        session.setErrorMessage(messages::message(failure));
+        if (ficheDisparue(failure)) session.refreshAfter(before, {ficheID});
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
                    std::optional<Date> at) {
     const VaultSession::BeforeWriting before = session.beforeWriting();
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }, at))
+    if (!changerLaFiche(session, before, ficheID, at,
+                        [&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }))
         return;
     session.refreshAfter(before, {ficheID});
 }
 
 void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {
     const VaultSession::BeforeWriting before = session.beforeWriting();
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.trashEntry(ficheID, now); }, at)) return;
+    if (!changerLaFiche(session, before, ficheID, at,
+                        [&](Vault& vault, Date now) { vault.trashEntry(ficheID, now); }))
+        return;
     if (session.brouillon() && session.brouillon()->ficheID() == ficheID) session.setBrouillon(nullptr);
     session.refreshAfter(before, {ficheID});
 }

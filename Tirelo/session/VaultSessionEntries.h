@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ void deplierToutesLesFiches(VaultSession& session);
 void clearQuery(VaultSession& session);
 // The confirmation shown before moving an entry to the trash.
 std::string avertissementDeSuppression(const VaultSession& session, const Uuid& ficheID);
+
+// Whether a write refused with `failure` found its entry no longer in the store (another program
+// deleted it): the lists must then drop it.
+bool ficheDisparue(const std::exception_ptr& failure);
 
 // Files the entry into a family; none takes it out of any.
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,

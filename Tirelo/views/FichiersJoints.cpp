@@ -167,6 +167,8 @@ void FichiersJoints::montrerLOccupation() {
     ajouter_->setEnabled(libre);
     zone_->setEnabled(libre);
     lignes_->setEnabled(libre);
+    // A listing asked while the work held the vault is made at its end.
+    if (libre && aRelire_) planifier();
 }
 
 QString FichiersJoints::texteDeLaZone() {
@@ -189,8 +191,12 @@ void FichiersJoints::planifier() {
 
 void FichiersJoints::lister() {
     planifie_ = false;
+    // A worker holding the vault is never waited on: the rows of the same entry stand, and the
+    // work's end lists them again, since a relisting job that follows a write tells nothing more.
+    aRelire_ = session_.travail() != nullptr;
+    if (aRelire_ && listeDe_ && *listeDe_ == ficheID_) return;
+    listeDe_ = ficheID_;
     piecesJointes_.clear();
-    // A worker holding the vault is never waited on: the list is empty meanwhile.
     const std::shared_ptr<Vault> open = session_.readableVault();
     if (ficheID_ && open) {
         try {

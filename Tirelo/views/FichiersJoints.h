@@ -51,7 +51,8 @@ private:
 
 // The files attached to the secret being edited: "Ajouter...", one row per file (save a plain
 // copy, remove), the drop zone, and the progress of files being added or saved. Lists what the
-// vault holds for `ficheID` anew whenever the session's `attachmentsGeneration` changes.
+// vault holds for `ficheID` anew whenever the session's `attachmentsGeneration` changes, and at the
+// end of a work that held the vault when it was asked.
 class FichiersJoints final : public QWidget {
     Q_OBJECT
 
@@ -92,6 +93,10 @@ private:
     std::optional<Uuid> ficheID_;
     std::vector<Attachment> piecesJointes_;
     bool planifie_ = false;
+    // The entry whose files the rows show (none listed yet: absent), and whether they wait for
+    // the running work's end.
+    std::optional<std::optional<Uuid>> listeDe_;
+    bool aRelire_ = false;
     QPushButton* ajouter_;
     QWidget* lignes_;
     QVBoxLayout* listeDesLignes_;

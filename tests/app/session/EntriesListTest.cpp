@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +346,46 @@ TEST_F(EntriesListTest, DeletingAnEntryClosesOnlyItsOwnEditor) {
     VaultSession& closed = makeSession();
     entries::supprimerLaFiche(closed, a.id());
     EXPECT_EQ(closed.errorMessage(), locked);
+}
+
+// A write to an entry that is gone from the store (another program deleted it) says so, and the
+// entry goes from the lists with it, whether the store tells its changes or not.
+TEST_F(EntriesListTest, AWriteToAnEntryGoneFromTheStoreDropsItFromTheList) {
+    struct Write {
+        const char* name;
+        std::function<void(VaultSession&, const Uuid&)> write;
+    };
+    const Write writes[] = {
+        {"filed", [](VaultSession& s, const Uuid& id) { entries::rangerLaFiche(s, id, std::nullopt); }},
+        {"trashed", [](VaultSession& s, const Uuid& id) { entries::supprimerLaFiche(s, id); }},
+        {"saved",
+         [](VaultSession& s, const Uuid& id) {
+             drafts::ouvrirLaFiche(s, id);
+             s.brouillon()->setChamp(EntryField::subject, "changé");
+             drafts::enregistrerLeBrouillon(s);
+         }},
+    };
+    now::ensureEventLoop();
+    for (const bool tells : {false, true}) {
+        spy = std::make_shared<SpyStore>();
+        spy->forwardsChangeStamp = tells;
+        VaultSession& s = unlockedSession();
+        const Entry kept = add({{EntryField::subject, "gardée"}});
+        for (const Write& w : writes) {
+            SCOPED_TRACE(std::string(w.name) + (tells ? ", the store tells its changes" : ""));
+            const Entry gone = add({{EntryField::subject, w.name}});
+            spy->inner().deleteLine(gone.id());
+            ++spy->otherWrites;
+            w.write(s, gone.id());
+            EXPECT_EQ(s.errorMessage(), goneEntry);
+            // A store that tells its changes has a worker list it again, from the event loop.
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+            EXPECT_EQ(ids(s.fiches()), std::vector{kept.id()});
+            EXPECT_EQ(s.errorMessage(), goneEntry);
+            drafts::closeDraft(s);
+        }
+    }
 }
 
 }  // namespace

@@ -633,7 +633,8 @@ INSTANTIATE_TEST_SUITE_P(States, AWaitingSave, ::testing::ValuesIn(statesBeforeA
 
 // A waiting save that cannot be made once the listing ends leaves the store as it was and says
 // that nothing was saved: in its editor, still open for another try, once the editor was closed,
-// and on the lock screen when a lock was asked meanwhile, which leaves nothing of the save.
+// and on the lock screen when a lock was asked meanwhile, which leaves nothing of the save. An
+// entry deleted meanwhile goes from the lists.
 TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
     VaultSession& s = unlockedSession();
     fill(s);
@@ -697,6 +698,11 @@ TEST_F(MainThreadListingTest, AWaitingSaveThatCannotBeMadeSaysSo) {
             const std::optional<StoredLine> line = spy->inner().loadLine(target);
             if (line) {
                 EXPECT_EQ(s.vault()->entry(target).title(), "Cible " + std::to_string(n));
+            } else {
+                // Gone from the lists too, without waiting for another listing to be asked.
+                ASSERT_TRUE(waitForWork(s, [&] { return !s.travail(); }));
+                EXPECT_EQ(s.fiche(target), nullptr);
+                expectTheStoresContent(s);
             }
             drafts::closeDraft(s);
             s.setErrorMessage(std::nullopt);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,9 +10,11 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSessionDrafts.h"
+#include "Tirelo/store/PersistentVaultStore.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/ViewKit.h"
 #include "tests/app/views/EntriesFixture.h"
@@ -19,6 +22,8 @@
 
 namespace tirelo::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class EditeurDeFicheTest : public EntriesFixture {
 protected:
@@ -293,6 +298,76 @@ TEST_F(EditeurDeFicheTest, TheFilesProgressStaysInViewWhileTheWorkRuns) {
     }
     porte.ouvrir();
     ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+}
+
+// In the editor of an entry that has files, the files stay listed after a refused « Ajouter... »
+// and what follows it: another file, a removal, a lock.
+TEST_F(EditeurDeFicheTest, ARefusedFileLeavesTheFilesListed) {
+    const fs::path big = folder / "gros.bin";
+    std::ofstream(big).close();
+    ASSERT_EQ(::truncate(big.c_str(), attachments::limite + 1), 0);
+    fs::create_directory(folder / "Papiers");
+    struct Case {
+        const char* name;
+        fs::path refused;
+        std::function<void(EditeurDeFiche*)> then;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"too large, then a valid file", big,
+         [&](EditeurDeFiche* e) {
+             choix->aOuvrir = {file("b.txt")};
+             child<QPushButton>(e, "ajouter")->click();
+         },
+         3},
+        {"a folder, then a valid file", folder / "Papiers",
+         [&](EditeurDeFiche* e) {
+             choix->aOuvrir = {file("b.txt")};
+             child<QPushButton>(e, "ajouter")->click();
+         },
+         3},
+        {"too large, then a removal", big,
+         [&](EditeurDeFiche* e) { child<QToolButton>(e, "retirer")->click(); }, 1},
+        {"too large, then a lock, and a valid file in the entry opened again", big,
+         [&](EditeurDeFiche* e) {
+             const Uuid id = *e->fichiersJoints()->ficheID();
+             access::lock(session(), true);
+             ASSERT_TRUE(now::unlock(session(), password));
+             ASSERT_TRUE(eventually([&] { return !session().travail() && session().fiche(id); }));
+             drafts::ouvrirLaFiche(session(), id);
+             choix->aOuvrir = {file("b.txt")};
+             child<QPushButton>(e, "ajouter")->click();
+         },
+         3},
+    };
+    // The program's own store, whose stamp moves with every commit, an empty one included.
+    spy = std::make_shared<SpyStore>(std::make_shared<PersistentVaultStore>(
+        PersistentVaultStore::makeContainer(false, folder / "v.sqlite")));
+    spy->forwardsChangeStamp = true;
+    unlockedSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Entry fiche = add({{EntryField::subject, "Banque"}});
+        attach(file("a.txt"), fiche.id(), Date(1));
+        attach(file("c.txt"), fiche.id(), Date(2));
+        drafts::ouvrirLaFiche(session(), fiche.id());
+        EditeurDeFiche* e = editor();
+        ASSERT_EQ(e->fichiersJoints()->piecesJointes().size(), 2u);
+
+        choix->aOuvrir = {c.refused};
+        child<QPushButton>(e, "ajouter")->click();
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_NE(session().errorMessage(), std::nullopt);
+        c.then(e);
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_EQ(session().vault()->attachments(fiche.id()).size(), c.listed);
+        EXPECT_EQ(e->fichiersJoints()->piecesJointes().size(), c.listed);
+        EXPECT_EQ(e->fichiersJoints()->findChildren<QFrame*>("ligneDeFichier").size(),
+                  static_cast<qsizetype>(c.listed));
+        EXPECT_TRUE(child<QWidget>(e, "lignesDesFichiers")->isVisibleTo(e));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/EntriesListModel.h"
+#include "Tirelo/views/ColonneDesSecrets.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/EntriesWindow.h"
 #include "tests/app/views/EntriesFixture.h"
@@ -147,6 +149,50 @@ TEST_F(EditorInWindowTest, AnEnregistrerThatWaitsShowsItAndIsMadeAfterTheEditorI
         ASSERT_NE(session().fiche(livret.id()), nullptr);
         EXPECT_EQ(session().fiche(livret.id())->title(), title.toStdString());
         EXPECT_EQ(session().vault()->entry(livret.id()).title(), title.toStdString());
+    }
+}
+
+// « Enregistrer » waits for the program's own listing, and another program deletes the entry
+// before the save is made: the save says that nothing was saved, and the entry's row goes from the
+// list, whether its editor is still open or was closed.
+TEST_F(EditorInWindowTest, AWaitingSaveOfAnEntryAnotherProgramDeletedDropsItsRow) {
+    spy->forwardsChangeStamp = true;
+    const Entry jeune = add({{EntryField::subject, "Livret jeune"}});
+    EntriesWindow* w = keep(new EntriesWindow(session(), presse, EntriesWindow::Services()));
+    settle();
+    const ColonneDesSecrets& colonne = *w->colonne();
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "editor closed" : "editor open");
+        const Entry livret = add({{EntryField::subject, closed ? "Livret B" : "Livret A"}});
+        settle();
+        ASSERT_GE(colonne.modele().rowOf(livret.id()), 0);
+        ++spy->otherWrites;
+        WorkerGate gate;
+        spy->beforeCall(StoreOperation::loadLines, 1, gate.arret());
+        QTest::keyClicks(child<QLineEdit>(w, "filtre"), closed ? QStringLiteral("i") : QStringLiteral("L"));
+        ASSERT_TRUE(eventually([&] { return gate.atteinte(); }));
+
+        drafts::ouvrirLaFiche(session(), livret.id());
+        QPointer<EditeurDeFiche> editeur = qobject_cast<EditeurDeFiche*>(w->feuilleDEdition());
+        ASSERT_TRUE(editeur);
+        settle();
+        QTest::keyClicks(child<QLineEdit>(editeur, "champ_subject"), QStringLiteral(" 2"));
+        child<QPushButton>(editeur, "enregistrer")->click();
+        if (closed) child<QPushButton>(editeur, "annuler")->click();
+        // Deleted by another program once the listing read it, right before the save reads it.
+        spy->beforeCall(StoreOperation::loadLine, 1, [&] {
+            spy->inner().deleteLine(livret.id());
+            ++spy->otherWrites;
+        });
+        gate.ouvrir();
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_EQ(session().errorMessage(), "Cette fiche n'existe plus. Rien n'a été enregistré.");
+        EXPECT_EQ(session().fiche(livret.id()), nullptr);
+        EXPECT_EQ(colonne.modele().rowOf(livret.id()), -1);
+        EXPECT_GE(colonne.modele().rowOf(jeune.id()), 0);
+        EXPECT_EQ(editeur && editeur->isVisible(), !closed);
+        drafts::closeDraft(session());
     }
 }
 

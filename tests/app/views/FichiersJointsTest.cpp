@@ -245,5 +245,55 @@ TEST_F(FichiersJointsTest, AnnulerKeepsNothingOfTheStoppedWork) {
     }
 }
 
+// What another program deleted meanwhile goes from the lists once a step finds it gone, with the
+// message: a file saved as a copy, the entry that a file is added to.
+TEST_F(FichiersJointsTest, WhatAnotherProgramDeletedGoesOnceFoundGone) {
+    struct Case {
+        const char* name;
+        std::function<void(FichiersJoints*, const Entry&)> step;
+        const char* message;
+        std::size_t filesLeft;
+        bool entryLeft;
+    };
+    const Case cases[] = {
+        {"a copy of a file removed",
+         [&](FichiersJoints* v, const Entry&) {
+             const Attachment removed = v->piecesJointes().at(0);
+             spy->inner().deleteAttachment(removed.id);
+             choix->aEnregistrer = folder / "copie.txt";
+             for (QFrame* ligne : v->findChildren<QFrame*>("ligneDeFichier"))
+                 if (ligne->property("attachmentID").toString().toStdString() == removed.id.uuidString())
+                     child<QToolButton>(ligne, "enregistrerUneCopie")->click();
+         },
+         "Ce fichier joint n'existe plus.", 1, true},
+        {"a file added to a deleted entry",
+         [&](FichiersJoints* v, const Entry& fiche) {
+             for (const Attachment& piece : v->piecesJointes()) spy->inner().deleteAttachment(piece.id);
+             spy->inner().deleteLine(fiche.id());
+             choix->aOuvrir = {file("b.txt")};
+             child<QPushButton>(v, "ajouter")->click();
+         },
+         "Cette fiche n'existe plus.", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Entry fiche = add({{EntryField::subject, "Banque"}});
+        attach(file("a.txt"), fiche.id(), Date(1));
+        attach(file("c.txt"), fiche.id(), Date(2));
+        drafts::ouvrirLaFiche(session(), fiche.id());
+        FichiersJoints* v = view(fiche.id());
+        ASSERT_EQ(v->piecesJointes().size(), 2u);
+        c.step(v, fiche);
+        ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+        settle();
+        EXPECT_EQ(session().errorMessage(), c.message);
+        EXPECT_EQ(v->piecesJointes().size(), c.filesLeft);
+        EXPECT_EQ(attachments::fileCount(session(), fiche.id()), static_cast<std::int64_t>(c.filesLeft));
+        EXPECT_EQ(session().fiche(fiche.id()) != nullptr, c.entryLeft);
+        EXPECT_FALSE(fs::exists(folder / "copie.txt"));
+        drafts::closeDraft(session());
+    }
+}
+
 }  // namespace
 }  // namespace tirelo::test

@@ -7,3 +7,5 @@ set_tests_properties(app_views_c_locale PROPERTIES ENVIRONMENT "${TIRELO_TEST_EN
   LABELS "fast")
 # The primary selection needs an X server: the same binary under an Xvfb of its own.
 tirelo_add_xvfb_test(app_views_primary_selection test_app_views PrimarySelectionTest.*:HandCopyTest.*)
+# The program's own store, whose stamps move as they do there.
+target_link_libraries(test_app_views PRIVATE tirelo_store)
