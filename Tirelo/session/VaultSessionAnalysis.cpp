@@ -411,11 +411,8 @@ bool computingOverview(const VaultSession& session) {
 void restaurerLaVersion(VaultSession& session, const Uuid& ficheID, std::int64_t rang,
                         std::optional<Date> at) {
     // One entry written: the lists change by it alone.
-    const VaultSession::BeforeWriting before = session.beforeWriting();
-    if (!session.changeTheVault([&](Vault& vault, Date now) { vault.restoreVersion(ficheID, rang, now); },
-                                at))
-        return;
-    session.refreshAfter(before, {ficheID});
+    entries::ecrireLaFiche(session, ficheID, at,
+                           [&](Vault& vault, Date now) { vault.restoreVersion(ficheID, rang, now); });
 }
 
 void faireRevenirLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at,

@@ -184,13 +184,18 @@ bool changerLaFiche(VaultSession& session, const VaultSession::BeforeWriting& be
 
 }  // namespace
 
+bool ecrireLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at,
+                   const std::function<void(Vault&, Date)>& change) {
+    const VaultSession::BeforeWriting before = session.beforeWriting();
+    if (!changerLaFiche(session, before, ficheID, at, change)) return false;
+    session.refreshAfter(before, {ficheID});
+    return true;
+}
+
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,
                    std::optional<Date> at) {
-    const VaultSession::BeforeWriting before = session.beforeWriting();
-    if (!changerLaFiche(session, before, ficheID, at,
-                        [&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); }))
-        return;
-    session.refreshAfter(before, {ficheID});
+    ecrireLaFiche(session, ficheID, at,
+                  [&](Vault& vault, Date now) { vault.moveEntry(ficheID, familyID, now); });
 }
 
 void supprimerLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at) {

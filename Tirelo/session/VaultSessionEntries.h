@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace tirelo {
 
+class Vault;
 class VaultSession;
 
 // The entries list, its cards, and filing and deleting entries.
@@ -54,6 +56,11 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 // Whether a write refused with `failure` found its entry no longer in the store (another program
 // deleted it): the lists must then drop it.
 bool ficheDisparue(const std::exception_ptr& failure);
+// One write to the entry `ficheID` at `at` (now by default), then the lists change by it; a
+// failure becomes the message, and an entry found gone from the store goes from the lists. False
+// when nothing was written.
+bool ecrireLaFiche(VaultSession& session, const Uuid& ficheID, std::optional<Date> at,
+                   const std::function<void(Vault&, Date)>& change);
 
 // Files the entry into a family; none takes it out of any.
 void rangerLaFiche(VaultSession& session, const Uuid& ficheID, const std::optional<Uuid>& familyID,

@@ -8,6 +8,7 @@
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/session/VaultSessionAnalysis.h"
 #include "tests/support/session/SessionFixture.h"
 
 namespace tirelo::test {
@@ -358,6 +359,8 @@ TEST_F(EntriesListTest, AWriteToAnEntryGoneFromTheStoreDropsItFromTheList) {
     const Write writes[] = {
         {"filed", [](VaultSession& s, const Uuid& id) { entries::rangerLaFiche(s, id, std::nullopt); }},
         {"trashed", [](VaultSession& s, const Uuid& id) { entries::supprimerLaFiche(s, id); }},
+        {"an earlier version restored",
+         [](VaultSession& s, const Uuid& id) { analysis::restaurerLaVersion(s, id, 0); }},
         {"saved",
          [](VaultSession& s, const Uuid& id) {
              drafts::ouvrirLaFiche(s, id);
