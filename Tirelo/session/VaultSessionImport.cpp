@@ -68,6 +68,11 @@ std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse
     } catch (const files::TooLarge&) {
         throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
     }
+    // The file's text: overwritten once read, whatever the readers made of it.
+    struct Wiped {
+        Bytes& bytes;
+        ~Wiped() { wipe(bytes); }
+    } wiped{data};
     if (XLSXWorkbook::readsAsWorkbook(data)) return XLSXWorkbook::sheets(data);
     std::vector<SpreadsheetSheet> sheets;
     sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));
@@ -80,10 +85,12 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
     try {
         sheets = lireLeTableau(adresse);
     } catch (...) {
+        scrubStack();
         session.setErrorMessage(
             messages::messageOr<SpreadsheetError>(std::current_exception(), messages::fileUnreadable));
         return;
     }
+    scrubStack();  // the readers' locals
     session.setImportDeTableau(std::make_shared<ImportDeTableau>(std::move(sheets), adresse));
 }
 
@@ -94,6 +101,13 @@ namespace {
 struct SheetCounts {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
     VaultSession::Relisting relisting;
+};
+
+// The rows a job takes: overwritten when the last of its holders lets them go, whether the job
+// ran or not.
+struct RangeesAImporter {
+    SpreadsheetImport::Result lignes;
+    ~RangeesAImporter() { SpreadsheetImport::wipeRows(lignes); }
 };
 
 // On the worker, which holds the vault and its store alone: every row of the sheet in one
@@ -153,8 +167,9 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
                 }
             }
             try {
-                open.createEntry(row.fields, familyID, maintenant,
-                                 maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                Entry creee = open.createEntry(row.fields, familyID, maintenant,
+                                               maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                wipeTexts(creee);
             } catch (...) {
                 wipe(cle);
                 ++comptes.refuses;
@@ -182,7 +197,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
     if (!assistant) return answer(false);
     // The worker's own rows: a change of plan meanwhile leaves them as they were asked for.
-    SpreadsheetImport::Result lignes;
+    auto rangees = std::make_shared<RangeesAImporter>();
+    SpreadsheetImport::Result& lignes = rangees->lignes;
     try {
         lignes = assistant->lignesAImporter();
     } catch (const SpreadsheetError&) {
@@ -203,9 +219,13 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::sheetImport, true,
-        [open, store = session.store(), lignes = std::move(lignes), fiches, nom = assistant->nomDeLaFeuille(),
+        [open, store = session.store(), rangees, fiches, nom = assistant->nomDeLaFeuille(),
          ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant, comptes,
          before = &session.entryCache()](WorkProgress& avancement) mutable {
+            // What the keys' and the entries' making left on this thread's stack, however it ends.
+            struct Scrubbed {
+                ~Scrubbed() { scrubStack(); }
+            } scrubbed;
             std::unordered_set<std::string> connus;
             for (const Entry& fiche : *fiches)
                 if (!fiche.isDamaged) {
@@ -218,12 +238,10 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
             // The copy's texts are overwritten once imported, or not.
             struct Wiped {
                 SpreadsheetImport::Result& rows;
-                ~Wiped() {
-                    for (SpreadsheetImport::Row& row : rows.rows) wipeFields(row.fields);
-                }
-            } wiped{lignes};
-            importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
-                               avancement);
+                ~Wiped() { SpreadsheetImport::wipeRows(rows); }
+            } wiped{rangees->lignes};
+            importerLesRangees(*open, *store, rangees->lignes, std::move(connus), nom, ranger, maintenant,
+                               *comptes, avancement);
             // Tens of thousands of new entries to decode and sort: here rather than on the main
             // thread.
             std::vector<Entry> none;
@@ -321,7 +339,19 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue,
          before = &session.entryCache()](WorkProgress& avancement) {
+            struct Scrubbed {
+                ~Scrubbed() { scrubStack(); }
+            } scrubbed;
             std::string texte;
+            // The file's text and the records read from it: overwritten however the import ends.
+            struct Wiped {
+                std::string& text;
+                OnePasswordImport::Result result;
+                ~Wiped() {
+                    wipe(text);
+                    for (EntryFields& fields : result.entries) wipeFields(fields);
+                }
+            } wiped{texte, {}};
             try {
                 texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
             } catch (const files::TooLarge&) {
@@ -335,7 +365,9 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                 issue->illisible = true;
                 return;
             }
-            const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
+            wiped.result = OnePasswordImport::parse(texte);
+            wipe(texte);
+            const OnePasswordImport::Result& result = wiped.result;
             std::int64_t importees = 0, refusees = 0;
             const std::uint64_t total = result.entries.size();
             // One commit for the file, as for a sheet.
@@ -345,8 +377,10 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
                     try {
                         // One millisecond per record keeps the file's order in the list, as a
                         // sheet does.
-                        open->createEntry(result.entries[i], std::nullopt, maintenant,
-                                          maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                        Entry creee =
+                            open->createEntry(result.entries[i], std::nullopt, maintenant,
+                                              maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                        wipeTexts(creee);
                         ++importees;
                     } catch (...) {
                         ++refusees;
