@@ -147,7 +147,6 @@ void wipeRows(Result& result) {
 
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     const auto& grid = sheet.rows();
-    const auto titles = columnTitles(sheet, plan);
     const bool groupsFromTheRoot = isKeePassXCExport(grid);
     Result result;
     // Titles repeated in every row's comment can make the rows far larger than the sheet: they
@@ -157,9 +156,11 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     // however the mapping ends.
     struct Wiped {
         Result& result;
+        std::vector<std::string> titles;  // the header row's cells
         std::vector<std::string> lines;
         Row row;
         ~Wiped() {
+            wipe(titles);
             wipe(lines);
             wipeFields(row.fields);
             if (row.familyName) wipe(*row.familyName);
@@ -167,7 +168,8 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
                 for (Row& made : result.rows) wipeRow(made);
         }
         bool done = false;
-    } held{result, {}, {}};
+    } held{result, columnTitles(sheet, plan), {}, {}};
+    const std::vector<std::string>& titles = held.titles;
     std::vector<std::string>& commentLines = held.lines;
     for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
         Row& row = held.row;

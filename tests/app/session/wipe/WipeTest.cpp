@@ -1036,21 +1036,25 @@ public:
         } else {
             imports::ouvrirUnTableau(s, file);
             if (!s.importDeTableau()) return false;
-            auto* window = new AssistantDImport(s, s.importDeTableau());
-            window->show();
-            settle();
+            // Through the window where Qt's strings are probed too.
+            QPushButton* importer = nullptr;
+            if (cLibraryProbed) {
+                auto* window = new AssistantDImport(s, s.importDeTableau());
+                window->show();
+                settle();
+                importer = window->findChild<QPushButton*>("importer");
+            }
+            if (importer)
+                importer->click();
+            else
+                imports::importerLaFeuille(s, Date(100));
             if (gate) {
-                window->findChild<QPushButton*>("importer")->click();
                 if (!waitUntil([&] { return gate->atteinte(); })) return std::nullopt;
                 s.travail()->cancel();
                 gate->ouvrir();
-                waitForWork(s, [&] { return !s.travail(); });
-                imports::terminerLImportDeTableau(s);
-                return false;
             }
-            window->findChild<QPushButton*>("importer")->click();
             waitForWork(s, [&] { return !s.travail(); });
-            done = !s.errorMessage().has_value();
+            done = !gate && !s.errorMessage().has_value();
             if (s.importDeTableau()) imports::terminerLImportDeTableau(s);
             settle();
             return done;
@@ -1070,6 +1074,8 @@ public:
 // the assistant open through the lock.
 TEST_P(AnImportThenALock, LeavesNoneOfTheFilesTextsBehind) {
     const ImportCase& c = GetParam();
+    // Qt's strings go through the C library's allocator, which the sanitizer keeps.
+    if (c.outcome == Outcome::assistantOpen && !cLibraryProbed) GTEST_SKIP() << "no window probed";
     VaultSession& s = unlockedSession();
     const std::filesystem::path file = folder / c.file;
     // A sheet adds nothing the second time; the trashed records add nothing at once.
