@@ -61,6 +61,7 @@
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/readers/CSVText.h"
 #include "TireloCore/readers/OnePasswordImport.h"
+#include "TireloCore/readers/SpreadsheetImport.h"
 #include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
 #include "tests/support/session/WorkerGate.h"
@@ -937,6 +938,16 @@ std::size_t readableInMemory() {
     }
     ::close(memory);
     return found;
+}
+
+// The proposal of a plan folds the first rows' cells to match them with titles: a password among
+// them, already folded, leaves nothing of what was made of it.
+TEST_F(WipeTest, ProposingAPlanLeavesNoneOfTheCellsFolded) {
+    constexpr const char* folded = "motdepassedufichierdeja42plie";
+    const SpreadsheetSheet sheet("comptes", {{"Banque", folded}, {"Club", folded}});
+    SpreadsheetImport::Plan plan;
+    EXPECT_EQ(unwipedDuring({folded}, [&] { plan = SpreadsheetImport::suggestedPlan(sheet); }), 0);
+    EXPECT_EQ(plan.roles.size(), 2u);
 }
 
 // How an import goes before the lock.
