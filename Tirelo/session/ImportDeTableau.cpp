@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/model/Entry.h"
 #include "TireloCore/text/Text.h"
 
@@ -62,7 +63,22 @@ ImportDeTableau::ImportDeTableau(std::vector<SpreadsheetSheet> feuilles, std::fi
     rangerDansLaFamilleDeLaFeuille_ = feuilles_.size() != 1;
 }
 
-ImportDeTableau::~ImportDeTableau() = default;
+ImportDeTableau::~ImportDeTableau() { effacerLesColonnes(); }
+
+void ImportDeTableau::effacerLesColonnes() const {
+    if (!colonnes_) return;
+    for (Colonne& colonne : *colonnes_) {
+        wipe(colonne.titre);
+        wipe(colonne.extraits);
+    }
+    colonnes_.reset();
+}
+
+void ImportDeTableau::effacer() {
+    effacerLesColonnes();
+    for (SpreadsheetSheet& feuille : feuilles_) feuille.wipeCells();
+    derives_.reset();
+}
 
 void ImportDeTableau::setRangerDansLaFamilleDeLaFeuille(bool value) {
     if (value == rangerDansLaFamilleDeLaFeuille_) return;
@@ -82,7 +98,7 @@ void ImportDeTableau::setPlan(SpreadsheetImport::Plan value) {
 
 void ImportDeTableau::planModifie() {
     derives_.reset();
-    colonnes_.reset();
+    effacerLesColonnes();
     Q_EMIT planChanged();
 }
 
@@ -95,7 +111,7 @@ void ImportDeTableau::choisirLaFeuille(int rang) {
     const bool planDifferent = !(propose == plan_);
     plan_ = std::move(propose);
     derives_.reset();
-    colonnes_.reset();
+    effacerLesColonnes();
     Q_EMIT rangDeLaFeuilleChanged();
     if (planDifferent) Q_EMIT planChanged();
     setRangerDansLaFamilleDeLaFeuille(feuilles_.size() > 1);
@@ -156,14 +172,26 @@ std::string ImportDeTableau::nomDeLaFeuille() const { return titreDeLaFeuille(ra
 std::string ImportDeTableau::extrait(std::string_view cell, ColumnRole role) {
     if (role == ColumnRole::password) return std::string(Entry::passwordMask);
     const std::string_view line = firstLine(cell);
-    if (text::graphemeCount(line) > longueurDExtrait)
-        return text::graphemePrefix(line, longueurDExtrait) + "…";
+    if (text::graphemeCount(line) > longueurDExtrait) {
+        std::string debut = text::graphemePrefix(line, longueurDExtrait);
+        // At its size at once: no shorter copy of the cell is left behind.
+        std::string coupe;
+        coupe.reserve(debut.size() + std::string_view("…").size());
+        coupe += debut;
+        coupe += "…";
+        wipe(debut);
+        return coupe;
+    }
     return std::string(line);
 }
 
 ImportDeTableau::Colonne ImportDeTableau::decrireLaColonne(int colonne, ColumnRole role) const {
     const SpreadsheetSheet& sheet = feuille();
-    const std::vector<std::string> titres = SpreadsheetImport::columnTitles(sheet, plan_);
+    std::vector<std::string> titres = SpreadsheetImport::columnTitles(sheet, plan_);
+    struct Effaces {
+        std::vector<std::string>& textes;
+        ~Effaces() { wipe(textes); }
+    } effaces{titres};
     const auto index = static_cast<std::size_t>(colonne);
     Colonne out;
     out.id = colonne;
@@ -173,7 +201,7 @@ ImportDeTableau::Colonne ImportDeTableau::decrireLaColonne(int colonne, ColumnRo
     const auto& rows = sheet.rows();
     for (std::size_t r = plan_.firstDataRow(); r < rows.size() && out.extraits.size() < 3; ++r) {
         if (index < rows[r].size() && !rows[r][index].empty())
-            out.extraits.push_back(extrait(rows[r][index], role));
+            pushWiped(out.extraits, extrait(rows[r][index], role));
     }
     return out;
 }
@@ -181,7 +209,7 @@ ImportDeTableau::Colonne ImportDeTableau::decrireLaColonne(int colonne, ColumnRo
 const std::vector<ImportDeTableau::Colonne>& ImportDeTableau::colonnes() const {
     if (!colonnes_) {
         std::vector<Colonne> all;
-        all.reserve(plan_.roles.size());
+        all.reserve(plan_.roles.size());  // never grown: the samples are not moved
         for (std::size_t i = 0; i < plan_.roles.size(); ++i)
             all.push_back(decrireLaColonne(static_cast<int>(i), plan_.roles[i]));
         colonnes_ = std::move(all);

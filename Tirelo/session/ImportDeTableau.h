@@ -88,6 +88,9 @@ public:
     std::size_t nombreDeLignesAImporter() const;
 
     Colonne decrireLaColonne(int colonne, ColumnRole role) const;
+    // Overwrites every text of the file the model holds (its cells, the samples shown), leaving
+    // the sheets empty: the session lets it go, whoever still holds it.
+    void effacer();
     // One cell as a sample: the mask for a password, else its first non-empty line, cut at 36
     // user-perceived characters.
     static std::string extrait(std::string_view cell, ColumnRole role);
@@ -110,7 +113,7 @@ private:
 
     const Uuid id_;
     const std::filesystem::path adresse_;
-    const std::vector<SpreadsheetSheet> feuilles_;
+    std::vector<SpreadsheetSheet> feuilles_;  // never resized
     SpreadsheetImport::Plan plan_;
     std::set<int> feuillesImportees_;
     std::vector<std::string> bilans_;
@@ -125,6 +128,7 @@ private:
     };
     mutable std::optional<DerivedValues> derives_;
     mutable std::optional<std::vector<Colonne>> colonnes_;
+    void effacerLesColonnes() const;
     const DerivedValues& derives() const;
 };
 

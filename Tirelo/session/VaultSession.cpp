@@ -7,6 +7,7 @@
 
 #include "Tirelo/session/BackgroundWork.h"
 #include "Tirelo/session/BrouillonDeFiche.h"
+#include "Tirelo/session/ImportDeTableau.h"
 #include "Tirelo/session/OffThread.h"
 #include "Tirelo/session/VaultSessionAccess.h"
 #include "Tirelo/session/VaultSessionAttachments.h"
@@ -333,6 +334,8 @@ void VaultSession::setPasswordGeneratorRequest(std::optional<PasswordGeneratorRe
 }
 
 void VaultSession::setImportDeTableau(std::shared_ptr<ImportDeTableau> value) {
+    // The file's texts go with the assistant let go, whoever still holds it (its window, a job).
+    if (importDeTableau_ && importDeTableau_ != value) importDeTableau_->effacer();
     announce(importDeTableau_, std::move(value), &VaultSession::importDeTableauChanged);
 }
 

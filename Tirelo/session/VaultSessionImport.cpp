@@ -55,6 +55,22 @@ std::string fieldsKey(const EntryFields& fields) {
     return key;
 }
 
+template <class Work>
+[[gnu::noinline]] void inItsOwnFrames(Work& work) {
+    work();
+}
+
+// Runs a job's work in frames of its own, then overwrites the stack they used, however it ends:
+// the readers' and the text services' locals (short texts, ICU's working strings) held the file's
+// texts.
+template <class Work>
+void thenScrubbed(Work work) {
+    struct Scrubbed {
+        ~Scrubbed() { scrubStack(); }
+    } scrubbed;
+    inItsOwnFrames(work);
+}
+
 std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
     return count == 1 ? std::string(one) : std::to_string(count) + std::string(many);
 }
@@ -68,6 +84,11 @@ std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse
     } catch (const files::TooLarge&) {
         throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
     }
+    // The file's text: overwritten once read, whatever the readers made of it.
+    struct Wiped {
+        Bytes& bytes;
+        ~Wiped() { wipe(bytes); }
+    } wiped{data};
     if (XLSXWorkbook::readsAsWorkbook(data)) return XLSXWorkbook::sheets(data);
     std::vector<SpreadsheetSheet> sheets;
     sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));
@@ -80,10 +101,12 @@ void ouvrirUnTableau(VaultSession& session, const std::filesystem::path& adresse
     try {
         sheets = lireLeTableau(adresse);
     } catch (...) {
+        scrubStack();
         session.setErrorMessage(
             messages::messageOr<SpreadsheetError>(std::current_exception(), messages::fileUnreadable));
         return;
     }
+    scrubStack();  // the readers' locals
     session.setImportDeTableau(std::make_shared<ImportDeTableau>(std::move(sheets), adresse));
 }
 
@@ -94,6 +117,13 @@ namespace {
 struct SheetCounts {
     std::int64_t importes = 0, dejaPresents = 0, refuses = 0, famillesCreees = 0;
     VaultSession::Relisting relisting;
+};
+
+// The rows a job takes: overwritten when the last of its holders lets them go, whether the job
+// ran or not.
+struct RangeesAImporter {
+    SpreadsheetImport::Result lignes;
+    ~RangeesAImporter() { SpreadsheetImport::wipeRows(lignes); }
 };
 
 // On the worker, which holds the vault and its store alone: every row of the sheet in one
@@ -153,8 +183,9 @@ void importerLesRangees(Vault& open, VaultStore& store, const SpreadsheetImport:
                 }
             }
             try {
-                open.createEntry(row.fields, familyID, maintenant,
-                                 maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                Entry creee = open.createEntry(row.fields, familyID, maintenant,
+                                               maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                wipeTexts(creee);
             } catch (...) {
                 wipe(cle);
                 ++comptes.refuses;
@@ -182,7 +213,8 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     const std::shared_ptr<ImportDeTableau> assistant = session.importDeTableau();
     if (!assistant) return answer(false);
     // The worker's own rows: a change of plan meanwhile leaves them as they were asked for.
-    SpreadsheetImport::Result lignes;
+    auto rangees = std::make_shared<RangeesAImporter>();
+    SpreadsheetImport::Result& lignes = rangees->lignes;
     try {
         lignes = assistant->lignesAImporter();
     } catch (const SpreadsheetError&) {
@@ -203,31 +235,31 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
     auto travail = std::make_shared<QPointer<BackgroundWork>>();
     const bool started = work::start(
         session, BackgroundWork::Kind::sheetImport, true,
-        [open, store = session.store(), lignes = std::move(lignes), fiches, nom = assistant->nomDeLaFeuille(),
+        [open, store = session.store(), rangees, fiches, nom = assistant->nomDeLaFeuille(),
          ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant, comptes,
          before = &session.entryCache()](WorkProgress& avancement) mutable {
-            std::unordered_set<std::string> connus;
-            for (const Entry& fiche : *fiches)
-                if (!fiche.isDamaged) {
-                    std::string cle = fieldsKey(fiche.fields);
-                    if (connus.contains(cle))
-                        wipe(cle);
-                    else
-                        connus.insert(std::move(cle));
-                }
-            // The copy's texts are overwritten once imported, or not.
-            struct Wiped {
-                SpreadsheetImport::Result& rows;
-                ~Wiped() {
-                    for (SpreadsheetImport::Row& row : rows.rows) wipeFields(row.fields);
-                }
-            } wiped{lignes};
-            importerLesRangees(*open, *store, lignes, std::move(connus), nom, ranger, maintenant, *comptes,
-                               avancement);
-            // Tens of thousands of new entries to decode and sort: here rather than on the main
-            // thread.
-            std::vector<Entry> none;
-            comptes->relisting.make(*open, none, *before);
+            thenScrubbed([&] {
+                std::unordered_set<std::string> connus;
+                for (const Entry& fiche : *fiches)
+                    if (!fiche.isDamaged) {
+                        std::string cle = fieldsKey(fiche.fields);
+                        if (connus.contains(cle))
+                            wipe(cle);
+                        else
+                            connus.insert(std::move(cle));
+                    }
+                // The copy's texts are overwritten once imported, or not.
+                struct Wiped {
+                    SpreadsheetImport::Result& rows;
+                    ~Wiped() { SpreadsheetImport::wipeRows(rows); }
+                } wiped{rangees->lignes};
+                importerLesRangees(*open, *store, rangees->lignes, std::move(connus), nom, ranger, maintenant,
+                                   *comptes, avancement);
+                // Tens of thousands of new entries to decode and sort: here rather than on the main
+                // thread.
+                std::vector<Entry> none;
+                comptes->relisting.make(*open, none, *before);
+            });
         },
         [weak, assistant, rangeesVides, comptes, fin, travail,
          nom = assistant->nomDeLaFeuille()](std::exception_ptr failure) {
@@ -321,46 +353,61 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue,
          before = &session.entryCache()](WorkProgress& avancement) {
-            std::string texte;
-            try {
-                texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
-            } catch (const files::TooLarge&) {
-                issue->tropGrand = true;  // it grew since its size was read
-                return;
-            } catch (...) {
-                issue->illisible = true;
-                return;
-            }
-            if (!isValidUtf8(texte)) {
-                issue->illisible = true;
-                return;
-            }
-            const OnePasswordImport::Result result = OnePasswordImport::parse(texte);
-            std::int64_t importees = 0, refusees = 0;
-            const std::uint64_t total = result.entries.size();
-            // One commit for the file, as for a sheet.
-            store->inOneCommit([&] {
-                for (std::size_t i = 0; i < result.entries.size(); ++i) {
-                    avancement.report(static_cast<std::uint64_t>(importees + refusees), total);
-                    try {
-                        // One millisecond per record keeps the file's order in the list, as a
-                        // sheet does.
-                        open->createEntry(result.entries[i], std::nullopt, maintenant,
-                                          maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
-                        ++importees;
-                    } catch (...) {
-                        ++refusees;
+            thenScrubbed([&] {
+                std::string texte;
+                // The file's text and the records read from it: overwritten however the import ends.
+                struct Wiped {
+                    std::string& text;
+                    OnePasswordImport::Result result;
+                    ~Wiped() {
+                        wipe(text);
+                        for (EntryFields& fields : result.entries) wipeFields(fields);
                     }
+                } wiped{texte, {}};
+                try {
+                    texte = files::readText(adresse, tailleMaximaleDUnFichier1PIF);
+                } catch (const files::TooLarge&) {
+                    issue->tropGrand = true;  // it grew since its size was read
+                    return;
+                } catch (...) {
+                    issue->illisible = true;
+                    return;
                 }
-                avancement.report(total, total);
-                // As for a sheet: a stop is kept up to here, refused from here on.
-                avancement.passPointOfNoReturn();
+                if (!isValidUtf8(texte)) {
+                    issue->illisible = true;
+                    return;
+                }
+                wiped.result = OnePasswordImport::parse(texte);
+                wipe(texte);
+                const OnePasswordImport::Result& result = wiped.result;
+                std::int64_t importees = 0, refusees = 0;
+                const std::uint64_t total = result.entries.size();
+                // One commit for the file, as for a sheet.
+                store->inOneCommit([&] {
+                    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+                        avancement.report(static_cast<std::uint64_t>(importees + refusees), total);
+                        try {
+                            // One millisecond per record keeps the file's order in the list, as a
+                            // sheet does.
+                            Entry creee =
+                                open->createEntry(result.entries[i], std::nullopt, maintenant,
+                                                  maintenant.addingSeconds(static_cast<double>(i) / 1000.0));
+                            wipeTexts(creee);
+                            ++importees;
+                        } catch (...) {
+                            ++refusees;
+                        }
+                    }
+                    avancement.report(total, total);
+                    // As for a sheet: a stop is kept up to here, refused from here on.
+                    avancement.passPointOfNoReturn();
+                });
+                issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
+                                                  static_cast<std::int64_t>(result.trashedCount),
+                                                  static_cast<std::int64_t>(result.malformedLineCount));
+                std::vector<Entry> none;
+                issue->relisting.make(*open, none, *before);
             });
-            issue->bilan = bilanDeLImport1PIF(importees, refusees, result.ignoredTypeCounts,
-                                              static_cast<std::int64_t>(result.trashedCount),
-                                              static_cast<std::int64_t>(result.malformedLineCount));
-            std::vector<Entry> none;
-            issue->relisting.make(*open, none, *before);
         },
         [weak, issue, fin, travail, nom = adresse.filename().string()](std::exception_ptr failure) {
             if (!weak) return;

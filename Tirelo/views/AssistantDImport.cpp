@@ -21,6 +21,7 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionWork.h"
 #include "Tirelo/views/FileChooser.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/ViewKit.h"
 #include "Tirelo/views/WorkProgressBar.h"
 
@@ -37,6 +38,14 @@ QLabel* texte(const QString& text, QWidget* parent, bool wrap = false) {
 }
 
 void secondaire(QWidget* widget) { widget->setForegroundRole(QPalette::PlaceholderText); }
+
+// The label's text holds cells of the file: overwritten where it lies (the label's own buffer,
+// which it shares) before it is replaced.
+void remplacer(QLabel* label, const QString& text) {
+    QString ancien = label->text();
+    views::wipe(ancien);
+    label->setText(text);
+}
 
 // A symbol by its name, kept in the `symbol` property, at the height of a line of text.
 void dessiner(QLabel* label, const QString& symbole) {
@@ -71,7 +80,14 @@ AssistantDImport::AssistantDImport(VaultSession& session, std::shared_ptr<Import
     actualiser();
 }
 
-AssistantDImport::~AssistantDImport() = default;
+AssistantDImport::~AssistantDImport() { effacerLesExtraits(); }
+
+void AssistantDImport::effacerLesExtraits() {
+    for (const ColumnRow& ligne : lignes_) {
+        remplacer(ligne.titre, QString());
+        remplacer(ligne.extraits, QString());
+    }
+}
 
 void AssistantDImport::choisirUnTableau(FileChooser& chooser, QWidget* parent, Answer reponse) {
     FileChooser::Panel panel;
@@ -376,7 +392,7 @@ void AssistantDImport::actualiserLesColonnes() {
         const ImportDeTableau::Colonne& colonne = colonnes[i];
         const ColumnRow& ligne = lignes_[i];
         const QString titre = qt(colonne.titre);
-        ligne.titre->setText(titre);
+        remplacer(ligne.titre, titre);
         ligne.role->setAccessibleName(QStringLiteral("Contenu de la colonne ") + titre);
         {
             const QSignalBlocker silence(ligne.role);
@@ -384,7 +400,8 @@ void AssistantDImport::actualiserLesColonnes() {
         }
         QStringList extraits;
         for (const std::string& extrait : colonne.extraits) extraits << qt(extrait);
-        ligne.extraits->setText(extraits.join(QStringLiteral("   ·   ")));
+        remplacer(ligne.extraits, extraits.join(QStringLiteral("   ·   ")));
+        for (QString& extrait : extraits) views::wipe(extrait);
         secondaire(ligne.extraits);
         ligne.extraits->setEnabled(colonne.role != ColumnRole::ignored);
     }
@@ -392,9 +409,11 @@ void AssistantDImport::actualiserLesColonnes() {
 
 void AssistantDImport::suivreLaSession() {
     if (session_.importDeTableau() == assistant_) return;
-    // Closed or replaced by the session: leave without writing anything back.
+    // Closed or replaced by the session: leave without writing anything back, and with nothing of
+    // the file shown.
     disconnect(&session_, nullptr, this, nullptr);
     disconnect(assistant_.get(), nullptr, this, nullptr);
+    effacerLesExtraits();
     hide();
     deleteLater();
 }

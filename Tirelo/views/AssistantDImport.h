@@ -88,6 +88,8 @@ private:
     void suivreLaSession();
     void actualiserLOccupation();
     void laisserLaFenetre(bool laisser);
+    // Overwrites the titles and samples shown, leaving them empty.
+    void effacerLesExtraits();
 
     VaultSession& session_;
     const std::shared_ptr<ImportDeTableau> assistant_;

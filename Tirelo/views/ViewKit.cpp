@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "Tirelo/session/VaultSession.h"
+#include "Tirelo/views/TypedSecret.h"
 #include "Tirelo/views/WorkProgressBar.h"
 
 static void initViewsResources() { Q_INIT_RESOURCE(views); }
@@ -211,8 +212,10 @@ void ElidedLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     const QRect area = contentsRect();
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    // A cut copy of our own is overwritten: the text may be an imported file's.
+    if (!shown.data_ptr().isShared()) wipe(shown);
 }
 
 namespace {

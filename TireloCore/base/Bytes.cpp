@@ -74,4 +74,37 @@ void wipe(Bytes& bytes) {
     bytes.clear();
 }
 
+__attribute__((noinline)) void scrubStack() {
+    // Deeper than the readers' and the text services' calls go.
+    char area[64 * 1024];
+    sodium_memzero(area, sizeof area);
+}
+
+void wipe(std::vector<std::string>& texts) {
+    for (std::string& text : texts) wipe(text);
+    texts.clear();
+    texts.shrink_to_fit();
+}
+
+namespace {
+
+void moveWiped(std::vector<std::string>& texts, std::size_t room) {
+    std::vector<std::string> larger;
+    larger.reserve(room);
+    for (std::string& text : texts) larger.push_back(std::move(text));
+    wipe(texts);
+    texts = std::move(larger);
+}
+
+}  // namespace
+
+void pushWiped(std::vector<std::string>& texts, std::string&& text) {
+    if (texts.size() == texts.capacity()) moveWiped(texts, texts.empty() ? 4 : 2 * texts.size());
+    texts.push_back(std::move(text));
+}
+
+void shrinkWiped(std::vector<std::string>& texts) {
+    if (texts.size() != texts.capacity()) moveWiped(texts, texts.size());
+}
+
 }  // namespace tirelo

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -60,6 +61,44 @@ void PrintTo(const SecureBytes&, std::ostream* out);
 void wipe(void* data, std::size_t size);
 void wipe(std::string& text);
 void wipe(Bytes& bytes);
+
+// An allocator whose blocks are overwritten before they are freed: a buffer of secrets that grows
+// leaves nothing readable in the blocks it outgrew.
+template <class T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* block, std::size_t n) noexcept {
+        wipe(block, n * sizeof(T));
+        std::allocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) {
+        return true;
+    }
+};
+
+// Text being built out of secrets: every buffer it takes is overwritten when freed. A short one sits
+// inside the string itself, which its owner wipes where it lies.
+using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+template <class T>
+using WipedVector = std::vector<T, WipingAllocator<T>>;
+
+// Overwrites every text of the list, then frees them all; a list that grows through pushWiped
+// leaves no copy behind either.
+void wipe(std::vector<std::string>& texts);
+// Appends `text`, growing the list into a larger block first where it is full: the short texts
+// that sit inside the strings are overwritten where they lay.
+void pushWiped(std::vector<std::string>& texts, std::string&& text);
+// Gives the list the room of exactly its size, the same way.
+void shrinkWiped(std::vector<std::string>& texts);
+
+// Overwrites the stack below the caller, where the calls it made left their locals (a decoder's
+// buffers, a library's short strings): after work over many secrets.
+void scrubStack();
 
 // The text shown wherever a secret would be printed.
 inline constexpr std::string_view secretMask =

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/Utf8.h"
 #include "TireloCore/text/Text.h"
 
@@ -30,7 +31,7 @@ constexpr std::size_t detectionRows = 50;
 
 // The decoded text as UTF-8: a view of the input when it already was UTF-8, else a copy.
 struct DecodedText {
-    std::string owned;
+    WipedString owned;
     std::string_view borrowed;
     bool isBorrowed = false;
 
@@ -53,7 +54,12 @@ bool convert(const char* name, std::span<const std::uint8_t> bytes, Piece& piece
     if (U_FAILURE(status) || !converter) return false;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) return false;
-    std::array<UChar, 16384> buffer;
+    // The decoded text passes through here: overwritten however the conversion ends.
+    struct Buffer {
+        std::array<UChar, 16384> units;
+        ~Buffer() { wipe(units.data(), sizeof units); }
+    } held;
+    auto& buffer = held.units;
     const char* source = reinterpret_cast<const char*>(bytes.data());
     const char* sourceEnd = source + bytes.size();
     for (;;) {
@@ -105,7 +111,7 @@ public:
         return true;
     }
 
-    std::optional<std::string> finish() && {
+    std::optional<WipedString> finish() && {
         if (high_ != 0) return std::nullopt;
         return std::move(out_);
     }
@@ -118,7 +124,7 @@ private:
         out_.append(bytes, static_cast<std::size_t>(length));
     }
 
-    std::string out_;
+    WipedString out_;
     char16_t high_ = 0;
 };
 
@@ -132,7 +138,7 @@ const std::array<bool, 0x154>& frenchLetters() {
     return letters;
 }
 
-std::optional<DecodedText> owning(std::optional<std::string> text) {
+std::optional<DecodedText> owning(std::optional<WipedString> text) {
     if (!text) return std::nullopt;
     DecodedText decoded;
     decoded.owned = std::move(*text);
@@ -373,6 +379,16 @@ bool parse(std::string_view s, std::string_view separator, bool quotes, std::siz
 // but the text is still read to its end, as a quotes-off re-read may cost less.
 class GridBuilder {
 public:
+    GridBuilder() = default;
+    GridBuilder(const GridBuilder&) = delete;
+    GridBuilder& operator=(const GridBuilder&) = delete;
+    // What was not taken (a refusal, a re-read) goes overwritten.
+    ~GridBuilder() {
+        wipeRows();
+        field_.resize(field_.capacity());
+        wipe(field_.data(), field_.size());
+    }
+
     void append(std::string_view piece) { field_.append(piece); }
     bool fieldAllowsQuote() const {
         return field_.empty() || field_ == "=" || field_.find_first_not_of(' ') == std::string::npos;
@@ -396,7 +412,7 @@ public:
         rowFields_ = 0;
         if (row_.cells.empty()) return;
         // A row wider than the one before grew its list by doubling: held at its size.
-        row_.cells.shrink_to_fit();
+        shrinkWiped(row_.cells);
         const std::size_t width = row_.cells.size();
         cellCount_ += width;
         rows_.push_back(std::move(row_));
@@ -433,7 +449,7 @@ public:
             std::vector<std::string> cells(kept[last] + std::size_t{1});
             for (std::size_t i = 0; i < row.cells.size(); ++i)
                 cells[kept[row.columns.empty() ? i : row.columns[i]]] = std::move(row.cells[i]);
-            row = Row();
+            row.wipe();
             grid.push_back(std::move(cells));
         }
         return grid;
@@ -444,6 +460,11 @@ private:
     struct Row {
         std::vector<std::string> cells;
         std::vector<std::uint16_t> columns;
+
+        void wipe() {
+            tirelo::wipe(cells);
+            columns = {};
+        }
     };
 
     void spend(std::int64_t cost) {
@@ -452,8 +473,7 @@ private:
             return;
         }
         overBudget_ = true;
-        std::vector<Row>().swap(rows_);
-        row_ = Row();
+        wipeRows();
     }
 
     // A field only of white space is left out: normalisation would empty it.
@@ -473,11 +493,17 @@ private:
                     row_.columns.push_back(static_cast<std::uint16_t>(c));
             row_.columns.push_back(column);
         }
-        row_.cells.emplace_back(field_);
+        pushWiped(row_.cells, std::string(field_.data(), field_.size()));
         used_[column] = true;
     }
 
-    std::string field_;
+    void wipeRows() {
+        for (Row& row : rows_) row.wipe();
+        std::vector<Row>().swap(rows_);
+        row_.wipe();
+    }
+
+    WipedString field_;
     Row row_;
     std::size_t rowFields_ = 0;
     std::size_t rowCount_ = 0;
@@ -601,6 +627,19 @@ struct ParsedRows {
     Grid grid;
     bool overflow = false;
     bool overBudget = false;
+
+    ParsedRows() = default;
+    ParsedRows(const ParsedRows&) = delete;
+    ParsedRows& operator=(const ParsedRows&) = delete;
+    ParsedRows(ParsedRows&&) = default;
+    ParsedRows& operator=(ParsedRows&& other) noexcept {
+        SpreadsheetSheet::wipe(grid);
+        grid = std::move(other.grid);
+        overflow = other.overflow;
+        overBudget = other.overBudget;
+        return *this;
+    }
+    ~ParsedRows() { SpreadsheetSheet::wipe(grid); }
 };
 
 ParsedRows rows(std::string_view s) {
@@ -636,7 +675,7 @@ ParsedRows rows(std::string_view s) {
     if (!read(true, result)) return result;
     // An unbalanced quote would swallow the rest of the file into one field: read it again
     // with quotes taken literally. The first grid goes before the second is built.
-    result = {};
+    result = ParsedRows();
     read(false, result);
     return result;
 }

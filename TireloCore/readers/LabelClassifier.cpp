@@ -2,6 +2,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/readers/SpreadsheetImport.h"
 #include "TireloCore/text/Text.h"
 #include "TireloCore/text/TextShape.h"
@@ -86,21 +87,38 @@ bool isOneOf(std::string_view key, std::initializer_list<std::string_view> words
 
 }  // namespace
 
+// A label may be any cell of the first rows, a password among them: the folded copies are
+// overwritten, and the key is made at its size.
 std::string labelKey(std::string_view label) {
-    const std::string folded = text::lowercasedRoot(text::foldedKey(label));
+    std::string accentless = text::foldedKey(label);
+    std::string folded = text::lowercasedRoot(accentless);
+    wipe(accentless);
     std::string key;
+    key.reserve(folded.size());
     for (std::string_view run : text::letterAndNumberRuns(folded)) {
         if (!key.empty()) key += ' ';
         key += run;
     }
+    wipe(folded);
     return key;
 }
 
 std::optional<KeywordMatch> keywordRole(std::string_view text) {
-    const std::string key = labelKey(text);
+    struct Wiped {
+        std::string key, padded;
+        ~Wiped() {
+            wipe(key);
+            wipe(padded);
+        }
+    } held{labelKey(text), {}};
+    const std::string& key = held.key;
     if (key.empty()) return std::nullopt;
     if (key == "code") return KeywordMatch{ColumnRole::password, true};
-    const std::string padded = " " + key + " ";
+    held.padded.reserve(key.size() + 2);
+    held.padded += ' ';
+    held.padded += key;
+    held.padded += ' ';
+    const std::string& padded = held.padded;
     for (const auto& list : keywordLists()) {
         if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end())
             return KeywordMatch{list.role, true};

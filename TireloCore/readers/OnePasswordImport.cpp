@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/JsonReader.h"
 #include "TireloCore/text/Text.h"
 
@@ -14,6 +15,13 @@ namespace {
 // same lines are refused and a line of many values costs no more than its text. Of twin members
 // the last one counts, as in the tree.
 using Kind = json::Reader::Kind;
+
+// Overwrites a text read from the file, leaving it empty: an empty value counts as none.
+void wipe(std::optional<std::string>& text) {
+    if (text) tirelo::wipe(*text);
+}
+
+bool holds(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // The member's value when it is a string.
 std::optional<std::string> stringValue(json::Reader& reader) {
@@ -68,6 +76,17 @@ struct Contents {
     std::optional<std::string> login;
     std::optional<std::string> password;
     std::optional<std::string> notes;
+
+    Contents() = default;
+    Contents(Contents&&) noexcept = default;
+    Contents& operator=(Contents&&) noexcept = default;
+    ~Contents() { wipe(); }
+    void wipe() {
+        OnePasswordImport::wipe(firstUrl);
+        OnePasswordImport::wipe(login);
+        OnePasswordImport::wipe(password);
+        OnePasswordImport::wipe(notes);
+    }
 };
 
 std::optional<std::string> readFirstUrl(json::Reader& reader) {
@@ -80,49 +99,70 @@ std::optional<std::string> readFirstUrl(json::Reader& reader) {
         }
         isFirst = false;
         eachMember(reader, [&](const std::string& name) {
-            if (name == "url")
+            if (name == "url") {
+                wipe(first);
                 first = stringValue(reader);
-            else
+            } else {
                 reader.skip();
+            }
         });
     });
-    return objects ? first : std::nullopt;
+    if (!objects) wipe(first);
+    return first;
 }
 
 // The first non-empty value of each designation wins.
 void readFields(json::Reader& reader, Contents& contents) {
-    std::optional<std::string> login, password;
+    struct Found {
+        std::optional<std::string> login, password, value, designation;
+        ~Found() {
+            wipe(login);
+            wipe(password);
+            wipe(value);
+            wipe(designation);
+        }
+    } found;
     const bool objects = eachObject(reader, [&] {
-        std::optional<std::string> value, designation;
+        wipe(found.value);
+        found.designation.reset();  // no secret: a field's kind
         eachMember(reader, [&](const std::string& name) {
-            if (name == "value")
-                value = stringValue(reader);
-            else if (name == "designation")
-                designation = stringValue(reader);
-            else
+            if (name == "value") {
+                wipe(found.value);
+                found.value = stringValue(reader);
+            } else if (name == "designation") {
+                found.designation = stringValue(reader);
+            } else {
                 reader.skip();
+            }
         });
-        if (!value || value->empty() || !designation) return;
-        if (*designation == "username" && !login)
-            login = std::move(value);
-        else if (*designation == "password" && !password)
-            password = std::move(value);
+        if (!holds(found.value) || !found.designation) return;
+        if (*found.designation == "username" && !holds(found.login))
+            std::swap(found.login, found.value);
+        else if (*found.designation == "password" && !holds(found.password))
+            std::swap(found.password, found.value);
     });
-    contents.login = objects ? std::move(login) : std::nullopt;
-    contents.password = objects ? std::move(password) : std::nullopt;
+    wipe(contents.login);
+    wipe(contents.password);
+    if (objects) {
+        std::swap(contents.login, found.login);
+        std::swap(contents.password, found.password);
+    }
 }
 
 Contents readContents(json::Reader& reader) {
     Contents contents;
     eachMember(reader, [&](const std::string& name) {
-        if (name == "URLs")
+        if (name == "URLs") {
+            wipe(contents.firstUrl);
             contents.firstUrl = readFirstUrl(reader);
-        else if (name == "fields")
+        } else if (name == "fields") {
             readFields(reader, contents);
-        else if (name == "notesPlain")
+        } else if (name == "notesPlain") {
+            wipe(contents.notes);
             contents.notes = stringValue(reader);
-        else
+        } else {
             reader.skip();
+        }
     });
     return contents;
 }
@@ -133,6 +173,14 @@ struct Record {
     std::optional<std::string> title;
     std::optional<std::string> location;
     Contents contents;  // empty unless "secureContents" is an object
+
+    Record() = default;
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) = delete;
+    ~Record() {
+        wipe(title);
+        wipe(location);
+    }
 };
 
 // The record of a line holding one JSON object, or nothing for any other JSON value.
@@ -151,10 +199,13 @@ std::optional<Record> pullRecord(std::string_view line) {
         } else if (name == "typeName") {
             record.typeName = stringValue(reader);
         } else if (name == "title") {
+            wipe(record.title);
             record.title = stringValue(reader);
         } else if (name == "location") {
+            wipe(record.location);
             record.location = stringValue(reader);
         } else if (name == "secureContents") {
+            record.contents.wipe();
             record.contents = readContents(reader);
         } else {
             reader.skip();
@@ -162,36 +213,39 @@ std::optional<Record> pullRecord(std::string_view line) {
     });
     reader.finish();
     if (!object) return std::nullopt;
-    return record;
+    return std::optional<Record>(std::move(record));
 }
 
-std::optional<std::string> url(const Record& record) {
+// The record's texts are moved into the fields, never copied.
+std::optional<std::string>& url(Record& record) {
     if (record.location && !record.location->empty()) return record.location;
-    const auto& first = record.contents.firstUrl;
-    if (!first || first->empty()) return std::nullopt;
-    return first;
+    return record.contents.firstUrl;
 }
 
-EntryFields loginFields(const std::string& title, const Record& record) {
+void moveInto(EntryFields& fields, EntryField field, std::optional<std::string>& text) {
+    if (text && !text->empty()) fields[field] = std::move(*text);
+}
+
+EntryFields loginFields(std::string title, Record& record) {
     EntryFields fields;
-    fields[EntryField::subject] = title;
-    if (auto address = url(record)) fields[EntryField::url] = std::move(*address);
-    if (record.contents.login) fields[EntryField::login] = *record.contents.login;
-    if (record.contents.password) fields[EntryField::password] = *record.contents.password;
-    if (record.contents.notes) fields[EntryField::comment] = *record.contents.notes;
+    fields[EntryField::subject] = std::move(title);
+    moveInto(fields, EntryField::url, url(record));
+    moveInto(fields, EntryField::login, record.contents.login);
+    moveInto(fields, EntryField::password, record.contents.password);
+    moveInto(fields, EntryField::comment, record.contents.notes);
     return fields;
 }
 
-EntryFields noteFields(const std::string& title, const Record& record) {
+EntryFields noteFields(std::string title, Record& record) {
     EntryFields fields;
-    fields[EntryField::subject] = title;
-    if (record.contents.notes) fields[EntryField::comment] = *record.contents.notes;
+    fields[EntryField::subject] = std::move(title);
+    moveInto(fields, EntryField::comment, record.contents.notes);
     return fields;
 }
 
 class Reader {
 public:
-    void readRecord(const Record& record) {
+    void readRecord(Record& record) {
         if (record.trashed) {
             ++result_.trashedCount;
             return;
@@ -201,15 +255,16 @@ public:
             return;
         }
         const std::string& typeName = *record.typeName;
-        const std::string title = record.title ? *record.title : std::string();
+        std::string title = record.title ? std::move(*record.title) : std::string();
 
         EntryFields fields;
         if (typeName == "webforms.WebForm") {
-            fields = loginFields(title, record);
+            fields = loginFields(std::move(title), record);
         } else if (typeName == "securenotes.SecureNote") {
-            fields = noteFields(title, record);
+            fields = noteFields(std::move(title), record);
         } else {
             tallyIgnored(typeName);
+            tirelo::wipe(title);
             return;
         }
         erase_if(fields, [](const auto& field) { return field.second.empty(); });
@@ -224,7 +279,7 @@ public:
         line = text::trimmedView(line);
         if (line.empty() || line == recordSeparator) return;
         try {
-            if (const std::optional<Record> record = pullRecord(line)) {
+            if (std::optional<Record> record = pullRecord(line)) {
                 readRecord(*record);
                 return;
             }

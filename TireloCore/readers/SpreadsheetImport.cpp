@@ -99,8 +99,15 @@ std::optional<EntryField> fieldOf(ColumnRole role) {
     }
 }
 
+// Made at its size: no shorter buffer holding the value is left behind.
 std::string labelled(const std::string& title, const std::string& value) {
-    return title.empty() ? value : title + " : " + value;
+    if (title.empty()) return value;
+    std::string line;
+    line.reserve(title.size() + 3 + value.size());
+    line += title;
+    line += " : ";
+    line += value;
+    return line;
 }
 
 // KeePassXC writes each group as its path from the root group, whose name ("Root", "Passwords")
@@ -116,6 +123,12 @@ std::string belowTheRootGroup(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(slash + 1);
 }
 
+void wipeRow(Row& row) {
+    wipeFields(row.fields);
+    if (row.familyName) wipe(*row.familyName);
+    row.familyName.reset();
+}
+
 // What one mapped row holds in memory: its record, and each field's map node and text.
 std::int64_t rowCost(const Row& row) {
     constexpr auto node = static_cast<std::int64_t>(4 * sizeof(void*) + sizeof(EntryField));
@@ -127,17 +140,43 @@ std::int64_t rowCost(const Row& row) {
 
 }  // namespace
 
+void wipeRows(Result& result) {
+    for (Row& row : result.rows) wipeRow(row);
+    result.rows.clear();
+}
+
 Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     const auto& grid = sheet.rows();
-    const auto titles = columnTitles(sheet, plan);
     const bool groupsFromTheRoot = isKeePassXCExport(grid);
     Result result;
     // Titles repeated in every row's comment can make the rows far larger than the sheet: they
     // are held to the readers' budget too.
     std::int64_t cost = 0;
-    for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
+    // The rows made so far, and the lines of the one being made, hold the file's texts: overwritten
+    // however the mapping ends.
+    struct Wiped {
+        Result& result;
+        std::vector<std::string> titles;  // the header row's cells
+        std::vector<std::string> lines;
         Row row;
-        std::vector<std::string> commentLines;
+        ~Wiped() {
+            wipe(titles);
+            wipe(lines);
+            wipeFields(row.fields);
+            if (row.familyName) wipe(*row.familyName);
+            if (!done)
+                for (Row& made : result.rows) wipeRow(made);
+        }
+        bool done = false;
+    } held{result, columnTitles(sheet, plan), {}, {}};
+    const std::vector<std::string>& titles = held.titles;
+    std::vector<std::string>& commentLines = held.lines;
+    for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
+        Row& row = held.row;
+        wipeFields(row.fields);
+        if (row.familyName) wipe(*row.familyName);
+        row.familyName.reset();
+        wipe(commentLines);
         const auto& cells = grid[r];
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const std::string& value = cells[i];
@@ -145,28 +184,34 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
             const ColumnRole role = i < plan.roles.size() ? plan.roles[i] : ColumnRole(ColumnRole::other);
             const std::string& title = i < titles.size() ? titles[i] : std::string();
             switch (role) {
-                case ColumnRole::comment: commentLines.push_back(value); break;
+                case ColumnRole::comment: pushWiped(commentLines, std::string(value)); break;
                 case ColumnRole::family:
                     if (row.familyName) break;
                     if (!groupsFromTheRoot || i != 0) {
                         row.familyName = value;
                     } else if (std::string below = belowTheRootGroup(value); !below.empty()) {
                         row.familyName = std::move(below);
+                    } else {
+                        wipe(below);
                     }
                     break;
                 case ColumnRole::ignored: break;
-                case ColumnRole::other: commentLines.push_back(labelled(title, value)); break;
+                case ColumnRole::other: pushWiped(commentLines, labelled(title, value)); break;
                 case ColumnRole::password:
                     // A password is kept as typed, its spaces included; a second one goes to the
                     // comment like any other second value.
-                    if (!row.fields.emplace(EntryField::password, sheet.cellAsRead(r, i)).second)
-                        commentLines.push_back(labelled(title, value));
+                    if (row.fields.contains(EntryField::password))
+                        pushWiped(commentLines, labelled(title, value));
+                    else
+                        row.fields.emplace(EntryField::password, sheet.cellAsRead(r, i));
                     break;
                 case ColumnRole::subject:
                 case ColumnRole::url:
                 case ColumnRole::login:
-                    if (!row.fields.emplace(*fieldOf(role), value).second)
-                        commentLines.push_back(labelled(title, value));
+                    if (row.fields.contains(*fieldOf(role)))
+                        pushWiped(commentLines, labelled(title, value));
+                    else
+                        row.fields.emplace(*fieldOf(role), value);
                     break;
             }
         }
@@ -181,6 +226,7 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
                 comment += commentLines[k];
             }
             row.fields[EntryField::comment] = std::move(comment);
+            wipe(commentLines);
         }
         if (row.fields.empty()) {
             ++result.emptyRowCount;
@@ -188,16 +234,23 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
         }
         if (!row.fields.contains(EntryField::subject)) {
             if (auto url = row.fields.find(EntryField::url); url != row.fields.end())
-                if (auto host = TextShape::host(url->second)) row.fields[EntryField::subject] = *host;
+                if (auto host = TextShape::host(url->second))
+                    row.fields[EntryField::subject] = std::move(*host);
         }
         cost += rowCost(row);
-        if (cost > SpreadsheetSheet::maxCellBytes) {
-            wipeFields(row.fields);
-            for (Row& made : result.rows) wipeFields(made.fields);
-            throw SpreadsheetError::tooLarge;
+        if (cost > SpreadsheetSheet::maxCellBytes) throw SpreadsheetError::tooLarge;
+        // Grown into a larger block by hand: the moves leave the short family names where they lay.
+        if (result.rows.size() == result.rows.capacity()) {
+            std::vector<Row> larger;
+            larger.reserve(result.rows.empty() ? 16 : 2 * result.rows.size());
+            for (Row& made : result.rows) larger.push_back(std::move(made));
+            for (Row& made : result.rows) wipeRow(made);
+            result.rows = std::move(larger);
         }
         result.rows.push_back(std::move(row));
+        row = Row();
     }
+    held.done = true;
     return result;
 }
 

@@ -74,6 +74,9 @@ struct Result {
 std::ostream& operator<<(std::ostream& out, const Result& result);
 void PrintTo(const Result& result, std::ostream* out);
 
+// Overwrites every text of the rows, then empties them.
+void wipeRows(Result& result);
+
 // The header row's cells (untouched), or as many empty titles as the sheet has columns.
 std::vector<std::string> columnTitles(const SpreadsheetSheet& sheet, const Plan& plan);
 

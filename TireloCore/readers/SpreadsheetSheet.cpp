@@ -4,12 +4,45 @@
 #include <stdexcept>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/text/Text.h"
 
 namespace tirelo {
 
 SpreadsheetSheet::SpreadsheetSheet(std::string name, Grid rows)
     : name_(std::move(name)), rows_(normalized(std::move(rows), &untrimmed_)) {}
+
+SpreadsheetSheet& SpreadsheetSheet::operator=(const SpreadsheetSheet& other) {
+    if (this == &other) return *this;
+    wipe(rows_);
+    name_ = other.name_;
+    untrimmed_ = other.untrimmed_;
+    rows_ = other.rows_;
+    return *this;
+}
+
+SpreadsheetSheet& SpreadsheetSheet::operator=(SpreadsheetSheet&& other) noexcept {
+    if (this == &other) return *this;
+    wipe(rows_);
+    name_ = std::move(other.name_);
+    untrimmed_ = std::move(other.untrimmed_);
+    rows_ = std::move(other.rows_);
+    return *this;
+}
+
+SpreadsheetSheet::~SpreadsheetSheet() { wipe(rows_); }
+
+void SpreadsheetSheet::wipeCells() {
+    for (auto& row : rows_)
+        for (std::string& cell : row) tirelo::wipe(cell);
+    tirelo::wipe(untrimmed_.whiteSpace);
+    untrimmed_.cells.clear();
+}
+
+void SpreadsheetSheet::wipe(Grid& rows) {
+    for (auto& row : rows) tirelo::wipe(row);
+    rows.clear();
+}
 
 SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows) {
     return normalized(std::move(rows), nullptr);
@@ -25,9 +58,15 @@ std::string SpreadsheetSheet::cellAsRead(std::size_t row, std::size_t column) co
     if (found == cells.end() || found->row != row || found->column != column) return cell;
     const std::size_t end = found + 1 == cells.end() ? untrimmed_.whiteSpace.size() : (found + 1)->offset;
     const std::string_view space(untrimmed_.whiteSpace);
-    std::string text(space.substr(found->offset, found->leading));
+    const std::string_view leading = space.substr(found->offset, found->leading);
+    const std::string_view trailing =
+        space.substr(found->offset + found->leading, end - found->offset - found->leading);
+    // At its size at once: no shorter buffer is left behind.
+    std::string text;
+    text.reserve(leading.size() + cell.size() + trailing.size());
+    text += leading;
     text += cell;
-    text += space.substr(found->offset + found->leading, end - found->offset - found->leading);
+    text += trailing;
     return text;
 }
 
@@ -74,7 +113,9 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, Untrimmed* untrim
                     untrimmed->whiteSpace.append(cell, 0, leading);
                     untrimmed->whiteSpace.append(cell, leading + trimmed.size());
                 }
-                cell = std::string(trimmed);
+                std::string kept(trimmed);
+                tirelo::wipe(cell);
+                cell = std::move(kept);
             }
             filled = filled || !cell.empty();
         }
@@ -102,6 +143,7 @@ SpreadsheetSheet::Grid SpreadsheetSheet::normalized(Grid rows, Untrimmed* untrim
         std::vector<std::string> cells;
         cells.reserve(columns.size());
         for (std::size_t c : columns) cells.push_back(c < row.size() ? std::move(row[c]) : std::string());
+        tirelo::wipe(row);  // what the moves left of the short texts
         row = std::move(cells);
     }
     return rows;

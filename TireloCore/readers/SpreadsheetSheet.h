@@ -19,11 +19,22 @@ public:
     using Grid = std::vector<std::vector<std::string>>;
 
     SpreadsheetSheet(std::string name, Grid rows);
+    // The cells hold the file's texts: overwritten whenever the sheet lets them go.
+    SpreadsheetSheet(const SpreadsheetSheet&) = default;
+    SpreadsheetSheet(SpreadsheetSheet&&) noexcept = default;
+    SpreadsheetSheet& operator=(const SpreadsheetSheet& other);
+    SpreadsheetSheet& operator=(SpreadsheetSheet&& other) noexcept;
+    ~SpreadsheetSheet();
+
+    // Overwrites every cell where it lies, leaving it empty: the grid keeps its shape.
+    void wipeCells();
+    // Overwrites every cell of `rows`, then frees them.
+    static void wipe(Grid& rows);
 
     // Trims every cell, drops blank rows and blank columns, and pads rows to one width.
     static Grid normalized(Grid rows);
 
-    // The cell's text as the file gave it, before trimming.
+    // The cell's text as the file gave it, before trimming, made at its size; the caller wipes it.
     std::string cellAsRead(std::size_t row, std::size_t column) const;
 
     const std::string& name() const { return name_; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "TireloCore/base/Bytes.h"
 #include "TireloCore/readers/XlsxWorkbook.h"
 #include "TireloCore/text/Text.h"
 
@@ -74,10 +75,13 @@ std::optional<double> XLSXWorkbook::number(std::string_view text) {
     // strtod skips leading white space; the whole text must be the number.
     if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
         return std::nullopt;
-    const std::string copy(text);
+    // The cell's text, which may be a secret: overwritten once read.
+    std::string copy(text);
     char* end = nullptr;
     const double value = strtod_l(copy.c_str(), &end, cLocale());
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    const bool whole = end == copy.c_str() + copy.size();
+    wipe(copy);
+    if (!whole) return std::nullopt;
     return value;
 }
 
@@ -104,7 +108,10 @@ std::string XLSXWorkbook::numberText(std::string_view stored) {
         return std::to_string(static_cast<std::int64_t>(*value));
 
     std::string text = formatted(*value, std::chars_format::general, 15);
-    if (text.find('e') != std::string::npos) return std::string(t);
+    if (text.find('e') != std::string::npos) {
+        wipe(text);
+        return std::string(t);
+    }
     for (char& c : text)
         if (c == '.') c = ',';
     return text;

@@ -1,8 +1,11 @@
 #include "TireloCore/readers/XlsxScan.h"
 
 #include <expat.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "TireloCore/base/Bytes.h"
@@ -10,6 +13,27 @@
 namespace tirelo {
 
 namespace {
+
+// The parser's buffers hold the part's text: each block is overwritten before it is freed, or
+// before it moves when it grows.
+void* parserMalloc(std::size_t size) { return std::malloc(size); }
+
+void parserFree(void* block) {
+    if (!block) return;
+    wipe(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void* parserRealloc(void* block, std::size_t size) {
+    if (!block) return std::malloc(size);
+    void* moved = std::malloc(size);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(size, malloc_usable_size(block)));
+    parserFree(block);
+    return moved;
+}
+
+const XML_Memory_Handling_Suite wipingMemory = {parserMalloc, parserRealloc, parserFree};
 
 std::string_view localName(const char* name) {
     std::string_view whole(name);
@@ -38,7 +62,7 @@ struct XMLScan::Run {
     // rescans stay linear in all.
     std::int64_t fed = 0;
     std::int64_t held = 0;
-    Bytes waiting;
+    WipedVector<std::uint8_t> waiting;
 
     void parse(std::span<const std::uint8_t> bytes) {
         if (!parser) return;
@@ -69,7 +93,7 @@ void XMLScan::stop(SpreadsheetError::Code code) {
 void XMLScan::start() {
     run_ = std::make_unique<Run>();
     run_->scan = this;
-    run_->parser.reset(XML_ParserCreate(nullptr));
+    run_->parser.reset(XML_ParserCreate_MM(nullptr, &wipingMemory, nullptr));
     XML_Parser p = run_->parser.get();
     if (!p) {
         run_->failure = SpreadsheetError::Code::tooLarge;

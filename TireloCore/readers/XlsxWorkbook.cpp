@@ -78,7 +78,7 @@ public:
 
 private:
     static constexpr std::size_t keep = 8;  // the longest declaration's length less one
-    Bytes tail_;
+    WipedVector<std::uint8_t> tail_;        // the end of a piece of the part's text
     bool found_ = false;
 };
 
@@ -106,13 +106,21 @@ bool scanMember(const ZipArchive& archive, std::string_view name, Budget& budget
 std::optional<std::vector<std::string>> sharedStrings(const ZipArchive& archive, std::string_view member,
                                                       Budget& budget) {
     std::vector<std::string> items;
-    std::string current;
+    // The table so far, should the pass fail.
+    struct Wiped {
+        std::vector<std::string>& items;
+        bool kept = false;
+        ~Wiped() {
+            if (!kept) wipe(items);
+        }
+    } wiped{items};
+    WipedString current;
     bool insideT = false;
     int phonetic = 0;
     XMLScan pass;
     pass.debut = [&](std::string_view name, const XmlAttributes&) {
         if (name == "si")
-            current.clear();
+            current.clear();  // its buffer, kept for the next item, goes overwritten
         else if (name == "t")
             insideT = true;
         else if (name == "rPh")
@@ -130,12 +138,13 @@ std::optional<std::vector<std::string>> sharedStrings(const ZipArchive& archive,
             if (!Budget::spend(budget.decodedBytes,
                                XLSXWorkbook::sharedStringItemCost + static_cast<Int>(current.size())))
                 return pass.stop(Code::tooLarge);
-            items.push_back(current);
+            pushWiped(items, std::string(current.data(), current.size()));
         }
     };
     if (!scanMember(archive, member, budget, pass)) return std::nullopt;
-    items.shrink_to_fit();  // the table lives through every worksheet
-    return items;
+    shrinkWiped(items);  // the table lives through every worksheet
+    wiped.kept = true;
+    return std::optional<std::vector<std::string>>(std::move(items));
 }
 
 XLSXWorkbook::Styles styles(const ZipArchive& archive, std::string_view member, Budget& budget) {
@@ -195,18 +204,19 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
                                const std::vector<std::string>& shared, const XLSXWorkbook::Styles& styles,
                                bool date1904, Budget& budget, bool& found) {
     Int row = -1, column = -1, style = -1;
-    std::string type = "n", value;
+    std::string type = "n";
+    WipedString cellValue;  // the cell's text, as it comes
     bool insideV = false, insideIs = false, insideT = false, tooLarge = false;
     int phonetic = 0;
     std::vector<PendingCell> cells;
-    std::string pool;  // own texts, each after its length in four bytes
+    WipedString pool;  // own texts, each after its length in four bytes
 
     const auto textOf = [&](std::uint32_t text) -> std::string_view {
         if (!(text & PendingCell::ownText)) return shared[text];
         const std::size_t at = text & ~PendingCell::ownText;
         std::uint32_t length;
         memcpy(&length, pool.data() + at, sizeof length);
-        return std::string_view(pool).substr(at + sizeof length, length);
+        return std::string_view(pool.data(), pool.size()).substr(at + sizeof length, length);
     };
 
     XMLScan pass;
@@ -223,7 +233,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             type = attributes.exact("t").value_or("n");
             const auto s = attributes.exact("s");
             style = s ? XLSXWorkbook::decimalInteger(*s).value_or(-1) : -1;
-            value.clear();
+            cellValue.clear();
         } else if (name == "v") {
             insideV = true;
         } else if (name == "is") {
@@ -235,7 +245,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
         }
     };
     pass.texte = [&](std::string_view characters) {
-        if (insideV || (insideIs && insideT && phonetic == 0)) value += characters;
+        if (insideV || (insideIs && insideT && phonetic == 0)) cellValue += characters;
     };
     pass.fin = [&](std::string_view name) {
         if (name == "v") {
@@ -248,6 +258,11 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             --phonetic;
         } else if (name == "c") {
             std::string own;
+            struct Wiped {
+                std::string& text;
+                ~Wiped() { wipe(text); }
+            } wiped{own};
+            const std::string_view value(cellValue.data(), cellValue.size());
             std::optional<std::size_t> index;
             if (type == "s") {
                 // The same text as cellText's, without copying it.
@@ -259,7 +274,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             } else {
                 own = XLSXWorkbook::cellText(value, type, style, shared, styles, date1904);
             }
-            value.clear();
+            cellValue.clear();
             const std::string_view content = index ? std::string_view(shared[*index]) : std::string_view(own);
             const bool kept = row >= 0 && column >= 0 && !text::isBlank(content);
             if (!kept) {
@@ -375,9 +390,13 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
             if (endsWith(relationship.type, suffix)) return memberName(relationship.target);
         return fallback;
     };
-    std::vector<std::string> shared =
-        sharedStrings(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget)
-            .value_or(std::vector<std::string>());
+    std::vector<std::string> shared;
+    struct Wiped {
+        std::vector<std::string>& items;
+        ~Wiped() { wipe(items); }
+    } wiped{shared};
+    if (auto table = sharedStrings(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
+        shared = std::move(*table);
     XLSXWorkbook::Styles styleTables;
     styleTables = styles(archive, partOfType("/styles", "xl/styles.xml"), budget);
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 namespace tirelo {
@@ -19,6 +22,33 @@ constexpr std::int64_t directoryHeaderSize = 46;
 constexpr std::int64_t localHeaderSize = 30;
 
 [[noreturn]] void fail(Code code) { throw ZipArchive::Failure(code); }
+
+// zlib's own state (its window holds the last 32 KiB decoded) is overwritten before it is freed.
+// zfree is not told the size: it is kept in front of the block.
+constexpr std::size_t sizeRoom = alignof(std::max_align_t);
+
+voidpf wipingAlloc(voidpf, uInt items, uInt size) {
+    const std::size_t bytes = static_cast<std::size_t>(items) * size;
+    char* block = static_cast<char*>(std::malloc(bytes + sizeRoom));
+    if (!block) return Z_NULL;
+    std::memcpy(block, &bytes, sizeof bytes);
+    return block + sizeRoom;
+}
+
+void wipingFree(voidpf, voidpf address) {
+    if (!address) return;
+    char* block = static_cast<char*>(address) - sizeRoom;
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof bytes);
+    wipe(block, bytes + sizeRoom);
+    std::free(block);
+}
+
+void wipesItsState(z_stream& stream) {
+    stream.zalloc = wipingAlloc;
+    stream.zfree = wipingFree;
+    stream.opaque = Z_NULL;
+}
 
 // Names are decoded as UTF-8 with every ill-formed sequence replaced by U+FFFD.
 std::string utf8Name(std::span<const std::uint8_t> bytes) {
@@ -129,10 +159,17 @@ std::optional<Bytes> ZipArchive::contents(std::string_view name, std::int64_t li
     // Room for the declared size at once (pages are only taken as they are written), so that the
     // buffer never grows by copies; a larger declared size is refused by read() before any piece.
     if (*declared <= std::min(maxMemberSize, limit)) result.reserve(static_cast<std::size_t>(*declared));
-    read(
-        name,
-        [&](std::span<const std::uint8_t> piece) { result.insert(result.end(), piece.begin(), piece.end()); },
-        limit);
+    try {
+        read(
+            name,
+            [&](std::span<const std::uint8_t> piece) {
+                result.insert(result.end(), piece.begin(), piece.end());
+            },
+            limit);
+    } catch (...) {
+        wipe(result);
+        throw;
+    }
     return result;
 }
 
@@ -186,13 +223,14 @@ std::uint32_t ZipArchive::inflateInto(std::span<const std::uint8_t> data, std::i
         z_stream z{};
         ~Stream() { inflateEnd(&z); }
     } stream;
+    wipesItsState(stream.z);
     if (inflateInit2(&stream.z, -MAX_WBITS) != Z_OK) fail(Code::corrupted);
     stream.z.next_in = const_cast<Bytef*>(data.data());
     stream.z.avail_in = static_cast<uInt>(data.size());
     // Pieces of a fixed size: at most one more byte than declared is ever decoded, so that data
     // decoding longer than declared shows.
     constexpr std::int64_t pieceSize = 1 << 16;
-    Bytes piece(static_cast<std::size_t>(pieceSize));
+    WipedVector<std::uint8_t> piece(static_cast<std::size_t>(pieceSize));
     std::int64_t written = 0;
     std::uint32_t crc = 0;
     int status = Z_OK;
@@ -226,6 +264,7 @@ Bytes ZipArchive::inflate(std::span<const std::uint8_t> data, std::int64_t size)
     // One byte more than declared, so that data decoding longer than declared shows.
     Bytes out(static_cast<std::size_t>(size) + 1);
     z_stream stream{};
+    wipesItsState(stream);
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) fail(Code::corrupted);
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
@@ -234,7 +273,10 @@ Bytes ZipArchive::inflate(std::span<const std::uint8_t> data, std::int64_t size)
     const int status = ::inflate(&stream, Z_FINISH);
     const uLong written = stream.total_out;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END || written != static_cast<uLong>(size)) fail(Code::corrupted);
+    if (status != Z_STREAM_END || written != static_cast<uLong>(size)) {
+        wipe(out);
+        fail(Code::corrupted);
+    }
     out.resize(static_cast<std::size_t>(size));
     return out;
 }

@@ -80,7 +80,7 @@ private:
     std::uint16_t readUInt16(std::int64_t at) const;
     std::uint32_t readUInt32(std::int64_t at) const;
 
-    Bytes octets_;
+    WipedVector<std::uint8_t> octets_;  // the file's bytes, stored members in clear
     std::map<std::string, Member, std::less<>> membres_;
 };
 

@@ -4,6 +4,7 @@
 // realloc, which Qt's strings go through.
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -35,9 +37,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tirelo/services/QtRecoverySheetPrinter.h"
@@ -49,12 +53,18 @@
 #include "Tirelo/session/VaultSessionImport.h"
 #include "Tirelo/session/VaultSessionRecovery.h"
 #include "Tirelo/session/VaultSessionRestore.h"
+#include "Tirelo/views/AssistantDImport.h"
 #include "Tirelo/views/EditeurDeFiche.h"
 #include "Tirelo/views/access/CodeDeSecours.h"
 #include "Tirelo/views/access/FirstRunView.h"
 #include "Tirelo/views/access/UnlockView.h"
 #include "TireloCore/backup/Backup.h"
+#include "TireloCore/readers/CSVText.h"
+#include "TireloCore/readers/OnePasswordImport.h"
+#include "TireloCore/readers/SpreadsheetImport.h"
+#include "tests/support/XlsxBuilder.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/WorkerGate.h"
 
 namespace {
 
@@ -221,10 +231,11 @@ constexpr const char* shortSecret = "Qz7#kW";
 constexpr const char* longSecret = "Qz7#kW-un-mot-de-passe-bien-plus-long-que-seize";
 
 // Counts the freed blocks that still held a marker while `run` ran.
+// The texts are views (a list on the stack): no copy of them is left on the heap.
 template <class Run>
-int unwipedDuring(const std::vector<std::string>& texts, Run run) {
+int unwipedDuring(std::initializer_list<std::string_view> texts, Run run) {
     markerCount = 0;
-    for (const std::string& text : texts) {
+    for (const std::string_view text : texts) {
         std::memcpy(markers[markerCount], text.data(), text.size());
         markerLengths[markerCount++] = text.size();
         // The same ASCII text as UTF-16, little-endian.
@@ -849,6 +860,299 @@ TEST_F(WipeTest, TheRecoveryCodeCardAndSheetLeaveNoCodeBehind) {
     EXPECT_TRUE(std::filesystem::exists(pdf));
     std::filesystem::remove(pdf);
 }
+
+// The texts an imported file brings, found nowhere else: a password too short for a block of its
+// own, and a long one, a login, an address and a note.
+constexpr const char* fileShortPassword = "Jx5#pq";
+constexpr const char* filePassword = "Mdp-du-fichier-Rt5@vX-assez-long";
+constexpr const char* fileLogin = "identifiant.du.fichier.Wm4";
+constexpr const char* fileUrl = "https://importe.exemple.fr/Zt8";
+constexpr const char* fileNote = "Note-du-fichier-Pk2-en-commentaire";
+
+// Where the probe's texts still lie, once the vault is locked, in the process's writable memory
+// (the heaps, the main thread's stack, the libraries' data), freed or not; the probe's own copies
+// aside. The other threads' stacks (a region just above a one-page guard) are left out: the C
+// library keeps them once their threads end, with whatever the thread pools' tasks left there.
+// Read through /proc/self/mem, which fails on a region gone meanwhile rather than fault.
+// Outside the sanitizer's builds only: their allocator keeps freed blocks aside and maps far more.
+char scanned[1 << 20];
+char maps[1 << 16];
+std::size_t readableInMemory() {
+    std::size_t filled = 0;
+    {
+        const int fd = ::open("/proc/self/maps", O_RDONLY);
+        if (fd < 0) return 0;
+        for (ssize_t got; (got = ::read(fd, maps + filled, sizeof maps - 1 - filled)) > 0;)
+            filled += static_cast<std::size_t>(got);
+        ::close(fd);
+    }
+    maps[filled] = 0;
+    const int memory = ::open("/proc/self/mem", O_RDONLY);
+    if (memory < 0) return 0;
+    // The probe's texts, its own buffers excepted.
+    const auto own = [](std::uintptr_t at) {
+        const auto inside = [at](const void* start, std::size_t size) {
+            const auto from = reinterpret_cast<std::uintptr_t>(start);
+            return at >= from && at < from + size;
+        };
+        return inside(markers, sizeof markers) || inside(scanned, sizeof scanned) ||
+               inside(maps, sizeof maps);
+    };
+    constexpr std::size_t overlap = sizeof markers[0];
+    std::size_t found = 0;
+    unsigned long guardEnd = 0;
+    for (char* line = maps; line && *line;) {
+        char* next = std::strchr(line, '\n');
+        if (next) *next++ = 0;
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        int named = 0;
+        if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &named) < 3) break;
+        const bool threadStack = line[named] == 0 && start == guardEnd;
+        guardEnd = std::strcmp(perms, "---p") == 0 && end - start == 4096 ? end : 0;
+        if (perms[0] == 'r' && perms[1] == 'w' && !threadStack) {
+            for (unsigned long at = start; at < end;) {
+                const std::size_t want = std::min<std::size_t>(sizeof scanned, end - at);
+                const ssize_t got = ::pread(memory, scanned, want, static_cast<off_t>(at));
+                if (got <= 0) break;
+                const auto size = static_cast<std::size_t>(got);
+                for (std::size_t m = 0; m < markerCount; ++m) {
+                    for (std::size_t from = 0; from < size;) {
+                        const void* hit = memmem(scanned + from, size - from, markers[m], markerLengths[m]);
+                        if (!hit) break;
+                        const auto offset = static_cast<std::size_t>(static_cast<const char*>(hit) - scanned);
+                        if (!own(at + offset)) {
+                            ++found;
+                            if (tracing)
+                                std::fprintf(stderr, "--- readable, marker %zu, at %lx in %s\n", m,
+                                             at + offset, line);
+                        }
+                        from = offset + 1;
+                    }
+                }
+                // A text across two reads is read whole with the next one.
+                at += size > overlap && size == want && at + size < end ? size - overlap : size;
+            }
+        }
+        line = next;
+    }
+    ::close(memory);
+    return found;
+}
+
+// The proposal of a plan folds the first rows' cells to match them with titles: a password among
+// them, already folded, leaves nothing of what was made of it.
+TEST_F(WipeTest, ProposingAPlanLeavesNoneOfTheCellsFolded) {
+    constexpr const char* folded = "motdepassedufichierdeja42plie";
+    const SpreadsheetSheet sheet("comptes", {{"Banque", folded}, {"Club", folded}});
+    SpreadsheetImport::Plan plan;
+    EXPECT_EQ(unwipedDuring({folded}, [&] { plan = SpreadsheetImport::suggestedPlan(sheet); }), 0);
+    EXPECT_EQ(plan.roles.size(), 2u);
+}
+
+// How an import goes before the lock.
+enum class Outcome { adds, addsNothing, cancelled, refused, assistantOpen };
+
+struct ImportCase {
+    const char* name;
+    const char* file;  // one of the files below
+    Outcome outcome;
+};
+
+// The files, written as another program would: in a process of its own, so that none of their
+// texts passes through this one's memory but through the import.
+void writeTheFiles(const std::filesystem::path& folder) {
+    const auto rows = [](auto line) {
+        for (int i = 0; i < 40; ++i) line(i, i % 2 ? fileShortPassword : filePassword);
+    };
+    const auto put = [&](const char* name, const std::string& content) {
+        std::ofstream(folder / name, std::ios::binary) << content;
+    };
+    std::string csv = "Libellé;URL;Identifiant;Mot de passe;Notes\n";
+    rows([&](int i, const char* pw) {
+        csv +=
+            "Fiche " + std::to_string(i) + ";" + fileUrl + ";" + fileLogin + ";" + pw + ";" + fileNote + "\n";
+    });
+    put("comptes.csv", csv);
+    std::string longer = csv;
+    for (std::size_t i = 0; i <= CSVText::maxRows; ++i) longer += std::string("x;") + filePassword + "\n";
+    put("trop-long.csv", longer);
+    // UTF-16 cut off by a lone surrogate: undecodable once the rows are read.
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : csv) utf16 += std::string{c, 0};
+    put("abime.csv", utf16 + std::string("\x00\xD8", 2));
+
+    // Logins and passwords as shared strings, the rest inline.
+    const std::vector<std::string> shared = {fileLogin, filePassword, fileShortPassword};
+    std::string data =
+        test::XlsxBuilder::inlineRow(1, {"Libellé", "URL", "Identifiant", "Mot de passe", "Notes"});
+    rows([&](int i, const char* pw) {
+        const std::string n = std::to_string(i + 2);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>Fiche " + std::to_string(i) +
+                "</t></is></c><c r=\"B" + n + "\" t=\"inlineStr\"><is><t>" + fileUrl +
+                "</t></is></c><c r=\"C" + n + "\" t=\"s\"><v>0</v></c><c r=\"D" + n + "\" t=\"s\"><v>" +
+                (pw == filePassword ? "1" : "2") + "</v></c><c r=\"E" + n + "\" t=\"inlineStr\"><is><t>" +
+                fileNote + "</t></is></c></row>";
+    });
+    const auto workbook = [&](const std::string& sheetData) {
+        const Bytes bytes = test::XlsxBuilder().sharedStrings(shared).sheet("Comptes", sheetData).build();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    put("comptes.xlsx", workbook(data));
+    put("trop-long.xlsx",
+        workbook(data + "<row r=\"50001\"><c r=\"A50001\" t=\"inlineStr\"><is><t>x</t></is></c></row>"));
+    put("abime.xlsx", workbook(data + "<row><c><is><t>" + fileNote + "</row>"));
+
+    std::string onePif;
+    std::string trashed;
+    rows([&](int i, const char* pw) {
+        const std::string record = std::string(R"({"typeName":"webforms.WebForm","title":"Fiche )") +
+                                   std::to_string(i) + R"(","location":")" + fileUrl +
+                                   R"(","secureContents":{"notesPlain":")" + fileNote +
+                                   R"(","fields":[{"designation":"username","value":")" + fileLogin +
+                                   R"("},{"designation":"password","value":")" + pw + R"("}]})";
+        onePif += record + "}\n" + std::string(OnePasswordImport::recordSeparator) + "\n";
+        trashed += record + ",\"trashed\":true}\n" + std::string(OnePasswordImport::recordSeparator) + "\n";
+    });
+    put("export.1pif", onePif);
+    put("corbeille.1pif", trashed);
+    put("abime.1pif", onePif + "\xFF");
+}
+
+class AnImportThenALock : public WipeTest, public ::testing::WithParamInterface<ImportCase> {
+public:
+    using SessionFixture::folder;
+    using SessionFixture::spy;
+
+    void SetUp() override {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            armed = false;
+            writeTheFiles(folder);
+            ::_exit(0);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    static bool isOnePassword(const std::filesystem::path& file) { return file.extension() == ".1pif"; }
+
+    // The import as the user asks for it: a sheet through the assistant's window.
+    std::optional<bool> import(VaultSession& s, const std::filesystem::path& file, test::WorkerGate* gate) {
+        std::optional<bool> done;
+        if (isOnePassword(file)) {
+            imports::importerUnFichier1PIF(
+                s, file, Date(100), [&](std::optional<std::string> bilan) { done = bilan.has_value(); });
+        } else {
+            imports::ouvrirUnTableau(s, file);
+            if (!s.importDeTableau()) return false;
+            // Through the window where Qt's strings are probed too.
+            QPushButton* importer = nullptr;
+            if (cLibraryProbed) {
+                auto* window = new AssistantDImport(s, s.importDeTableau());
+                window->show();
+                settle();
+                importer = window->findChild<QPushButton*>("importer");
+            }
+            if (importer)
+                importer->click();
+            else
+                imports::importerLaFeuille(s, Date(100));
+            if (gate) {
+                if (!waitUntil([&] { return gate->atteinte(); })) return std::nullopt;
+                s.travail()->cancel();
+                gate->ouvrir();
+            }
+            waitForWork(s, [&] { return !s.travail(); });
+            done = !gate && !s.errorMessage().has_value();
+            if (s.importDeTableau()) imports::terminerLImportDeTableau(s);
+            settle();
+            return done;
+        }
+        if (gate) {
+            if (!waitUntil([&] { return gate->atteinte(); })) return std::nullopt;
+            s.travail()->cancel();
+            gate->ouvrir();
+        }
+        waitForWork(s, [&] { return done.has_value(); });
+        return done;
+    }
+};
+
+// Nothing of an imported file is freed as it was read, and none of it is readable once the vault
+// says it is locked: whether the import adds entries, adds none, is stopped or refused, or leaves
+// the assistant open through the lock.
+TEST_P(AnImportThenALock, LeavesNoneOfTheFilesTextsBehind) {
+    const ImportCase& c = GetParam();
+    // Qt's strings go through the C library's allocator, which the sanitizer keeps.
+    if (c.outcome == Outcome::assistantOpen && !cLibraryProbed) GTEST_SKIP() << "no window probed";
+    VaultSession& s = unlockedSession();
+    const std::filesystem::path file = folder / c.file;
+    // A sheet adds nothing the second time; the trashed records add nothing at once.
+    if (c.outcome == Outcome::addsNothing && !isOnePassword(file)) {
+        ASSERT_EQ(import(s, file, nullptr), std::optional<bool>(true));
+        ASSERT_GT(s.fiches().size(), 0u);
+    }
+    const std::size_t before = s.fiches().size();
+    std::optional<bool> imported;
+    QPointer<AssistantDImport> window;
+    const int found = unwipedDuring({fileShortPassword, filePassword, fileLogin, fileUrl, fileNote}, [&] {
+        std::optional<test::WorkerGate> gate;
+        if (c.outcome == Outcome::cancelled) {
+            gate.emplace();
+            spy->beforeCall(test::StoreOperation::saveLine, 1, gate->arret());
+        }
+        if (c.outcome == Outcome::assistantOpen) {
+            imports::ouvrirUnTableau(s, file);
+            ASSERT_TRUE(s.importDeTableau());
+            window = new AssistantDImport(s, s.importDeTableau());
+            window->show();
+            settle();
+            ASSERT_FALSE(window->extraitsDeLaColonne(2)->text().isEmpty());
+        } else {
+            imported = import(s, file, gate ? &*gate : nullptr);
+        }
+        access::lock(s, true);
+        ASSERT_EQ(s.stage(), VaultSession::Stage::locked);
+        settle();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    switch (c.outcome) {
+        case Outcome::adds: EXPECT_EQ(imported, std::optional<bool>(true)); break;
+        case Outcome::addsNothing: EXPECT_EQ(imported, std::optional<bool>(true)); break;
+        case Outcome::cancelled:
+        case Outcome::refused: EXPECT_EQ(imported, std::optional<bool>(false)); break;
+        case Outcome::assistantOpen: EXPECT_EQ(window, nullptr); break;
+    }
+    EXPECT_EQ(found, 0);
+    if (cLibraryProbed) {
+        EXPECT_EQ(readableInMemory(), 0u);
+    }
+    ASSERT_TRUE(now::unlock(s, password));
+    EXPECT_EQ(s.fiches().size(), before + (c.outcome == Outcome::adds ? 40u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AnImportThenALock,
+    ::testing::Values(ImportCase{"csvThatAdds", "comptes.csv", Outcome::adds},
+                      ImportCase{"csvThatAddsNothing", "comptes.csv", Outcome::addsNothing},
+                      ImportCase{"csvCancelled", "comptes.csv", Outcome::cancelled},
+                      ImportCase{"csvTooLarge", "trop-long.csv", Outcome::refused},
+                      ImportCase{"csvDamaged", "abime.csv", Outcome::refused},
+                      ImportCase{"csvAssistantOpen", "comptes.csv", Outcome::assistantOpen},
+                      ImportCase{"xlsxThatAdds", "comptes.xlsx", Outcome::adds},
+                      ImportCase{"xlsxThatAddsNothing", "comptes.xlsx", Outcome::addsNothing},
+                      ImportCase{"xlsxCancelled", "comptes.xlsx", Outcome::cancelled},
+                      ImportCase{"xlsxTooLarge", "trop-long.xlsx", Outcome::refused},
+                      ImportCase{"xlsxDamaged", "abime.xlsx", Outcome::refused},
+                      ImportCase{"xlsxAssistantOpen", "comptes.xlsx", Outcome::assistantOpen},
+                      ImportCase{"onePasswordThatAdds", "export.1pif", Outcome::adds},
+                      ImportCase{"onePasswordThatAddsNothing", "corbeille.1pif", Outcome::addsNothing},
+                      ImportCase{"onePasswordCancelled", "export.1pif", Outcome::cancelled},
+                      ImportCase{"onePasswordDamaged", "abime.1pif", Outcome::refused}),
+    [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tirelo::test
