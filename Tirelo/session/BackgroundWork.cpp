@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 void WorkProgress::report(std::uint64_t done, std::uint64_t total) {
@@ -49,7 +51,7 @@ void BackgroundWork::start() {
     std::thread([this] {
         std::exception_ptr outcome;
         try {
-            work_(progress_);
+            inScrubbedFrames([this] { work_(progress_); });
         } catch (...) {
             outcome = std::current_exception();
         }

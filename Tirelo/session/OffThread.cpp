@@ -25,7 +25,8 @@ void SharedParts::shareOut(const std::shared_ptr<SharedParts>& shared, std::size
     const std::size_t left = shared->parts_ - std::min(shared->parts_, shared->next_.load());
     threads = std::min({threads, left, static_cast<std::size_t>(std::max(pool.maxThreadCount(), 1))});
     // A task that comes once every part is taken runs none: what the parts read may be gone.
-    for (std::size_t k = 0; k < threads; ++k) pool.start([shared] { shared->take(); });
+    for (std::size_t k = 0; k < threads; ++k)
+        pool.start([shared] { inScrubbedFrames([&shared] { shared->take(); }); });
 }
 
 void runInParts(std::size_t parts, const std::function<void(std::size_t)>& part) {

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "TireloCore/base/Bytes.h"
+
 namespace tirelo {
 
 // What a computation run off the event loop gave: its value, or what it threw.
@@ -117,7 +119,7 @@ void runOffThread(QObject* context, Work work, Then then) {
     heavyWorkPool().start([promise, work = std::move(work)]() mutable {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
-            outcome->value.emplace(work());
+            outcome->value.emplace(inScrubbedFrames(work));
         } catch (...) {
             outcome->error = std::current_exception();
         }

@@ -55,22 +55,6 @@ std::string fieldsKey(const EntryFields& fields) {
     return key;
 }
 
-template <class Work>
-[[gnu::noinline]] void inItsOwnFrames(Work& work) {
-    work();
-}
-
-// Runs a job's work in frames of its own, then overwrites the stack they used, however it ends:
-// the readers' and the text services' locals (short texts, ICU's working strings) held the file's
-// texts.
-template <class Work>
-void thenScrubbed(Work work) {
-    struct Scrubbed {
-        ~Scrubbed() { scrubStack(); }
-    } scrubbed;
-    inItsOwnFrames(work);
-}
-
 std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
     return count == 1 ? std::string(one) : std::to_string(count) + std::string(many);
 }
@@ -238,7 +222,7 @@ bool importerLaFeuille(VaultSession& session, Date maintenant, std::function<voi
         [open, store = session.store(), rangees, fiches, nom = assistant->nomDeLaFeuille(),
          ranger = assistant->rangerDansLaFamilleDeLaFeuille(), maintenant, comptes,
          before = &session.entryCache()](WorkProgress& avancement) mutable {
-            thenScrubbed([&] {
+            inScrubbedFrames([&] {
                 std::unordered_set<std::string> connus;
                 for (const Entry& fiche : *fiches)
                     if (!fiche.isDamaged) {
@@ -353,7 +337,7 @@ bool importerUnFichier1PIF(VaultSession& session, const std::filesystem::path& a
         session, BackgroundWork::Kind::onePasswordImport, true,
         [open, store = session.store(), adresse, maintenant, issue,
          before = &session.entryCache()](WorkProgress& avancement) {
-            thenScrubbed([&] {
+            inScrubbedFrames([&] {
                 std::string texte;
                 // The file's text and the records read from it: overwritten however the import ends.
                 struct Wiped {

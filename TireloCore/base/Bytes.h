@@ -100,6 +100,24 @@ void shrinkWiped(std::vector<std::string>& texts);
 // buffers, a library's short strings): after work over many secrets.
 void scrubStack();
 
+namespace detail {
+template <class Work>
+[[gnu::noinline]] decltype(auto) inFramesOfItsOwn(Work& work) {
+    return work();
+}
+}  // namespace detail
+
+// Runs `work` in frames of its own, then overwrites the stack they used, however it ends: a
+// worker's thread lives on (a pool's, or a stack the system keeps for the next thread) with what
+// the work's locals held.
+template <class Work>
+decltype(auto) inScrubbedFrames(Work&& work) {
+    struct Scrubbed {
+        ~Scrubbed() { scrubStack(); }
+    } scrubbed;
+    return detail::inFramesOfItsOwn(work);
+}
+
 // The text shown wherever a secret would be printed.
 inline constexpr std::string_view secretMask =
     "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"

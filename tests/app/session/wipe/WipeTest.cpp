@@ -870,11 +870,11 @@ constexpr const char* fileUrl = "https://importe.exemple.fr/Zt8";
 constexpr const char* fileNote = "Note-du-fichier-Pk2-en-commentaire";
 
 // Where the probe's texts still lie, once the vault is locked, in the process's writable memory
-// (the heaps, the main thread's stack, the libraries' data), freed or not; the probe's own copies
-// aside. The other threads' stacks (a region just above a one-page guard) are left out: the C
-// library keeps them once their threads end, with whatever the thread pools' tasks left there.
-// Read through /proc/self/mem, which fails on a region gone meanwhile rather than fault.
-// Outside the sanitizer's builds only: their allocator keeps freed blocks aside and maps far more.
+// (the heaps, the stacks of every thread, the libraries' data), freed or not; the probe's own
+// copies aside. The C library keeps a thread's stack once it ends, and a pool's threads live on,
+// with whatever their tasks left there. Read through /proc/self/mem, which fails on a region
+// gone meanwhile rather than fault. Outside the sanitizer's builds only: their allocator keeps
+// freed blocks aside and maps far more.
 char scanned[1 << 20];
 char maps[1 << 16];
 std::size_t readableInMemory() {
@@ -900,7 +900,6 @@ std::size_t readableInMemory() {
     };
     constexpr std::size_t overlap = sizeof markers[0];
     std::size_t found = 0;
-    unsigned long guardEnd = 0;
     for (char* line = maps; line && *line;) {
         char* next = std::strchr(line, '\n');
         if (next) *next++ = 0;
@@ -908,9 +907,7 @@ std::size_t readableInMemory() {
         char perms[5] = {};
         int named = 0;
         if (std::sscanf(line, "%lx-%lx %4s %*s %*s %*s %n", &start, &end, perms, &named) < 3) break;
-        const bool threadStack = line[named] == 0 && start == guardEnd;
-        guardEnd = std::strcmp(perms, "---p") == 0 && end - start == 4096 ? end : 0;
-        if (perms[0] == 'r' && perms[1] == 'w' && !threadStack) {
+        if (perms[0] == 'r' && perms[1] == 'w') {
             for (unsigned long at = start; at < end;) {
                 const std::size_t want = std::min<std::size_t>(sizeof scanned, end - at);
                 const ssize_t got = ::pread(memory, scanned, want, static_cast<off_t>(at));
