@@ -48,14 +48,7 @@ FileOutcome refuse(std::string refus) { return {false, std::move(refus)}; }
 
 // Whether `failure` found the attachment no longer in the store (another program removed it).
 bool pieceJointeDisparue(const std::exception_ptr& failure) {
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TireloError& error) {
-        return error.code() == TireloError::Code::attachmentNotFound;
-    } catch (...) {
-        return false;
-    }
+    return work::failedWith(failure, TireloError::Code::attachmentNotFound);
 }
 
 // On the worker, which holds the vault alone.

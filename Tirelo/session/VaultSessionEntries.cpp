@@ -10,6 +10,7 @@
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/VaultSession.h"
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/crypto/TireloError.h"
 #include "TireloCore/text/SearchMatch.h"
 #include "TireloCore/text/Text.h"
@@ -153,14 +154,7 @@ std::string avertissementDeSuppression(const VaultSession& session, const Uuid& 
 // --- Filing and deleting entries -------------------------------------------------------------
 
 bool ficheDisparue(const std::exception_ptr& failure) {
-    if (!failure) return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TireloError& error) {
-        return error.code() == TireloError::Code::entryNotFound;
-    } catch (...) {
-        return false;
-    }
+    return work::failedWith(failure, TireloError::Code::entryNotFound);
 }
 
 namespace {

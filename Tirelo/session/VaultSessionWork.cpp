@@ -69,6 +69,17 @@ bool isCancelled(const std::exception_ptr& outcome) {
     }
 }
 
+bool failedWith(const std::exception_ptr& failure, TireloError::Code code) {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TireloError& error) {
+        return error.code() == code;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool lockAtEnd(VaultSession& session, bool manually) {
     const std::shared_ptr<BackgroundWork>& work = session.travail();
     if (!work) return false;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Tirelo/session/BackgroundWork.h"
+#include "TireloCore/crypto/TireloError.h"
 
 namespace tirelo {
 
@@ -29,6 +30,8 @@ bool refuseWhileRunning(VaultSession& session);
 void cancel(VaultSession& session);
 // Whether `outcome` is the end of a work stopped on request.
 bool isCancelled(const std::exception_ptr& outcome);
+// Whether `failure` is the vault's error `code`.
+bool failedWith(const std::exception_ptr& failure, TireloError::Code code);
 
 // A lock asked while a work runs: done at its end (a work that only reads is stopped first).
 // False when no work runs (lock now).
