@@ -188,10 +188,7 @@ std::string ImportDeTableau::extrait(std::string_view cell, ColumnRole role) {
 ImportDeTableau::Colonne ImportDeTableau::decrireLaColonne(int colonne, ColumnRole role) const {
     const SpreadsheetSheet& sheet = feuille();
     std::vector<std::string> titres = SpreadsheetImport::columnTitles(sheet, plan_);
-    struct Effaces {
-        std::vector<std::string>& textes;
-        ~Effaces() { wipe(textes); }
-    } effaces{titres};
+    const WipedAtExit effaces(titres);
     const auto index = static_cast<std::size_t>(colonne);
     Colonne out;
     out.id = colonne;

@@ -69,10 +69,7 @@ std::vector<SpreadsheetSheet> lireLeTableau(const std::filesystem::path& adresse
         throw SpreadsheetError(SpreadsheetError::Code::tooLarge);
     }
     // The file's text: overwritten once read, whatever the readers made of it.
-    struct Wiped {
-        Bytes& bytes;
-        ~Wiped() { wipe(bytes); }
-    } wiped{data};
+    const WipedAtExit wiped(data);
     if (XLSXWorkbook::readsAsWorkbook(data)) return XLSXWorkbook::sheets(data);
     std::vector<SpreadsheetSheet> sheets;
     sheets.push_back(CSVText::sheet(data, adresse.filename().stem().string()));

@@ -98,11 +98,6 @@ void moveWiped(std::vector<std::string>& texts, std::size_t room) {
 
 }  // namespace
 
-void pushWiped(std::vector<std::string>& texts, std::string&& text) {
-    if (texts.size() == texts.capacity()) moveWiped(texts, texts.empty() ? 4 : 2 * texts.size());
-    texts.push_back(std::move(text));
-}
-
 void shrinkWiped(std::vector<std::string>& texts) {
     if (texts.size() != texts.capacity()) moveWiped(texts, texts.size());
 }

@@ -90,11 +90,37 @@ using WipedVector = std::vector<T, WipingAllocator<T>>;
 // Overwrites every text of the list, then frees them all; a list that grows through pushWiped
 // leaves no copy behind either.
 void wipe(std::vector<std::string>& texts);
-// Appends `text`, growing the list into a larger block first where it is full: the short texts
-// that sit inside the strings are overwritten where they lay.
-void pushWiped(std::vector<std::string>& texts, std::string&& text);
+// Appends `item`, growing the list into a larger block first where it is full, with `wipeLeft`
+// overwriting what the moves left in the old one (the short texts that sit inside strings).
+template <class T, class WipeLeft>
+void pushWiped(std::vector<T>& items, T&& item, WipeLeft wipeLeft) {
+    if (items.size() == items.capacity()) {
+        std::vector<T> larger;
+        larger.reserve(items.empty() ? 4 : 2 * items.size());
+        for (T& kept : items) larger.push_back(std::move(kept));
+        for (T& left : items) wipeLeft(left);
+        items = std::move(larger);
+    }
+    items.push_back(std::move(item));
+}
+inline void pushWiped(std::vector<std::string>& texts, std::string&& text) {
+    pushWiped(texts, std::move(text), [](std::string& left) { wipe(left); });
+}
 // Gives the list the room of exactly its size, the same way.
 void shrinkWiped(std::vector<std::string>& texts);
+
+// Overwrites `value` (a text, bytes, a list of texts) when the scope ends, however it ends.
+template <class T>
+class WipedAtExit {
+public:
+    explicit WipedAtExit(T& value) : value_(value) {}
+    WipedAtExit(const WipedAtExit&) = delete;
+    WipedAtExit& operator=(const WipedAtExit&) = delete;
+    ~WipedAtExit() { wipe(value_); }
+
+private:
+    T& value_;
+};
 
 // Overwrites the stack below the caller, where the calls it made left their locals (a decoder's
 // buffers, a library's short strings): after work over many secrets.

@@ -104,21 +104,16 @@ std::string labelKey(std::string_view label) {
 }
 
 std::optional<KeywordMatch> keywordRole(std::string_view text) {
-    struct Wiped {
-        std::string key, padded;
-        ~Wiped() {
-            wipe(key);
-            wipe(padded);
-        }
-    } held{labelKey(text), {}};
-    const std::string& key = held.key;
+    std::string key = labelKey(text);
+    const WipedAtExit wipedKey(key);
     if (key.empty()) return std::nullopt;
     if (key == "code") return KeywordMatch{ColumnRole::password, true};
-    held.padded.reserve(key.size() + 2);
-    held.padded += ' ';
-    held.padded += key;
-    held.padded += ' ';
-    const std::string& padded = held.padded;
+    std::string padded;
+    const WipedAtExit wipedPadded(padded);
+    padded.reserve(key.size() + 2);
+    padded += ' ';
+    padded += key;
+    padded += ' ';
     for (const auto& list : keywordLists()) {
         if (std::find(list.keys.begin(), list.keys.end(), key) != list.keys.end())
             return KeywordMatch{list.role, true};

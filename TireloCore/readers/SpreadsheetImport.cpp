@@ -162,8 +162,7 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
         ~Wiped() {
             wipe(titles);
             wipe(lines);
-            wipeFields(row.fields);
-            if (row.familyName) wipe(*row.familyName);
+            wipeRow(row);
             if (!done)
                 for (Row& made : result.rows) wipeRow(made);
         }
@@ -173,9 +172,7 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
     std::vector<std::string>& commentLines = held.lines;
     for (std::size_t r = std::min(plan.firstDataRow(), grid.size()); r < grid.size(); ++r) {
         Row& row = held.row;
-        wipeFields(row.fields);
-        if (row.familyName) wipe(*row.familyName);
-        row.familyName.reset();
+        wipeRow(row);
         wipe(commentLines);
         const auto& cells = grid[r];
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -239,15 +236,8 @@ Result rows(const SpreadsheetSheet& sheet, const Plan& plan) {
         }
         cost += rowCost(row);
         if (cost > SpreadsheetSheet::maxCellBytes) throw SpreadsheetError::tooLarge;
-        // Grown into a larger block by hand: the moves leave the short family names where they lay.
-        if (result.rows.size() == result.rows.capacity()) {
-            std::vector<Row> larger;
-            larger.reserve(result.rows.empty() ? 16 : 2 * result.rows.size());
-            for (Row& made : result.rows) larger.push_back(std::move(made));
-            for (Row& made : result.rows) wipeRow(made);
-            result.rows = std::move(larger);
-        }
-        result.rows.push_back(std::move(row));
+        // The moves of a growth leave the short family names where they lay.
+        pushWiped(result.rows, std::move(row), wipeRow);
         row = Row();
     }
     held.done = true;

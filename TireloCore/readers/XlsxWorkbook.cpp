@@ -258,10 +258,7 @@ SpreadsheetSheet readWorksheet(const ZipArchive& archive, const std::string& mem
             --phonetic;
         } else if (name == "c") {
             std::string own;
-            struct Wiped {
-                std::string& text;
-                ~Wiped() { wipe(text); }
-            } wiped{own};
+            const WipedAtExit wiped(own);
             const std::string_view value(cellValue.data(), cellValue.size());
             std::optional<std::size_t> index;
             if (type == "s") {
@@ -391,10 +388,7 @@ std::vector<SpreadsheetSheet> readWorkbook(std::span<const std::uint8_t> data) {
         return fallback;
     };
     std::vector<std::string> shared;
-    struct Wiped {
-        std::vector<std::string>& items;
-        ~Wiped() { wipe(items); }
-    } wiped{shared};
+    const WipedAtExit wiped(shared);
     if (auto table = sharedStrings(archive, partOfType("/sharedStrings", "xl/sharedStrings.xml"), budget))
         shared = std::move(*table);
     XLSXWorkbook::Styles styleTables;
