@@ -448,6 +448,26 @@ TEST_F(SettingsPanesTest, TheUnavailableFingerprintSwitchShowsTheStoredChoice) {
     }
 }
 
+// The switch turned off where the keyring keeps the key: the pane says so, the choice stays off.
+TEST_F(SettingsPanesTest, TheSwitchTurnedOffSaysWhenTheKeyringKeepsTheKey) {
+    VaultSession& s = unlockedSession();
+    keyCache->kept = s.vault()->dataKey();
+    keyCache->keyStays = true;
+    ChangePasswordPane pane(s);
+    pane.show();
+    auto* box = find<QCheckBox>(&pane, "biometrie");
+    ASSERT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_EQ(shown(&pane, "errorMessage"),
+              QStringLiteral("La clé gardée pour l'empreinte digitale n'a pas pu être effacée du trousseau, "
+                             "qui n'a pas répondu ou est resté verrouillé : elle ouvre encore le tirelo sans "
+                             "mot de passe. Tirelo l'effacera au prochain démarrage ou déverrouillage où le "
+                             "trousseau répondra."));
+    EXPECT_EQ(preferences->boolean(VaultSession::biometryKey), false);
+    EXPECT_FALSE(s.biometryAllowed());
+    EXPECT_TRUE(keyCache->kept);
+}
+
 // A job's worker holds the open vault: its key is not kept meanwhile, and can be once it ends.
 TEST_F(SettingsPanesTest, TheKeyCannotBeStoredWhileAJobHoldsTheVault) {
     VaultSession& s = unlockedSession();

@@ -33,6 +33,10 @@ void FakeKeyCache::load(std::string_view reason, Loaded done) {
 }
 
 void FakeKeyCache::deleteKeyThen(Erased done) {
+    if (keyStays) {
+        note(Call::deleteKey);
+        return done(false);
+    }
     deleteKey();
     done(true);
 }

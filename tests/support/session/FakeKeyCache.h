@@ -21,6 +21,7 @@ public:
     std::exception_ptr storeFailure;   // thrown by store() when set; nothing is kept then
     std::exception_ptr loadFailure;    // thrown by load() when set
     bool loadRefused = false;          // load() gives nothing even with a copy (a cancelled prompt)
+    bool keyStays = false;             // deleteKeyThen() leaves the copy (a keyring that stays locked)
 
     // What was asked, in order, and the prompt texts given to load().
     mutable std::vector<Call> calls;  // biometricsAvailable() is const
@@ -34,7 +35,7 @@ public:
     // Answers at once.
     void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
-    // Answers at once, as one call of deleteKey: nothing is left.
+    // Answers at once, as one call of deleteKey: nothing is left, unless keyStays.
     void deleteKeyThen(Erased done) override;
 
 private:
