@@ -77,6 +77,9 @@ std::string backupMessage(const BackupError& error) {
             return "Ce tirelo dépasse 4 Gio, la plus grande sauvegarde qui se restaure : rien n'a été écrit "
                    "et le "
                    "tirelo n'a pas été touché. Retirez des fichiers joints, puis recommencez.";
+        case Code::safetyCopyUnrestorable:
+            return "La copie de secours de ce tirelo ne pourrait pas être restaurée, car une partie de ses "
+                   "données est endommagée : l'opération a été annulée et le tirelo n'a pas été touché.";
     }
     return {};
 }
@@ -203,6 +206,25 @@ std::string conversionLeftOut(std::int64_t damaged, std::int64_t trashed,
     text += ".";
     if (safetyCopy)
         text += " Son état d'avant la conversion a été mis à l'abri dans ce fichier : " + *safetyCopy + ".";
+    return text;
+}
+
+std::optional<std::string> copyLeftOut(const CopyOmissions& omitted) {
+    if (omitted.none()) return std::nullopt;
+    std::string text;
+    if (omitted.recoveryEnvelope)
+        text =
+            "La copie de secours s'ouvre avec le mot de passe seul : la partie du tirelo que le code de "
+            "secours ouvre était endommagée, ce code n'ouvre donc pas la copie.";
+    if (omitted.attachmentsWithoutContent > 0) {
+        if (!text.empty()) text += " ";
+        text += omitted.attachmentsWithoutContent == 1
+                    ? "La copie de secours ne contient pas 1 fichier joint, dont le contenu manquait déjà "
+                      "dans le tirelo."
+                    : "La copie de secours ne contient pas " +
+                          std::to_string(omitted.attachmentsWithoutContent) +
+                          " fichiers joints, dont le contenu manquait déjà dans le tirelo.";
+    }
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "TireloCore/backup/CopyOmissions.h"
 #include "TireloCore/readers/SpreadsheetError.h"
 
 namespace tirelo {
@@ -178,6 +179,10 @@ inline constexpr std::string_view restoreAbandoned =
     "La restauration a été abandonnée : le contenu du tirelo de cet appareil a été remplacé ou détruit "
     "pendant "
     "qu'elle attendait la fin de la synchronisation. Rien n'a été écrit.";
+
+// After a reset or a restore whose safety copy could not carry part of the vault: what the copy
+// lacks. Nothing when it holds everything.
+std::optional<std::string> copyLeftOut(const CopyOmissions& omitted);
 
 // After a reset or a restore whose kept key the keyring would not give up (it stayed locked): that
 // key still opens the safety copy without the password.

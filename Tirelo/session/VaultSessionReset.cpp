@@ -129,7 +129,7 @@ bool changedNothing(const std::exception_ptr& failure) {
     } catch (const TireloError& error) {
         return error == TireloError::wrongPassword;
     } catch (const BackupError& error) {
-        return error == BackupError::safetyCopyNotWritten;
+        return error.refusedTheSafetyCopy();
     } catch (...) {
         return false;
     }
@@ -149,7 +149,7 @@ bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std
             }
             endAfterFailure(session, messages::message(error), keyGone);
         } catch (const BackupError& error) {
-            if (error == BackupError::safetyCopyNotWritten)
+            if (error.refusedTheSafetyCopy())
                 session.setErrorMessage(messages::message(error));
             else
                 endAfterFailure(session, messages::message(error), keyGone);
@@ -167,7 +167,11 @@ bool afterTheReset(VaultSession& session, const ResetOutcome& outcome, const std
     access::lock(session, false);
     session.setHasResetVault(true);
     session.setStage(VaultSession::Stage::firstRun);
-    if (!keyGone) session.setErrorMessage(said(messages::keptKeyNotErased));
+    std::optional<std::string> text = messages::copyLeftOut(outcome.omitted);
+    if (!keyGone)
+        text =
+            text ? *text + " " + std::string(messages::keptKeyNotErased) : said(messages::keptKeyNotErased);
+    if (text) session.setErrorMessage(std::move(text));
     return true;
 }
 

@@ -87,7 +87,8 @@ struct Outcome {
     bool unreadable = false;
     bool tooLarge = false;  // it grew past the limit since its size was read
     std::optional<std::filesystem::path> copy;
-    bool keyGone = true;  // the kept key's erasure, made on the worker after the core's restore
+    CopyOmissions omitted;  // what the copy could not carry
+    bool keyGone = true;    // the kept key's erasure, made on the worker after the core's restore
 };
 
 // The kept key belonged to the vault that was there before. Erased on the worker, since the
@@ -117,7 +118,8 @@ void restoreOnWorker(const std::filesystem::path& file, const std::shared_ptr<Va
         // The bytes go once checked; each content is read again from the file as it is saved.
         outcome.copy = Backup::restoreFromFile(
             std::move(*archive), file, *store, true, rescue,
-            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); });
+            [&](std::uint64_t done, std::uint64_t total) { avancement.report(done, total); },
+            &outcome.omitted);
     });
 }
 
@@ -142,7 +144,10 @@ bool afterTheCore(VaultSession& session, const Outcome& outcome, const std::exce
     session.setRestaurationAConstater(!failure);
     session.setStage(session.stageFromHeader());
     std::optional<std::string> text;
-    if (failure) text = messages::message(failure);
+    if (failure)
+        text = messages::message(failure);
+    else
+        text = messages::copyLeftOut(outcome.omitted);
     if (!keyGone)
         text =
             text ? *text + " " + std::string(messages::keptKeyNotErased) : said(messages::keptKeyNotErased);

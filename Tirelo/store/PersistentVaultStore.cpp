@@ -18,7 +18,15 @@ using sqlite::Transaction;
 
 std::span<const std::uint8_t> blobOf(const Uuid& id) { return id.bytes(); }
 
+// Every lookup, update and deletion by identifier, bound to ?1 as a blob. SQLite never finds a
+// blob equal to a text, and a table rebuilt without STRICT may keep its identifiers as texts of
+// the same bytes, which uuidAt reads as such: a write must land on the row that is read.
+#define MATCHES_ID "id IN (?1, CAST(?1 AS TEXT))"
+
+// A row's identifier as the other statements find it: its 16 bytes, stored as a blob or, by
+// another program's rebuild of a table, as a text (see `matchesId`). A number is no identifier.
 Uuid uuidAt(const Statement& statement, int column) {
+    if (!statement.columnIsBlobOrText(column)) throw TireloError::corruptedData;
     auto blob = statement.columnBlob(column);
     if (blob.size() != 16) throw TireloError::corruptedData;
     std::array<std::uint8_t, 16> bytes;
@@ -218,7 +226,7 @@ std::vector<StoredFamily> PersistentVaultStore::loadFamilies() {
 
 std::optional<StoredFamily> PersistentVaultStore::loadFamily(const Uuid& id) {
     return read([&](const sqlite::Connection& db) -> std::optional<StoredFamily> {
-        auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord WHERE id = ?1");
+        auto select = db.cached("SELECT id, nameCiphertext FROM FamilyRecord WHERE " MATCHES_ID);
         select->bind(1, blobOf(id));
         // The copy loadFamilies keeps, the first read, should the table hold the record twice.
         if (!select->step()) return std::nullopt;
@@ -229,7 +237,7 @@ std::optional<StoredFamily> PersistentVaultStore::loadFamily(const Uuid& id) {
 void PersistentVaultStore::saveFamily(const StoredFamily& family) {
     write([&](const sqlite::Connection& db) {
         // Every copy is replaced, and no upsert, which needs the key (as saveLine).
-        db.cached("UPDATE FamilyRecord SET nameCiphertext = ?2 WHERE id = ?1")
+        db.cached("UPDATE FamilyRecord SET nameCiphertext = ?2 WHERE " MATCHES_ID)
             ->bind(1, blobOf(family.id))
             .bind(2, family.nameCiphertext)
             .run();
@@ -243,7 +251,7 @@ void PersistentVaultStore::saveFamily(const StoredFamily& family) {
 
 void PersistentVaultStore::deleteFamily(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.cached("DELETE FROM FamilyRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM FamilyRecord WHERE " MATCHES_ID)->bind(1, blobOf(id)).run();
         if (db.changes() == 0) throw TireloError::familyNotFound;
     });
 }
@@ -266,7 +274,7 @@ std::optional<StoredLine> PersistentVaultStore::loadLine(const Uuid& id) {
         auto select = db.cached(
             "SELECT id, witnessCiphertext, payloadCiphertext, createdAt, updatedAt, orderedAt FROM "
             "LineRecord "
-            "WHERE id = ?1");
+            "WHERE " MATCHES_ID);
         select->bind(1, blobOf(id));
         // The copy loadLines keeps, should the table hold the record more than once: rows come in
         // the order a whole listing reads them.
@@ -289,7 +297,7 @@ void PersistentVaultStore::saveLine(const StoredLine& line) {
         // an upsert, which needs the key, would not run there at all.
         db.cached(
               "UPDATE LineRecord SET witnessCiphertext = ?2, payloadCiphertext = ?3, updatedAt = ?4, "
-              "orderedAt = ?5 WHERE id = ?1")
+              "orderedAt = ?5 WHERE " MATCHES_ID)
             ->bind(1, blobOf(line.id))
             .bind(2, line.witnessCiphertext)
             .bind(3, line.payloadCiphertext)
@@ -312,7 +320,7 @@ void PersistentVaultStore::saveLine(const StoredLine& line) {
 
 void PersistentVaultStore::deleteLine(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.cached("DELETE FROM LineRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM LineRecord WHERE " MATCHES_ID)->bind(1, blobOf(id)).run();
         if (db.changes() == 0) throw TireloError::lineNotFound;
     });
 }
@@ -338,7 +346,7 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
         // keeps, so that a listed file and its bytes stay together (the first when there is none).
         std::size_t kept = 0;
         {
-            auto records = db.cached("SELECT createdAt FROM AttachmentRecord WHERE id = ?1");
+            auto records = db.cached("SELECT createdAt FROM AttachmentRecord WHERE " MATCHES_ID);
             records->bind(1, blobOf(id));
             std::optional<Date> latest;
             for (std::size_t at = 0; records->step(); ++at) {
@@ -349,7 +357,7 @@ std::optional<Bytes> PersistentVaultStore::loadAttachmentContent(const Uuid& id)
                 }
             }
         }
-        auto select = db.cached("SELECT rowid FROM AttachmentContent WHERE id = ?1");
+        auto select = db.cached("SELECT rowid FROM AttachmentContent WHERE " MATCHES_ID);
         select->bind(1, blobOf(id));
         std::optional<std::int64_t> row;
         for (std::size_t at = 0; (!row || at <= kept) && select->step(); ++at) {
@@ -368,7 +376,7 @@ void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
         const double createdAt = dateValue(attachment.createdAt);
         // Every copy of the record and of its content is replaced, and no upsert, which needs the
         // key (as saveLine).
-        db.cached("UPDATE AttachmentRecord SET headerCiphertext = ?2 WHERE id = ?1")
+        db.cached("UPDATE AttachmentRecord SET headerCiphertext = ?2 WHERE " MATCHES_ID)
             ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.headerCiphertext)
             .run();
@@ -379,7 +387,7 @@ void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
                 .bind(3, createdAt)
                 .run();
         }
-        db.cached("UPDATE AttachmentContent SET contentCiphertext = ?2 WHERE id = ?1")
+        db.cached("UPDATE AttachmentContent SET contentCiphertext = ?2 WHERE " MATCHES_ID)
             ->bind(1, blobOf(attachment.id))
             .bind(2, attachment.contentCiphertext)
             .run();
@@ -393,9 +401,11 @@ void PersistentVaultStore::saveAttachment(const StoredAttachment& attachment) {
 
 void PersistentVaultStore::deleteAttachment(const Uuid& id) {
     write([&](const sqlite::Connection& db) {
-        db.cached("DELETE FROM AttachmentRecord WHERE id = ?1")->bind(1, blobOf(id)).run();
-        db.cached("DELETE FROM AttachmentContent WHERE id = ?1")->bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM AttachmentRecord WHERE " MATCHES_ID)->bind(1, blobOf(id)).run();
+        db.cached("DELETE FROM AttachmentContent WHERE " MATCHES_ID)->bind(1, blobOf(id)).run();
     });
 }
 
 }  // namespace tirelo
+
+#undef MATCHES_ID

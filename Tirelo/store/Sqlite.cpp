@@ -129,6 +129,11 @@ std::string Statement::columnText(int column) const {
                 : std::string();
 }
 
+bool Statement::columnIsBlobOrText(int column) const {
+    const int type = sqlite3_column_type(stmt_, column);
+    return type == SQLITE_BLOB || type == SQLITE_TEXT;
+}
+
 // Connection
 
 Connection::Connection(const std::string& filename, int flags) {

@@ -64,6 +64,8 @@ public:
     std::int64_t columnInt64(int column) const;
     std::span<const std::uint8_t> columnBlob(int column) const;
     std::string columnText(int column) const;
+    // Whether the value is stored as a blob or a text, which columnBlob gives as they are.
+    bool columnIsBlobOrText(int column) const;
 
 private:
     sqlite3* db_;

@@ -60,25 +60,27 @@ bool envelopeAccepted(const VaultEnvelope& envelope) {
            KeyDerivation::accepts(envelope.opsLimit, envelope.memLimit);
 }
 
-// What the check of a document asks of its header.
-bool headerAccepted(const VaultHeader& header) {
-    return header.version == TireloCore::formatVersion && envelopeAccepted(header.envelope) &&
+// What the check of a document of `version` asks of its header.
+bool headerAccepted(const VaultHeader& header, std::int64_t version = TireloCore::formatVersion) {
+    return header.version == version && envelopeAccepted(header.envelope) &&
            (!header.recoveryEnvelope || envelopeAccepted(*header.recoveryEnvelope));
 }
 
-// The first look at a document: its format word and version, when both are there.
-void refuseOtherVersions(const Json* format, const Json* version) {
-    if (format == nullptr || version == nullptr || !format->is_string()) return;
-    std::int64_t number;
-    try {
-        number = json::integer(*version);
-    } catch (const json::DecodeError&) {
-        return;
-    }
-    if (format->get_ref<const std::string&>() == BackupArchive::formatWord &&
-        number != TireloCore::formatVersion) {
-        throw TireloError::unsupportedVaultVersion(number);
-    }
+// The first look at a document: its format word and version, when both are there; a version
+// other than `expected` is refused.
+BackupArchive::VersionCheck refuseOtherVersions(std::int64_t expected = TireloCore::formatVersion) {
+    return [expected](const Json* format, const Json* version) {
+        if (format == nullptr || version == nullptr || !format->is_string()) return;
+        std::int64_t number;
+        try {
+            number = json::integer(*version);
+        } catch (const json::DecodeError&) {
+            return;
+        }
+        if (format->get_ref<const std::string&>() == BackupArchive::formatWord && number != expected) {
+            throw TireloError::unsupportedVaultVersion(number);
+        }
+    };
 }
 
 std::string_view textOf(std::span<const std::uint8_t> bytes) {
@@ -103,7 +105,8 @@ bool distinctIdentifiers(const std::vector<Record>& records) {
 // and that no list names one identifier twice, as two records with one identifier would
 // collapse into one in a store.
 template <class Read, class Distinct>
-auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Distinct& distinctLists) {
+auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Distinct& distinctLists,
+                 std::int64_t version = TireloCore::formatVersion) {
     if (bytes.size() > BackupArchive::sizeLimit()) throw TireloError::corruptedData;
     decltype(read(textOf(bytes))) archive;
     try {
@@ -114,7 +117,7 @@ auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Di
         throw TireloError::corruptedData;
     }
     if (archive.format != BackupArchive::formatWord) throw TireloError::corruptedData;
-    if (!headerAccepted(archive.header)) throw TireloError::corruptedData;
+    if (!headerAccepted(archive.header, version)) throw TireloError::corruptedData;
     if (!distinctLists(archive)) throw TireloError::corruptedData;
     return archive;
 }
@@ -124,7 +127,7 @@ auto readChecked(std::span<const std::uint8_t> bytes, const Read& read, const Di
 BackupArchive readVerified(std::span<const std::uint8_t> bytes) {
     return readChecked(
         bytes,
-        [](std::string_view text) { return BackupArchive::readLeavingContents(text, refuseOtherVersions); },
+        [](std::string_view text) { return BackupArchive::readLeavingContents(text, refuseOtherVersions()); },
         [](const BackupArchive& archive) {
             return distinctIdentifiers(archive.lines) && distinctIdentifiers(archive.families) &&
                    (!archive.attachments || distinctIdentifiers(*archive.attachments));
@@ -162,12 +165,54 @@ std::uint64_t recordsOf(const BackupArchive& archive) {
            (archive.attachments ? archive.attachments->size() : 0);
 }
 
+// The check of verify(), over a document of `version`.
+BackupArchive::Outline outlineChecked(std::span<const std::uint8_t> archive, std::int64_t version) {
+    return readChecked(
+        archive,
+        [version](std::string_view text) {
+            return BackupArchive::readOutline(text, refuseOtherVersions(version));
+        },
+        [](BackupArchive::Outline& outline) {
+            return distinct(outline.lines) && distinct(outline.families) &&
+                   (!outline.attachments || distinct(*outline.attachments));
+        },
+        version);
+}
+
+// A safety copy is made only to be restored: the document on the disk must pass the check of a
+// restore, or it is no copy and nothing may be deleted. A vault of another format (the reset of one
+// this program cannot read) keeps its own version, for a program that reads it.
+SafetyCopy::Check restorableCopy(std::int64_t version) {
+    return [version](std::span<const std::uint8_t> written) {
+        try {
+            outlineChecked(written, version);
+        } catch (const BackupError&) {
+            throw;
+        } catch (...) {
+            throw BackupError::safetyCopyUnrestorable;
+        }
+    };
+}
+
+// The header a safety copy carries: the vault's, less a recovery envelope that the check
+// refuses (the password still opens the copy). A password envelope it refuses leaves no copy
+// that restores.
+VaultHeader copyableHeader(const VaultHeader& header, CopyOmissions& omitted) {
+    if (!envelopeAccepted(header.envelope)) throw BackupError::safetyCopyUnrestorable;
+    VaultHeader copy = header;
+    if (copy.recoveryEnvelope && !envelopeAccepted(*copy.recoveryEnvelope)) {
+        copy.recoveryEnvelope.reset();
+        omitted.recoveryEnvelope = true;
+    }
+    return copy;
+}
+
 // A safety copy's header and records, in the archive's order; its attachments are added apart.
 BackupArchive safetyCopyOf(const VaultHeader& header, const std::vector<StoredLine>& lines,
-                           const std::vector<StoredFamily>& families) {
+                           const std::vector<StoredFamily>& families, CopyOmissions& omitted) {
     BackupArchive copy;
     copy.version = header.version;
-    copy.header = header;
+    copy.header = copyableHeader(header, omitted);
     copy.lines = lines;
     sortByIdentifier(copy.lines);
     copy.families = families;
@@ -176,35 +221,42 @@ BackupArchive safetyCopyOf(const VaultHeader& header, const std::vector<StoredLi
 }
 
 // The safety copy of what `store` holds, its attachment contents read one at a time as they are
-// written; `written` receives the attachments the copy holds (without contents), in its order.
+// written; `listed` receives every attachment the store lists (without contents), in the copy's
+// order, those whose content is gone included: the copy leaves them out and counts them.
 std::filesystem::path streamSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                        const std::vector<StoredFamily>& families, VaultStore& store,
                                        const HeldFolder& folder, std::string_view prefix,
-                                       std::vector<StoredAttachment>& written, Steps& steps) {
-    BackupArchive copy = safetyCopyOf(header, lines, families);
-    std::vector<StoredAttachment> listed = store.loadAttachments();
+                                       std::vector<StoredAttachment>& listed, CopyOmissions& omitted,
+                                       Steps& steps) {
+    BackupArchive copy = safetyCopyOf(header, lines, families, omitted);
+    listed = store.loadAttachments();
     keepOnePerIdentifier(listed);
     sortByIdentifier(listed);
     // Each one copied, then deleted.
     steps.add(2 * listed.size());
     steps.tell();
-    return SafetyCopy::write(folder, prefix, [&](const auto& sink) {
-        written.clear();
-        std::size_t next = 0;
-        copy.encode(sink, [&](StoredAttachment& attachment) {
-            while (next < listed.size()) {
-                if (next > 0) steps.step();
-                const StoredAttachment& record = listed[next++];
-                auto content = store.loadAttachmentContent(record.id);
-                if (!content) continue;  // as collectAttachments leaves it out
-                written.push_back(record);
-                attachment = record;
-                attachment.contentCiphertext = std::move(*content);
-                return true;
-            }
-            return false;
-        });
-    });
+    return SafetyCopy::write(
+        folder, prefix,
+        [&](const auto& sink) {
+            omitted.attachmentsWithoutContent = 0;
+            std::size_t next = 0;
+            copy.encode(sink, [&](StoredAttachment& attachment) {
+                while (next < listed.size()) {
+                    if (next > 0) steps.step();
+                    const StoredAttachment& record = listed[next++];
+                    auto content = store.loadAttachmentContent(record.id);
+                    if (!content) {
+                        ++omitted.attachmentsWithoutContent;
+                        continue;
+                    }
+                    attachment = record;
+                    attachment.contentCiphertext = std::move(*content);
+                    return true;
+                }
+                return false;
+            });
+        },
+        std::nullopt, restorableCopy(header.version));
 }
 
 std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, BackupArchive& archive,
@@ -226,13 +278,16 @@ std::optional<std::filesystem::path> restoreWithoutHeader(VaultStore& target, Ba
 
 }  // namespace
 
-std::vector<StoredAttachment> collectAttachments(VaultStore& store) {
+std::vector<StoredAttachment> collectAttachments(VaultStore& store, std::vector<Uuid>* withoutContent) {
     std::vector<StoredAttachment> all = store.loadAttachments();
     keepOnePerIdentifier(all);
     std::vector<StoredAttachment> kept;
     for (auto& listed : all) {
         auto content = store.loadAttachmentContent(listed.id);
-        if (!content) continue;
+        if (!content) {
+            if (withoutContent) withoutContent->push_back(listed.id);
+            continue;
+        }
         listed.contentCiphertext = std::move(*content);
         kept.push_back(std::move(listed));
     }
@@ -309,8 +364,8 @@ void exportTo(VaultStore& store, const std::filesystem::path& file, const Progre
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                       const std::vector<StoredFamily>& families,
                                       std::vector<StoredAttachment>& attachments, const HeldFolder& folder,
-                                      std::string_view prefix) {
-    BackupArchive copy = safetyCopyOf(header, lines, families);
+                                      std::string_view prefix, CopyOmissions& omitted) {
+    BackupArchive copy = safetyCopyOf(header, lines, families, omitted);
     sortByIdentifier(attachments);
     copy.attachments = std::move(attachments);
     // Given back whatever happens: the caller deletes and may put back from them.
@@ -320,19 +375,14 @@ std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vect
         ~GiveBack() { attachments = std::move(*copy.attachments); }
     } giveBack{copy, attachments};
     // Streamed to the file: the document is never whole in memory beside the records.
-    return SafetyCopy::write(folder, prefix, [&](const auto& sink) { copy.encode(sink); });
+    return SafetyCopy::write(
+        folder, prefix, [&](const auto& sink) { copy.encode(sink); }, std::nullopt,
+        restorableCopy(header.version));
 }
 
 VaultHeader verify(std::span<const std::uint8_t> archive) {
     // The same checks as the restore's, over the identifiers alone: no record is held.
-    return readChecked(
-               archive,
-               [](std::string_view text) { return BackupArchive::readOutline(text, refuseOtherVersions); },
-               [](BackupArchive::Outline& outline) {
-                   return distinct(outline.lines) && distinct(outline.families) &&
-                          (!outline.attachments || distinct(*outline.attachments));
-               })
-        .header;
+    return outlineChecked(archive, TireloCore::formatVersion).header;
 }
 
 namespace {
@@ -340,7 +390,8 @@ namespace {
 // The restore of an archive already checked, its contents taken through `loadContent`.
 std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultStore& target,
                                                  const HeldFolder& safetyCopyDirectory,
-                                                 const ContentLoader& loadContent, const Progress& progress) {
+                                                 const ContentLoader& loadContent, const Progress& progress,
+                                                 CopyOmissions* omitted) {
     Steps steps(progress);
     steps.add(recordsOf(archive));
 
@@ -356,9 +407,10 @@ std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultSt
     // The old contents are not held: the copy has them, and a failed replacement reads them back
     // from it.
     std::vector<StoredAttachment> oldAttachments;
+    CopyOmissions left;
     const std::filesystem::path copy =
         streamSafetyCopy(*oldHeader, oldLines, oldFamilies, target, safetyCopyDirectory,
-                         SafetyCopy::beforeRestore, oldAttachments, steps);
+                         SafetyCopy::beforeRestore, oldAttachments, left, steps);
     steps.step();
 
     // The check and the replacement are one commit: a failure, or the end of the process, at
@@ -391,6 +443,7 @@ std::optional<std::filesystem::path> replaceWith(BackupArchive& archive, VaultSt
         if (steps.stopped()) SafetyCopy::remove(safetyCopyDirectory, copy);
         throw;
     }
+    if (omitted) *omitted = left;
     return copy;
 }
 
@@ -407,20 +460,20 @@ Digest digestOf(std::string_view text) {
 
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> bytes, VaultStore& target,
                                              bool storeDeclaredComplete,
-                                             const HeldFolder& safetyCopyDirectory,
-                                             const Progress& progress) {
+                                             const HeldFolder& safetyCopyDirectory, const Progress& progress,
+                                             CopyOmissions* omitted) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
     BackupArchive archive = readVerified(bytes);
     const std::string_view text = textOf(bytes);
     return replaceWith(
         archive, target, safetyCopyDirectory,
-        [text](BackupArchive& read, std::size_t index) { read.loadContent(index, text); }, progress);
+        [text](BackupArchive& read, std::size_t index) { read.loadContent(index, text); }, progress, omitted);
 }
 
 std::optional<std::filesystem::path> restoreFromFile(Bytes&& bytes, const std::filesystem::path& file,
                                                      VaultStore& target, bool storeDeclaredComplete,
                                                      const HeldFolder& safetyCopyDirectory,
-                                                     const Progress& progress) {
+                                                     const Progress& progress, CopyOmissions* omitted) {
     if (!storeDeclaredComplete) throw BackupError::storeNotDeclaredComplete;
     Bytes document = std::move(bytes);
     BackupArchive archive = readVerified(document);
@@ -453,7 +506,7 @@ std::optional<std::filesystem::path> restoreFromFile(Bytes&& bytes, const std::f
         }
         std::string().swap(piece);
     };
-    return replaceWith(archive, target, safetyCopyDirectory, fromFile, progress);
+    return replaceWith(archive, target, safetyCopyDirectory, fromFile, progress, omitted);
 }
 
 }  // namespace tirelo::Backup

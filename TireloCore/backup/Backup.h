@@ -10,6 +10,7 @@
 
 #include "TireloCore/backup/BackupArchive.h"
 #include "TireloCore/backup/BackupError.h"
+#include "TireloCore/backup/CopyOmissions.h"
 #include "TireloCore/base/Bytes.h"
 #include "TireloCore/base/FolderWalk.h"
 #include "TireloCore/store/VaultStore.h"
@@ -41,19 +42,22 @@ void exportTo(VaultStore& store, const std::filesystem::path& file, const Progre
               const BackupArchive::Checkpoint& checkpoint = {});
 
 // Every attachment with its sealed content, sorted by identifier text; an attachment whose
-// content the store no longer has is left out.
-std::vector<StoredAttachment> collectAttachments(VaultStore& store);
+// content the store no longer has is left out, its identifier added to `withoutContent`.
+std::vector<StoredAttachment> collectAttachments(VaultStore& store,
+                                                 std::vector<Uuid>* withoutContent = nullptr);
 
 // Replaces everything `target` holds with the archive's records. The archive is checked whole
 // first; when the target holds a vault, a safety copy of it is written to
-// `safetyCopyDirectory` before any change and its path is returned. The replacement is one
+// `safetyCopyDirectory` before any change and its path is returned. The copy, read back from the
+// disk, passes verify() or nothing is changed (BackupError::safetyCopyUnrestorable); what of the
+// vault it could not carry goes to `omitted` (see writeSafetyCopy). The replacement is one
 // commit of the target: when it fails, the target holds what it held before; stopped by
 // `progress`, the safety copy is removed too.
 // Nothing when the target held no header (no copy is made then).
 std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archive, VaultStore& target,
                                              bool storeDeclaredComplete,
                                              const HeldFolder& safetyCopyDirectory,
-                                             const Progress& progress = {});
+                                             const Progress& progress = {}, CopyOmissions* omitted = nullptr);
 
 // The same restore of an archive read whole from `file`, which is freed once checked: each
 // attachment's content is then read again from the file just before the target takes it, one at
@@ -62,7 +66,8 @@ std::optional<std::filesystem::path> restore(std::span<const std::uint8_t> archi
 std::optional<std::filesystem::path> restoreFromFile(Bytes&& archive, const std::filesystem::path& file,
                                                      VaultStore& target, bool storeDeclaredComplete,
                                                      const HeldFolder& safetyCopyDirectory,
-                                                     const Progress& progress = {});
+                                                     const Progress& progress = {},
+                                                     CopyOmissions* omitted = nullptr);
 
 // The checks restore makes of an archive before it looks at its target, alone: the archive's
 // header when they pass. TireloError::unsupportedVaultVersion or TireloError::corruptedData
@@ -71,9 +76,13 @@ VaultHeader verify(std::span<const std::uint8_t> archive);
 
 // Encodes `archive` with its attachments, writes it as a safety copy named after `prefix` and
 // returns its path. The attachments are moved in and back out so that they are not copied.
+// Only a copy that restores is kept: the document is read back from the disk and must pass
+// verify() (for a header of another format, with that format's version). A recovery envelope the
+// check refuses is left out of the copy, as `omitted` tells; a password envelope it refuses, or any
+// other refusal, is BackupError::safetyCopyUnrestorable with no copy left.
 std::filesystem::path writeSafetyCopy(const VaultHeader& header, const std::vector<StoredLine>& lines,
                                       const std::vector<StoredFamily>& families,
                                       std::vector<StoredAttachment>& attachments, const HeldFolder& folder,
-                                      std::string_view prefix);
+                                      std::string_view prefix, CopyOmissions& omitted);
 
 }  // namespace tirelo::Backup

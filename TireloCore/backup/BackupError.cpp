@@ -7,6 +7,7 @@ const BackupError BackupError::targetHasLinesWithoutHeader{Code::targetHasLinesW
 const BackupError BackupError::targetChangedDuringRestore{Code::targetChangedDuringRestore};
 const BackupError BackupError::storeNotDeclaredComplete{Code::storeNotDeclaredComplete};
 const BackupError BackupError::archiveTooLarge{Code::archiveTooLarge};
+const BackupError BackupError::safetyCopyUnrestorable{Code::safetyCopyUnrestorable};
 
 const char* BackupError::caseName(Code code) noexcept {
     switch (code) {
@@ -16,6 +17,7 @@ const char* BackupError::caseName(Code code) noexcept {
         case Code::targetChangedDuringRestore: return "targetChangedDuringRestore";
         case Code::storeNotDeclaredComplete: return "storeNotDeclaredComplete";
         case Code::archiveTooLarge: return "archiveTooLarge";
+        case Code::safetyCopyUnrestorable: return "safetyCopyUnrestorable";
     }
     return "BackupError";
 }

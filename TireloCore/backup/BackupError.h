@@ -14,6 +14,7 @@ enum class BackupErrorCode {
     targetChangedDuringRestore,
     storeNotDeclaredComplete,
     archiveTooLarge,
+    safetyCopyUnrestorable,
 };
 
 // Failures of the restore and of the safety copies.
@@ -34,6 +35,13 @@ public:
     static const BackupError storeNotDeclaredComplete;
     // The document would be larger than the restore reads; nothing was written.
     static const BackupError archiveTooLarge;
+    // The safety copy written first would not pass the check of a restore, because of what the
+    // vault holds (a header the check refuses); it was removed, nothing was changed.
+    static const BackupError safetyCopyUnrestorable;
+    // Either refusal of the safety copy, after which nothing was changed.
+    bool refusedTheSafetyCopy() const {
+        return code() == Code::safetyCopyNotWritten || code() == Code::safetyCopyUnrestorable;
+    }
 
     // Meaningful for incompleteRestore only.
     const std::string& safetyCopyPath() const { return value<0>(); }

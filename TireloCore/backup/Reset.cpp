@@ -13,13 +13,17 @@ ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const Held
     keepOnePerIdentifier(lines);
     auto families = store.loadFamilies();
     keepOnePerIdentifier(families);
-    auto attachments = Backup::collectAttachments(store);
+    // An attachment whose content is gone cannot go into the copy, but it goes with the rest.
+    std::vector<Uuid> withoutContent;
+    auto attachments = Backup::collectAttachments(store, &withoutContent);
     const int nL = static_cast<int>(lines.size());
     const int nF = static_cast<int>(families.size());
-    const int nA = static_cast<int>(attachments.size());
+    const int nA = static_cast<int>(attachments.size() + withoutContent.size());
 
-    const std::filesystem::path copy = Backup::writeSafetyCopy(header, lines, families, attachments,
-                                                               safetyCopyDirectory, SafetyCopy::beforeReset);
+    CopyOmissions omitted;
+    const std::filesystem::path copy = Backup::writeSafetyCopy(
+        header, lines, families, attachments, safetyCopyDirectory, SafetyCopy::beforeReset, omitted);
+    omitted.attachmentsWithoutContent = static_cast<int>(withoutContent.size());
     const std::string path = copy.string();
 
     // The deletions, the check and the header's are one commit: a reset that stops leaves every
@@ -29,6 +33,7 @@ ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const Held
             for (const auto& line : lines) store.deleteLine(line.id);
             for (const auto& family : families) store.deleteFamily(family.id);
             for (const auto& attachment : attachments) store.deleteAttachment(attachment.id);
+            for (const auto& id : withoutContent) store.deleteAttachment(id);
             // The header goes only once nothing else is left, so a stopped reset still opens.
             if (!store.loadLines().empty() || !store.loadFamilies().empty() ||
                 !store.loadAttachments().empty()) {
@@ -47,7 +52,7 @@ ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const Held
         }
         throw ResetError::interrupted(path, leftLines, leftFamilies, leftAttachments);
     }
-    return ResetOutcome{copy, nL, nF, nA};
+    return ResetOutcome{copy, nL, nF, nA, omitted};
 }
 
 ResetOutcome resetClosedStore(VaultStore& store, std::string_view password,

@@ -12,7 +12,9 @@ namespace tirelo::Reset {
 
 // Writes a safety copy of the whole store, then deletes its lines, families and attachments,
 // checks that none is left and deletes the header last. Before the copy is on disk the store is
-// untouched (store errors pass, BackupError::safetyCopyNotWritten); after it, every failure is
+// untouched (store errors pass, BackupError::safetyCopyNotWritten, and safetyCopyUnrestorable for
+// a copy that would not restore); what the copy could not carry is in the outcome's `omitted`,
+// and those records are deleted with the rest. After the copy, every failure is
 // ResetError::interrupted with the copy's path and what is left, which is everything: the
 // deletions are one commit of the store.
 ResetOutcome resetStore(VaultStore& store, const VaultHeader& header, const HeldFolder& safetyCopyDirectory);

@@ -4,7 +4,8 @@ namespace tirelo {
 
 std::ostream& operator<<(std::ostream& out, const ResetOutcome& outcome) {
     return out << "ResetOutcome(" << outcome.safetyCopy.string() << ", " << outcome.deletedLines << ", "
-               << outcome.deletedFamilies << ", " << outcome.deletedAttachments << ")";
+               << outcome.deletedFamilies << ", " << outcome.deletedAttachments << ", " << outcome.omitted
+               << ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const ResetError& error) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "TireloCore/backup/CopyOmissions.h"
 #include "TireloCore/base/CodedError.h"
 
 namespace tirelo {
@@ -14,6 +15,8 @@ struct ResetOutcome {
     int deletedLines = 0;
     int deletedFamilies = 0;
     int deletedAttachments = 0;
+    // What the copy could not carry.
+    CopyOmissions omitted;
 
     friend bool operator==(const ResetOutcome&, const ResetOutcome&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,25 @@ void checkThePathLeadsThere(const HeldFolder& folder, int writtenInto, const std
     throw BackupError::safetyCopyNotWritten;
 }
 
+// Hands `check` the file's bytes as the disk gives them back, mapped rather than read, so that
+// the largest copy takes no memory of its own.
+void checkWhatWasWritten(int folder, const std::filesystem::path& file, const Check& check) {
+    const folders::Descriptor fd(
+        ::openat(folder, file.filename().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) throw BackupError::safetyCopyNotWritten;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) return check({});
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (mapped == MAP_FAILED) throw BackupError::safetyCopyNotWritten;
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    check(std::span(static_cast<const std::uint8_t*>(mapped), size));
+}
+
 std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const HeldFolder& folder,
                                           int writtenInto, std::string_view prefix, std::string_view ending,
                                           std::optional<std::time_t> at) {
@@ -116,7 +136,7 @@ std::filesystem::path commitUnderFreeName(AtomicFile::TemporaryFile& file, const
 }  // namespace
 
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,
-                            std::optional<std::time_t> at) {
+                            std::optional<std::time_t> at, const Check& check) {
     folders::Descriptor into;
     std::optional<AtomicFile::TemporaryFile> opened;
     AtomicFile::TemporaryFile& file = openIn(folder, opened, into);
@@ -127,6 +147,7 @@ std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, c
             throw BackupError::safetyCopyNotWritten;
         }
     });
+    if (check) checkWhatWasWritten(into.get(), file.path(), check);
     return commitUnderFreeName(file, folder, into.get(), prefix, ".tirelo", at);
 }
 

@@ -41,8 +41,11 @@ using Producer = std::function<void(const std::function<void(std::span<const std
 // a kill left there (AtomicFile::removeStaleTemporaries). BackupError::safetyCopyNotWritten on any refusal or
 // failure of the file system; the producer's own errors pass unchanged. The name's time is `at`,
 // or the time once the document is written.
+// `check`, when given, reads the whole document as written to the disk before the copy takes its
+// name; what it throws passes, with no copy left.
+using Check = std::function<void(std::span<const std::uint8_t> written)>;
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix, const Producer& produce,
-                            std::optional<std::time_t> at = std::nullopt);
+                            std::optional<std::time_t> at = std::nullopt, const Check& check = {});
 std::filesystem::path write(const HeldFolder& folder, std::string_view prefix,
                             std::span<const std::uint8_t> document,
                             std::optional<std::time_t> at = std::nullopt);

@@ -31,6 +31,7 @@
 #include "TireloCore/base/BoundedFile.h"
 #include "tests/support/EventLoopWait.h"
 #include "tests/support/session/SessionFixture.h"
+#include "tests/support/session/StoreFile.h"
 
 namespace tirelo::test {
 namespace {
@@ -43,36 +44,14 @@ std::vector<Uuid> rows(const EntriesListModel& model) {
     return out;
 }
 
-std::string hex(const Uuid& id) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out = "x'";
-    for (const std::uint8_t byte : id.bytes()) {
-        out += digits[byte >> 4];
-        out += digits[byte & 0xf];
-    }
-    return out + "'";
-}
-
 class RecordGivenTwiceTest : public SessionFixture {
 protected:
     RecordGivenTwiceTest() { now::ensureEventLoop(); }
 
     fs::path file() const { return folder / "v.sqlite"; }
-
-    // The program's store over the file, as each start opens it.
-    std::shared_ptr<SpyStore> storeOnFile() const {
-        auto store = std::make_shared<SpyStore>(
-            std::make_shared<PersistentVaultStore>(PersistentVaultStore::makeContainer(false, file())));
-        store->forwardsChangeStamp = true;
-        return store;
-    }
-
-    // Another program's SQL on the file.
-    void rewrite(const std::string& sql) const {
-        sqlite::Connection db(file().string(), SQLITE_OPEN_READWRITE);
-        db.setBusyTimeout(5000);
-        db.exec(sql);
-    }
+    StoreFile onFile() const { return {file()}; }
+    std::shared_ptr<SpyStore> storeOnFile() const { return onFile().open(); }
+    void rewrite(const std::string& sql) const { onFile().rewrite(sql); }
 
     // The entry table rebuilt without its key, as another program could: every record, then the
     // second and fourth again. `first` fills the new table before them.
@@ -94,12 +73,7 @@ protected:
         )sql");
     }
 
-    std::int64_t count(const std::string& query) const {
-        sqlite::Connection db(file().string(), SQLITE_OPEN_READONLY);
-        sqlite::Statement statement = db.prepare(query);
-        EXPECT_TRUE(statement.step());
-        return statement.columnInt64(0);
-    }
+    std::int64_t count(const std::string& query) const { return onFile().count(query); }
 
     void idle(VaultSession& s) {
         ASSERT_TRUE(waitForWork(s, [&] { return !s.travail() && !s.brouillon(); }));

@@ -33,6 +33,30 @@ protected:
     ResetOutcome reset(VaultStore& store) { return Reset::resetStore(store, *store.loadHeader(), rescue); }
 };
 
+// A header whose password envelope the check of a restore refuses: no copy of the vault could be
+// restored, so neither a reset nor a restore over it starts, and no copy is left.
+TEST_F(ResetTest, AVaultNoCopyOfWhichWouldRestoreIsLeftWholeByAResetOrARestore) {
+    InMemoryVaultStore source;
+    fillVault(source);
+    const Bytes sound = Backup::exportFrom(source);
+    for (const bool byRestore : {false, true}) {
+        SCOPED_TRACE(byRestore ? "restore" : "reset");
+        InMemoryVaultStore store;
+        fillVault(store);
+        VaultHeader header = *store.loadHeader();
+        header.envelope.salt.resize(3);
+        store.saveHeader(header);
+        const Bytes before = Backup::exportFrom(store);
+        if (byRestore) {
+            EXPECT_THROW_EQ(Backup::restore(sound, store, true, rescue), BackupError::safetyCopyUnrestorable);
+        } else {
+            EXPECT_THROW_EQ(reset(store), BackupError::safetyCopyUnrestorable);
+        }
+        EXPECT_EQ(Backup::exportFrom(store), before);
+        EXPECT_TRUE(filesIn(rescue).empty());
+    }
+}
+
 TEST_F(ResetTest, DeletesEverythingBehindASafetyCopyAndTheHeaderLast) {
     SpyStore spy;
     fillVault(spy.inner());
@@ -48,7 +72,7 @@ TEST_F(ResetTest, DeletesEverythingBehindASafetyCopyAndTheHeaderLast) {
     ResetOutcome outcome = Reset::resetStore(spy, *spy.inner().loadHeader(), rescue);
 
     ASSERT_EQ(filesIn(rescue).size(), 1u);
-    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue)[0], 3, 2, 2}));
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue)[0], 3, 2, 2, {}}));
     EXPECT_TRUE(std::regex_match(outcome.safetyCopy.filename().string(),
                                  std::regex(R"(tirelo-avant-remise-a-zero-\d{4}-\d\d-\d\d-\d{6}\.tirelo)")));
     EXPECT_FALSE(spy.inner().loadHeader());
@@ -78,7 +102,7 @@ TEST_F(ResetTest, OfAnEmptyVaultCopiesTheHeaderAndEmptyLists) {
     store.saveHeader(someHeader());
     const Bytes before = Backup::exportFrom(store);
     ResetOutcome outcome = reset(store);
-    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 0, 0, 0}));
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 0, 0, 0, {}}));
     EXPECT_EQ(readFile(outcome.safetyCopy), before);
     EXPECT_EQ(stringOf(before).rfind(R"({"attachments":[],"families":[],)", 0), 0u);
     EXPECT_FALSE(store.loadHeader());
@@ -114,23 +138,19 @@ TEST_F(ResetTest, ReportsWhatIsLeftWhenACallFailsAfterTheCopy) {
     }
 }
 
-TEST_F(ResetTest, KeepsTheHeaderWhenRecordsAreStillThere) {
-    // An attachment without content is neither copied nor deleted; the check finds it.
+TEST_F(ResetTest, AnAttachmentWithoutContentGoesWithTheRestAndTheOutcomeSaysTheCopyLacksIt) {
     ContentLosingStore damaged;
     fillVault(damaged);
     damaged.lost = {damaged.loadAttachments()[0].id};
-    try {
-        reset(damaged);
-        ADD_FAILURE() << "no error";
-    } catch (const ResetError& error) {
-        EXPECT_EQ(error, ResetError::interrupted(filesIn(rescue).at(0).string(), 3, 2, 2));
-    }
-    EXPECT_TRUE(damaged.loadHeader());
-    EXPECT_EQ(damaged.loadLines().size(), 3u);
+    const ResetOutcome outcome = reset(damaged);
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 3, 2, 2, {.attachmentsWithoutContent = 1}}));
+    EXPECT_FALSE(damaged.loadHeader());
+    EXPECT_TRUE(damaged.inner.loadAttachments().empty());
     EXPECT_EQ(BackupArchive::fromJson(json::parse(readFile(filesIn(rescue)[0]))).attachments->size(), 1u);
+}
 
+TEST_F(ResetTest, KeepsTheHeaderWhenRecordsAreStillThere) {
     // Another writer adds a line once the reset has read the store.
-    fs::remove_all(rescue);
     SpyStore spy;
     fillVault(spy.inner());
     spy.beforeCall(Op::deleteLine, 1, [&] { spy.inner().saveLine(someLine()); });

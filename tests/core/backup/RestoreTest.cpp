@@ -548,16 +548,21 @@ TEST_F(Restore, StopsWhenLinesOrAttachmentsChangeBeforeTheFirstChange) {
         ASSERT_EQ(filesIn(rescue).size(), 1u);
         EXPECT_EQ(readFile(filesIn(rescue)[0]), before);
     }
+}
 
-    // An attachment whose content is lost can never be copied, so every restore stops.
+// An attachment whose content is lost cannot be copied: the copy and the check before the first
+// change count it alike, so the restore goes on, and says what the copy lacks.
+TEST_F(Restore, OverAnAttachmentWithoutContentGoesOnAndTellsWhatTheCopyLacks) {
     ContentLosingStore damaged;
     fillVault(damaged);
     damaged.lost = {damaged.loadAttachments()[0].id};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_THROW_EQ(Backup::restore(archive, damaged, true, rescue),
-                        BackupError::targetChangedDuringRestore);
-    }
-    EXPECT_EQ(damaged.loadAttachments().size(), 2u);
+    CopyOmissions omitted;
+    const auto copy = Backup::restore(archive, damaged, true, rescue, {}, &omitted);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(omitted, (CopyOmissions{.attachmentsWithoutContent = 1}));
+    EXPECT_NO_THROW(Backup::verify(readFile(*copy)));
+    EXPECT_EQ(BackupArchive::fromJson(json::parse(readFile(*copy))).attachments->size(), 1u);
+    EXPECT_EQ(Backup::exportFrom(damaged.inner), archive);
 }
 
 TEST_F(Restore, WithoutAttachmentListKeepsTheTargetsAttachments) {

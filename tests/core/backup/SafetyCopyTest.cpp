@@ -50,6 +50,25 @@ TEST_F(SafetyCopyTest, ADocumentThatFailsHalfWayLeavesNoFile) {
     EXPECT_TRUE(filesIn(rescue).empty());
 }
 
+TEST_F(SafetyCopyTest, TheCheckReadsTheDocumentFromTheDiskAndARefusalLeavesNoFile) {
+    const auto produce = [](const auto& sink) {
+        sink(bytesOf("le tirelo "));
+        sink(bytesOf("entier"));
+    };
+    std::string seen;
+    const fs::path kept = SafetyCopy::write(
+        rescue, SafetyCopy::beforeReset, produce, std::nullopt,
+        [&](std::span<const std::uint8_t> written) { seen.assign(written.begin(), written.end()); });
+    EXPECT_EQ(seen, "le tirelo entier");
+    EXPECT_EQ(filesIn(rescue), std::vector<fs::path>{kept});
+    fs::remove(kept);
+    EXPECT_THROW_EQ(
+        SafetyCopy::write(rescue, SafetyCopy::beforeReset, produce, std::nullopt,
+                          [](std::span<const std::uint8_t>) { throw BackupError::safetyCopyUnrestorable; }),
+        BackupError::safetyCopyUnrestorable);
+    EXPECT_TRUE(filesIn(rescue).empty());
+}
+
 TEST_F(SafetyCopyTest, FailsAsNotWrittenWhenTheFolderCannotBeMade) {
     fs::create_directories(rescue.parent_path());
     std::ofstream(rescue) << "un fichier";

@@ -49,7 +49,7 @@ TEST_F(VaultReset, CopiesTheStoredHeaderAndLocksOnlyOnSuccess) {
 
     fs::remove_all(rescue);
     ResetOutcome outcome = vault.reset(rescue);
-    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 1, 1, 0}));
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 1, 1, 0, {}}));
     EXPECT_FALSE(vault.isUnlocked());
     EXPECT_EQ(BackupArchive::fromJson(json::parse(readFile(outcome.safetyCopy))).header, stored);
     EXPECT_FALSE(spy->inner().loadHeader());
@@ -60,7 +60,7 @@ TEST_F(VaultReset, OfAClosedVaultTakesItsPassword) {
     spy->inner().saveLine(sealedLine(*vault.dataKey()));
     EXPECT_THROW_EQ(Vault::reset(*spy, "pas le bon", rescue), TireloError::wrongPassword);
     ResetOutcome outcome = Vault::reset(*spy, password, rescue);
-    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 1, 0, 0}));
+    EXPECT_EQ(outcome, (ResetOutcome{filesIn(rescue).at(0), 1, 0, 0, {}}));
     EXPECT_TRUE(vault.isUnlocked());
 }
 
