@@ -107,10 +107,14 @@ KeychainKeyCache::KeychainKeyCache(std::string service, std::shared_ptr<SecretSt
       availability_(std::make_shared<Availability>()) {}
 
 KeychainKeyCache::~KeychainKeyCache() {
+    cancel();
+    worker_.reset();
+}
+
+void KeychainKeyCache::cancel() noexcept {
     // A service that never answers would hold the thread, and the program's end with it.
     secrets_->cancel();
     presence_->stop();
-    worker_.reset();
 }
 
 // A call made on the cache's thread, and whether its caller still waits for it.

@@ -45,8 +45,8 @@ namespace tirelo {
 // ended, or once the bound passed. A store that did not end in time reports
 // unexpectedStatus(internalComponent), and what it writes later is removed; a hasKey() without an
 // answer in time says true, and an erasure without one is not gone. biometricsAvailable(),
-// load(), the ...Then forms and their answers belong to the main thread. The end of the cache
-// calls off what the keyring and fprintd are still asked.
+// load(), the ...Then forms and their answers belong to the main thread. cancel(), at the
+// program's quit, and the end of the cache call off what the keyring and fprintd are still asked.
 class KeychainKeyCache final : public KeyCache {
 public:
     static constexpr std::string_view account = "vault";
@@ -72,6 +72,7 @@ public:
     void storeThen(const SymmetricKey& key, Stored done) override;
     void deleteKeyThen(Erased done) override;
     void hasKeyThen(Found done) override;
+    void cancel() noexcept override;
 
     // Forgets the availability answer: the next biometricsAvailable() asks the services again.
     void recheckBiometrics();

@@ -62,6 +62,11 @@ public:
         done(!hasKey());
     }
     virtual void hasKeyThen(Found done) { done(hasKey()); }
+
+    // For a program that is ending: calls off what the keyring is still being asked, and all that
+    // is asked later, so that no worker is held on a keyring that does not answer. What was called
+    // off ends as a call without an answer (a key whose erasure was called off is not gone).
+    virtual void cancel() noexcept {}
 };
 
 }  // namespace tirelo

@@ -65,8 +65,12 @@ VaultSession::VaultSession(std::shared_ptr<VaultStore> store, std::shared_ptr<Ke
 
 VaultSession::~VaultSession() {
     // A work still running stops before the state it reports to goes (the program waits for its
-    // end before it quits, so only a test meets one here).
-    if (BackgroundWork* running = std::exchange(travail_, nullptr).get()) delete running;
+    // end before it quits, so only a test meets one here), the keyring's calls it waits on called
+    // off.
+    if (BackgroundWork* running = std::exchange(travail_, nullptr).get()) {
+        keychain_->cancel();
+        delete running;
+    }
     // The decrypted texts still held go the way they would at lock.
     for (Entry& entry : fiches_) wipeTexts(entry);
     wipeDerived();

@@ -93,6 +93,9 @@ bool stop(VaultSession& session) {
     const std::shared_ptr<BackgroundWork> work = session.travail();
     if (!work) return true;
     work->cancel();
+    // A restore or a reset past its commit still erases the kept key: on a keyring that does not
+    // answer, that would hold the quit for the bound of each call.
+    session.keychain()->cancel();
     return false;
 }
 

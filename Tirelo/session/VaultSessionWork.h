@@ -37,7 +37,8 @@ bool failedWith(const std::exception_ptr& failure, TireloError::Code code);
 // False when no work runs (lock now).
 bool lockAtEnd(VaultSession& session, bool manually);
 // At quit: asks the running work to stop when it can be stopped (a reset past its check runs to
-// its end); true when no work runs. Its end comes through the event loop, as any other end.
+// its end), and calls off the keyring's calls it would wait on; true when no work runs. Its end
+// comes through the event loop, as any other end.
 bool stop(VaultSession& session);
 
 }  // namespace work

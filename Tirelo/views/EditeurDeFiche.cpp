@@ -1,5 +1,6 @@
 #include "Tirelo/views/EditeurDeFiche.h"
 
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "Tirelo/session/BrouillonDeFiche.h"
 #include "Tirelo/session/SessionValues.h"
@@ -353,8 +355,14 @@ void EditeurDeFiche::brancher() {
         });
 
     // While files are attached or saved, the progress' "Annuler" is the one way out.
-    connect(fichiers_->avancement(), &WorkProgressBar::enCoursChanged, this,
-            [this] { annuler_->setVisible(!fichiers_->avancement()->enCours()); });
+    connect(fichiers_->avancement(), &WorkProgressBar::enCoursChanged, this, [this] {
+        const bool enCours = fichiers_->avancement()->enCours();
+        annuler_->setVisible(!enCours);
+        // Queued: the work's end (its files listed, its refusals said) comes first.
+        if (!enCours && std::exchange(fermerALaFin_, false))
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+    });
     connect(&session_, &VaultSession::brouillonChanged, this, &EditeurDeFiche::suivreLeBrouillon);
     connect(&session_, &VaultSession::errorMessageChanged, this, &EditeurDeFiche::suivreLeMessage);
     connect(&session_, &VaultSession::familiesChanged, this, &EditeurDeFiche::suivreLaFamille);
@@ -636,6 +644,16 @@ void EditeurDeFiche::reject() {
     if (fichiers_->avancement()->enCours()) return work::cancel(session_);
     if (brouillon_) drafts::closeDraft(session_, brouillon_);
     QDialog::reject();
+}
+
+void EditeurDeFiche::closeEvent(QCloseEvent* event) {
+    // Unlike Escape, the close does not ask to stop: the files given are kept, not dropped
+    // without a word.
+    if (fichiers_->avancement()->enCours()) {
+        fermerALaFin_ = true;
+        return event->ignore();
+    }
+    QDialog::closeEvent(event);
 }
 
 void EditeurDeFiche::showEvent(QShowEvent* event) {

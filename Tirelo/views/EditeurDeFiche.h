@@ -74,6 +74,8 @@ public:
     void reject() override;
 
 protected:
+    // While files are added or saved, the window's close lets that work end, then closes.
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -108,7 +110,8 @@ private:
     Services services_;
     std::shared_ptr<BrouillonDeFiche> brouillon_;
     bool oeilOuvert_ = false;
-    bool ecriture_ = false;  // the widgets are being set from the draft
+    bool ecriture_ = false;      // the widgets are being set from the draft
+    bool fermerALaFin_ = false;  // closed during the files' work: closes at its end
 
     QLabel* titre_;
     QToolButton* mode_;

@@ -56,60 +56,115 @@ std::ostream& operator<<(std::ostream& out, const StoreFailure& failure) {
 
 SpyStore::SpyStore(std::shared_ptr<VaultStore> inner) : inner_(std::move(inner)) {}
 
+std::vector<StoreCall> SpyStore::calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+}
+
 std::vector<StoreOperation> SpyStore::operations() const {
+    const std::lock_guard lock(mutex_);
     std::vector<StoreOperation> list;
     for (const auto& call : calls_) list.push_back(call.operation);
     return list;
 }
 
 int SpyStore::count(StoreOperation operation) const {
+    const std::lock_guard lock(mutex_);
     return static_cast<int>(std::count_if(
         calls_.begin(), calls_.end(), [&](const StoreCall& call) { return call.operation == operation; }));
 }
 
 int SpyStore::countOnMainThread(StoreOperation operation) const {
+    const std::lock_guard lock(mutex_);
     int counted = 0;
     for (std::size_t i = 0; i < calls_.size(); ++i)
         if (calls_[i].operation == operation && onMainThread_[i]) ++counted;
     return counted;
 }
 
+void SpyStore::clearCalls() {
+    const std::lock_guard lock(mutex_);
+    calls_.clear();
+    onMainThread_.clear();
+}
+
+int SpyStore::scopes() const {
+    const std::lock_guard lock(mutex_);
+    return scopes_;
+}
+
+void SpyStore::clearFailures() {
+    const std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
+void SpyStore::beforeCall(StoreOperation operation, int nth, std::function<void()> action) {
+    if (nth < 1) throw std::invalid_argument("calls are counted from 1");
+    const std::lock_guard lock(mutex_);
+    hooks_.push_back({operation, nth, std::move(action)});
+}
+
+void SpyStore::beforeCommit(std::function<void()> action) {
+    const std::lock_guard lock(mutex_);
+    beforeCommit_ = std::move(action);
+}
+
 void SpyStore::record(StoreOperation operation, std::optional<Uuid> id) {
-    calls_.push_back({operation, id});
-    onMainThread_.push_back(std::this_thread::get_id() == mainThread_);
     std::vector<std::function<void()>> due;
-    for (auto it = hooks_.begin(); it != hooks_.end();) {
-        if (it->operation == operation && --it->remaining == 0) {
-            due.push_back(std::move(it->raise));
-            it = hooks_.erase(it);
-        } else {
-            ++it;
+    {
+        const std::lock_guard lock(mutex_);
+        calls_.push_back({operation, id});
+        onMainThread_.push_back(std::this_thread::get_id() == mainThread_);
+        for (auto it = hooks_.begin(); it != hooks_.end();) {
+            if (it->operation == operation && --it->remaining == 0) {
+                due.push_back(std::move(it->raise));
+                it = hooks_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    // The actions first: a failure one of them arms may fail this very call.
     for (auto& action : due) action();
     std::function<void()> raise;
-    for (auto it = failures_.begin(); it != failures_.end();) {
-        if (it->operation == operation && --it->remaining == 0) {
-            if (!raise) raise = std::move(it->raise);
-            it = failures_.erase(it);
-        } else {
-            ++it;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto it = failures_.begin(); it != failures_.end();) {
+            if (it->operation == operation && --it->remaining == 0) {
+                if (!raise) raise = std::move(it->raise);
+                it = failures_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     if (raise) raise();
 }
 
 void SpyStore::inOneCommit(const std::function<void()>& work) {
-    const bool outermost = depth_ == 0;
-    if (outermost) ++scopes_;
-    ++depth_;
+    bool outermost = false;
+    {
+        const std::lock_guard lock(mutex_);
+        outermost = depth_ == 0;
+        if (outermost) ++scopes_;
+        ++depth_;
+    }
     struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{depth_};
+        SpyStore& spy;
+        ~Leave() {
+            const std::lock_guard lock(spy.mutex_);
+            --spy.depth_;
+        }
+    } leave{*this};
     inner_->inOneCommit([&] {
         work();
-        if (outermost && beforeCommit_) std::exchange(beforeCommit_, {})();
+        if (!outermost) return;
+        std::function<void()> action;
+        {
+            const std::lock_guard lock(mutex_);
+            action = std::exchange(beforeCommit_, {});
+        }
+        if (action) action();
     });
 }
 

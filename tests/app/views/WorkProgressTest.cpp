@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Tirelo/session/VaultSessionDrafts.h"
 #include "Tirelo/session/VaultSessionImport.h"
@@ -121,6 +124,36 @@ TEST_F(WorkProgressTest, EscapeInTheEditorStopsTheFilesWork) {
     EXPECT_TRUE(session().brouillon());
     EXPECT_TRUE(editor->isVisible());
     EXPECT_TRUE(session().vault()->attachments(fiche.id()).empty());
+}
+
+// The window's close (its ×) while a file is added does not stop the add: the file is kept, then
+// the editor closes as it would have, its draft dropped.
+TEST_F(WorkProgressTest, TheEditorsCloseDuringAnAddKeepsTheFileThenCloses) {
+    const Entry fiche = add({{EntryField::subject, "Banque"}});
+    const auto chooser = std::make_shared<FakeAttachmentChooser>();
+    drafts::ouvrirLaFiche(session(), fiche.id());
+    auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
+    WorkerGate gate;
+    spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
+    chooser->aOuvrir = {file("releve.txt")};
+    child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
+    ASSERT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+    // As the window system sends it.
+    QCloseEvent close;
+    QCoreApplication::sendEvent(editor->windowHandle(), &close);
+    EXPECT_FALSE(close.isAccepted());
+    settle();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(session().travail()->cancelRequested());
+    gate.ouvrir();
+    ASSERT_TRUE(eventually([&] { return !session().travail(); }));
+    settle();
+    const std::vector<Attachment> kept = session().vault()->attachments(fiche.id());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().filename, "releve.txt");
+    EXPECT_EQ(session().errorMessage(), std::nullopt);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(session().brouillon());
 }
 
 }  // namespace

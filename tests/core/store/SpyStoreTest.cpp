@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "TireloCore/crypto/TireloError.h"
 #include "tests/support/Expect.h"
 #include "tests/support/Records.h"
@@ -54,6 +56,25 @@ TEST(SpyStore, ForwardsScopesAndCountsTheOuterOnes) {
     EXPECT_EQ(spy.inner().loadLines(), std::vector{kept});
     EXPECT_EQ(spy.scopes(), 1);
     EXPECT_EQ(spy.count(Op::saveLine), 4);
+}
+
+// A worker calls the spy while the test's thread calls and reads it: every call is recorded, on
+// the thread that made it.
+TEST(SpyStore, RecordsTheCallsOfTwoThreads) {
+    SpyStore spy;
+    constexpr int each = 20000;
+    std::thread worker([&] {
+        for (int i = 0; i < each; ++i) spy.loadHeader();
+    });
+    for (int i = 0; i < each; ++i) {
+        spy.loadLines();
+        (void)spy.count(Op::loadHeader);
+    }
+    worker.join();
+    EXPECT_EQ(spy.count(Op::loadHeader), each);
+    EXPECT_EQ(spy.count(Op::loadLines), each);
+    EXPECT_EQ(spy.countOnMainThread(Op::loadLines), each);
+    EXPECT_EQ(spy.countOnMainThread(Op::loadHeader), 0);
 }
 
 }  // namespace

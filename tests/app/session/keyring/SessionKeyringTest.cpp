@@ -24,6 +24,7 @@
 #include "Tirelo/services/LibsecretStore.h"
 #include "Tirelo/session/VaultSessionReset.h"
 #include "Tirelo/session/VaultSessionRestore.h"
+#include "Tirelo/session/VaultSessionWork.h"
 #include "TireloCore/backup/Backup.h"
 #include "TireloCore/store/InMemoryVaultStore.h"
 #include "tests/app/services/dbus/Keyring.h"
@@ -206,9 +207,15 @@ public:
     static bool secretServiceOwned() {
         return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets");
     }
+    // What it printed so far.
+    QString said() {
+        said_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return said_;
+    }
 
 private:
     QProcess process_;
+    QString said_;
 };
 
 // The longest the main thread was away from its event loop from now until `done` holds.
@@ -288,6 +295,70 @@ TEST_F(SilentKeyringTest, ARestoreHoldsNoWindowAndDoesNotSayTheKeptKeyErased) {
     EXPECT_EQ(answer, true);
     EXPECT_EQ(s.stage(), VaultSession::Stage::locked);
     EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));
+}
+
+// A restore or a reset erases the kept key on its worker once its commit is made: a quit, or the
+// session's end, while that worker waits on the keyring lets it go without waiting for its calls'
+// bounds, and the vault is the one the commit left.
+TEST_F(SilentKeyringTest, AQuitOrTheSessionsEndDuringTheKeysErasureWaitsNotAndKeepsTheVaultWhole) {
+    struct Case {
+        const char* name;
+        bool reset;  // the reset's worker, rather than the restore's
+        bool quit;   // the quit's stop, rather than the session's end
+    };
+    const Case cases[] = {
+        {"restore, quit", false, true},
+        {"restore, session's end", false, false},
+        {"reset, quit", true, true},
+        {"reset, session's end", true, false},
+    };
+    ASSERT_TRUE(waitUntil([&] { return silent->said().startsWith(QStringLiteral("owned\n")); }));
+    const auto file = folder / "sauvegarde.tirelo";
+    {
+        auto other = std::make_shared<InMemoryVaultStore>();
+        Vault restored = Vault::create(other, "autre", kdf);
+        restored.createEntry({{EntryField::subject, "Banque"}}, std::nullopt, Date(1));
+        Backup::exportTo(*other, file);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy = std::make_shared<SpyStore>();
+        VaultSession& s = openSession();
+        const qsizetype asked = silent->said().count(QLatin1Char('\n'));
+        std::shared_ptr<CooperativeTask> task;
+        if (c.reset)
+            reset::remettreAZero(s, now::secret(password), phrase, {});
+        else
+            task = restore::restaurerUneSauvegarde(s, file, {});
+        // Past the commit, the worker waits on the keyring.
+        ASSERT_TRUE(waitUntil([&] { return silent->said().count(QLatin1Char('\n')) > asked; }));
+        ASSERT_TRUE(s.travail());
+
+        QElapsedTimer waited;
+        waited.start();
+        if (c.quit) {
+            EXPECT_FALSE(work::stop(s));
+            ASSERT_TRUE(waitUntil([&] { return !s.travail(); }));
+        } else {
+            session_.reset();
+        }
+        EXPECT_LT(waited.elapsed(), allowedGapMs);
+
+        if (c.reset) {
+            EXPECT_EQ(spy->inner().loadHeader(), std::nullopt);
+            EXPECT_TRUE(spy->inner().loadLines().empty());
+        } else {
+            Vault restored(spy, kdf);
+            restored.unlock("autre");
+            ASSERT_EQ(restored.entries().size(), 1u);
+            EXPECT_EQ(restored.entries().front().fields[EntryField::subject], "Banque");
+        }
+        if (c.quit) {
+            EXPECT_EQ(s.errorMessage(), std::string(messages::keptKeyNotErased));
+        }
+        session_.reset();
+        cache.reset();
+    }
 }
 
 // Switched off while the keyring hangs, the key is told to be still there; once a keyring
