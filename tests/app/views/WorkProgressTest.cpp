@@ -37,6 +37,19 @@ protected:
             if (button->isVisible() && button->text() == QStringLiteral("Annuler")) ++shown;
         return shown;
     }
+
+    // An editor of the entry "Banque" adding "releve.txt" through its button, the add held by
+    // `gate` at its save with the progress shown.
+    EditeurDeFiche* editorWithAHeldAdd(const Entry& fiche, WorkerGate& gate) {
+        const auto chooser = std::make_shared<FakeAttachmentChooser>();
+        drafts::ouvrirLaFiche(session(), fiche.id());
+        auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
+        spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
+        chooser->aOuvrir = {file("releve.txt")};
+        child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
+        EXPECT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+        return editor;
+    }
 };
 
 // Each place that runs long work: no progress before the work, then the progress with one
@@ -110,14 +123,8 @@ TEST_F(WorkProgressTest, ProgressShowsOnlyDuringTheWorkWithOneAnnuler) {
 // the editor and its draft open.
 TEST_F(WorkProgressTest, EscapeInTheEditorStopsTheFilesWork) {
     const Entry fiche = add({{EntryField::subject, "Banque"}});
-    const auto chooser = std::make_shared<FakeAttachmentChooser>();
-    drafts::ouvrirLaFiche(session(), fiche.id());
-    auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
     WorkerGate gate;
-    spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
-    chooser->aOuvrir = {file("releve.txt")};
-    child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
-    ASSERT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+    EditeurDeFiche* editor = editorWithAHeldAdd(fiche, gate);
     QTest::keyClick(editor, Qt::Key_Escape);
     gate.ouvrir();
     ASSERT_TRUE(eventually([&] { return !session().travail(); }));
@@ -130,14 +137,8 @@ TEST_F(WorkProgressTest, EscapeInTheEditorStopsTheFilesWork) {
 // the editor closes as it would have, its draft dropped.
 TEST_F(WorkProgressTest, TheEditorsCloseDuringAnAddKeepsTheFileThenCloses) {
     const Entry fiche = add({{EntryField::subject, "Banque"}});
-    const auto chooser = std::make_shared<FakeAttachmentChooser>();
-    drafts::ouvrirLaFiche(session(), fiche.id());
-    auto* editor = keep(new EditeurDeFiche(session(), {{}, chooser}));
     WorkerGate gate;
-    spy->beforeCall(StoreOperation::saveAttachment, 1, gate.arret());
-    chooser->aOuvrir = {file("releve.txt")};
-    child<QPushButton>(editor, QStringLiteral("ajouter"))->click();
-    ASSERT_TRUE(eventually([&] { return gate.atteinte() && progressShown(editor); }));
+    EditeurDeFiche* editor = editorWithAHeldAdd(fiche, gate);
     // As the window system sends it.
     QCloseEvent close;
     QCoreApplication::sendEvent(editor->windowHandle(), &close);
