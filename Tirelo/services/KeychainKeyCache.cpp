@@ -339,10 +339,19 @@ bool KeychainKeyCache::hasKey() {
 }
 
 void KeychainKeyCache::hasKeyThen(Found done) {
+    // No answer is no proof that the key is gone.
+    hasKeyAnswerThen([done = std::move(done)](std::optional<bool> kept) { done(kept.value_or(true)); });
+}
+
+void KeychainKeyCache::hasKeyAnswerThen(Answered done) {
     auto status = std::make_shared<std::int32_t>(keychainStatus::internalComponent);
     later([status, secrets = secrets_, service = service_,
            account = account_] { *status = secrets->find(service, account); },
-          {}, [status, done = std::move(done)](bool ended) { done(!ended || !absent(*status)); });
+          {},
+          [status, done = std::move(done)](bool ended) {
+              if (!ended) return done(std::nullopt);
+              done(!absent(*status));
+          });
 }
 
 }  // namespace tirelo

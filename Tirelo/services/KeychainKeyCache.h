@@ -44,9 +44,9 @@ namespace tirelo {
 // and their ...Then forms wait for nothing: their answer comes from the event loop when the call
 // ended, or once the bound passed. A store that did not end in time reports
 // unexpectedStatus(internalComponent), and what it writes later is removed; a hasKey() without an
-// answer in time says true, and an erasure without one is not gone. biometricsAvailable(),
-// load(), the ...Then forms and their answers belong to the main thread. The end of the cache
-// calls off what the keyring and fprintd are still asked.
+// answer in time says true (hasKeyAnswerThen() says nothing), and an erasure without one is not
+// gone. biometricsAvailable(), load(), the ...Then forms and their answers belong to the main
+// thread. The end of the cache calls off what the keyring and fprintd are still asked.
 class KeychainKeyCache final : public KeyCache {
 public:
     static constexpr std::string_view account = "vault";
@@ -72,6 +72,7 @@ public:
     void storeThen(const SymmetricKey& key, Stored done) override;
     void deleteKeyThen(Erased done) override;
     void hasKeyThen(Found done) override;
+    void hasKeyAnswerThen(Answered done) override;
 
     // Forgets the availability answer: the next biometricsAvailable() asks the services again.
     void recheckBiometrics();

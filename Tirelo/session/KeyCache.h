@@ -47,6 +47,7 @@ public:
     using Stored = std::function<void(std::exception_ptr error)>;
     using Erased = std::function<void(bool gone)>;
     using Found = std::function<void(bool kept)>;
+    using Answered = std::function<void(std::optional<bool> kept)>;
     // What store() throws, or nothing once the copy is kept.
     virtual void storeThen(const SymmetricKey& key, Stored done) {
         try {
@@ -62,6 +63,9 @@ public:
         done(!hasKey());
     }
     virtual void hasKeyThen(Found done) { done(hasKey()); }
+    // The same question for what is shown: nothing when the keyring gave no answer in time, which
+    // hasKeyThen() counts as a kept copy.
+    virtual void hasKeyAnswerThen(Answered done) { done(hasKey()); }
 };
 
 }  // namespace tirelo
