@@ -461,7 +461,9 @@ void eraseKeptKey(VaultSession& session, bool tellWhenKept) {
     session.keychain()->deleteKeyThen([guarded = QPointer<VaultSession>(&session), tellWhenKept](bool gone) {
         if (!guarded) return;
         guarded->noteKeyCacheChanged();
-        if (!gone && tellWhenKept) guarded->setErrorMessage(said(messages::disabledKeyNotErased));
+        // Switched on again meanwhile, the key is meant to stay.
+        if (!gone && tellWhenKept && !guarded->biometryAllowed())
+            guarded->setErrorMessage(said(messages::disabledKeyNotErased));
     });
 }
 

@@ -1,6 +1,6 @@
 // The key's state in the settings against a keyring that answered the availability but is slow
 // to say whether it keeps the key: the pane comes at once, and the state with the answer, or with
-// the keyring's silence.
+// the keyring's silence; what the pane then tells of the switch.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Tirelo/services/KeychainKeyCache.h"
+#include "Tirelo/session/VaultSessionMessages.h"
 #include "Tirelo/views/settings/ChangePasswordPane.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/session/SessionFixture.h"
@@ -95,6 +97,13 @@ protected:
     std::unique_ptr<VaultSession> session_;
 };
 
+// The text of the pane's message line, or nothing when it is hidden.
+std::optional<std::string> message(ChangePasswordPane& pane) {
+    auto* line = find<QLabel>(&pane, "errorMessage");
+    if (!line->isVisibleTo(&pane)) return std::nullopt;
+    return line->text().toStdString();
+}
+
 TEST_F(KeyStatusTest, ThePaneComesAtOnceAndItsKeyStateWithTheKeyringsAnswer) {
     auto keyring = std::make_shared<SlowLookUps>();
     auto cache = std::make_shared<KeychainKeyCache>("org.velmo.tirelo.local.keys", keyring,
@@ -147,6 +156,32 @@ TEST_F(KeyStatusTest, WhileTheKeyringIsAskedAndOnceTheBoundPassed) {
         EXPECT_TRUE(store->isEnabled()) << state.toStdString();
     }
     keyring->release();
+}
+
+// The switch turned off while the keyring does not answer, then on again: the promise to erase
+// the key goes with the choice, whether the keyring's silence was told before or after.
+TEST_F(KeyStatusTest, TheSwitchTurnedOnAgainTakesBackThePromiseToEraseTheKey) {
+    for (const bool toldBefore : {true, false}) {
+        SCOPED_TRACE(toldBefore ? "told before" : "told after");
+        auto keyring = std::make_shared<SlowLookUps>();
+        VaultSession& s = openOver(keyring, bound);
+        ChangePasswordPane pane(s);
+        pane.show();
+        auto* box = find<QCheckBox>(&pane, "biometrie");
+        box->click();
+        ASSERT_FALSE(s.biometryAllowed());
+        if (toldBefore) {
+            EXPECT_TRUE(
+                waitUntil([&] { return message(pane) == std::string(messages::disabledKeyNotErased); }));
+        }
+        box->click();
+        ASSERT_TRUE(s.biometryAllowed());
+        // Past the bound of every question asked.
+        settle(3 * static_cast<int>(bound.count()));
+        EXPECT_EQ(message(pane), std::nullopt);
+        EXPECT_TRUE(box->isChecked());
+        keyring->release();
+    }
 }
 
 }  // namespace
