@@ -209,6 +209,20 @@ void KeychainKeyCache::recheckBiometrics() {
     ++availability_->generation;
 }
 
+std::string KeychainKeyCache::refusal(const std::exception& error) const {
+    const auto* keychain = dynamic_cast<const KeychainError*>(&error);
+    if (!keychain) return KeyCache::refusal(error);
+    if (keychain->code() == KeychainError::Code::accessControlUnavailable)
+        return "aucun trousseau n'est disponible";
+    switch (keychain->status()) {
+        // What a store that did not end in time reports.
+        case keychainStatus::internalComponent: return "il n'a pas répondu";
+        case keychainStatus::userCanceled: return "il est resté verrouillé";
+        case keychainStatus::notAvailable: return "aucun trousseau n'est disponible";
+        default: return "erreur inattendue";
+    }
+}
+
 // What a store did on the cache's thread, and what its caller is told.
 struct KeychainKeyCache::StoreOutcome {
     bool reached = false;

@@ -34,6 +34,9 @@ namespace tirelo {
 //             other failures -> unexpectedStatus
 //   hasKey    success -> true; itemNotFound or notAvailable (no Secret Service) -> false;
 //             any other status -> true
+//   refusal   the French for each error: unexpectedStatus(internalComponent) is a keyring that
+//             did not answer, userCanceled one that stayed locked, notAvailable and
+//             accessControlUnavailable no keyring at all; what() keeps the case name
 //   biometricsAvailable  the Secret Service answers and a reader has an enrolled finger; the
 //             answer is kept until recheckBiometrics()
 //
@@ -69,6 +72,7 @@ public:
     void deleteKey() noexcept override;
     void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
+    std::string refusal(const std::exception& error) const override;
     void storeThen(const SymmetricKey& key, Stored done) override;
     void deleteKeyThen(Erased done) override;
     void hasKeyThen(Found done) override;

@@ -434,7 +434,7 @@ bool enableTouchID(VaultSession& session, WhenDone done) {
         *refused = static_cast<bool>(error);
         if (guarded) {
             if (error)
-                guarded->setErrorMessage(messages::keychainRefusal(error));
+                guarded->setErrorMessage(messages::keychainRefusal(*guarded->keychain(), error));
             else
                 guarded->noteKeyCacheChanged();
         }

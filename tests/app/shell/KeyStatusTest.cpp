@@ -1,6 +1,6 @@
 // The key's state in the settings against a keyring that answered the availability but is slow
 // to say whether it keeps the key: the pane comes at once, and the state with the answer, or with
-// the keyring's silence; what the pane then tells of the switch.
+// the keyring's silence; what the pane then tells of the switch and of a key stored.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -155,6 +155,20 @@ TEST_F(KeyStatusTest, WhileTheKeyringIsAskedAndOnceTheBoundPassed) {
         EXPECT_TRUE(box->isChecked()) << state.toStdString();
         EXPECT_TRUE(store->isEnabled()) << state.toStdString();
     }
+    keyring->release();
+}
+
+// A key stored while the keyring does not answer: the refusal is told in French.
+TEST_F(KeyStatusTest, AStoreTheKeyringDoesNotAnswerIsToldInFrench) {
+    auto keyring = std::make_shared<SlowLookUps>();
+    VaultSession& s = openOver(keyring, bound);
+    ChangePasswordPane pane(s);
+    pane.show();
+    auto* store = find<QPushButton>(&pane, "enregistrerLaCle");
+    ASSERT_TRUE(store->isEnabled());
+    store->click();
+    EXPECT_TRUE(waitUntil([&] { return message(pane).has_value(); }));
+    EXPECT_EQ(message(pane), "Le trousseau a refusé d'enregistrer la clé : il n'a pas répondu");
     keyring->release();
 }
 
