@@ -213,6 +213,21 @@ void KeychainKeyCache::recheckBiometrics() {
     ++availability_->generation;
 }
 
+std::string KeychainKeyCache::refusal(const std::exception& error) const {
+    const auto* keychain = dynamic_cast<const KeychainError*>(&error);
+    if (!keychain) return KeyCache::refusal(error);
+    if (keychain->code() == KeychainError::Code::accessControlUnavailable)
+        return "aucun trousseau n'est disponible";
+    switch (keychain->status()) {
+        // What a store that did not end in time reports, and any error the keyring gives no
+        // closer status.
+        case keychainStatus::internalComponent: return "il n'a pas répondu, ou a répondu par une erreur";
+        case keychainStatus::userCanceled: return "il est resté verrouillé";
+        case keychainStatus::notAvailable: return "aucun trousseau n'est disponible";
+        default: return "erreur inattendue";
+    }
+}
+
 // What a store did on the cache's thread, and what its caller is told.
 struct KeychainKeyCache::StoreOutcome {
     bool reached = false;
@@ -343,10 +358,19 @@ bool KeychainKeyCache::hasKey() {
 }
 
 void KeychainKeyCache::hasKeyThen(Found done) {
+    // No answer is no proof that the key is gone.
+    hasKeyAnswerThen([done = std::move(done)](std::optional<bool> kept) { done(kept.value_or(true)); });
+}
+
+void KeychainKeyCache::hasKeyAnswerThen(Answered done) {
     auto status = std::make_shared<std::int32_t>(keychainStatus::internalComponent);
     later([status, secrets = secrets_, service = service_,
            account = account_] { *status = secrets->find(service, account); },
-          {}, [status, done = std::move(done)](bool ended) { done(!ended || !absent(*status)); });
+          {},
+          [status, done = std::move(done)](bool ended) {
+              if (!ended) return done(std::nullopt);
+              done(!absent(*status));
+          });
 }
 
 }  // namespace tirelo

@@ -34,6 +34,9 @@ namespace tirelo {
 //             other failures -> unexpectedStatus
 //   hasKey    success -> true; itemNotFound or notAvailable (no Secret Service) -> false;
 //             any other status -> true
+//   refusal   the French for each error: unexpectedStatus(internalComponent) is a keyring that
+//             did not answer, userCanceled one that stayed locked, notAvailable and
+//             accessControlUnavailable no keyring at all; what() keeps the case name
 //   biometricsAvailable  the Secret Service answers and a reader has an enrolled finger; the
 //             answer is kept until recheckBiometrics()
 //
@@ -44,9 +47,10 @@ namespace tirelo {
 // and their ...Then forms wait for nothing: their answer comes from the event loop when the call
 // ended, or once the bound passed. A store that did not end in time reports
 // unexpectedStatus(internalComponent), and what it writes later is removed; a hasKey() without an
-// answer in time says true, and an erasure without one is not gone. biometricsAvailable(),
-// load(), the ...Then forms and their answers belong to the main thread. cancel(), at the
-// program's quit, and the end of the cache call off what the keyring and fprintd are still asked.
+// answer in time says true (hasKeyAnswerThen() says nothing), and an erasure without one is not
+// gone. biometricsAvailable(), load(), the ...Then forms and their answers belong to the main
+// thread. cancel(), at the program's quit, and the end of the cache call off what the keyring and
+// fprintd are still asked.
 class KeychainKeyCache final : public KeyCache {
 public:
     static constexpr std::string_view account = "vault";
@@ -69,10 +73,12 @@ public:
     void deleteKey() noexcept override;
     void load(std::string_view reason, Loaded done) override;
     bool hasKey() override;
+    std::string refusal(const std::exception& error) const override;
     void storeThen(const SymmetricKey& key, Stored done) override;
     void deleteKeyThen(Erased done) override;
     void hasKeyThen(Found done) override;
     void cancel() noexcept override;
+    void hasKeyAnswerThen(Answered done) override;
 
     // Forgets the availability answer: the next biometricsAvailable() asks the services again.
     void recheckBiometrics();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "TireloCore/base/SymmetricKey.h"
@@ -28,8 +29,7 @@ public:
     // store(), deleteKey() and hasKey() may wait on the keyring for a short bound: they are for
     // workers. The main thread uses their ...Then forms below.
     //
-    // Replaces the kept copy; throws the cache's own error, whose what() is the text the user is
-    // shown after "Le trousseau a refusé d'enregistrer la clé : ".
+    // Replaces the kept copy; throws the cache's own error, told to the user through refusal().
     virtual void store(const SymmetricKey& key) = 0;
     // Removes the kept copy, if any; never reports anything.
     virtual void deleteKey() noexcept = 0;
@@ -41,12 +41,16 @@ public:
     virtual void load(std::string_view reason, Loaded done) = 0;
     // Whether a copy is kept, asked without any prompt.
     virtual bool hasKey() = 0;
+    // The text the user is shown after "Le trousseau a refusé d'enregistrer la clé : " for an
+    // error of store(): by default its what().
+    virtual std::string refusal(const std::exception& error) const { return error.what(); }
 
     // Without waiting: each answer is given once on the calling (main) thread, maybe before the
     // call returns. A cache that waits on nothing answers at once, as these defaults do.
     using Stored = std::function<void(std::exception_ptr error)>;
     using Erased = std::function<void(bool gone)>;
     using Found = std::function<void(bool kept)>;
+    using Answered = std::function<void(std::optional<bool> kept)>;
     // What store() throws, or nothing once the copy is kept.
     virtual void storeThen(const SymmetricKey& key, Stored done) {
         try {
@@ -62,6 +66,9 @@ public:
         done(!hasKey());
     }
     virtual void hasKeyThen(Found done) { done(hasKey()); }
+    // The same question for what is shown: nothing when the keyring gave no answer in time, which
+    // hasKeyThen() counts as a kept copy.
+    virtual void hasKeyAnswerThen(Answered done) { done(hasKey()); }
 
     // For a program that is ending: calls off what the keyring is still being asked, and all that
     // is asked later, so that no worker is held on a keyring that does not answer. What was called

@@ -589,7 +589,9 @@ void VaultSession::setBiometryAllowed(bool value) {
     Q_EMIT keyCacheChanged();
     // The keyring answers later, or not at all: a key it keeps is told, and erased again at the
     // next start or unlock.
-    if (!value) access::eraseKeptKey(*this, true);
+    if (!value) return access::eraseKeptKey(*this, true);
+    // Switched on again, nothing erases that key any more: the promise no longer holds.
+    if (errorMessage_ == messages::disabledKeyNotErased) setErrorMessage(std::nullopt);
 }
 
 // --- Text form -------------------------------------------------------------------------------

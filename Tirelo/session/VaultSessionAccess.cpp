@@ -434,7 +434,7 @@ bool enableTouchID(VaultSession& session, WhenDone done) {
         *refused = static_cast<bool>(error);
         if (guarded) {
             if (error)
-                guarded->setErrorMessage(messages::keychainRefusal(error));
+                guarded->setErrorMessage(messages::keychainRefusal(*guarded->keychain(), error));
             else
                 guarded->noteKeyCacheChanged();
         }
@@ -461,7 +461,9 @@ void eraseKeptKey(VaultSession& session, bool tellWhenKept) {
     session.keychain()->deleteKeyThen([guarded = QPointer<VaultSession>(&session), tellWhenKept](bool gone) {
         if (!guarded) return;
         guarded->noteKeyCacheChanged();
-        if (!gone && tellWhenKept) guarded->setErrorMessage(said(messages::disabledKeyNotErased));
+        // Switched on again meanwhile, the key is meant to stay.
+        if (!gone && tellWhenKept && !guarded->biometryAllowed())
+            guarded->setErrorMessage(said(messages::disabledKeyNotErased));
     });
 }
 

@@ -37,7 +37,8 @@ bool enableTouchID(VaultSession& session, WhenDone done = {});
 // are silent. With the fingerprint not allowed, erases a key left behind instead.
 void rememberTouchIDKey(VaultSession& session);
 // Erases the key kept for the fingerprint without waiting on the keyring; the screens are told
-// when its answer comes. `tellWhenKept`: a key not known to be gone then is told to the user.
+// when its answer comes. `tellWhenKept`: a key not known to be gone then is told to the user,
+// unless the fingerprint was switched on again meanwhile.
 void eraseKeptKey(VaultSession& session, bool tellWhenKept);
 // Locks from any stage: drops the vault (its key wiped), the lists and the transient state, the
 // secrets overwritten first. It clears `errorMessage`: an operation that locks and then reports

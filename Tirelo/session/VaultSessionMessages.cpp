@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "Tirelo/session/KeyCache.h"
 #include "TireloCore/backup/BackupError.h"
 #include "TireloCore/backup/ResetError.h"
 #include "TireloCore/base/PasswordGeneratorError.h"
@@ -236,10 +237,10 @@ std::string conversionNotCopied(std::string_view folder) {
            "puis déverrouillez de nouveau.";
 }
 
-std::string keychainRefusal(std::exception_ptr error) {
+std::string keychainRefusal(const KeyCache& cache, std::exception_ptr error) {
     return std::string(keychainRefusedPrefix) +
            carried(
-               error, [](const std::exception& e) { return std::string(e.what()); }, unknownKeychainError);
+               error, [&](const std::exception& e) { return cache.refusal(e); }, unknownKeychainError);
 }
 
 std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints) {

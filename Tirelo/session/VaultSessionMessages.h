@@ -12,6 +12,8 @@
 
 namespace tirelo {
 
+class KeyCache;
+
 // Every sentence the session shows, each in one place, and the message for any error.
 namespace messages {
 
@@ -34,7 +36,7 @@ std::string messageOr(std::exception_ptr error, std::string_view otherwise) {
         otherwise);
 }
 // "Le trousseau a refusé d'enregistrer la clé : " and the key cache's own text of its error.
-std::string keychainRefusal(std::exception_ptr error);
+std::string keychainRefusal(const KeyCache& cache, std::exception_ptr error);
 // "3 secrets, 2 familles et 1 fichier joint"; "aucun secret ni famille" when all are 0.
 std::string enumeration(std::int64_t secrets, std::int64_t familles, std::int64_t fichiersJoints);
 
@@ -74,7 +76,7 @@ inline constexpr std::string_view fingerprintKeyStale =
     "effacée. "
     "Déverrouillez avec votre mot de passe, une nouvelle sera enregistrée.";
 inline constexpr std::string_view dataKeyUnreadable = "La clé du tirelo n'a pas pu être lue.";
-// Followed by the key cache's own text (keychainRefusal).
+// Followed by the key cache's own text (KeyCache::refusal).
 inline constexpr std::string_view keychainRefusedPrefix = "Le trousseau a refusé d'enregistrer la clé : ";
 inline constexpr std::string_view unknownKeychainError = "erreur inconnue";
 // After converting a vault of the older format whose unreadable lines and lines in the trash were

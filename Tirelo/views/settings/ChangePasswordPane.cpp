@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <optional>
 #include <vector>
 
 #include "Tirelo/session/VaultSession.h"
@@ -148,14 +149,19 @@ void ChangePasswordPane::storeKey() {
 void ChangePasswordPane::rafraichirLeStatut() {
     KeyCache& cache = *session_.keychain();
     const int question = ++questionDuStatut_;
-    const bool available = cache.biometricsAvailable();
-    if (!available) etat_ = KeyState::indisponible;
+    if (!cache.biometricsAvailable()) {
+        etat_ = KeyState::indisponible;
+        return showState();
+    }
+    // Asked without waiting: a state already known stays until the keyring answers.
+    if (etat_ == KeyState::indisponible) etat_ = KeyState::enAttente;
     showState();
-    if (!available) return;
-    // Asked without waiting: the key's state shown stays until the keyring answers.
-    cache.hasKeyThen([self = QPointer<ChangePasswordPane>(this), question](bool kept) {
+    cache.hasKeyAnswerThen([self = QPointer<ChangePasswordPane>(this), question](std::optional<bool> kept) {
         if (!self || question != self->questionDuStatut_) return;
-        self->etat_ = kept ? KeyState::enregistree : KeyState::absente;
+        if (!kept)
+            self->etat_ = KeyState::sansReponse;
+        else
+            self->etat_ = *kept ? KeyState::enregistree : KeyState::absente;
         self->showState();
     });
 }
@@ -175,6 +181,11 @@ void ChangePasswordPane::showState() {
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
             setTextColour(statut_, warningOrange);
             break;
+        case KeyState::enAttente:
+            statut_->setText(QStringLiteral("Recherche de la clé dans le trousseau…"));
+            statut_->setProperty("symbol", QStringLiteral("info.circle"));
+            setTextColour(statut_, palette().color(QPalette::PlaceholderText));
+            break;
         case KeyState::enregistree:
             statut_->setText(QStringLiteral("Clé enregistrée sur cet appareil"));
             statut_->setProperty("symbol", QStringLiteral("checkmark.seal.fill"));
@@ -183,6 +194,12 @@ void ChangePasswordPane::showState() {
         case KeyState::absente:
             statut_->setText(QStringLiteral("Aucune clé enregistrée : l'empreinte n'ouvrira rien"));
             statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle.fill"));
+            setTextColour(statut_, warningOrange);
+            break;
+        case KeyState::sansReponse:
+            statut_->setText(QStringLiteral(
+                "Le trousseau n'a pas répondu : impossible de savoir si la clé est enregistrée"));
+            statut_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
             setTextColour(statut_, warningOrange);
             break;
     }

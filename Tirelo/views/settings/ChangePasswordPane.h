@@ -23,7 +23,8 @@ class ChangePasswordPane final : public QWidget {
     Q_OBJECT
 
 public:
-    enum class KeyState { indisponible, enregistree, absente };
+    // enAttente: the keyring is still asked; sansReponse: it gave no answer in time.
+    enum class KeyState { indisponible, enAttente, enregistree, absente, sansReponse };
 
     explicit ChangePasswordPane(VaultSession& session, QWidget* parent = nullptr);
     ~ChangePasswordPane() override;

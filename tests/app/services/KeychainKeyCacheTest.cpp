@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,24 @@ TEST_F(KeyCacheTest, AFailedAddThrowsItsStatus) {
             }
         },
         KeychainError);
+}
+
+// What the user reads after "Le trousseau a refusé d'enregistrer la clé : ": French for every
+// case of the cache's error, whose own text stays the case name.
+TEST_F(KeyCacheTest, EveryRefusalIsSaidInFrench) {
+    const struct {
+        KeychainError error;
+        const char* said;
+    } rows[] = {
+        {KeychainError::unexpectedStatus(status::internalComponent),
+         "il n'a pas répondu, ou a répondu par une erreur"},
+        {KeychainError::unexpectedStatus(status::userCanceled), "il est resté verrouillé"},
+        {KeychainError::unexpectedStatus(status::notAvailable), "aucun trousseau n'est disponible"},
+        {KeychainError::accessControlUnavailable(), "aucun trousseau n'est disponible"},
+        {KeychainError::unexpectedStatus(status::duplicateItem), "erreur inattendue"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(cache.refusal(row.error), row.said) << row.error.what();
+    EXPECT_EQ(cache.refusal(std::runtime_error("refus")), "refus") << "another error says its own text";
 }
 
 TEST_F(KeyCacheTest, DeletingWithNoItemIsSilent) {
