@@ -1,7 +1,10 @@
+#include <sqlite3.h>
+
 #include <QLabel>
 #include <QMessageBox>
 
 #include "Tirelo/session/VaultSessionMessages.h"
+#include "Tirelo/store/Sqlite.h"
 #include "tests/app/journeys/JourneyFixture.h"
 
 namespace tirelo::test {
@@ -86,6 +89,69 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     quit();
     start();
     EXPECT_TRUE(waitForPage("firstRunView")) << pageName().toStdString();
+}
+
+// A vault whose recovery envelope another program damaged still opens with its password: a
+// restore over it and a reset of it go through the panes, and the page after each says that their
+// safety copy opens without the recovery code.
+TEST_F(BackupJourney, ARestoreAndAResetOverADamagedRecoveryEnvelopeSayWhatTheirCopyLacks) {
+    start();
+    const QString password = QStringLiteral("Mot de passe du tirelo");
+    ASSERT_TRUE(createVault(password, true));
+    saveThroughEditor("Banque", "moi@exemple.fr", "Avant-1");
+    QWidget* backups = openSettingsOn(QStringLiteral("Sauvegarde"));
+    ASSERT_TRUE(backups);
+    const fs::path backup = folder / "sauvegarde.tirelo";
+    chooser->answer = QString::fromStdString(backup.string());
+    clickOn(backups, "exporter");
+    ASSERT_TRUE(waitForWork(session(), [&] { return !session().travail(); }));
+    ASSERT_TRUE(fs::exists(backup));
+    app->settingsWindow()->close();
+    const auto damageAndUnlock = [&] {
+        quit();
+        sqlite::Connection(storeFile().string(), SQLITE_OPEN_READWRITE)
+            .exec(
+                "UPDATE HeaderRecord SET json = CAST(json_set(CAST(json AS TEXT), '$.recoveryEnvelope.salt', "
+                "'AAAA') AS BLOB)");
+        start();
+        unlockWith(password);
+        ASSERT_TRUE(waitForPage("entriesWindow")) << session().errorMessage().value_or("");
+    };
+    const QString lacks = QString::fromStdString(*messages::copyLeftOut({.recoveryEnvelope = true}));
+
+    damageAndUnlock();
+    backups = openSettingsOn(QStringLiteral("Sauvegarde"));
+    ASSERT_TRUE(backups);
+    chooser->answer = QString::fromStdString(backup.string());
+    clickOn(backups, "restaurer");
+    QMessageBox* confirmation = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
+    }));
+    clickOn(confirmation, "remplacerLeTirelo");
+    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::locked; }))
+        << session().errorMessage().value_or("");
+    ASSERT_TRUE(visible<QLabel>(backups, "copieDeSecours"));
+    app->settingsWindow()->close();
+    ASSERT_TRUE(waitForPage("unlockView"));
+    ASSERT_TRUE(visible<QLabel>(page(), "errorMessage"));
+    EXPECT_EQ(visible<QLabel>(page(), "errorMessage")->text(), lacks);
+
+    damageAndUnlock();
+    QWidget* reset = openSettingsOn(QStringLiteral("Remise à zéro"));
+    ASSERT_TRUE(reset);
+    typeInto(reset, "motDePasse", password);
+    typeInto(reset, "phrase",
+             QString::fromUtf8(messages::resetPhrase.data(),
+                               static_cast<qsizetype>(messages::resetPhrase.size())));
+    clickOn(reset, "remettreAZero");
+    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::firstRun; }))
+        << session().errorMessage().value_or("");
+    app->settingsWindow()->close();
+    ASSERT_TRUE(waitForPage("firstRunView"));
+    ASSERT_TRUE(visible<QLabel>(page(), "errorMessage"));
+    EXPECT_EQ(visible<QLabel>(page(), "errorMessage")->text(), lacks);
+    EXPECT_EQ(safetyCopies().size(), 2u);
 }
 
 }  // namespace
