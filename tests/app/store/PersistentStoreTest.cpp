@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -370,6 +371,57 @@ TEST(PersistentStore, ALineTableHoldingRecordsTwiceGivesEachOnceAndItsWritesReac
     store.saveLine(added);
     EXPECT_EQ(rowsOf(added.id).first, 1);
     EXPECT_EQ(sortedById(store.loadLines()), sortedById({first, saved, added}));
+}
+
+// Every table rebuilt without STRICT by another program, its identifiers stored as texts of the
+// same bytes: each record is read as before, and every lookup, save and deletion finds its row
+// rather than adding another. An identifier of another type is refused, never read as a record
+// that no write would reach.
+TEST(PersistentStore, IdentifiersStoredAsTextsAreFoundByEveryLookupAndWrite) {
+    PersistentVaultStore store = inMemoryStore();
+    store.saveHeader(someHeader());
+    const auto& db = PersistentVaultStoreAccess::container(store).connection();
+    // A zero byte and bytes that are no UTF-8, as random identifiers hold.
+    const Uuid id(std::array<std::uint8_t, 16>{0, 0x41, 0, 0xff, 0xfe, 0, 7, 0x80, 1, 2, 3, 4, 5, 6, 7, 0});
+    const StoredLine line = someLine(id, 1, Date(100));
+    const StoredFamily family{id, Bytes{1, 2}};
+    const StoredAttachment attachment{id, Bytes{3}, Bytes{4, 5}, Date(100)};
+    store.saveLine(line);
+    store.saveFamily(family);
+    store.saveAttachment(attachment);
+    for (const char* table : {"LineRecord", "FamilyRecord", "AttachmentRecord", "AttachmentContent"}) {
+        const std::string t = table;
+        db.exec("CREATE TABLE T2 AS SELECT * FROM " + t + "; DELETE FROM " + t + "; DROP TABLE " + t +
+                "; CREATE TABLE " + t + " AS SELECT * FROM T2 WHERE 0; INSERT INTO " + t +
+                " SELECT * FROM T2; UPDATE " + t + " SET id = CAST(id AS TEXT); DROP TABLE T2");
+        EXPECT_EQ(countOf(store, t + " WHERE typeof(id) = 'text'"), 1) << t;
+    }
+
+    EXPECT_EQ(store.loadLines(), std::vector{line});
+    EXPECT_EQ(store.loadLine(id), line);
+    EXPECT_EQ(store.loadFamily(id), family);
+    EXPECT_EQ(store.loadAttachmentContent(id), attachment.contentCiphertext);
+    const StoredLine savedLine = someLine(id, 2, Date(100));
+    const StoredFamily savedFamily{id, Bytes{9}};
+    const StoredAttachment savedAttachment{id, Bytes{8}, Bytes{7}, Date(100)};
+    store.saveLine(savedLine);
+    store.saveFamily(savedFamily);
+    store.saveAttachment(savedAttachment);
+    for (const char* table : {"LineRecord", "FamilyRecord", "AttachmentRecord", "AttachmentContent"})
+        EXPECT_EQ(countOf(store, table), 1) << table;
+    EXPECT_EQ(store.loadLine(id), savedLine);
+    EXPECT_EQ(store.loadFamilies(), std::vector{savedFamily});
+    EXPECT_EQ(store.loadAttachments().at(0).headerCiphertext, savedAttachment.headerCiphertext);
+    EXPECT_EQ(store.loadAttachmentContent(id), savedAttachment.contentCiphertext);
+    store.deleteLine(id);
+    store.deleteFamily(id);
+    store.deleteAttachment(id);
+    for (const char* table : {"LineRecord", "FamilyRecord", "AttachmentRecord", "AttachmentContent"})
+        EXPECT_EQ(countOf(store, table), 0) << table;
+
+    // Sixteen digits are no identifier.
+    db.exec("INSERT INTO FamilyRecord (id, nameCiphertext) VALUES (1234567890123456, x'00')");
+    EXPECT_THROW_EQ(store.loadFamilies(), TireloError::corruptedData);
 }
 
 // The family and attachment tables rebuilt so, by the same rule: a family's first copy read, an
