@@ -13,7 +13,36 @@ namespace {
 using Stage = VaultSession::Stage;
 namespace fs = std::filesystem;
 
-class BackupJourney : public JourneyFixture {};
+class BackupJourney : public JourneyFixture {
+protected:
+    // `file` restored through the backup pane and its confirmation, until the vault is locked.
+    void restoreThroughThePane(QWidget* backups, const fs::path& file) {
+        chooser->answer = QString::fromStdString(file.string());
+        clickOn(backups, "restaurer");
+        QMessageBox* confirmation = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
+        }));
+        clickOn(confirmation, "remplacerLeTirelo");
+        ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::locked; }))
+            << session().errorMessage().value_or("");
+    }
+
+    // The reset through its pane, until the first-run stage; the settings window closed then.
+    void resetThroughThePane(const QString& password) {
+        QWidget* reset = openSettingsOn(QStringLiteral("Remise à zéro"));
+        ASSERT_TRUE(reset);
+        typeInto(reset, "motDePasse", password);
+        typeInto(reset, "phrase",
+                 QString::fromUtf8(messages::resetPhrase.data(),
+                                   static_cast<qsizetype>(messages::resetPhrase.size())));
+        clickOn(reset, "remettreAZero");
+        ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::firstRun; }))
+            << session().errorMessage().value_or("");
+        app->settingsWindow()->close();
+        ASSERT_TRUE(waitForPage("firstRunView"));
+    }
+};
 
 // A backup exported from the settings brings the vault back as it was, after a safety copy of
 // what it replaced; the reset empties the vault, again after a safety copy, and the first-run
@@ -47,15 +76,7 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
 
     backups = openSettingsOn(QStringLiteral("Sauvegarde"));
     ASSERT_TRUE(backups);
-    chooser->answer = QString::fromStdString(written.string());
-    clickOn(backups, "restaurer");
-    QMessageBox* confirmation = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
-    }));
-    clickOn(confirmation, "remplacerLeTirelo");
-    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::locked; }))
-        << session().errorMessage().value_or("");
+    ASSERT_NO_FATAL_FAILURE(restoreThroughThePane(backups, written));
     ASSERT_EQ(safetyCopies().size(), 1u);
     auto* copyLine = visible<QLabel>(backups, "copieDeSecours");
     ASSERT_TRUE(copyLine);
@@ -72,18 +93,8 @@ TEST_F(BackupJourney, ExportChangeRestoreThenReset) {
     EXPECT_EQ(passwordOf("Banque"), "Avant-1");
     EXPECT_EQ(passwordOf("Courriel"), "Avant-2");
 
-    QWidget* reset = openSettingsOn(QStringLiteral("Remise à zéro"));
-    ASSERT_TRUE(reset);
-    typeInto(reset, "motDePasse", password);
-    typeInto(reset, "phrase",
-             QString::fromUtf8(messages::resetPhrase.data(),
-                               static_cast<qsizetype>(messages::resetPhrase.size())));
-    clickOn(reset, "remettreAZero");
-    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::firstRun; }))
-        << session().errorMessage().value_or("");
+    ASSERT_NO_FATAL_FAILURE(resetThroughThePane(password));
     EXPECT_EQ(safetyCopies().size(), 2u);
-    app->settingsWindow()->close();
-    ASSERT_TRUE(waitForPage("firstRunView"));
 
     // Nothing of the old vault comes back with a restart.
     quit();
@@ -119,36 +130,18 @@ TEST_F(BackupJourney, ARestoreAndAResetOverADamagedRecoveryEnvelopeSayWhatTheirC
     };
     const QString lacks = QString::fromStdString(*messages::copyLeftOut({.recoveryEnvelope = true}));
 
-    damageAndUnlock();
+    ASSERT_NO_FATAL_FAILURE(damageAndUnlock());
     backups = openSettingsOn(QStringLiteral("Sauvegarde"));
     ASSERT_TRUE(backups);
-    chooser->answer = QString::fromStdString(backup.string());
-    clickOn(backups, "restaurer");
-    QMessageBox* confirmation = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return (confirmation = visible<QMessageBox>(app->settingsWindow(), "confirmationDeRestauration"));
-    }));
-    clickOn(confirmation, "remplacerLeTirelo");
-    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::locked; }))
-        << session().errorMessage().value_or("");
+    ASSERT_NO_FATAL_FAILURE(restoreThroughThePane(backups, backup));
     ASSERT_TRUE(visible<QLabel>(backups, "copieDeSecours"));
     app->settingsWindow()->close();
     ASSERT_TRUE(waitForPage("unlockView"));
     ASSERT_TRUE(visible<QLabel>(page(), "errorMessage"));
     EXPECT_EQ(visible<QLabel>(page(), "errorMessage")->text(), lacks);
 
-    damageAndUnlock();
-    QWidget* reset = openSettingsOn(QStringLiteral("Remise à zéro"));
-    ASSERT_TRUE(reset);
-    typeInto(reset, "motDePasse", password);
-    typeInto(reset, "phrase",
-             QString::fromUtf8(messages::resetPhrase.data(),
-                               static_cast<qsizetype>(messages::resetPhrase.size())));
-    clickOn(reset, "remettreAZero");
-    ASSERT_TRUE(waitForWork(session(), [&] { return session().stage() == Stage::firstRun; }))
-        << session().errorMessage().value_or("");
-    app->settingsWindow()->close();
-    ASSERT_TRUE(waitForPage("firstRunView"));
+    ASSERT_NO_FATAL_FAILURE(damageAndUnlock());
+    ASSERT_NO_FATAL_FAILURE(resetThroughThePane(password));
     ASSERT_TRUE(visible<QLabel>(page(), "errorMessage"));
     EXPECT_EQ(visible<QLabel>(page(), "errorMessage")->text(), lacks);
     EXPECT_EQ(safetyCopies().size(), 2u);

@@ -76,16 +76,7 @@ protected:
         cache = std::make_shared<KeychainKeyCache>("org.velmo.tirelo.local.keys", keyring,
                                                    std::make_shared<PresentFinger>(), bound);
         EXPECT_TRUE(now::biometricsAvailable(*cache));
-        VaultSession::Services services;
-        services.preferences = preferences;
-        services.clock = &clock;
-        services.kdfParams = kdf;
-        session_ = std::make_unique<VaultSession>(spy, cache, nullptr, folder / "Tirelo",
-                                                  std::chrono::seconds(120), services);
-        session_->setVault(createVault());
-        session_->setIsUnlocked(true);
-        session_->setStage(VaultSession::Stage::unlocked);
-        return *session_;
+        return unlockedSession(cache);
     }
 
     // Short, so that the look-ups given up on end the test soon.
@@ -94,7 +85,6 @@ protected:
     const QString noAnswer =
         QStringLiteral("Le trousseau n'a pas répondu : impossible de savoir si la clé est enregistrée");
     std::shared_ptr<KeychainKeyCache> cache;
-    std::unique_ptr<VaultSession> session_;
 };
 
 // The text of the pane's message line, or nothing when it is hidden.

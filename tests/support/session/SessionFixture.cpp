@@ -29,13 +29,18 @@ SessionFixture::~SessionFixture() {
 }
 
 VaultSession& SessionFixture::makeSession(std::shared_ptr<CloudImportGate> cloud) {
+    return makeSession(keyCache, std::move(cloud));
+}
+
+VaultSession& SessionFixture::makeSession(std::shared_ptr<KeyCache> cache,
+                                          std::shared_ptr<CloudImportGate> cloud) {
     session_.reset();
     VaultSession::Services services;
     services.preferences = preferences;
     services.clock = &clock;
     services.kdfParams = kdf;
     services.recoverySheetPrinter = recoverySheetPrinter;
-    session_ = std::make_unique<VaultSession>(spy, keyCache, std::move(cloud), rescue,
+    session_ = std::make_unique<VaultSession>(spy, std::move(cache), std::move(cloud), rescue,
                                               std::chrono::seconds(120), std::move(services));
     return *session_;
 }
@@ -46,9 +51,11 @@ std::shared_ptr<Vault> SessionFixture::createVault(std::string_view masterPasswo
     return std::make_shared<Vault>(Vault::create(spy, masterPassword, kdf));
 }
 
-VaultSession& SessionFixture::unlockedSession() {
+VaultSession& SessionFixture::unlockedSession() { return unlockedSession(keyCache); }
+
+VaultSession& SessionFixture::unlockedSession(std::shared_ptr<KeyCache> cache) {
     auto vault = createVault();
-    VaultSession& opened = makeSession();
+    VaultSession& opened = makeSession(std::move(cache), nullptr);
     opened.setVault(std::move(vault));
     opened.setIsUnlocked(true);
     opened.setStage(VaultSession::Stage::unlocked);

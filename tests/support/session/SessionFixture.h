@@ -38,12 +38,15 @@ protected:
 
     // A new session over the store as it is now: it reads its first stage from it.
     VaultSession& makeSession(std::shared_ptr<CloudImportGate> cloud = nullptr);
+    // The same over another key cache.
+    VaultSession& makeSession(std::shared_ptr<KeyCache> cache, std::shared_ptr<CloudImportGate> cloud);
     // The session made last, or a new one.
     VaultSession& session();
     // A new vault in the store, unlocked; the session does not hold it.
     std::shared_ptr<Vault> createVault(std::string_view masterPassword = password);
     // A new session holding a new unlocked vault, in the unlocked stage with its lists loaded.
     VaultSession& unlockedSession();
+    VaultSession& unlockedSession(std::shared_ptr<KeyCache> cache);
     // Another view of the preferences file, as a later run of the program reads it.
     std::shared_ptr<SettingsPreferences> reopenedPreferences() const;
 
