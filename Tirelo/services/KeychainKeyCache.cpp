@@ -357,11 +357,6 @@ bool KeychainKeyCache::hasKey() {
     return !ended || !absent(*status);
 }
 
-void KeychainKeyCache::hasKeyThen(Found done) {
-    // No answer is no proof that the key is gone.
-    hasKeyAnswerThen([done = std::move(done)](std::optional<bool> kept) { done(kept.value_or(true)); });
-}
-
 void KeychainKeyCache::hasKeyAnswerThen(Answered done) {
     auto status = std::make_shared<std::int32_t>(keychainStatus::internalComponent);
     later([status, secrets = secrets_, service = service_,

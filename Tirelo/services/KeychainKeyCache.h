@@ -76,7 +76,6 @@ public:
     std::string refusal(const std::exception& error) const override;
     void storeThen(const SymmetricKey& key, Stored done) override;
     void deleteKeyThen(Erased done) override;
-    void hasKeyThen(Found done) override;
     void cancel() noexcept override;
     void hasKeyAnswerThen(Answered done) override;
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "TireloCore/base/SymmetricKey.h"
 
@@ -65,10 +66,12 @@ public:
         deleteKey();
         done(!hasKey());
     }
-    virtual void hasKeyThen(Found done) { done(hasKey()); }
-    // The same question for what is shown: nothing when the keyring gave no answer in time, which
-    // hasKeyThen() counts as a kept copy.
+    // Whether a copy is kept: nothing when the keyring gave no answer in time.
     virtual void hasKeyAnswerThen(Answered done) { done(hasKey()); }
+    // The same, where no answer counts as a kept copy: it is no proof that the key is gone.
+    void hasKeyThen(Found done) {
+        hasKeyAnswerThen([done = std::move(done)](std::optional<bool> kept) { done(kept.value_or(true)); });
+    }
 
     // For a program that is ending: calls off what the keyring is still being asked, and all that
     // is asked later, so that no worker is held on a keyring that does not answer. What was called

@@ -186,9 +186,8 @@ SafetyCopy::Check restorableCopy(std::int64_t version) {
     return [version](std::span<const std::uint8_t> written) {
         try {
             outlineChecked(written, version);
-        } catch (const BackupError&) {
-            throw;
-        } catch (...) {
+        } catch (const TireloError&) {
+            // The check's refusals; anything else (memory, the file) passes as it is.
             throw BackupError::safetyCopyUnrestorable;
         }
     };
